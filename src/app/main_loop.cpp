@@ -1,0 +1,26 @@
+#include "app/main_loop.h"
+
+#include <cstdint>
+
+#include "app/menu.h"
+#include "manual/catalogue.h"
+#include "print/print_all.h"
+#include "screen/console.h"
+#include "viewer/viewer.h"
+
+void run_main_loop() {
+    show_cursor(0);
+    int16_t selection = 0;
+    while (selection <= chapter_count) {
+        selection = run_menu(selection);
+        if (selection == chapter_count) {
+            print_all_chapters();
+        } else if (selection < chapter_count) {
+            view_chapter(selection);
+        }
+    }
+    set_background_color(0);
+    clear_screen(0);
+    show_cursor(1);
+    set_text_position(1, 1);
+}

@@ -1,0 +1,44 @@
+#include "app/menu.h"
+
+#include "manual/catalogue.h"
+#include "screen/console.h"
+#include "screen/screen_helpers.h"
+
+void draw_menu_item(int16_t index, int16_t highlighted) {
+    set_scheme(highlighted ? SCHEME_SELECTED : SCHEME_NORMAL);
+    if (index < chapter_count) {
+        set_text_position(index + MENU_FIRST_ROW, MENU_COLUMN);
+        screen_printf("%c. %-50s", 'A' + index, chapter_table[index].title);
+    } else if (index == chapter_count) {
+        set_text_position(index + MENU_FIRST_ROW + 1, MENU_COLUMN);
+        screen_printf("%c. %-50s", 'A' + index, "Print entire manual");
+    } else {
+        set_text_position(index + MENU_FIRST_ROW + 2, MENU_COLUMN);
+        screen_printf("%c. %-50s", 'Q', "Quit");
+    }
+}
+
+int16_t run_menu(int16_t selection) {
+    set_scheme(SCHEME_TITLE);
+    clear_screen(0);
+    put_centered(1, "Tarvix User Manual");
+    draw_rule(2, 0, SCREEN_COLUMNS);
+    for (int16_t i = 0; i <= chapter_count + 1; ++i) draw_menu_item(i, i == selection);
+
+    int16_t current = selection;
+    for (;;) {
+        int16_t key = read_key();
+        if (key == KEY_ENTER) return current;
+        if (key == KEY_UP || key == KEY_DOWN) {
+            draw_menu_item(current, 0);
+            if (key == KEY_UP && current > 0) current--;
+            if (key == KEY_DOWN && current <= chapter_count) current++;
+            draw_menu_item(current, 1);
+            continue;
+        }
+        if (key >= 'a' && key <= 'z') key = static_cast<int16_t>(key - 32);
+        // Letters come before Q, so Q means Quit only while no entry has that letter.
+        if (key >= 'A' && key <= 'A' + chapter_count) return static_cast<int16_t>(key - 'A');
+        if (key == 'Q') return static_cast<int16_t>(chapter_count + 1);
+    }
+}

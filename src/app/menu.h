@@ -1,0 +1,12 @@
+// The lettered chapter menu. With chapter_count chapters there are
+// chapter_count + 2 entries: the chapters, "Print entire manual" and "Quit".
+#pragma once
+
+#include <cstdint>
+
+constexpr int MENU_COLUMN = 15;
+constexpr int MENU_FIRST_ROW = 4;
+
+// Draws the whole menu with selection highlighted and returns the entry chosen.
+int16_t run_menu(int16_t selection);
+void draw_menu_item(int16_t index, int16_t highlighted);

@@ -1,0 +1,79 @@
+#include "manual/chapter_text.h"
+
+#include <cstdint>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "manual/heap.h"
+#include "manual/text_file.h"
+
+char* load_chapter_text(const char* file_name) {
+    int fd = open_regular_file(file_name);
+    if (fd < 0) return nullptr;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || info.st_size < 0 ||
+        static_cast<uintmax_t>(info.st_size) > SIZE_MAX - CHAPTER_TEXT_SLACK) {
+        close(fd);
+        return nullptr;
+    }
+    size_t size = static_cast<size_t>(info.st_size);
+    char* text = static_cast<char*>(heap_alloc(size + CHAPTER_TEXT_SLACK));
+    if (text == nullptr) {
+        close(fd);
+        return nullptr;
+    }
+    size_t got = read_fully(fd, text, size);
+    bool ctrl_z = false;
+    size_t delivered = text_mode_convert(text, got, &ctrl_z);
+    text[delivered] = '\0';
+    close(fd);
+    return text;
+}
+
+char** split_lines(char* chapter_text) {
+    // A byte 0 ends the text: nothing after it is used.
+    size_t length = std::strlen(chapter_text);
+    char* const end = chapter_text + length;
+    size_t line_feeds = 0;
+    for (char* p = chapter_text; (p = static_cast<char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr; ++p) {
+        line_feeds++;
+    }
+    if (line_feeds > SIZE_MAX / sizeof(char*) - LINE_TABLE_SLACK) return nullptr;
+    char** table = static_cast<char**>(heap_alloc((line_feeds + LINE_TABLE_SLACK) * sizeof(char*)));
+    if (table == nullptr) return nullptr;
+
+    size_t entry = 0;
+    char* line = chapter_text;
+    for (char* p = line; (p = static_cast<char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr;) {
+        *p = '\0';
+        table[entry++] = line;
+        line = ++p;
+    }
+    // What follows the last line feed belongs to no line.
+    table[line_feeds] = nullptr;
+    table[line_feeds + 1] = nullptr;
+    return table;
+}
+
+size_t count_lines(char* const* line_table) {
+    size_t count = 0;
+    while (line_table[count] != nullptr) count++;
+    return count;
+}
+
+char** load_chapter(const char* file_name, char** chapter_text) {
+    *chapter_text = load_chapter_text(file_name);
+    if (*chapter_text == nullptr) return nullptr;
+    char** table = split_lines(*chapter_text);
+    if (table == nullptr) {
+        heap_free(*chapter_text);
+        *chapter_text = nullptr;
+    }
+    return table;
+}
+
+void free_chapter(char** line_table, char* chapter_text) {
+    heap_free(line_table);
+    heap_free(chapter_text);
+}

@@ -1,0 +1,36 @@
+// Chapter files: one heap block holding the text (chapter_text) and one array
+// of pointers to its lines (line_table). Each line is a string whose first
+// character is its line code.
+#pragma once
+
+#include <cstddef>
+
+constexpr char LINE_HIDDEN = 'H';
+constexpr char LINE_PAGE_BREAK = 'P';
+constexpr char LINE_BRIGHT = 'B';
+constexpr char LINE_ACCENT = 'C';
+
+constexpr size_t CHAPTER_TEXT_SLACK = 10;   // bytes past the file's size
+constexpr size_t LINE_TABLE_SLACK = 5;      // entries past the line count
+
+// The whole file in text mode, followed by a string end, in a block of the
+// file's size + 10 bytes; null when it cannot be opened or the block allocated.
+char* load_chapter_text(const char* file_name);
+
+// Cuts the text into lines in place (line feeds become string ends) and returns
+// a table of k + 5 entries for k line feeds: the k lines, then two nulls. Null,
+// with the text unchanged, when the table cannot be allocated.
+char** split_lines(char* chapter_text);
+
+// Entries before the null end marker.
+size_t count_lines(char* const* line_table);
+
+// The text of a line: what follows its code. A line with no characters at all
+// has no code and an empty text.
+inline const char* line_text(const char* line) { return line[0] == '\0' ? line : line + 1; }
+
+// Both loading steps as the viewer and printing take them: the line table, with
+// *chapter_text set to the text it points into, or null with nothing allocated.
+char** load_chapter(const char* file_name, char** chapter_text);
+// Frees the line table, then its text.
+void free_chapter(char** line_table, char* chapter_text);

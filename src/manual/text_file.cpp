@@ -1,0 +1,111 @@
+#include "manual/text_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+int open_regular_file(const char* name) {
+    // O_NONBLOCK keeps a FIFO or a device from blocking the open itself.
+    int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return -1;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+size_t read_fully(int fd, char* buffer, size_t count) {
+    size_t total = 0;
+    while (total < count) {
+        ssize_t got = read(fd, buffer + total, count - total);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        total += static_cast<size_t>(got);
+    }
+    return total;
+}
+
+size_t text_mode_convert(char* data, size_t length, bool* ctrl_z_met) {
+    const char* ctrl_z = static_cast<const char*>(std::memchr(data, CTRL_Z, length));
+    *ctrl_z_met = ctrl_z != nullptr;
+    if (ctrl_z != nullptr) length = static_cast<size_t>(ctrl_z - data);
+
+    char* cr = static_cast<char*>(std::memchr(data, '\r', length));
+    if (cr == nullptr) return length;
+    // Compact in place from the first CR on, dropping each CR that precedes a LF.
+    char* out = cr;
+    const char* in = cr;
+    const char* end = data + length;
+    while (in < end) {
+        const char* next_cr = static_cast<const char*>(std::memchr(in + 1, '\r', static_cast<size_t>(end - in - 1)));
+        const char* run_end = next_cr != nullptr ? next_cr : end;
+        // in points at a CR: keep it unless a LF follows.
+        if (in + 1 < end && in[1] == '\n') {
+            in++;
+        }
+        size_t run = static_cast<size_t>(run_end - in);
+        std::memmove(out, in, run);
+        out += run;
+        in = run_end;
+    }
+    return static_cast<size_t>(out - data);
+}
+
+bool text_stream_open(text_stream* stream, const char* name) {
+    stream->fd = open_regular_file(name);
+    stream->next = 0;
+    stream->delivered = 0;
+    stream->cr_held = false;
+    stream->data_ended = false;
+    return stream->fd >= 0;
+}
+
+void text_stream_close(text_stream* stream) {
+    if (stream->fd >= 0) close(stream->fd);
+    stream->fd = -1;
+}
+
+namespace {
+
+// Refills the buffer with the next delivered characters. False at the end.
+bool refill(text_stream* stream) {
+    while (!stream->data_ended) {
+        size_t start = 0;
+        if (stream->cr_held) {
+            stream->buffer[0] = '\r';
+            start = 1;
+        }
+        size_t got = read_fully(stream->fd, stream->buffer + start, TEXT_STREAM_CHUNK - start);
+        bool at_end = got < TEXT_STREAM_CHUNK - start;
+        bool ctrl_z = false;
+        size_t length = text_mode_convert(stream->buffer, start + got, &ctrl_z);
+        stream->data_ended = at_end || ctrl_z;
+        // A CR that ends a chunk may still meet its LF in the next one.
+        stream->cr_held = !stream->data_ended && length > 0 && stream->buffer[length - 1] == '\r';
+        if (stream->cr_held) length--;
+        stream->next = 0;
+        stream->delivered = length;
+        if (length > 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool text_stream_read_line(text_stream* stream, char* line, size_t limit) {
+    size_t taken = 0;
+    while (taken + 1 < limit) {
+        if (stream->next == stream->delivered && !refill(stream)) break;
+        char c = stream->buffer[stream->next++];
+        line[taken++] = c;
+        if (c == '\n') break;
+    }
+    // As with the C library, a read that delivers nothing leaves the line as it was.
+    if (taken == 0) return false;
+    line[taken] = '\0';
+    return true;
+}

@@ -1,0 +1,49 @@
+#include "print/print_all.h"
+
+#include <cstdio>
+
+#include "manual/catalogue.h"
+#include "manual/chapter_text.h"
+#include "print/print_lines.h"
+#include "screen/console.h"
+#include "screen/screen_helpers.h"
+
+// A title of more than 42 characters, or a file name of more than 27, is cut so
+// that the text keeps to the 79 characters of the work area.
+void compose_print_notice(char* area, const char* title) {
+    std::snprintf(area, PRINT_AREA_SIZE, "Printing chapter: %.42s...  (Esc to abort)", title);
+}
+
+void compose_failure_message(char* area, const char* file_name) {
+    std::snprintf(area, PRINT_AREA_SIZE, "Cannot access chapter: %.27s   Press any key to continue.", file_name);
+}
+
+void print_all_chapters() {
+    set_scheme(SCHEME_TITLE);
+    clear_screen(0);
+    put_centered(1, "Tarvix User Manual: Print all chapters");
+    draw_rule(2, 0, SCREEN_COLUMNS);
+    draw_rule(24, 0, SCREEN_COLUMNS);
+    set_scheme(SCHEME_NORMAL);
+    put_centered(5, "Note: The entire manual is about 100 pages.");
+    put_centered(8, "You can view or print chapters individually (answer 'N'),");
+    put_centered(9, "or print the entire manual (answer 'Y').");
+    if (!ask_yes_no("--- Print ALL chapters? (Y/N) ---")) return;
+
+    char area[PRINT_AREA_SIZE];
+    for (int16_t i = 0; i < chapter_count; ++i) {
+        compose_print_notice(area, chapter_table[i].title);
+        char* text = nullptr;
+        char** table = load_chapter(chapter_table[i].file_name, &text);
+        if (table == nullptr) {
+            compose_failure_message(area, chapter_table[i].file_name);
+            show_message(area);
+            read_key();
+            continue;
+        }
+        int16_t result = print_lines(table, area);
+        free_chapter(table, text);
+        // A stopped printout ends the whole run.
+        if (result == 0) return;
+    }
+}

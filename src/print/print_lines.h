@@ -1,0 +1,10 @@
+// Printing one loaded chapter, with a confirmed stop on Esc.
+#pragma once
+
+#include <cstdint>
+
+constexpr int PRINT_INDENT = 6;
+
+// Writes every line of line_table to the printer stream, showing notice in the
+// message band. -1 when every line was written, 0 when the user stopped it.
+int16_t print_lines(char* const* line_table, const char* notice);

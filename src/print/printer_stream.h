@@ -1,0 +1,28 @@
+// The printer stream: an untranslated byte stream bound once at start-up.
+//
+// Bytes gather in a small buffer that is written out at every line feed and
+// form feed and whenever it is full, so each line reaches the device as soon as
+// it is complete. Failed writes are dropped; nothing here reports an error.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// The program's binding: file descriptor 4 when it is open for writing at start,
+// otherwise the system's print spooler, started at the first byte.
+void printer_bind_at_startup();
+// Raw bytes to an open descriptor (which the stream then owns and closes).
+void printer_bind_fd(int fd);
+// Bytes appended to *sink (tests).
+void printer_bind_capture(std::string* sink);
+// Writes what is pending, hands over a spooler job, closes the binding.
+void printer_unbind();
+
+void printer_put_byte(unsigned char byte);
+void printer_put_text(const char* text);  // up to its string end
+
+// A spooler job is open: bytes were given to it and it has not been handed over.
+bool printer_job_open();
+// The program has waited for a key for a while with nothing printed: hand the
+// spooler job over so that it prints now.
+void printer_idle();

@@ -1,0 +1,26 @@
+// The headless backend for tests: key bytes come from a script, the grid is read
+// straight from the console, and every screen shown at a key wait can be kept.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "screen/console.h"
+
+// Console back to its start state, no keys queued, no frames, defaults restored.
+void headless_reset();
+// Queues PC key bytes (an extended key is two bytes: 0 or 224, then the scan code).
+void headless_feed_keys(std::string_view bytes);
+size_t headless_keys_left();
+// When on, the grid is copied at every blocking key read (what the user saw
+// while the program waited for that key).
+void headless_record_frames(bool on);
+const std::vector<console_state>& headless_frames();
+// Once the script runs out, a blocking read gets Esc and 'q' in turn, so any
+// screen of the reader ends; after this many such bytes the test is aborted.
+void headless_set_finish_limit(long bytes);
+// Blocking reads served after the script ran out.
+long headless_finish_bytes_served();
+// Calls of key_waiting so far.
+long headless_key_tests();

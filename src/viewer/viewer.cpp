@@ -1,0 +1,145 @@
+#include "viewer/viewer.h"
+
+#include <cstdio>
+
+#include "manual/catalogue.h"
+#include "manual/chapter_text.h"
+#include "print/print_lines.h"
+#include "screen/console.h"
+#include "screen/screen_helpers.h"
+
+namespace {
+
+constexpr char KEY_LINE[] = "Up/Down PgUp/PgDn  P - Print  Esc - menu";
+constexpr char FAILURE_MESSAGE[] = "Cannot access chapter.  Press any key to continue.";
+constexpr char PRINT_QUESTION[] = "--- Print this chapter? (Y/N) ---";
+constexpr char PRINT_NOTICE[] = "Printing... (Esc to abort)";
+
+ptrdiff_t line_count(const chapter_view* view) { return static_cast<ptrdiff_t>(view->index.line_count); }
+
+// On a hidden line, forward to the next shown one; off the table's end, back by one.
+void settle_forward(chapter_view* view) {
+    view->top_line = static_cast<ptrdiff_t>(next_shown_line(&view->index, static_cast<size_t>(view->top_line)));
+    if (view->top_line >= line_count(view)) view->top_line--;
+}
+
+void draw_line(int row, const char* line) {
+    if (is_page_break_line(line)) {
+        set_scheme(SCHEME_NORMAL);
+        draw_rule(row, 0, SCREEN_COLUMNS);
+        return;
+    }
+    int scheme = line[0] == LINE_BRIGHT ? SCHEME_BRIGHT : (line[0] == LINE_ACCENT ? SCHEME_ACCENT : SCHEME_NORMAL);
+    if (scheme != SCHEME_NORMAL) set_scheme(scheme);
+    set_text_position(row, 1);
+    put_blanks(TEXT_COLUMN - 1);
+    out_text_prefix(line_text(line), SHOWN_TEXT_WIDTH);
+    put_blanks(SCREEN_COLUMNS + 1 - get_text_position().column);
+    if (scheme != SCHEME_NORMAL) set_scheme(SCHEME_NORMAL);
+}
+
+void draw_frame(const char* title) {
+    set_scheme(SCHEME_TITLE);
+    clear_screen(0);
+    char heading[HEADING_SIZE];
+    std::snprintf(heading, sizeof heading, "Tarvix User Manual: %s", title);
+    put_centered(1, heading);
+    draw_rule(2, 0, SCREEN_COLUMNS);
+    draw_rule(24, 0, SCREEN_COLUMNS);
+    put_centered(25, KEY_LINE);
+}
+
+void run_key_loop(chapter_view* view) {
+    for (;;) {
+        draw_page_label(view);
+        switch (read_key()) {
+            case KEY_UP:
+                step_up(view);
+                break;
+            case KEY_DOWN:
+                step_forward(view);
+                break;
+            case KEY_PGUP:
+                for (int i = 0; i < PAGE_MOVE_LINES; ++i) step_back(view);
+                break;
+            case KEY_PGDN:
+                for (int i = 0; i < PAGE_MOVE_LINES; ++i) step_forward(view);
+                break;
+            case 'P':
+            case 'p':
+                if (ask_yes_no(PRINT_QUESTION)) print_lines(view->line_table, PRINT_NOTICE);
+                break;
+            case KEY_ESC:
+                return;
+            default:
+                continue;  // no action, no redraw
+        }
+        draw_page(view);
+    }
+}
+
+}  // namespace
+
+void step_forward(chapter_view* view) {
+    view->top_line++;
+    settle_forward(view);
+}
+
+void step_back(chapter_view* view) {
+    view->top_line--;
+    if (view->top_line > 0) {
+        ptrdiff_t shown = last_shown_line(&view->index, view->top_line);
+        view->top_line = shown < 0 ? 0 : shown;
+    }
+    if (view->top_line < 0) view->top_line = 0;
+}
+
+void step_up(chapter_view* view) {
+    if (view->top_line == 0) return;
+    step_back(view);
+    settle_forward(view);
+}
+
+void start_at_first_shown_line(chapter_view* view) {
+    view->top_line = static_cast<ptrdiff_t>(next_shown_line(&view->index, 0));
+}
+
+void draw_page(const chapter_view* view) {
+    set_scheme(SCHEME_NORMAL);
+    size_t line = static_cast<size_t>(view->top_line);
+    int row = PAGE_FIRST_ROW;
+    for (; row <= PAGE_LAST_ROW; ++row, ++line) {
+        line = next_shown_line(&view->index, line);
+        if (line >= view->index.line_count) break;
+        draw_line(row, view->line_table[line]);
+    }
+    for (; row <= PAGE_LAST_ROW; ++row) {
+        set_text_position(row, 1);
+        put_blanks(SCREEN_COLUMNS);
+    }
+}
+
+void draw_page_label(const chapter_view* view) {
+    size_t page_break = next_page_break(&view->index, static_cast<size_t>(view->top_line));
+    if (page_break >= view->index.line_count) return;
+    set_text_position(1, LABEL_COLUMN);
+    // Labels are cut to the six columns of their field.
+    screen_printf("%-6.6s", line_text(view->line_table[page_break]));
+}
+
+void view_chapter(int16_t chapter_index) {
+    chapter_view view{};
+    view.line_table = load_chapter(chapter_table[chapter_index].file_name, &view.chapter_text);
+    if (view.line_table == nullptr) {
+        show_message(FAILURE_MESSAGE);
+        read_key();
+        return;
+    }
+    line_index_build(&view.index, view.line_table, count_lines(view.line_table));
+    draw_frame(chapter_table[chapter_index].title);
+    start_at_first_shown_line(&view);
+    draw_page(&view);
+    run_key_loop(&view);
+    line_index_free(&view.index);
+    free_chapter(view.line_table, view.chapter_text);
+}

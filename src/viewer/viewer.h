@@ -1,0 +1,38 @@
+// The chapter viewer: one chapter on the whole screen, moved through by lines
+// and by twenty lines, with its page label and a print key.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "viewer/line_index.h"
+
+constexpr int PAGE_FIRST_ROW = 3;
+constexpr int PAGE_LAST_ROW = 23;
+constexpr int PAGE_MOVE_LINES = 20;
+constexpr int TEXT_COLUMN = 5;
+constexpr size_t SHOWN_TEXT_WIDTH = 75;  // columns 5 to 79; column 80 stays blank
+constexpr int LABEL_COLUMN = 74;
+constexpr int HEADING_SIZE = 80;         // 79 characters and the string end
+
+// The state of one view: the loaded chapter and the line at the top of the page.
+struct chapter_view {
+    char* chapter_text;
+    char** line_table;
+    line_index index;
+    ptrdiff_t top_line;  // never negative, never past the table's end
+};
+
+void view_chapter(int16_t chapter_index);
+
+// The moves, on top_line alone.
+void step_forward(chapter_view* view);
+void step_back(chapter_view* view);
+void step_up(chapter_view* view);
+// Where a view starts: the first shown line, or the table's end when there is none.
+void start_at_first_shown_line(chapter_view* view);
+
+// Rows 3 to 23 from top_line.
+void draw_page(const chapter_view* view);
+// The label of the page at top_line in columns 74 to 79, if there is one.
+void draw_page_label(const chapter_view* view);

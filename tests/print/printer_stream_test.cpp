@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "print/printer_stream.h"
+#include "support/test_support.h"
+
+namespace {
+
+// What a pipe's read end holds right now.
+std::string drain(int fd) {
+    std::string got;
+    char buffer[4096];
+    int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        got.append(buffer, static_cast<size_t>(n));
+    }
+    fcntl(fd, F_SETFL, flags);
+    return got;
+}
+
+std::string file_contents(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+class PrinterStreamTest : public reader_test {};
+
+TEST_F(PrinterStreamTest, EachLineReachesTheDeviceWhenItIsComplete) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    printer_bind_fd(ends[1]);
+    printer_put_text("      first");
+    EXPECT_EQ(drain(ends[0]), "") << "an unfinished line is held";
+    printer_put_byte('\r');
+    printer_put_byte('\n');
+    EXPECT_EQ(drain(ends[0]), "      first\r\n");
+    printer_put_byte('\f');
+    EXPECT_EQ(drain(ends[0]), "\f") << "a form feed goes out at once";
+    std::string long_line(1500, '\xCD');
+    printer_put_text(long_line.c_str());
+    EXPECT_EQ(drain(ends[0]).size(), 1024u) << "a long line goes out in pieces of 512";
+    printer_unbind();
+    EXPECT_EQ(drain(ends[0]).size(), 476u) << "what is pending is written at the end";
+    close(ends[0]);
+}
+
+TEST_F(PrinterStreamTest, BytesPassUntranslatedAndInOrder) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    printer_bind_fd(ends[1]);
+    std::string all;
+    for (int byte = 1; byte < 256; ++byte) all += static_cast<char>(byte);
+    printer_put_text(all.c_str());
+    printer_put_byte(0);
+    printer_unbind();
+    EXPECT_EQ(drain(ends[0]), all + std::string(1, '\0'));
+    close(ends[0]);
+}
+
+TEST_F(PrinterStreamTest, FailedWritesAreDroppedAndPrintingGoesOn) {
+    int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    printer_bind_fd(full);
+    printer_put_text("line\r\n");
+    printer_put_text("line\r\n");
+    printer_unbind();
+
+    printer_bind_fd(1000);  // a closed descriptor
+    printer_put_text("line\r\n");
+    printer_unbind();
+
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);  // the reader has gone: the write fails with EPIPE, no signal
+    printer_bind_fd(ends[1]);
+    printer_put_text("line\r\n");
+    printer_put_text("line\r\n");
+    printer_unbind();
+    SUCCEED();
+}
+
+TEST_F(PrinterStreamTest, PartialWritesAreCompletedWithoutWritingAnythingTwice) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_GE(fcntl(ends[1], F_SETPIPE_SZ, 4096), 0);
+    // A child reads slowly so that writes of 512 bytes into a small pipe come back short.
+    pid_t child = fork();
+    if (child == 0) {
+        close(ends[1]);
+        std::string got;
+        char buffer[100];
+        for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) {
+            got.append(buffer, static_cast<size_t>(n));
+            usleep(200);
+        }
+        std::ofstream("received", std::ios::binary) << got;
+        _exit(0);
+    }
+    close(ends[0]);
+    printer_bind_fd(ends[1]);
+    std::string sent;
+    for (int i = 0; i < 200; ++i) {
+        std::string line = std::string(static_cast<size_t>(i % 97), static_cast<char>('a' + i % 26)) + "\r\n";
+        printer_put_text(line.c_str());
+        sent += line;
+    }
+    printer_unbind();
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(file_contents("received"), sent);
+}
+
+TEST_F(PrinterStreamTest, HandleFourIsThePrinterWhenItIsOpenForWriting) {
+    int file = open("printout.prn", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(file, 0);
+    int saved = dup(4);
+    ASSERT_EQ(dup2(file, 4), 4);
+    close(file);
+    printer_bind_at_startup();
+    printer_put_text("      text\r\n");
+    printer_unbind();
+    EXPECT_EQ(file_contents("printout.prn"), "      text\r\n");
+    if (saved >= 0) {
+        dup2(saved, 4);
+        close(saved);
+    }
+}
+
+TEST_F(PrinterStreamTest, TheSpoolerGetsCodePage437AsUtf8AndTheJobIsHandedOverWhenIdle) {
+    // A stand-in spooler that keeps what it is given.
+    write_file("lp", "#!/bin/sh\ncat > \"$SPOOL_OUT.$$\"\n");
+    chmod("lp", 0755);
+    std::string old_path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    setenv("PATH", (dir.path + ":" + old_path).c_str(), 1);
+    setenv("SPOOL_OUT", (dir.path + "/job").c_str(), 1);
+    int saved = dup(4);
+    close(4);
+
+    printer_bind_at_startup();
+    EXPECT_FALSE(printer_job_open()) << "the spooler starts at the first byte";
+    printer_put_text("      \xCD\xB3 caf\x82 A\r\n\f");
+    EXPECT_TRUE(printer_job_open());
+    printer_idle();
+    EXPECT_FALSE(printer_job_open());
+    printer_put_text("      second job\r\n");
+    printer_unbind();
+
+    setenv("PATH", old_path.c_str(), 1);
+    if (saved >= 0) {
+        dup2(saved, 4);
+        close(saved);
+    }
+    std::string jobs;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+        if (entry.path().filename().string().rfind("job.", 0) == 0) jobs += file_contents(entry.path().string());
+    }
+    EXPECT_NE(jobs.find("      \u2550\u2502 caf\u00e9 A\r\n\f"), std::string::npos) << jobs;
+    EXPECT_NE(jobs.find("      second job\r\n"), std::string::npos) << jobs;
+}
+
+TEST_F(PrinterStreamTest, NoSpoolerMeansTheBytesAreDropped) {
+    std::string old_path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    setenv("PATH", dir.path.c_str(), 1);
+    int saved = dup(4);
+    close(4);
+    printer_bind_at_startup();
+    printer_put_text("      text\r\n");
+    EXPECT_FALSE(printer_job_open());
+    printer_unbind();
+    setenv("PATH", old_path.c_str(), 1);
+    if (saved >= 0) {
+        dup2(saved, 4);
+        close(saved);
+    }
+}
+
+}  // namespace

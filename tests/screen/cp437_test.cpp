@@ -1,0 +1,93 @@
+#include "screen/cp437.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The IBM PC glyph set written out as text, sixteen bytes a line. Byte 0x00
+// is a blank and 0xFF the no-break space.
+const char* const GLYPH_ROWS[16] = {
+    " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼",
+    "►◄↕‼¶§▬↨↑↓→←∟↔▲▼",
+    " !\"#$%&'()*+,-./",
+    "0123456789:;<=>?",
+    "@ABCDEFGHIJKLMNO",
+    "PQRSTUVWXYZ[\\]^_",
+    "`abcdefghijklmno",
+    "pqrstuvwxyz{|}~⌂",
+    "ÇüéâäàåçêëèïîìÄÅ",
+    "ÉæÆôöòûùÿÖÜ¢£¥₧ƒ",
+    "áíóúñÑªº¿⌐¬½¼¡«»",
+    "░▒▓│┤╡╢╖╕╣║╗╝╜╛┐",
+    "└┴┬├─┼╞╟╚╔╩╦╠═╬╧",
+    "╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀",
+    "αßΓπΣσµτΦΘΩδ∞φε∩",
+    "≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0",
+};
+
+std::vector<char32_t> decode_utf8(const std::string& text) {
+    std::vector<char32_t> out;
+    for (size_t i = 0; i < text.size();) {
+        auto lead = static_cast<unsigned char>(text[i]);
+        int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+        for (int k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        out.push_back(cp);
+        i += static_cast<size_t>(length);
+    }
+    return out;
+}
+
+TEST(Cp437Glyphs, EveryByteShowsItsIbmPcGlyph) {
+    for (int row = 0; row < 16; ++row) {
+        std::vector<char32_t> expected = decode_utf8(GLYPH_ROWS[row]);
+        ASSERT_EQ(expected.size(), 16u) << "row " << row;
+        for (int column = 0; column < 16; ++column) {
+            int byte = row * 16 + column;
+            EXPECT_EQ(CP437_GLYPHS[static_cast<size_t>(byte)], expected[static_cast<size_t>(column)])
+                << "byte 0x" << std::hex << byte;
+        }
+    }
+}
+
+TEST(Cp437Fallback, AsciiLookAlikes) {
+    struct fallback_case {
+        unsigned char byte;
+        char shown;
+    };
+    const fallback_case cases[] = {
+        {0x00, ' '}, {0x20, ' '}, {'A', 'A'}, {'~', '~'}, {0xCD, '='}, {0x01, '?'}, {0x1B, '?'},
+        {0x7F, '?'}, {0x82, '?'}, {0x9B, '?'}, {0xC4, '?'}, {0xE0, '?'}, {0xFF, '?'},
+    };
+    for (const fallback_case& c : cases) {
+        EXPECT_EQ(cp437_ascii_fallback(c.byte), c.shown) << "byte 0x" << std::hex << int(c.byte);
+    }
+}
+
+TEST(Cp437Fallback, NeverAControlOrHighByte) {
+    for (int byte = 0; byte < 256; ++byte) {
+        char shown = cp437_ascii_fallback(static_cast<unsigned char>(byte));
+        EXPECT_GE(shown, 0x20) << byte;
+        EXPECT_LE(shown, 0x7E) << byte;
+    }
+}
+
+// 0x00 shares its blank with 0x20; the blank reads back as 0x20.
+TEST(Cp437Reverse, EveryGlyphGivesItsByteBack) {
+    for (int byte = 1; byte < 256; ++byte) {
+        EXPECT_EQ(cp437_byte_for(CP437_GLYPHS[static_cast<size_t>(byte)]), byte) << "byte 0x" << std::hex << byte;
+    }
+    EXPECT_EQ(cp437_byte_for(U' '), 0x20);
+}
+
+TEST(Cp437Reverse, CharactersOutsideTheCodePage) {
+    const char32_t outside[] = {
+        U'\0', 0x01, 0x1B, 0x7F, 0x80, 0x9B, 0x9F, U'€', U'À', U'ſ', U'β', 0x2603, 0x1F600, 0x10FFFF, 0x110000,
+    };
+    for (char32_t cp : outside) EXPECT_EQ(cp437_byte_for(cp), -1) << "U+" << std::hex << unsigned(cp);
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+#include "support/test_support.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "manual/catalogue.h"
+#include "manual/heap.h"
+#include "print/printer_stream.h"
+#include "screen/headless_backend.h"
+
+const std::string UP = "\xE0\x48", DOWN = "\xE0\x50", PGUP = "\xE0\x49", PGDN = "\xE0\x51",
+                  LEFT = "\xE0\x4B", RIGHT = "\xE0\x4D", HOME = "\xE0\x47", END = "\xE0\x4F",
+                  F1 = std::string("\0\x3B", 2), F12 = std::string("\0\x86", 2), ESC = "\x1B",
+                  ENTER = "\r";
+
+screen_model blank_model(colors c) {
+    screen_model model;
+    for (auto& row : model.cells) {
+        for (screen_cell& cell : row) cell = {' ', c.text, c.background};
+    }
+    return model;
+}
+
+void paint(screen_model* model, int row, int column, std::string_view text, colors c) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        int col = column + static_cast<int>(i);
+        if (col > SCREEN_COLUMNS) {
+            ADD_FAILURE() << "painted text runs off row " << row;
+            return;
+        }
+        model->cells[row - 1][col - 1] = {static_cast<unsigned char>(text[i]), c.text, c.background};
+    }
+}
+
+void paint_row(screen_model* model, int row, std::string_view text, colors c) {
+    std::string padded(text);
+    padded.resize(SCREEN_COLUMNS, ' ');
+    paint(model, row, 1, padded, c);
+}
+
+void paint_rule(screen_model* model, int row, colors c) {
+    paint(model, row, 1, std::string(SCREEN_COLUMNS, '\xCD'), c);
+}
+
+int centred_column(std::string_view text) {
+    int column = 40 - static_cast<int>(text.size() / 2);
+    return column < 1 ? 1 : column;
+}
+
+void paint_band(screen_model* model, std::string_view text) {
+    paint_rule(model, 12, MESSAGE_COLORS);
+    paint_row(model, 13, "", MESSAGE_COLORS);
+    paint_rule(model, 14, MESSAGE_COLORS);
+    paint(model, 13, centred_column(text), text, MESSAGE_COLORS);
+}
+
+std::string row_text(const console_state& screen, int row) {
+    std::string text;
+    for (const screen_cell& cell : screen.cells[row - 1]) text += static_cast<char>(cell.ch);
+    return text;
+}
+
+namespace {
+
+std::string describe_row(const screen_cell* cells) {
+    std::ostringstream out;
+    for (int c = 0; c < SCREEN_COLUMNS; ++c) {
+        unsigned char ch = cells[c].ch;
+        out << (ch >= 32 && ch < 127 ? static_cast<char>(ch) : '.');
+    }
+    return out.str();
+}
+
+}  // namespace
+
+::testing::AssertionResult screen_matches(const screen_model& expected, const console_state& actual) {
+    std::ostringstream report;
+    int differing_rows = 0;
+    for (int r = 0; r < SCREEN_ROWS; ++r) {
+        for (int c = 0; c < SCREEN_COLUMNS; ++c) {
+            const screen_cell& want = expected.cells[r][c];
+            const screen_cell& got = actual.cells[r][c];
+            if (want.ch == got.ch && want.text_color == got.text_color &&
+                want.background_color == got.background_color) {
+                continue;
+            }
+            if (++differing_rows <= 4) {
+                report << "row " << r + 1 << " first differs at column " << c + 1 << ": want char "
+                       << int(want.ch) << " colours " << int(want.text_color) << "/" << int(want.background_color)
+                       << ", got char " << int(got.ch) << " colours " << int(got.text_color) << "/"
+                       << int(got.background_color) << "\n  want |" << describe_row(expected.cells[r])
+                       << "|\n  got  |" << describe_row(actual.cells[r]) << "|\n";
+            }
+            break;
+        }
+    }
+    if (differing_rows == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << differing_rows << " rows differ\n" << report.str();
+}
+
+scratch_dir enter_scratch_dir() {
+    scratch_dir dir;
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) != nullptr) dir.previous = cwd;
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/tarvix-test-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        ADD_FAILURE() << "cannot make a scratch directory";
+        return dir;
+    }
+    dir.path = pattern;
+    if (chdir(dir.path.c_str()) != 0) ADD_FAILURE() << "cannot enter " << dir.path;
+    return dir;
+}
+
+void leave_scratch_dir(const scratch_dir& dir) {
+    if (!dir.previous.empty() && chdir(dir.previous.c_str()) != 0) ADD_FAILURE() << "cannot leave";
+    if (!dir.path.empty()) {
+        std::error_code error;
+        std::filesystem::remove_all(dir.path, error);
+        if (error) ADD_FAILURE() << "cannot remove " << dir.path;
+    }
+}
+
+void write_file(const std::string& name, std::string_view bytes) {
+    std::ofstream out(name, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void reader_test::SetUp() {
+    headless_reset();
+    free_catalogue();
+    heap_fail_at(0);
+    dir = enter_scratch_dir();
+    printer_bind_capture(&printed);
+    live_blocks_before = heap_live_blocks();
+}
+
+void reader_test::TearDown() {
+    free_catalogue();
+    heap_fail_at(0);
+    EXPECT_EQ(heap_live_blocks(), live_blocks_before) << "heap blocks left behind";
+    printer_unbind();
+    leave_scratch_dir(dir);
+}
+
+void reader_test::load_manual(std::initializer_list<std::string_view> catalogue_lines) {
+    std::string text;
+    for (std::string_view line : catalogue_lines) {
+        text += line;
+        text += '\n';
+    }
+    write_file("MANUAL.INF", text);
+    ASSERT_EQ(load_catalogue(), -1);
+}
