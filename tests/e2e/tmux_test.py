@@ -1,0 +1,250 @@
+#!/usr/bin/env python3
+"""The real binary in tmux at 80x25, driven and read as a user would.
+
+Usage: tmux_test.py BINARY EXAMPLE_MANUAL_DIR
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+BINARY = None
+STATUS_PATTERN = re.compile(r"STATUS:(\d+):")
+EXAMPLE = None
+
+
+def read_catalogue(directory):
+    with open(os.path.join(directory, "MANUAL.INF"), "rb") as f:
+        lines = f.read().split(b"\n")
+    entries = []
+    for i in range(0, len(lines) - 1, 2):
+        if lines[i][:3].lower() == b"end":
+            break
+        entries.append((lines[i].decode(), lines[i + 1].decode()))
+    return entries
+
+
+def printed_chapter(path):
+    """The bytes the printer gets for a whole chapter file (LF line ends)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    out = b""
+    for line in data.split(b"\n")[:-1]:
+        if line[:1] == b"P":
+            out += b"\x0c"
+        else:
+            out += b"      " + line[1:] + b"\r\n"
+    return out
+
+
+class Tmux:
+    """One private tmux server with a shell in an 80x25 window."""
+
+    def __init__(self, cwd):
+        self.socket = "tarvix-e2e-%d-%d" % (os.getpid(), int(time.time() * 1000) % 100000)
+        self.cwd = cwd
+        env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM="xterm-256color")
+        env.pop("TMUX", None)
+        self.env = env
+        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-c", cwd,
+                  "env PS1='$ ' bash --norc --noprofile")
+        self.tmux("set-option", "-g", "status", "off")
+        self.tmux("resize-window", "-x", "80", "-y", "25")
+        self.wait_for(lambda screen: "$" in screen)
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-L", self.socket, *args], env=self.env, check=True,
+                              capture_output=True, text=True).stdout
+
+    def keys(self, *keys):
+        self.tmux("send-keys", "-t", "0", *keys)
+
+    def type(self, text):
+        self.tmux("send-keys", "-t", "0", "-l", text)
+
+    def screen(self, colours=False):
+        args = ["capture-pane", "-p", "-t", "0"] + (["-e"] if colours else [])
+        return self.tmux(*args)
+
+    def flag(self, name):
+        return self.tmux("display-message", "-p", "-t", "0", "#{%s}" % name).strip()
+
+    def wait_for(self, predicate, timeout=10.0, what="screen"):
+        deadline = time.time() + timeout
+        screen = ""
+        while time.time() < deadline:
+            screen = self.screen()
+            if predicate(screen):
+                return screen
+            time.sleep(0.05)
+        raise AssertionError("timed out waiting for %s; screen was:\n%s" % (what, screen))
+
+    def wait_for_text(self, text, timeout=10.0):
+        return self.wait_for(lambda screen: text in screen, timeout, repr(text))
+
+    def run(self, command_line):
+        self.type(command_line + "; echo STATUS:$?:")
+        self.keys("Enter")
+
+    def wait_for_exit(self, timeout=10.0):
+        screen = self.wait_for(lambda s: STATUS_PATTERN.search(s), timeout, "exit status")
+        status = int(STATUS_PATTERN.search(screen).group(1))
+        # Clear the shell's screen so that the next status is not confused with this one.
+        self.type("clear")
+        self.keys("Enter")
+        self.wait_for(lambda s: not STATUS_PATTERN.search(s), timeout, "a cleared shell")
+        return status
+
+    def close(self):
+        subprocess.run(["tmux", "-L", self.socket, "kill-server"], env=self.env, capture_output=True)
+
+
+class EndToEnd(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tarvix-e2e-")
+        self.manual = os.path.join(self.dir, "manual")
+        shutil.copytree(EXAMPLE, self.manual)
+        self.chapters = read_catalogue(self.manual)
+        self.term = Tmux(self.manual)
+
+    def tearDown(self):
+        self.term.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def start(self, extra=""):
+        self.term.run("%s%s" % (BINARY, extra))
+        return self.term.wait_for_text("Print entire manual")
+
+    def test_menu_choose_view_and_quit_restores_the_terminal(self):
+        screen = self.start()
+        lines = screen.split("\n")
+        self.assertEqual(lines[0].strip(), "Tarvix User Manual")
+        self.assertEqual(lines[1], "\u2550" * 80)
+        for i, (_, title) in enumerate(self.chapters):
+            self.assertEqual(lines[3 + i][14:].rstrip(), "%c. %s" % (65 + i, title))
+        self.assertEqual(self.term.flag("alternate_on"), "1")
+        self.assertEqual(self.term.flag("cursor_flag"), "0")
+        coloured = self.term.screen(colours=True)
+        self.assertIn("44m", coloured, "blue background")
+        # Choose chapter B by its letter in small letters, then back and quit.
+        self.term.type("b")
+        screen = self.term.wait_for_text("Tarvix User Manual: " + self.chapters[1][1])
+        self.assertIn("Up/Down PgUp/PgDn  P - Print  Esc - menu", screen)
+        self.term.keys("Escape")
+        self.term.wait_for(lambda s: "Print entire manual" in s and "Esc - menu" not in s)
+        self.term.keys("F1", "Home", "Escape", "PageDown")
+        time.sleep(0.3)
+        self.assertIn("Print entire manual", self.term.screen(), "those keys do nothing in the menu")
+        self.term.type("q")
+        screen = self.term.wait_for(lambda s: STATUS_PATTERN.search(s), what="exit")
+        self.assertIn("$ " + BINARY, screen, "the shell's screen is back")
+        self.assertEqual(self.term.flag("alternate_on"), "0")
+        self.assertEqual(self.term.flag("cursor_flag"), "1")
+        self.assertEqual(self.term.wait_for_exit(), 0)
+
+    def test_paging_through_a_chapter(self):
+        longest = max(range(len(self.chapters)),
+                      key=lambda i: os.path.getsize(os.path.join(self.manual, self.chapters[i][0])))
+        self.start()
+        self.term.type(chr(ord("a") + longest))
+        first = self.term.wait_for_text("Esc - menu")
+        self.term.keys("PageDown")
+        second = self.term.wait_for(lambda s: s != first, what="next page")
+        # The line on row 23 comes to row 3.
+        self.assertEqual(second.split("\n")[2], first.split("\n")[22])
+        self.term.keys("Down")
+        third = self.term.wait_for(lambda s: s != second, what="one line on")
+        self.assertEqual(third.split("\n")[2], second.split("\n")[3])
+        self.term.keys("PageUp")
+        self.term.keys("Up")
+        self.term.wait_for(lambda s: s == first, what="back at the first page")
+        self.term.keys("Escape")
+        self.term.wait_for_text("Print entire manual")
+        self.term.type("q")
+        self.assertEqual(self.term.wait_for_exit(), 0)
+
+    def test_printing_a_chapter_to_handle_four(self):
+        printout = os.path.join(self.dir, "chapter.prn")
+        self.start(" 4>" + printout)
+        self.term.type("c")
+        self.term.wait_for_text("Esc - menu")
+        self.term.type("p")
+        self.term.wait_for_text("--- Print this chapter? (Y/N) ---")
+        self.term.type("y")
+        self.term.wait_for(lambda s: "Print this chapter" not in s and "Printing..." not in s)
+        self.term.keys("Escape")
+        self.term.wait_for_text("Print entire manual")
+        self.term.type("q")
+        self.assertEqual(self.term.wait_for_exit(), 0)
+        with open(printout, "rb") as f:
+            got = f.read()
+        self.assertEqual(got, printed_chapter(os.path.join(self.manual, self.chapters[2][0])))
+
+    def test_printing_the_whole_manual(self):
+        printout = os.path.join(self.dir, "all.prn")
+        self.start(" 4>" + printout)
+        self.term.type(chr(ord("a") + len(self.chapters)))
+        self.term.wait_for_text("--- Print ALL chapters? (Y/N) ---")
+        self.assertIn("Note: The entire manual is about 100 pages.", self.term.screen())
+        self.term.type("Y")
+        self.term.wait_for(lambda s: "Print entire manual" in s)
+        self.term.type("q")
+        self.assertEqual(self.term.wait_for_exit(), 0)
+        want = b"".join(printed_chapter(os.path.join(self.manual, name)) for name, _ in self.chapters)
+        with open(printout, "rb") as f:
+            self.assertEqual(f.read(), want)
+
+    def test_a_missing_catalogue_gives_the_message_and_status_1(self):
+        empty = os.path.join(self.dir, "empty")
+        os.mkdir(empty)
+        self.term.run("cd %s && %s" % (empty, BINARY))
+        screen = self.term.wait_for(lambda s: STATUS_PATTERN.search(s), what="exit")
+        self.assertIn("Cannot read manual information file", screen)
+        self.assertEqual(self.term.flag("alternate_on"), "0")
+        self.assertEqual(self.term.wait_for_exit(), 1)
+
+    def test_ctrl_c_and_sigterm_restore_the_terminal_and_end_by_the_signal(self):
+        self.start()
+        self.term.keys("C-c")
+        self.term.wait_for(lambda s: STATUS_PATTERN.search(s), what="exit")
+        self.assertEqual(self.term.flag("alternate_on"), "0")
+        self.assertEqual(self.term.flag("cursor_flag"), "1")
+        self.assertEqual(self.term.wait_for_exit(), 130)
+        self.start()
+        subprocess.run(["pkill", "-TERM", "-x", "tarvix-manual", "-t",
+                        self.term.flag("pane_tty").replace("/dev/", "")])
+        self.term.wait_for(lambda s: STATUS_PATTERN.search(s), what="exit")
+        self.assertEqual(self.term.flag("alternate_on"), "0")
+        self.assertEqual(self.term.flag("cursor_flag"), "1")
+        self.assertEqual(self.term.wait_for_exit(), 143)
+
+    def test_command_line(self):
+        def run(*args):
+            return subprocess.run([BINARY, *args], capture_output=True, text=True, cwd=self.manual,
+                                  stdin=subprocess.DEVNULL)
+        help_run = run("--help")
+        self.assertEqual(help_run.returncode, 0)
+        self.assertIn("Usage", help_run.stdout)
+        version = run("--version")
+        self.assertEqual(version.returncode, 0)
+        self.assertTrue(version.stdout.startswith("tarvix-manual "))
+        bad = run("--bogus")
+        self.assertEqual(bad.returncode, 2)
+        self.assertEqual(bad.stdout, "")
+        self.assertEqual(len(bad.stderr.strip().split("\n")), 1)
+        not_a_tty = run()
+        self.assertEqual(not_a_tty.returncode, 1)
+        self.assertEqual(len(not_a_tty.stderr.strip().split("\n")), 1)
+        missing = subprocess.run([BINARY], capture_output=True, text=True, cwd=self.dir, stdin=subprocess.DEVNULL)
+        self.assertEqual(missing.returncode, 1)
+        self.assertEqual(missing.stdout, "\n\nCannot read manual information file\n\n")
+
+
+if __name__ == "__main__":
+    BINARY = os.path.abspath(sys.argv[1])
+    EXAMPLE = os.path.abspath(sys.argv[2])
+    unittest.main(argv=[sys.argv[0], "-v"])

@@ -1,0 +1,538 @@
+// The terminal backend on a pseudo-terminal: a child process takes the pty's
+// slave as its terminal and runs the commands the test sends it over a pipe;
+// the test types into the master and reads what the child drew.
+#include "screen/terminal_backend.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "screen/console.h"
+
+namespace {
+
+constexpr int REPLY_TIMEOUT_MS = 5000;
+const char PATTERN[] = "\x1B]0;PWNED\x07\x9B\xCD";  // would retitle a terminal if sent raw
+
+struct child_setup {
+    const char* term;
+    const char* locale;
+    int rows;
+    int columns;
+    bool controlling_terminal;  // the pty raises SIGINT, SIGWINCH, SIGHUP for it
+};
+
+constexpr child_setup XTERM_256 = {"xterm-256color", "C.UTF-8", 25, 80, true};
+
+// Commands the child carries out, each answered with one byte.
+constexpr char GET_KEY = 'g';        // the key byte
+constexpr char KEY_WAITING = 'w';    // '1' or '0'
+constexpr char AFTER_INPUT = 'p';    // waits for input on the terminal, then as KEY_WAITING
+constexpr char ECHO_KEYS = 'e';      // from now on every key byte, without end
+
+void write_all(int fd, const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+void reply(char byte) { write_all(3, &byte, 1); }
+
+void draw_pattern() {
+    console_reset();
+    set_text_position(1, 1);
+    out_chars(PATTERN, sizeof(PATTERN) - 1);
+    set_text_position(2, 1);
+    set_text_color(14);
+    set_background_color(4);
+    out_text("Y");
+    show_cursor(0);
+}
+
+[[noreturn]] void run_child(const child_setup& setup, int slave, int commands) {
+    setsid();
+    if (setup.controlling_terminal) ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    if (slave > 1) close(slave);
+    setenv("TERM", setup.term, 1);
+    setenv("LC_ALL", setup.locale, 1);
+    unsetenv("ESCDELAY");
+    rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    draw_pattern();
+    if (!terminal_open()) {
+        reply('F');
+        _exit(2);
+    }
+    reply('R');
+    for (;;) {
+        char command;
+        ssize_t n = read(commands, &command, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) _exit(0);
+        switch (command) {
+        case GET_KEY:
+            reply(static_cast<char>(get_key_byte()));
+            break;
+        case AFTER_INPUT: {
+            pollfd input{0, POLLIN, 0};
+            poll(&input, 1, REPLY_TIMEOUT_MS);
+            reply(key_waiting() ? '1' : '0');
+            break;
+        }
+        case KEY_WAITING:
+            reply(key_waiting() ? '1' : '0');
+            break;
+        case ECHO_KEYS:
+            for (;;) reply(static_cast<char>(get_key_byte()));
+        default:
+            _exit(3);
+        }
+    }
+}
+
+// One child on its own pty; killed and reaped when the test is done with it.
+struct pty_child {
+    pid_t pid = -1;
+    int master = -1;
+    int commands = -1;  // to the child
+    int replies = -1;   // from the child
+    std::string screen;  // everything the child sent to its terminal
+    int status = 0;
+    bool reaped = false;
+
+    ~pty_child() {
+        if (commands >= 0) close(commands);
+        if (replies >= 0) close(replies);
+        if (pid > 0 && !reaped) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (master >= 0) close(master);
+    }
+};
+
+void drain_master(pty_child* child) {
+    char buffer[4096];
+    ssize_t n = read(child->master, buffer, sizeof buffer);
+    if (n > 0) {
+        child->screen.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+        close(child->master);
+        child->master = -1;
+    }
+}
+
+// Waits for count reply bytes (fewer on time-out or when the child ends),
+// keeping what the child draws meanwhile.
+std::string read_replies(pty_child* child, size_t count) {
+    std::string got;
+    while (got.size() < count && child->replies >= 0) {
+        pollfd fds[2] = {{child->replies, POLLIN, 0}, {child->master, POLLIN, 0}};
+        int ready = poll(fds, child->master >= 0 ? 2 : 1, REPLY_TIMEOUT_MS);
+        if (ready <= 0) break;
+        if (child->master >= 0 && fds[1].revents) drain_master(child);
+        if (fds[0].revents) {
+            char byte;
+            if (read(child->replies, &byte, 1) != 1) break;
+            got += byte;
+        }
+    }
+    return got;
+}
+
+// Reads the child's drawing until it contains text (or time runs out).
+bool wait_for_screen(pty_child* child, const std::string& text) {
+    while (child->screen.find(text) == std::string::npos && child->master >= 0) {
+        pollfd fd{child->master, POLLIN, 0};
+        if (poll(&fd, 1, REPLY_TIMEOUT_MS) <= 0) return false;
+        drain_master(child);
+    }
+    return child->screen.find(text) != std::string::npos;
+}
+
+void send(pty_child* child, const std::string& bytes) { write_all(child->master, bytes.data(), bytes.size()); }
+
+void command(pty_child* child, char c) { write_all(child->commands, &c, 1); }
+
+std::string ask(pty_child* child, char c) {
+    command(child, c);
+    return read_replies(child, 1);
+}
+
+// Collects the rest of the child's drawing and its exit status.
+void wait_for_end(pty_child* child) {
+    for (int round = 0; round < 100 && !child->reaped; ++round) {
+        if (waitpid(child->pid, &child->status, WNOHANG) == child->pid) child->reaped = true;
+        if (child->master >= 0) {
+            pollfd fd{child->master, POLLIN, 0};
+            if (poll(&fd, 1, 50) > 0) drain_master(child);
+        } else if (!child->reaped) {
+            usleep(50000);
+        }
+    }
+    while (child->master >= 0) {
+        pollfd fd{child->master, POLLIN, 0};
+        if (poll(&fd, 1, 0) <= 0) break;
+        drain_master(child);
+    }
+}
+
+// Starts the child and waits until it has the terminal.
+bool start(pty_child* child, const child_setup& setup) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(setup.rows);
+    size.ws_col = static_cast<unsigned short>(setup.columns);
+    int slave = -1;
+    if (openpty(&child->master, &slave, nullptr, nullptr, &size) != 0) return false;
+    int to_child[2];
+    int from_child[2];
+    if (pipe(to_child) != 0 || pipe(from_child) != 0) return false;
+    std::fflush(nullptr);
+    child->pid = fork();
+    if (child->pid == 0) {
+        close(child->master);
+        close(to_child[1]);
+        close(from_child[0]);
+        dup2(from_child[1], 3);
+        run_child(setup, slave, to_child[0]);
+    }
+    close(slave);
+    close(to_child[0]);
+    close(from_child[1]);
+    child->commands = to_child[1];
+    child->replies = from_child[0];
+    return read_replies(child, 1) == "R";
+}
+
+std::string bytes(const char* text) { return std::string(text); }
+
+// --- Keys ---------------------------------------------------------------------
+
+struct key_case {
+    const char* name;
+    std::string typed;
+    std::string expected;
+};
+
+const key_case KEY_CASES[] = {
+    {"Up, CSI", "\033[A", "\xE0\x48"},
+    {"Up, SS3", "\033OA", "\xE0\x48"},
+    {"Down", "\033[B", "\xE0\x50"},
+    {"Down, SS3", "\033OB", "\xE0\x50"},
+    {"Left", "\033[D", "\xE0\x4B"},
+    {"Right, SS3", "\033OC", "\xE0\x4D"},
+    {"PgUp", "\033[5~", "\xE0\x49"},
+    {"PgDn", "\033[6~", "\xE0\x51"},
+    {"Home, CSI H", "\033[H", "\xE0\x47"},
+    {"Home, SS3 H", "\033OH", "\xE0\x47"},
+    {"Home, CSI 1~", "\033[1~", "\xE0\x47"},
+    {"Home, CSI 7~", "\033[7~", "\xE0\x47"},
+    {"End, CSI F", "\033[F", "\xE0\x4F"},
+    {"End, CSI 4~", "\033[4~", "\xE0\x4F"},
+    {"End, SS3 F", "\033OF", "\xE0\x4F"},
+    {"Insert", "\033[2~", "\xE0\x52"},
+    {"Delete", "\033[3~", "\xE0\x53"},
+    {"F1, SS3", "\033OP", std::string("\0\x3B", 2)},
+    {"F4, SS3", "\033OS", std::string("\0\x3E", 2)},
+    {"F1, CSI 11~", "\033[11~", std::string("\0\x3B", 2)},
+    {"F5", "\033[15~", std::string("\0\x3F", 2)},
+    {"F10", "\033[21~", std::string("\0\x44", 2)},
+    {"F11", "\033[23~", std::string("\0\x85", 2)},
+    {"F12", "\033[24~", std::string("\0\x86", 2)},
+    {"CR", "\r", "\r"},
+    {"LF", "\n", "\r"},
+    {"DEL", "\x7f", "\b"},
+    {"Ctrl-H", "\b", "\b"},
+    {"Tab", "\t", "\t"},
+    {"letter", "a", "a"},
+    {"e acute in UTF-8", "\xC3\xA9", "\x82"},
+    {"alpha in UTF-8", "\xCE\xB1", ""},
+    {"euro in UTF-8", "\xE2\x82\xAC", ""},
+    {"unknown CSI", "\033[99~", ""},
+    {"unknown CSI with parameters", "\033[1;9X", ""},
+    {"unknown SS3", "\033OZ", ""},
+    {"Esc and a letter typed together", "\033x", "\x1Bx"},
+};
+
+constexpr char END_MARK = 'z';  // typed after each case: all before it belongs to the case
+
+class TerminalInput : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TerminalInput, TerminalSequencesGivePcKeyBytes) {
+    pty_child child;
+    child_setup setup = XTERM_256;
+    setup.term = GetParam();
+    ASSERT_TRUE(start(&child, setup));
+    command(&child, ECHO_KEYS);
+    for (const key_case& c : KEY_CASES) {
+        send(&child, c.typed + END_MARK);
+        std::string expected = c.expected + END_MARK;
+        EXPECT_EQ(read_replies(&child, expected.size()), expected) << c.name;
+    }
+}
+
+TEST_P(TerminalInput, LoneEscArrivesAfterTheDelay) {
+    pty_child child;
+    child_setup setup = XTERM_256;
+    setup.term = GetParam();
+    ASSERT_TRUE(start(&child, setup));
+    command(&child, ECHO_KEYS);
+    send(&child, "\033");
+    EXPECT_EQ(read_replies(&child, 1), "\x1B");
+    send(&child, bytes("a"));
+    EXPECT_EQ(read_replies(&child, 1), "a");
+}
+
+std::string test_name_of_terminal(const ::testing::TestParamInfo<const char*>& param) {
+    std::string name = param.param;
+    for (char& ch : name) {
+        if (ch == '-') ch = '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TerminalInput,
+                         ::testing::Values("xterm-256color", "xterm", "xterm-color", "vt100", "linux",
+                                           "rxvt", "screen"),
+                         test_name_of_terminal);
+
+TEST(TerminalKeyWaiting, ReportsWithoutConsuming) {
+    pty_child child;
+    ASSERT_TRUE(start(&child, XTERM_256));
+    EXPECT_EQ(ask(&child, KEY_WAITING), "0");
+    send(&child, bytes("x"));
+    EXPECT_EQ(ask(&child, AFTER_INPUT), "1");
+    EXPECT_EQ(ask(&child, KEY_WAITING), "1");
+    EXPECT_EQ(ask(&child, GET_KEY), "x");
+    EXPECT_EQ(ask(&child, KEY_WAITING), "0");
+
+    // Both bytes of an extended key wait in turn.
+    send(&child, bytes("\033[B"));
+    EXPECT_EQ(ask(&child, AFTER_INPUT), "1");
+    EXPECT_EQ(ask(&child, GET_KEY), "\xE0");
+    EXPECT_EQ(ask(&child, KEY_WAITING), "1");
+    EXPECT_EQ(ask(&child, GET_KEY), "\x50");
+    EXPECT_EQ(ask(&child, KEY_WAITING), "0");
+
+    // A sequence that is dropped leaves nothing waiting.
+    send(&child, bytes("\033[99~"));
+    EXPECT_EQ(ask(&child, AFTER_INPUT), "0");
+}
+
+// --- Drawing ------------------------------------------------------------------
+
+struct drawing_case {
+    child_setup setup;
+    std::string shown;  // the pattern's row as the terminal receives it
+};
+
+TEST(TerminalDrawing, GridBytesReachTheTerminalAsGlyphsOnly) {
+    const drawing_case cases[] = {
+        {{"xterm-256color", "C.UTF-8", 25, 80, true}, "\xE2\x86\x90]0;PWNED\xE2\x80\xA2\xC2\xA2\xE2\x95\x90"},
+        {{"xterm", "C.UTF-8", 25, 80, true}, "\xE2\x86\x90]0;PWNED\xE2\x80\xA2\xC2\xA2\xE2\x95\x90"},
+        {{"vt100", "C.UTF-8", 25, 80, true}, "\xE2\x86\x90]0;PWNED\xE2\x80\xA2\xC2\xA2\xE2\x95\x90"},
+        {{"xterm-256color", "C", 25, 80, true}, "?]0;PWNED?" "?="},
+    };
+    for (const drawing_case& c : cases) {
+        SCOPED_TRACE(std::string(c.setup.term) + " " + c.setup.locale);
+        pty_child child;
+        ASSERT_TRUE(start(&child, c.setup));
+        EXPECT_EQ(ask(&child, KEY_WAITING), "0");
+        EXPECT_TRUE(wait_for_screen(&child, c.shown));
+        EXPECT_EQ(child.screen.find("\033]0;"), std::string::npos);
+        EXPECT_EQ(child.screen.find('\x07'), std::string::npos);
+        EXPECT_EQ(child.screen.find('\x9B'), std::string::npos);
+    }
+}
+
+struct colour_case {
+    const char* term;
+    const char* text_sequence;        // PC 14 yellow
+    const char* background_sequence;  // PC 4 red
+};
+
+TEST(TerminalDrawing, PcColoursMapToCursesColours) {
+    const colour_case cases[] = {
+        {"xterm-256color", "\033[93m", "\033[41m"},  // bright colours of their own
+        {"xterm", "\033[33m", "\033[41m"},           // brown made bright by bold
+    };
+    for (const colour_case& c : cases) {
+        SCOPED_TRACE(c.term);
+        child_setup setup = XTERM_256;
+        setup.term = c.term;
+        pty_child child;
+        ASSERT_TRUE(start(&child, setup));
+        EXPECT_EQ(ask(&child, KEY_WAITING), "0");
+        EXPECT_TRUE(wait_for_screen(&child, "Y"));
+        EXPECT_NE(child.screen.find(c.text_sequence), std::string::npos);
+        EXPECT_NE(child.screen.find(c.background_sequence), std::string::npos);
+        // The rest of the grid: light grey (curses 7) on black.
+        EXPECT_NE(child.screen.find("\033[37m"), std::string::npos);
+        EXPECT_NE(child.screen.find("\033[40m"), std::string::npos);
+    }
+}
+
+TEST(TerminalDrawing, GridStandsCentredOnALargerTerminal) {
+    pty_child child;
+    ASSERT_TRUE(start(&child, {"xterm-256color", "C.UTF-8", 31, 100, true}));
+    EXPECT_EQ(ask(&child, KEY_WAITING), "0");
+    ASSERT_TRUE(wait_for_screen(&child, "\xE2\x86\x90]0;PWNED"));
+    // Rows 4 to 28 and columns 11 to 90 of the terminal, counted from 1: the
+    // first cell is drawn right after a move to row 4, column 11.
+    size_t first_cell = child.screen.find("\xE2\x86\x90]0;PWNED");
+    const std::string move_there = "\033[4;11H";
+    size_t move = child.screen.rfind(move_there, first_cell);
+    ASSERT_NE(move, std::string::npos);
+    size_t after_move = move + move_there.size();
+    EXPECT_EQ(child.screen.substr(after_move, first_cell - after_move).find('H'), std::string::npos);
+}
+
+TEST(TerminalDrawing, SmallTerminalShowsANoticeAndDropsKeysUntilResized) {
+    pty_child child;
+    ASSERT_TRUE(start(&child, {"xterm-256color", "C.UTF-8", 20, 60, true}));
+    EXPECT_EQ(ask(&child, KEY_WAITING), "0");
+    EXPECT_TRUE(wait_for_screen(&child, "at least 80 columns"));
+    EXPECT_EQ(child.screen.find("PWNED"), std::string::npos);
+
+    send(&child, bytes("a"));
+    EXPECT_EQ(ask(&child, AFTER_INPUT), "0");
+
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    ASSERT_EQ(ioctl(child.master, TIOCSWINSZ, &size), 0);
+    EXPECT_EQ(ask(&child, KEY_WAITING), "0");
+    EXPECT_TRUE(wait_for_screen(&child, "PWNED"));
+    send(&child, bytes("b"));
+    EXPECT_EQ(ask(&child, GET_KEY), "b");
+}
+
+// --- Ending -------------------------------------------------------------------
+
+struct ending_case {
+    const char* name;
+    const char* typed;  // what the user types; nullptr: the signal comes from kill
+    int signal_number;
+};
+
+TEST(TerminalEnding, SignalsRestoreTheTerminalAndEndByTheSameSignal) {
+    const ending_case cases[] = {
+        {"SIGTERM", nullptr, SIGTERM},
+        {"SIGHUP", nullptr, SIGHUP},
+        {"Ctrl-C", "\x03", SIGINT},
+        {"Ctrl-backslash", "\x1C", SIGQUIT},
+    };
+    for (const ending_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pty_child child;
+        ASSERT_TRUE(start(&child, XTERM_256));
+        EXPECT_EQ(ask(&child, KEY_WAITING), "0");
+        ASSERT_TRUE(wait_for_screen(&child, "PWNED"));
+        command(&child, GET_KEY);
+        if (c.typed != nullptr) {
+            send(&child, bytes(c.typed));
+        } else {
+            kill(child.pid, c.signal_number);
+        }
+        wait_for_end(&child);
+        ASSERT_TRUE(child.reaped);
+        ASSERT_TRUE(WIFSIGNALED(child.status));
+        EXPECT_EQ(WTERMSIG(child.status), c.signal_number);
+        size_t entered = child.screen.rfind("\033[?1049h");
+        size_t left = child.screen.rfind("\033[?1049l");
+        ASSERT_NE(left, std::string::npos);
+        EXPECT_GT(left, entered);
+        // The pattern hid the cursor; it is shown again.
+        size_t hidden = child.screen.rfind("\033[?25l");
+        ASSERT_NE(hidden, std::string::npos);
+        EXPECT_NE(child.screen.find("\033[?25h", hidden), std::string::npos);
+        if (child.master >= 0) {
+            termios after;
+            ASSERT_EQ(tcgetattr(child.master, &after), 0);
+            EXPECT_TRUE(after.c_lflag & ICANON);
+            EXPECT_TRUE(after.c_lflag & ECHO);
+        }
+    }
+}
+
+TEST(TerminalEnding, EndOfInputEndsTheProgram) {
+    pty_child child;
+    child_setup setup = XTERM_256;
+    setup.controlling_terminal = false;  // no SIGHUP: the key wait itself sees the hang-up
+    ASSERT_TRUE(start(&child, setup));
+    command(&child, GET_KEY);
+    close(child.master);
+    child.master = -1;
+    wait_for_end(&child);
+    ASSERT_TRUE(child.reaped);
+    ASSERT_TRUE(WIFEXITED(child.status));
+    EXPECT_EQ(WEXITSTATUS(child.status), 1);
+}
+
+// terminal_open fails with one line on standard error.
+struct refusal_case {
+    const char* name;
+    bool on_pty;
+    const char* term;
+};
+
+TEST(TerminalEnding, RefusesWhatItCannotDrive) {
+    const refusal_case cases[] = {
+        {"redirected", false, "xterm-256color"},
+        {"unknown type", true, "no-such-terminal"},
+        {"dumb", true, "dumb"},
+    };
+    for (const refusal_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int master = -1;
+        int slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        int errors[2];
+        ASSERT_EQ(pipe(errors), 0);
+        std::fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            int terminal = c.on_pty ? slave : open("/dev/null", O_RDWR);
+            dup2(terminal, 0);
+            dup2(terminal, 1);
+            dup2(errors[1], 2);
+            setenv("TERM", c.term, 1);
+            _exit(terminal_open() ? 0 : 1);
+        }
+        close(slave);
+        close(errors[1]);
+        std::string message;
+        char buffer[256];
+        ssize_t n;
+        while ((n = read(errors[0], buffer, sizeof buffer)) > 0) message.append(buffer, static_cast<size_t>(n));
+        close(errors[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        close(master);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        ASSERT_FALSE(message.empty());
+        EXPECT_EQ(message.find('\n'), message.size() - 1) << message;
+    }
+}
+
+}  // namespace
