@@ -8,7 +8,15 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DTARVIX_WERROR=ON
 
-.PHONY: all build build-sanitize run test install bench fuzz clean
+FUZZ_TARGETS = catalogue chapter line_index session
+FUZZ_TIME ?= 180
+FUZZ_SMOKE_TIME ?= 5
+# LeakSanitizer (part of AddressSanitizer on Linux x86_64) checks every test
+# process of the sanitizer build and every fuzz run at exit.
+ASAN_OPTIONS ?= detect_leaks=1
+export ASAN_OPTIONS
+
+.PHONY: all build build-sanitize build-fuzz run test install bench fuzz fuzz-smoke valgrind clean
 
 all: build
 
@@ -28,6 +36,46 @@ test: build build-sanitize
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	@echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 	@ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory fuzz-smoke
+
+bench:
+	@cmake -S . -B $(BENCH_BUILD) $(CMAKE_FLAGS) -DCMAKE_BUILD_TYPE=Release -DTARVIX_BENCH=ON -DTARVIX_TESTS=OFF > /dev/null
+	@cmake --build $(BENCH_BUILD) -j $(JOBS)
+	@echo "== benchmarks: loading, viewer keys, printing"
+	@$(BENCH_BUILD)/bench/tarvix_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	@echo "== the reader and less side by side in a pseudo-terminal"
+	@bench/terminal_compare $(BENCH_BUILD)/tarvix-manual
+
+# The fuzz targets need clang; they get a build directory of their own.
+build-fuzz:
+	@cmake -S . -B $(FUZZ_BUILD) $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=clang++ -DTARVIX_FUZZ=ON -DTARVIX_TESTS=OFF > /dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+
+# Each target for FUZZ_TIME seconds, from its seeds and regression inputs; what it
+# learns stays in $(FUZZ_BUILD)/corpus, and an input that fails is saved as
+# $(FUZZ_BUILD)/crash-<target>-*: keep it under fuzz/regressions/<target>/.
+fuzz: build-fuzz
+	@for target in $(FUZZ_TARGETS); do \
+	  echo "== fuzzing $$target for $(FUZZ_TIME) s"; \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$target; \
+	  $(FUZZ_BUILD)/fuzz/fuzz_$$target $(FUZZ_BUILD)/corpus/$$target fuzz/corpus/$$target \
+	    $$( [ -d fuzz/regressions/$$target ] && echo fuzz/regressions/$$target ) \
+	    -max_total_time=$(FUZZ_TIME) -timeout=10 -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZ_BUILD)/crash-$$target- || exit 1; \
+	done
+
+# Part of make test: every seed and regression input, then a few seconds of fuzzing.
+fuzz-smoke: build-fuzz
+	@echo "== fuzz targets on their seeds and regression inputs"
+	@for target in $(FUZZ_TARGETS); do \
+	  rm -rf $(FUZZ_BUILD)/smoke/$$target && mkdir -p $(FUZZ_BUILD)/smoke/$$target; \
+	  $(FUZZ_BUILD)/fuzz/fuzz_$$target $(FUZZ_BUILD)/smoke/$$target fuzz/corpus/$$target \
+	    $$( [ -d fuzz/regressions/$$target ] && echo fuzz/regressions/$$target ) \
+	    -max_total_time=$(FUZZ_SMOKE_TIME) -timeout=10 \
+	    -artifact_prefix=$(FUZZ_BUILD)/crash-$$target- > $(FUZZ_BUILD)/smoke/$$target.log 2>&1 \
+	  || { cat $(FUZZ_BUILD)/smoke/$$target.log; echo "fuzz_$$target failed"; exit 1; }; \
+	  echo "fuzz_$$target: $$(tail -n 1 $(FUZZ_BUILD)/smoke/$$target.log)"; \
+	done
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)

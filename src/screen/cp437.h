@@ -10,5 +10,5 @@ extern const std::array<char32_t, 256> CP437_GLYPHS;
 char cp437_ascii_fallback(unsigned char byte);
 
 // The byte whose glyph is code_point, or -1 when code page 437 has no such glyph.
-// Printable ASCII gives itself.
+// Printable ASCII gives itself; the blank gives 0x20, not 0x00.
 int cp437_byte_for(char32_t code_point);

@@ -33,8 +33,13 @@ constexpr unsigned int ESC = 27;
 // ncurses reports ERR while blocking after a signal too; only this many in a
 // row with input "readable" are taken as end of file.
 constexpr int ERRORS_MEANING_END_OF_INPUT = 3;
-constexpr char TOO_SMALL_NOTICE[] =
-    "Please make the terminal at least 80 columns wide and 25 rows high.";
+// Short lines, so that even a narrow terminal does not break them mid-word.
+constexpr const char* TOO_SMALL_NOTICE[] = {
+    "This terminal is too small.",
+    "Please make it at least",
+    "80 columns wide and",
+    "25 rows high.",
+};
 
 constexpr int ENDING_SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 constexpr int ENDING_SIGNAL_COUNT = sizeof(ENDING_SIGNALS) / sizeof(ENDING_SIGNALS[0]);
@@ -112,13 +117,17 @@ void end_by_signal(int signal_number) {
     raise(signal_number);
 }
 
+// A signal ignored when the program started (nohup, a background job of a
+// plain shell) stays ignored.
 void install_signal_handlers() {
     struct sigaction action {};
     action.sa_handler = end_by_signal;
     sigemptyset(&action.sa_mask);
     for (int signal_number : ENDING_SIGNALS) sigaddset(&action.sa_mask, signal_number);
     for (int i = 0; i < ENDING_SIGNAL_COUNT; ++i) {
-        sigaction(ENDING_SIGNALS[i], &action, &terminal.previous_actions[i]);
+        sigaction(ENDING_SIGNALS[i], nullptr, &terminal.previous_actions[i]);
+        if (terminal.previous_actions[i].sa_handler == SIG_IGN) continue;
+        sigaction(ENDING_SIGNALS[i], &action, nullptr);
     }
 }
 
@@ -183,7 +192,7 @@ void set_input_modes() {
     }
     def_prog_mode();
     keypad(stdscr, TRUE);
-    for (const extra_key& key : EXTRA_KEYS) define_key(key.sequence, key.curses_key);
+    (void)EXTRA_KEYS;
     if (std::getenv("ESCDELAY") == nullptr) set_escdelay(DEFAULT_ESCAPE_DELAY_MS);
     terminal.escape_delay_ms = get_escdelay();
 }
@@ -263,7 +272,8 @@ void present() {
     if (terminal.too_small) {
         if (terminal.full_redraw) {
             werase(stdscr);
-            mvwaddstr(stdscr, 0, 0, TOO_SMALL_NOTICE);
+            int line = 0;
+            for (const char* text : TOO_SMALL_NOTICE) mvwaddstr(stdscr, line++, 0, text);
             set_cursor_visibility(0);
             terminal.full_redraw = false;
         }
@@ -275,9 +285,7 @@ void present() {
         if (terminal.full_redraw || console.row_changed[row]) draw_row(console, row);
     }
     set_cursor_visibility(console.cursor_shown ? 1 : 0);
-    int row = console.row < 1 ? 1 : (console.row > SCREEN_ROWS ? SCREEN_ROWS : console.row);
-    int column = console.column < 1 ? 1 : (console.column > SCREEN_COLUMNS ? SCREEN_COLUMNS : console.column);
-    wmove(stdscr, terminal.first_row + row - 1, terminal.first_column + column - 1);
+    wmove(stdscr, terminal.first_row + console.row - 1, terminal.first_column + console.column - 1);
     terminal.full_redraw = false;
     console_take_changes();
     wrefresh(stdscr);

@@ -2,9 +2,15 @@
 // ncursesw and turns the terminal's keys into PC key bytes.
 #pragma once
 
-// Takes the terminal (alternate screen, cursor hidden until asked, raw-like
-// keys). On failure (not a terminal, or one ncurses cannot drive) writes one
-// line to standard error and returns false.
+// Takes the terminal: alternate screen, raw-like keys without echo (Ctrl-C,
+// Ctrl-\ and Ctrl-Z keep their signals), and handlers that give the terminal
+// back before SIGINT, SIGQUIT, SIGTERM or SIGHUP end the program by that same
+// signal. The grid is drawn at the first key wait. On failure (not a terminal,
+// or one ncurses cannot drive) writes one line to standard error and returns
+// false.
+//
+// Should standard input end or hang up during a key wait, the terminal is
+// given back and the program exits with status 1.
 bool terminal_open();
 // Gives the terminal back as it was. Safe to call more than once.
 void terminal_close();

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "print/printer_stream.h"
 #include "screen/console.h"
 
 namespace {
@@ -41,6 +42,8 @@ constexpr char GET_KEY = 'g';        // the key byte
 constexpr char KEY_WAITING = 'w';    // '1' or '0'
 constexpr char AFTER_INPUT = 'p';    // waits for input on the terminal, then as KEY_WAITING
 constexpr char ECHO_KEYS = 'e';      // from now on every key byte, without end
+constexpr char PRINT_LINE = 'l';     // a line to the print spooler, answered with 'L'
+constexpr int COMMAND_FD = 10;       // clear of the printer's descriptor 4
 
 void write_all(int fd, const void* data, size_t size) {
     const char* p = static_cast<const char*>(data);
@@ -66,12 +69,26 @@ void draw_pattern() {
     show_cursor(0);
 }
 
-[[noreturn]] void run_child(const child_setup& setup, int slave, int commands) {
+// Standard input and output on the pty's slave, replies on descriptor 3,
+// commands on COMMAND_FD, nothing on the printer's descriptor 4.
+[[noreturn]] void run_child(const child_setup& setup, int slave, int command_pipe, int reply_pipe) {
+    constexpr int OUT_OF_THE_WAY = 20;
+    int terminal = fcntl(slave, F_DUPFD, OUT_OF_THE_WAY);
+    int commands_in = fcntl(command_pipe, F_DUPFD, OUT_OF_THE_WAY);
+    int replies_out = fcntl(reply_pipe, F_DUPFD, OUT_OF_THE_WAY);
+    close(slave);
+    close(command_pipe);
+    close(reply_pipe);
     setsid();
-    if (setup.controlling_terminal) ioctl(slave, TIOCSCTTY, 0);
-    dup2(slave, 0);
-    dup2(slave, 1);
-    if (slave > 1) close(slave);
+    if (setup.controlling_terminal) ioctl(terminal, TIOCSCTTY, 0);
+    dup2(terminal, 0);
+    dup2(terminal, 1);
+    dup2(replies_out, 3);
+    int commands = dup2(commands_in, COMMAND_FD);
+    close(terminal);
+    close(commands_in);
+    close(replies_out);
+    close(4);
     setenv("TERM", setup.term, 1);
     setenv("LC_ALL", setup.locale, 1);
     unsetenv("ESCDELAY");
@@ -100,6 +117,11 @@ void draw_pattern() {
         }
         case KEY_WAITING:
             reply(key_waiting() ? '1' : '0');
+            break;
+        case PRINT_LINE:
+            printer_bind_at_startup();
+            printer_put_text("printed line\n");
+            reply('L');
             break;
         case ECHO_KEYS:
             for (;;) reply(static_cast<char>(get_key_byte()));
@@ -212,8 +234,7 @@ bool start(pty_child* child, const child_setup& setup) {
         close(child->master);
         close(to_child[1]);
         close(from_child[0]);
-        dup2(from_child[1], 3);
-        run_child(setup, slave, to_child[0]);
+        run_child(setup, slave, to_child[0], from_child[1]);
     }
     close(slave);
     close(to_child[0]);
@@ -271,6 +292,8 @@ const key_case KEY_CASES[] = {
     {"unknown CSI with parameters", "\033[1;9X", ""},
     {"unknown SS3", "\033OZ", ""},
     {"Esc and a letter typed together", "\033x", "\x1Bx"},
+    {"Esc and Up typed together", "\033\033[A", "\x1B\xE0\x48"},
+    {"Esc and an unknown sequence typed together", "\033\033[99~", "\x1B"},
 };
 
 constexpr char END_MARK = 'z';  // typed after each case: all before it belongs to the case
@@ -410,7 +433,7 @@ TEST(TerminalDrawing, SmallTerminalShowsANoticeAndDropsKeysUntilResized) {
     pty_child child;
     ASSERT_TRUE(start(&child, {"xterm-256color", "C.UTF-8", 20, 60, true}));
     EXPECT_EQ(ask(&child, KEY_WAITING), "0");
-    EXPECT_TRUE(wait_for_screen(&child, "at least 80 columns"));
+    EXPECT_TRUE(wait_for_screen(&child, "80 columns"));
     EXPECT_EQ(child.screen.find("PWNED"), std::string::npos);
 
     send(&child, bytes("a"));
@@ -424,6 +447,57 @@ TEST(TerminalDrawing, SmallTerminalShowsANoticeAndDropsKeysUntilResized) {
     EXPECT_TRUE(wait_for_screen(&child, "PWNED"));
     send(&child, bytes("b"));
     EXPECT_EQ(ask(&child, GET_KEY), "b");
+}
+
+// --- Printing -----------------------------------------------------------------
+
+std::string read_file(const std::string& path) {
+    std::string content;
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return content;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) content.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return content;
+}
+
+// A spooler job open during a key wait is handed over after a while, without
+// a key, and the wait goes on.
+TEST(TerminalPrinting, KeyWaitHandsTheSpoolerJobOver) {
+    char directory[] = "/tmp/terminal-backend-test-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    const std::string dir = directory;
+    const std::string spooler = dir + "/lp";
+    {
+        int fd = open(spooler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0755);
+        ASSERT_GE(fd, 0);
+        // The job is complete once the pipe is closed.
+        std::string script = "#!/bin/sh\n/bin/cat > '" + dir + "/job'\n/bin/mv '" + dir + "/job' '" + dir +
+                             "/printed'\n";
+        write_all(fd, script.data(), script.size());
+        close(fd);
+    }
+    const char* old_path = std::getenv("PATH");
+    std::string saved_path = old_path ? old_path : "";
+    setenv("PATH", dir.c_str(), 1);  // the child's spooler
+    pty_child child;
+    bool started = start(&child, XTERM_256);
+    setenv("PATH", saved_path.c_str(), 1);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(ask(&child, PRINT_LINE), "L");
+    command(&child, GET_KEY);
+    std::string printed;
+    for (int round = 0; round < 100 && printed.empty(); ++round) {
+        usleep(100000);
+        printed = read_file(dir + "/printed");
+    }
+    EXPECT_EQ(printed, "printed line\n");
+    send(&child, bytes("k"));
+    EXPECT_EQ(read_replies(&child, 1), "k");
+    unlink((dir + "/printed").c_str());
+    unlink(spooler.c_str());
+    rmdir(directory);
 }
 
 // --- Ending -------------------------------------------------------------------
@@ -472,6 +546,20 @@ TEST(TerminalEnding, SignalsRestoreTheTerminalAndEndByTheSameSignal) {
             EXPECT_TRUE(after.c_lflag & ECHO);
         }
     }
+}
+
+TEST(TerminalEnding, SignalIgnoredAtStartStaysIgnored) {
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGTERM, &ignore, &previous);  // the child inherits it
+    pty_child child;
+    bool started = start(&child, XTERM_256);
+    sigaction(SIGTERM, &previous, nullptr);
+    ASSERT_TRUE(started);
+    kill(child.pid, SIGTERM);
+    send(&child, bytes("k"));
+    EXPECT_EQ(ask(&child, GET_KEY), "k");
 }
 
 TEST(TerminalEnding, EndOfInputEndsTheProgram) {

@@ -1,0 +1,53 @@
+// Chapter loading and split_lines on arbitrary bytes: a chapter file is written
+// from the input, loaded and cut into lines, and the lines are compared with a
+// plain model of the format; the viewer's line searches are checked over them.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "line_index_check.h"
+#include "manual/chapter_text.h"
+#include "manual/heap.h"
+
+namespace {
+
+// The lines a chapter file holds: its text up to a NUL byte, cut at each line
+// feed; what follows the last line feed belongs to no line.
+std::vector<std::string> chapter_model(const uint8_t* data, size_t size) {
+    std::string text = text_mode_model(data, size);
+    text = text.substr(0, text.find('\0'));
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    make_fuzz_dir();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    write_fuzz_file("chapter", data, size);
+    long blocks_before = heap_live_blocks();
+    char* text = nullptr;
+    char** table = load_chapter(fuzz_path("chapter").c_str(), &text);
+    fuzz_check(table != nullptr && text != nullptr, "a regular file loads");
+    std::vector<std::string> want = chapter_model(data, size);
+    size_t count = count_lines(table);
+    fuzz_check(count == want.size(), "the number of lines");
+    for (size_t i = 0; i < count; ++i) fuzz_check(want[i] == table[i], "each line, without its line end");
+    fuzz_check(table[count + 1] == nullptr, "the entry after the end marker is null");
+
+    std::vector<size_t> every_place;
+    for (size_t i = 0; i < count; ++i) every_place.push_back(i);
+    check_line_index(table, count, every_place);
+
+    free_chapter(table, text);
+    fuzz_check(heap_live_blocks() == blocks_before, "the chapter gives back both blocks");
+    return 0;
+}

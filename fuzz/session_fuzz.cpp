@@ -1,0 +1,139 @@
+// A whole session on the headless backend. The input is one byte that picks an
+// allocation to fail ('@' none, 'A' the first, 'B' the second, ...), then
+// sections separated by "%%%%": MANUAL.INF, the chapter files "1", "2", ... and,
+// last, the key bytes. The main loop runs until the keys run out; then the
+// headless backend feeds Esc and q until the reader ends (a bounded number, or
+// the run aborts). The scratch directory also holds names that are not regular
+// files: "dir", "fifo", "zero" (/dev/zero) and "dangling" (a link to nothing).
+//
+// The target is linked with --wrap for the two backend entry points, so that
+// every key read and key test first checks what must hold at any moment: the
+// grid holds only valid cells, the text position is on the screen, and no more
+// than one chapter is in memory (the catalogue's blocks plus the text, its line
+// table and the viewer's search summary). At the end nothing is left behind.
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "app/main_loop.h"
+#include "fuzz_support.h"
+#include "manual/catalogue.h"
+#include "manual/heap.h"
+#include "print/printer_stream.h"
+#include "screen/console.h"
+#include "screen/headless_backend.h"
+
+namespace {
+
+constexpr std::string_view SECTION_MARK = "%%%%";
+constexpr size_t MAX_CHAPTER_FILES = 6;
+constexpr long FINISH_LIMIT = 400;
+constexpr long CHAPTER_BLOCKS = 3;  // text, line table, search summary
+
+struct session_bounds {
+    bool running = false;
+    long blocks_at_start = 0;
+    long catalogue_blocks = 0;
+};
+
+session_bounds bounds;
+std::string printed;
+
+void check_moment() {
+    if (!bounds.running) return;
+    const console_state& screen = console_view();
+    for (const auto& row : screen.cells) {
+        for (const screen_cell& cell : row) {
+            fuzz_check(cell.text_color <= 31 && cell.background_color <= 7, "every cell has valid colours");
+        }
+    }
+    fuzz_check(screen.row >= 1 && screen.row <= SCREEN_ROWS, "the text row is on the screen");
+    fuzz_check(screen.column >= 1 && screen.column <= SCREEN_COLUMNS, "the text column is on the screen");
+    long in_use = heap_live_blocks() - bounds.blocks_at_start - bounds.catalogue_blocks;
+    fuzz_check(in_use >= 0 && in_use <= CHAPTER_BLOCKS, "at most one chapter is in memory");
+}
+
+std::vector<std::string_view> split_sections(std::string_view input) {
+    std::vector<std::string_view> sections;
+    for (size_t at; (at = input.find(SECTION_MARK)) != std::string_view::npos;) {
+        sections.push_back(input.substr(0, at));
+        input.remove_prefix(at + SECTION_MARK.size());
+    }
+    sections.push_back(input);
+    return sections;
+}
+
+void write_section(const char* name, std::string_view bytes) {
+    write_fuzz_file(name, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+}  // namespace
+
+// The wrapped backend entry points (C++ names as the linker sees them).
+extern "C" int __real__Z20backend_get_key_bytev();
+extern "C" int __real__Z19backend_key_waitingv();
+extern "C" int __wrap__Z20backend_get_key_bytev() {
+    check_moment();
+    return __real__Z20backend_get_key_bytev();
+}
+extern "C" int __wrap__Z19backend_key_waitingv() {
+    check_moment();
+    return __real__Z19backend_key_waitingv();
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    make_fuzz_dir();
+    enter_fuzz_dir();
+    fuzz_check(mkdir("dir", 0755) == 0 && mkfifo("fifo", 0644) == 0 && symlink("/dev/zero", "zero") == 0 &&
+                   symlink("nowhere", "dangling") == 0,
+               "the names that are not regular files can be made");
+    leave_fuzz_dir();
+    printer_bind_capture(&printed);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    long allocation_to_fail = data[0] % 32;
+    std::vector<std::string_view> sections =
+        split_sections(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+    enter_fuzz_dir();
+    write_section("MANUAL.INF", sections[0]);
+    for (size_t i = 1; i <= MAX_CHAPTER_FILES; ++i) {
+        std::string name = std::to_string(i);
+        if (i + 1 < sections.size()) {
+            write_section(name.c_str(), sections[i]);
+        } else {
+            unlink(name.c_str());
+        }
+    }
+
+    headless_reset();
+    headless_set_finish_limit(FINISH_LIMIT);
+    printed.clear();
+    bounds.blocks_at_start = heap_live_blocks();
+    heap_fail_at(allocation_to_fail);
+    fuzz_check(load_catalogue() == -1, "the catalogue opens");
+    bounds.catalogue_blocks = heap_live_blocks() - bounds.blocks_at_start;
+    fuzz_check(bounds.catalogue_blocks == 2 * chapter_count, "two blocks per catalogue entry");
+    if (sections.size() > 1) headless_feed_keys(sections.back());
+
+    bounds.running = true;
+    run_main_loop();
+    bounds.running = false;
+    heap_fail_at(0);
+
+    const console_state& screen = console_view();
+    fuzz_check(screen.cursor_shown && screen.row == 1 && screen.column == 1, "the cursor is back at the top");
+    for (const auto& row : screen.cells) {
+        for (const screen_cell& cell : row) fuzz_check(cell.ch == ' ' && cell.background_color == 0, "a plain screen at the end");
+    }
+    fuzz_check(heap_live_blocks() == bounds.blocks_at_start + bounds.catalogue_blocks, "each chapter is given back");
+    free_catalogue();
+    fuzz_check(heap_live_blocks() == bounds.blocks_at_start, "nothing is left behind");
+    leave_fuzz_dir();
+    return 0;
+}
