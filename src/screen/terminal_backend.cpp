@@ -66,8 +66,9 @@ constexpr extra_key EXTRA_KEYS[] = {
     {"\033[21~", KEY_F(10)}, {"\033[23~", KEY_F(11)}, {"\033[24~", KEY_F(12)},
 };
 
-// What the signal handler writes to give the terminal back.
-constexpr const char* RESTORE_CAPABILITIES[] = {"sgr0", "cnorm", "rmkx", "rmcup"};
+// What the signal handler writes to give the terminal back. The cursor is shown
+// after leaving the alternate screen: a terminal may keep its visibility per screen.
+constexpr const char* RESTORE_CAPABILITIES[] = {"sgr0", "rmkx", "rmcup", "cnorm"};
 
 struct terminal_state {
     SCREEN* screen;
@@ -192,7 +193,15 @@ void set_input_modes() {
     }
     def_prog_mode();
     keypad(stdscr, TRUE);
-    (void)EXTRA_KEYS;
+    // A sequence the terminfo entry binds to a key with no PC code (rxvt's
+    // Esc O A, the editing pad's Find and Select) is bound again.
+    for (const extra_key& key : EXTRA_KEYS) {
+        unsigned char bytes[2];
+        int bound = key_defined(key.sequence);
+        if (bound <= 0 || pc_bytes_for_curses_key(bound, bytes) == 0) {
+            define_key(key.sequence, key.curses_key);
+        }
+    }
     if (std::getenv("ESCDELAY") == nullptr) set_escdelay(DEFAULT_ESCAPE_DELAY_MS);
     terminal.escape_delay_ms = get_escdelay();
 }

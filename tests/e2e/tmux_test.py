@@ -6,6 +6,7 @@ Usage: tmux_test.py BINARY EXAMPLE_MANUAL_DIR
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -47,6 +48,7 @@ class Tmux:
     def __init__(self, cwd):
         self.socket = "tarvix-e2e-%d-%d" % (os.getpid(), int(time.time() * 1000) % 100000)
         self.cwd = cwd
+        self.target = "0"
         env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM="xterm-256color")
         env.pop("TMUX", None)
         self.env = env
@@ -61,17 +63,17 @@ class Tmux:
                               capture_output=True, text=True).stdout
 
     def keys(self, *keys):
-        self.tmux("send-keys", "-t", "0", *keys)
+        self.tmux("send-keys", "-t", self.target, *keys)
 
     def type(self, text):
-        self.tmux("send-keys", "-t", "0", "-l", text)
+        self.tmux("send-keys", "-t", self.target, "-l", text)
 
     def screen(self, colours=False):
-        args = ["capture-pane", "-p", "-t", "0"] + (["-e"] if colours else [])
+        args = ["capture-pane", "-p", "-t", self.target] + (["-e"] if colours else [])
         return self.tmux(*args)
 
     def flag(self, name):
-        return self.tmux("display-message", "-p", "-t", "0", "#{%s}" % name).strip()
+        return self.tmux("display-message", "-p", "-t", self.target, "#{%s}" % name).strip()
 
     def wait_for(self, predicate, timeout=10.0, what="screen"):
         deadline = time.time() + timeout
@@ -98,6 +100,30 @@ class Tmux:
         self.keys("Enter")
         self.wait_for(lambda s: not STATUS_PATTERN.search(s), timeout, "a cleared shell")
         return status
+
+    def start_in_own_pane(self, binary):
+        """The binary under a parent that ignores the ending signals, reports how its
+        child ended and then keeps the pane, with the modes the child left, alive."""
+        parent = ("import os, signal, subprocess, sys, time\n"
+                  "child = subprocess.Popen([sys.argv[1]])\n"
+                  "for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):\n"
+                  "    signal.signal(s, signal.SIG_IGN)\n"
+                  "code = child.wait()\n"
+                  "print('ENDED:%d:' % code, flush=True)\n"
+                  "time.sleep(60)\n")
+        self.tmux("new-window", "-t", "9", "-c", self.cwd, sys.executable, "-c", parent, binary)
+        self.target = "9"
+
+    def close_own_pane(self):
+        self.tmux("kill-window", "-t", "9")
+        self.target = "0"
+
+    def signal(self, name):
+        """Sends a signal to the pane's child program alone."""
+        children = subprocess.run(["pgrep", "-P", self.flag("pane_pid")], capture_output=True,
+                                  text=True).stdout.split()
+        for pid in children:
+            os.kill(int(pid), getattr(signal, "SIG" + name))
 
     def close(self):
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], env=self.env, capture_output=True)
@@ -207,20 +233,23 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(self.term.flag("alternate_on"), "0")
         self.assertEqual(self.term.wait_for_exit(), 1)
 
-    def test_ctrl_c_and_sigterm_restore_the_terminal_and_end_by_the_signal(self):
-        self.start()
-        self.term.keys("C-c")
-        self.term.wait_for(lambda s: STATUS_PATTERN.search(s), what="exit")
-        self.assertEqual(self.term.flag("alternate_on"), "0")
-        self.assertEqual(self.term.flag("cursor_flag"), "1")
-        self.assertEqual(self.term.wait_for_exit(), 130)
-        self.start()
-        subprocess.run(["pkill", "-TERM", "-x", "tarvix-manual", "-t",
-                        self.term.flag("pane_tty").replace("/dev/", "")])
-        self.term.wait_for(lambda s: STATUS_PATTERN.search(s), what="exit")
-        self.assertEqual(self.term.flag("alternate_on"), "0")
-        self.assertEqual(self.term.flag("cursor_flag"), "1")
-        self.assertEqual(self.term.wait_for_exit(), 143)
+    def test_ctrl_c_sigterm_and_sighup_restore_the_terminal_and_end_by_the_signal(self):
+        # No shell stands between: a shell would end its command list on Ctrl-C.
+        for name, ending in (("SIGINT", lambda: self.term.keys("C-c")),
+                             ("SIGTERM", lambda: self.term.signal("TERM")),
+                             ("SIGHUP", lambda: self.term.signal("HUP"))):
+            with self.subTest(name):
+                self.term.start_in_own_pane(BINARY)
+                try:
+                    self.term.wait_for_text("Print entire manual")
+                    ending()
+                    screen = self.term.wait_for(lambda s: "ENDED:" in s, what="the end")
+                    self.assertIn("ENDED:-%d:" % getattr(signal, name), screen)
+                    self.assertEqual(self.term.flag("alternate_on"), "0")
+                    self.assertEqual(self.term.flag("cursor_flag"), "1")
+                    self.assertEqual(self.term.flag("keypad_cursor_flag"), "0")
+                finally:
+                    self.term.close_own_pane()
 
     def test_command_line(self):
         def run(*args):

@@ -129,8 +129,9 @@ TEST_F(PrinterStreamTest, HandleFourIsThePrinterWhenItIsOpenForWriting) {
     int file = open("printout.prn", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(file, 0);
     int saved = dup(4);
+    // open may hand out 4 itself when it is free; only a copy is closed.
     ASSERT_EQ(dup2(file, 4), 4);
-    close(file);
+    if (file != 4) close(file);
     printer_bind_at_startup();
     printer_put_text("      text\r\n");
     printer_unbind();
