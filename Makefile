@@ -77,6 +77,17 @@ fuzz-smoke: build-fuzz
 	  echo "fuzz_$$target: $$(tail -n 1 $(FUZZ_BUILD)/smoke/$$target.log)"; \
 	done
 
+# The unit and screen tests under valgrind's memcheck: any invalid access or
+# leaked block fails. (The sanitizer build of make test checks the same with
+# AddressSanitizer and LeakSanitizer.) Under valgrind posix_spawn runs as fork and
+# exec, so a spooler program that is missing looks started: that test is left out.
+VALGRIND_FLAGS ?= --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect \
+  --errors-for-leak-kinds=definite,indirect --child-silent-after-fork=yes
+valgrind: build
+	@echo "== unit and screen tests under valgrind"
+	@valgrind --tool=memcheck $(VALGRIND_FLAGS) $(BUILD)/tests/tarvix_tests --gtest_brief=1 \
+	  --gtest_filter=-PrinterStreamTest.NoSpoolerMeansTheBytesAreDropped
+
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 

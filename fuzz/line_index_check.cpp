@@ -8,6 +8,11 @@
 
 namespace {
 
+// The walk the index falls back to is one plain loop, the same at any length;
+// beyond this many lines only the summary is checked, so that a long table
+// costs one pass of the model and not a walk per place asked.
+constexpr size_t WALK_CHECK_MAX_LINES = size_t{1} << 12;
+
 // The answers of a walk, for every place from 0 to the table's end.
 struct walk_answers {
     std::vector<size_t> next_shown;
@@ -15,8 +20,10 @@ struct walk_answers {
     std::vector<size_t> next_break;
 };
 
-walk_answers walk(char* const* line_table, size_t line_count) {
-    walk_answers answers;
+// Not instrumented for coverage: the model's branches tell libFuzzer nothing new.
+__attribute__((no_sanitize("coverage"))) void walk(char* const* line_table, size_t line_count,
+                                                   walk_answers* out) {
+    walk_answers& answers = *out;
     answers.next_shown.assign(line_count + 1, line_count);
     answers.next_break.assign(line_count + 1, line_count);
     answers.last_shown.assign(line_count + 1, -1);
@@ -31,7 +38,6 @@ walk_answers walk(char* const* line_table, size_t line_count) {
         answers.last_shown[i] = shown ? static_cast<ptrdiff_t>(i) : before;
     }
     answers.last_shown[line_count] = line_count == 0 ? -1 : answers.last_shown[line_count - 1];
-    return answers;
 }
 
 void check_at(const line_index* index, const walk_answers& want, size_t place) {
@@ -54,10 +60,13 @@ void check_searches(const line_index* index, const walk_answers& want, const std
 }  // namespace
 
 void check_line_index(char* const* line_table, size_t line_count, const std::vector<size_t>& places) {
-    walk_answers want = walk(line_table, line_count);
+    // Kept from one input to the next: a long table then costs no fresh pages.
+    static walk_answers want;
+    walk(line_table, line_count, &want);
     long blocks_before = heap_live_blocks();
     for (bool summary : {true, false}) {
         // Without memory for the summary the same answers come from a walk.
+        if (!summary && line_count > WALK_CHECK_MAX_LINES) break;
         if (!summary) heap_fail_at(1);
         line_index index;
         line_index_build(&index, line_table, line_count);

@@ -24,8 +24,11 @@ size_t run_length(unsigned char byte) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::vector<char*> table;
-    std::vector<size_t> places;
+    // Kept from one input to the next: a long table then costs no fresh pages.
+    static std::vector<char*> table;
+    static std::vector<size_t> places;
+    table.clear();
+    places.clear();
     for (size_t i = 0; i < size && table.size() < MAX_LINES; ++i) {
         size_t start = table.size();
         size_t length = run_length(data[i]);

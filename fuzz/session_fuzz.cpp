@@ -1,16 +1,22 @@
 // A whole session on the headless backend. The input is one byte that picks an
 // allocation to fail ('@' none, 'A' the first, 'B' the second, ...), then
 // sections separated by "%%%%": MANUAL.INF, the chapter files "1", "2", ... and,
-// last, the key bytes. The main loop runs until the keys run out; then the
+// last, the key bytes. "%%" in the keys starts a batch typed only once the
+// reader waits with nothing queued (so that one session can print more than once:
+// a key queued during printing is taken by it). The main loop runs until the keys run out; then the
 // headless backend feeds Esc and q until the reader ends (a bounded number, or
 // the run aborts). The scratch directory also holds names that are not regular
 // files: "dir", "fifo", "zero" (/dev/zero) and "dangling" (a link to nothing).
 //
 // The target is linked with --wrap for the two backend entry points, so that
 // every key read and key test first checks what must hold at any moment: the
-// grid holds only valid cells, the text position is on the screen, and no more
+// grid holds only valid cells, the text position is on the screen, no more
 // than one chapter is in memory (the catalogue's blocks plus the text, its line
-// table and the viewer's search summary). At the end nothing is left behind.
+// table and the viewer's search summary) and, while a chapter is viewed, its
+// top_line is within the line table, on the table's end only when no line is
+// shown. The view is found through the index the viewer builds in it (wrapped
+// too). At the end nothing is left behind.
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -25,10 +31,12 @@
 #include "print/printer_stream.h"
 #include "screen/console.h"
 #include "screen/headless_backend.h"
+#include "viewer/viewer.h"
 
 namespace {
 
 constexpr std::string_view SECTION_MARK = "%%%%";
+constexpr std::string_view BATCH_MARK = "%%";
 constexpr size_t MAX_CHAPTER_FILES = 6;
 constexpr long FINISH_LIMIT = 400;
 constexpr long CHAPTER_BLOCKS = 3;  // text, line table, search summary
@@ -37,6 +45,7 @@ struct session_bounds {
     bool running = false;
     long blocks_at_start = 0;
     long catalogue_blocks = 0;
+    const chapter_view* view = nullptr;  // the chapter being viewed
 };
 
 session_bounds bounds;
@@ -54,13 +63,20 @@ void check_moment() {
     fuzz_check(screen.column >= 1 && screen.column <= SCREEN_COLUMNS, "the text column is on the screen");
     long in_use = heap_live_blocks() - bounds.blocks_at_start - bounds.catalogue_blocks;
     fuzz_check(in_use >= 0 && in_use <= CHAPTER_BLOCKS, "at most one chapter is in memory");
+    if (bounds.view != nullptr) {
+        ptrdiff_t top_line = bounds.view->top_line;
+        size_t line_count = bounds.view->index.line_count;
+        fuzz_check(top_line >= 0 && static_cast<size_t>(top_line) <= line_count, "top_line is within the line table");
+        fuzz_check(static_cast<size_t>(top_line) < line_count || next_shown_line(&bounds.view->index, 0) == line_count,
+                   "top_line is on the table's end only when no line is shown");
+    }
 }
 
-std::vector<std::string_view> split_sections(std::string_view input) {
+std::vector<std::string_view> split_sections(std::string_view input, std::string_view mark) {
     std::vector<std::string_view> sections;
-    for (size_t at; (at = input.find(SECTION_MARK)) != std::string_view::npos;) {
+    for (size_t at; (at = input.find(mark)) != std::string_view::npos;) {
         sections.push_back(input.substr(0, at));
-        input.remove_prefix(at + SECTION_MARK.size());
+        input.remove_prefix(at + mark.size());
     }
     sections.push_back(input);
     return sections;
@@ -84,6 +100,21 @@ extern "C" int __wrap__Z19backend_key_waitingv() {
     return __real__Z19backend_key_waitingv();
 }
 
+// The viewer builds the index of the chapter it shows inside its chapter_view
+// and frees it when the view ends.
+extern "C" void __real__Z16line_index_buildP10line_indexPKPcm(line_index*, char* const*, size_t);
+extern "C" void __real__Z15line_index_freeP10line_index(line_index*);
+extern "C" void __wrap__Z16line_index_buildP10line_indexPKPcm(line_index* index, char* const* table, size_t count) {
+    __real__Z16line_index_buildP10line_indexPKPcm(index, table, count);
+    fuzz_check(bounds.view == nullptr, "one view at a time");
+    bounds.view = reinterpret_cast<const chapter_view*>(reinterpret_cast<const char*>(index) -
+                                                         offsetof(chapter_view, index));
+}
+extern "C" void __wrap__Z15line_index_freeP10line_index(line_index* index) {
+    if (bounds.view != nullptr && &bounds.view->index == index) bounds.view = nullptr;
+    __real__Z15line_index_freeP10line_index(index);
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     make_fuzz_dir();
     enter_fuzz_dir();
@@ -99,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     long allocation_to_fail = data[0] % 32;
     std::vector<std::string_view> sections =
-        split_sections(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+        split_sections(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1), SECTION_MARK);
     enter_fuzz_dir();
     write_section("MANUAL.INF", sections[0]);
     for (size_t i = 1; i <= MAX_CHAPTER_FILES; ++i) {
@@ -119,12 +150,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_check(load_catalogue() == -1, "the catalogue opens");
     bounds.catalogue_blocks = heap_live_blocks() - bounds.blocks_at_start;
     fuzz_check(bounds.catalogue_blocks == 2 * chapter_count, "two blocks per catalogue entry");
-    if (sections.size() > 1) headless_feed_keys(sections.back());
+    if (sections.size() > 1) {
+        for (std::string_view batch : split_sections(sections.back(), BATCH_MARK)) headless_feed_keys_after_wait(batch);
+    }
 
     bounds.running = true;
     run_main_loop();
     bounds.running = false;
     heap_fail_at(0);
+    fuzz_check(bounds.view == nullptr, "the view has ended");
 
     const console_state& screen = console_view();
     fuzz_check(screen.cursor_shown && screen.row == 1 && screen.column == 1, "the cursor is back at the top");

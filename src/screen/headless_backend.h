@@ -12,6 +12,10 @@
 void headless_reset();
 // Queues PC key bytes (an extended key is two bytes: 0 or 224, then the scan code).
 void headless_feed_keys(std::string_view bytes);
+// Queues bytes the user types only once the program waits for a key with
+// nothing queued (after seeing that screen); key_waiting does not see them
+// before. Each call is one such batch, taken in turn.
+void headless_feed_keys_after_wait(std::string_view bytes);
 size_t headless_keys_left();
 // When on, the grid is copied at every blocking key read (what the user saw
 // while the program waited for that key).

@@ -32,7 +32,6 @@ constexpr key_translation ordinary_key(int curses_key, unsigned char byte)
 
 constexpr unsigned char ENTER = 13;
 constexpr unsigned char BACKSPACE = 8;
-constexpr unsigned char EXTENDED_PREFIX_BYTE = 224;
 
 // Shifted cursor keys give what the unshifted key gives, as on a PC. The
 // keypad corners (numeric keypad with Num Lock off) carry the 0 prefix.
@@ -106,7 +105,8 @@ int pc_bytes_for_character(unsigned int ch, unsigned char out[2])
         return 1;
     }
     int byte = cp437_byte_for(static_cast<char32_t>(ch));
-    if (byte < 0 || byte == EXTENDED_PREFIX_BYTE) return 0;
+    // Alpha is byte 224 in code page 437: read_key would take it for a cursor key.
+    if (byte < 0 || byte == CURSOR_PREFIX) return 0;
     out[0] = static_cast<unsigned char>(byte);
     return 1;
 }
