@@ -3,6 +3,7 @@
 //   load/SIZE        chapter file to line table      vs  read/SIZE, the file read and its line feeds counted
 //   keys/.../large   one key on a ten-million-line chapter  vs  keys/.../small, the same key on 100 lines
 //   print/64MB       print_lines to /dev/null        vs  write/64MB, one write of the same bytes
+//   print/64MB_file  print_lines to a new file       vs  write/64MB_file, one write of the same bytes
 // The table printed at the end gives the ratios.
 #include <benchmark/benchmark.h>
 
@@ -264,7 +265,9 @@ bool load_from_string(const std::string& bytes, loaded_chapter* chapter) {
 // ---------------------------------------------------------------------------
 // The viewer's keys
 
-enum class view_kind { PLAIN, PAGES, HIDDEN_RUNS };
+// PAGES has a page-break line every sixty lines; ONE_LABEL only one, the last
+// line, so that the label search crosses the whole chapter at every key.
+enum class view_kind { PLAIN, PAGES, ONE_LABEL, HIDDEN_RUNS };
 enum class view_size { SMALL, LARGE };
 enum class key_kind { DOWN, PGDN, UP, PGUP };
 
@@ -282,6 +285,8 @@ chapter_shape view_shape(view_kind kind, view_size size) {
             return chapter_shape{0, lines, 0, 0, 0, false};
         case view_kind::PAGES:
             return chapter_shape{0, lines, PAGE_BREAK_EVERY, 0, 0, false};
+        case view_kind::ONE_LABEL:
+            return chapter_shape{0, lines, lines, 0, 0, false};
         case view_kind::HIDDEN_RUNS:
             break;
     }
@@ -412,7 +417,26 @@ void free_print_job() {
     job = print_job{};
 }
 
-int open_null() { return open("/dev/null", O_WRONLY | O_CLOEXEC); }
+// Where the printed bytes go: /dev/null takes them without looking at them; a
+// file under the bench directory makes the kernel copy them into the page cache.
+enum class sink { DEV_NULL, FILE };
+
+int open_sink(sink where) {
+    if (where == sink::DEV_NULL) return open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (file_directory.empty()) return -1;
+    std::string path = file_directory + "/printout.prn";
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    unlink(path.c_str());  // gone with its descriptor
+    return fd;
+}
+
+// Each printout starts an empty file, as a new one would.
+void rewind_sink(int fd, sink where) {
+    if (where == sink::FILE) {
+        benchmark::DoNotOptimize(ftruncate(fd, 0));
+        lseek(fd, 0, SEEK_SET);
+    }
+}
 
 void write_all(int fd, const char* bytes, size_t count) {
     while (count > 0) {
@@ -424,29 +448,35 @@ void write_all(int fd, const char* bytes, size_t count) {
     }
 }
 
-void bench_print(benchmark::State& state, chapter_file* file) {
+void bench_print(benchmark::State& state, chapter_file* file, sink where) {
     const print_job* prepared = print_job_for(file);
-    int fd = open_null();
+    int fd = open_sink(where);
     if (prepared == nullptr || fd < 0) {
         state.SkipWithError("cannot prepare the printout");
         return;
     }
     headless_reset();  // no keys queued: nothing stops the printout
     printer_bind_fd(fd);
-    for (auto _ : state) benchmark::DoNotOptimize(print_lines(prepared->chapter.table, PRINT_NOTICE));
+    for (auto _ : state) {
+        rewind_sink(fd, where);
+        benchmark::DoNotOptimize(print_lines(prepared->chapter.table, PRINT_NOTICE));
+    }
     printer_unbind();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(prepared->bytes.size()));
 }
 
 // The printed bytes in one write.
-void bench_one_write(benchmark::State& state, chapter_file* file) {
+void bench_one_write(benchmark::State& state, chapter_file* file, sink where) {
     const print_job* prepared = print_job_for(file);
-    int fd = open_null();
+    int fd = open_sink(where);
     if (prepared == nullptr || fd < 0) {
         state.SkipWithError("cannot prepare the printout");
         return;
     }
-    for (auto _ : state) write_all(fd, prepared->bytes.data(), prepared->bytes.size());
+    for (auto _ : state) {
+        rewind_sink(fd, where);
+        write_all(fd, prepared->bytes.data(), prepared->bytes.size());
+    }
     close(fd);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(prepared->bytes.size()));
 }
@@ -454,7 +484,7 @@ void bench_one_write(benchmark::State& state, chapter_file* file) {
 // The printed bytes in one write per line, as the printer stream hands them on.
 void bench_line_writes(benchmark::State& state, chapter_file* file) {
     const print_job* prepared = print_job_for(file);
-    int fd = open_null();
+    int fd = open_sink(sink::DEV_NULL);
     if (prepared == nullptr || fd < 0) {
         state.SkipWithError("cannot prepare the printout");
         return;
@@ -473,10 +503,10 @@ void bench_line_writes(benchmark::State& state, chapter_file* file) {
 // ---------------------------------------------------------------------------
 // Registration and the table of ratios
 
-const char* const VIEW_KIND_NAMES[] = {"plain", "pages", "hidden_runs"};
+const char* const VIEW_KIND_NAMES[] = {"plain", "pages", "one_label", "hidden_runs"};
 const char* const VIEW_SIZE_NAMES[] = {"small", "large"};
 const char* const KEY_NAMES[] = {"down", "pgdn", "up", "pgup"};
-constexpr view_kind VIEW_KINDS[] = {view_kind::PLAIN, view_kind::PAGES, view_kind::HIDDEN_RUNS};
+constexpr view_kind VIEW_KINDS[] = {view_kind::PLAIN, view_kind::PAGES, view_kind::ONE_LABEL, view_kind::HIDDEN_RUNS};
 constexpr view_size VIEW_SIZES[] = {view_size::SMALL, view_size::LARGE};
 constexpr key_kind KEYS[] = {key_kind::DOWN, key_kind::PGDN, key_kind::UP, key_kind::PGUP};
 constexpr int BIG_FILE_ITERATIONS = 3;
@@ -523,13 +553,19 @@ void register_benchmarks() {
         }
     }
 
-    benchmark::RegisterBenchmark("print/64MB", bench_print, print_file)
+    benchmark::RegisterBenchmark("print/64MB", bench_print, print_file, sink::DEV_NULL)
         ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(PRINT_ITERATIONS);
-    benchmark::RegisterBenchmark("write/64MB", bench_one_write, print_file)->UseRealTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("write/64MB", bench_one_write, print_file, sink::DEV_NULL)
+        ->UseRealTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("print/64MB_file", bench_print, print_file, sink::FILE)
+        ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(PRINT_ITERATIONS);
+    benchmark::RegisterBenchmark("write/64MB_file", bench_one_write, print_file, sink::FILE)
+        ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(PRINT_ITERATIONS);
     benchmark::RegisterBenchmark("line_writes/64MB", bench_line_writes, print_file)
         ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(PRINT_ITERATIONS);
     ratio_rows.push_back({"print/64MB", "write/64MB", "<= 3", 3.0});
-    ratio_rows.push_back({"print/64MB", "line_writes/64MB", "(floor)", 0.0});
+    ratio_rows.push_back({"print/64MB_file", "write/64MB_file", "<= 3", 3.0});
+    ratio_rows.push_back({"print/64MB", "line_writes/64MB", "(one write per line)", 0.0});
 }
 
 struct result {

@@ -31,18 +31,34 @@ char* load_chapter_text(const char* file_name) {
     return text;
 }
 
+namespace {
+
+// Counted in blocks of a fixed size, a loop the compiler turns into vector code:
+// several times faster than a memchr call per line.
+size_t count_line_feeds(const char* text, size_t length) {
+    constexpr size_t BLOCK = 64;  // fits the byte counter
+    size_t count = 0;
+    size_t i = 0;
+    for (; i + BLOCK <= length; i += BLOCK) {
+        unsigned char in_block = 0;
+        for (size_t j = 0; j < BLOCK; ++j) in_block += text[i + j] == '\n';
+        count += in_block;
+    }
+    for (; i < length; ++i) count += text[i] == '\n';
+    return count;
+}
+
+}  // namespace
+
 char** split_lines(char* chapter_text) {
     // A byte 0 ends the text: nothing after it is used.
     size_t length = std::strlen(chapter_text);
-    char* const end = chapter_text + length;
-    size_t line_feeds = 0;
-    for (char* p = chapter_text; (p = static_cast<char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr; ++p) {
-        line_feeds++;
-    }
+    size_t line_feeds = count_line_feeds(chapter_text, length);
     if (line_feeds > SIZE_MAX / sizeof(char*) - LINE_TABLE_SLACK) return nullptr;
     char** table = static_cast<char**>(heap_alloc((line_feeds + LINE_TABLE_SLACK) * sizeof(char*)));
     if (table == nullptr) return nullptr;
 
+    char* const end = chapter_text + length;
     size_t entry = 0;
     char* line = chapter_text;
     for (char* p = line; (p = static_cast<char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr;) {

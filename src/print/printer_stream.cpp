@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,8 +18,10 @@ namespace {
 enum class binding { NONE, DESCRIPTOR, SPOOLER, CAPTURE };
 
 constexpr int PRINTER_HANDLE = 4;
-constexpr size_t FLUSH_AT = 512;
 constexpr size_t MAX_ENCODED = 3;  // UTF-8 of a code page 437 glyph
+// Lines that end within this long of the last write (in practice: within the
+// same step of the coarse clock) gather for the next one.
+constexpr long long GATHER_NS = 1'000'000;
 constexpr char SPOOLER_PROGRAM[] = "lp";
 
 struct printer_state {
@@ -26,8 +30,10 @@ struct printer_state {
     std::string* sink = nullptr;
     pid_t spooler = -1;      // running spooler job
     bool spooler_failed = false;
-    char pending[FLUSH_AT + MAX_ENCODED];
+    char pending[PRINTER_BUFFER_SIZE + MAX_ENCODED];
     size_t pending_count = 0;
+    long long last_write_ns = 0;  // coarse clock at the end of the last write; 0 before the first
+    bool last_write_quick = false;  // it ended in the clock step it began in
 };
 
 printer_state printer;
@@ -43,14 +49,37 @@ void write_out(int fd, const char* bytes, size_t count) {
     }
 }
 
+// The coarse clock costs no system call: it can be read at every line end.
+long long coarse_now_ns() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 void flush_pending() {
     if (printer.pending_count == 0) return;
     if (printer.kind == binding::CAPTURE) {
         printer.sink->append(printer.pending, printer.pending_count);
     } else if (printer.fd >= 0) {
+        long long started = coarse_now_ns();
         write_out(printer.fd, printer.pending, printer.pending_count);
+        printer.last_write_ns = coarse_now_ns();
+        printer.last_write_quick = printer.last_write_ns - started < GATHER_NS;
     }
     printer.pending_count = 0;
+}
+
+// A complete line goes out at once, unless the device takes writes faster than
+// the clock moves (a file, a pipe with room, /dev/null) and the last write ended
+// within this clock step: then the lines of the step share the next write. A
+// device that makes a write wait (a printer taking each line as it can) gets
+// every line as soon as it is complete, so an abort is seen at the next line.
+// printer_flush writes what is left whenever printing stops or waits.
+void line_complete() {
+    if (printer.kind == binding::CAPTURE || !printer.last_write_quick ||
+        coarse_now_ns() - printer.last_write_ns >= GATHER_NS) {
+        flush_pending();
+    }
 }
 
 void start_spooler_job() {
@@ -107,6 +136,29 @@ void append_pending(unsigned char byte) {
     printer.pending[printer.pending_count++] = static_cast<char>(byte);
 }
 
+// Bytes are taken: the binding is live (a spooler job started if need be).
+bool taking_bytes() {
+    if (printer.kind == binding::NONE) return false;
+    if (printer.kind == binding::SPOOLER && printer.spooler < 0) {
+        if (printer.spooler_failed) return false;
+        start_spooler_job();
+        return printer.spooler >= 0;
+    }
+    return true;
+}
+
+bool ends_line(unsigned char byte) { return byte == '\n' || byte == '\f'; }
+constexpr char LINE_ENDS[] = "\n\f";
+
+void put_pending(unsigned char byte) {
+    append_pending(byte);
+    if (printer.pending_count >= PRINTER_BUFFER_SIZE) {
+        flush_pending();
+    } else if (ends_line(byte)) {
+        line_complete();
+    }
+}
+
 void rebind(binding kind) {
     printer_unbind();
     signal(SIGPIPE, SIG_IGN);
@@ -147,22 +199,39 @@ void printer_unbind() {
     printer.fd = -1;
     printer.sink = nullptr;
     printer.spooler_failed = false;
+    printer.last_write_ns = 0;
+    printer.last_write_quick = false;
 }
 
 void printer_put_byte(unsigned char byte) {
-    if (printer.kind == binding::NONE) return;
-    if (printer.kind == binding::SPOOLER && printer.spooler < 0) {
-        if (printer.spooler_failed) return;
-        start_spooler_job();
-        if (printer.spooler < 0) return;
-    }
-    append_pending(byte);
-    if (byte == '\n' || byte == '\f' || printer.pending_count >= FLUSH_AT) flush_pending();
+    if (taking_bytes()) put_pending(byte);
 }
 
 void printer_put_text(const char* text) {
-    for (const char* p = text; *p != '\0'; ++p) printer_put_byte(static_cast<unsigned char>(*p));
+    if (!taking_bytes()) return;
+    const char* p = text;
+    if (printer.kind == binding::SPOOLER) {
+        for (; *p != '\0'; ++p) put_pending(static_cast<unsigned char>(*p));
+        return;
+    }
+    // Untranslated: the bytes between line ends are copied straight into the buffer.
+    while (*p != '\0') {
+        size_t room = PRINTER_BUFFER_SIZE - printer.pending_count;
+        char* out = printer.pending + printer.pending_count;
+        size_t run = std::strcspn(p, LINE_ENDS);
+        if (run > room) run = room;
+        std::memcpy(out, p, run);
+        printer.pending_count += run;
+        p += run;
+        if (run == room) {
+            flush_pending();
+        } else if (*p != '\0') {
+            put_pending(static_cast<unsigned char>(*p++));
+        }
+    }
 }
+
+void printer_flush() { flush_pending(); }
 
 bool printer_job_open() { return printer.kind == binding::SPOOLER && printer.spooler >= 0; }
 

@@ -1,12 +1,19 @@
 // The printer stream: an untranslated byte stream bound once at start-up.
 //
-// Bytes gather in a small buffer that is written out at every line feed and
-// form feed and whenever it is full, so each line reaches the device as soon as
-// it is complete. Failed writes are dropped; nothing here reports an error.
+// Bytes gather in a buffer. A line (ended by a line feed or form feed) is
+// written out as soon as it is complete, unless the device took the last write
+// at once and that write ended within the same step of the coarse clock (a few
+// milliseconds): lines that come that fast share a write, and printer_flush
+// writes what is left whenever printing stops or waits. A device that makes
+// writes wait gets each line on its own. Failed writes are dropped; nothing
+// here reports an error.
 #pragma once
 
 #include <cstddef>
 #include <string>
+
+// A line longer than this goes out in pieces of this size.
+constexpr size_t PRINTER_BUFFER_SIZE = 64 * 1024;
 
 // The program's binding: file descriptor 4 when it is open for writing at start,
 // otherwise the system's print spooler, started at the first byte.
@@ -20,6 +27,8 @@ void printer_unbind();
 
 void printer_put_byte(unsigned char byte);
 void printer_put_text(const char* text);  // up to its string end
+// Writes out every byte given so far: printing stops or waits for the user.
+void printer_flush();
 
 // A spooler job is open: bytes were given to it and it has not been handed over.
 bool printer_job_open();

@@ -247,19 +247,21 @@ void cell_look(const screen_cell& cell, attr_t* attributes, short* pair) {
     *pair = pair_for(text, background);
 }
 
+// The whole row in one call: no cursor to advance, so the bottom right cell of
+// a full-size grid needs no care either.
 void draw_row(const console_state& console, int row) {
+    cchar_t shown[SCREEN_COLUMNS + 1];
     for (int column = 0; column < SCREEN_COLUMNS; ++column) {
         const screen_cell& cell = console.cells[row][column];
         attr_t attributes;
         short pair;
         cell_look(cell, &attributes, &pair);
         wchar_t text[2] = {terminal.glyphs[cell.ch], L'\0'};
-        cchar_t shown;
-        setcchar(&shown, text, attributes, pair, nullptr);
-        // The bottom right cell of a full-size grid reports ERR (no room to
-        // move on) but is drawn.
-        mvwadd_wch(stdscr, terminal.first_row + row, terminal.first_column + column, &shown);
+        setcchar(&shown[column], text, attributes, pair, nullptr);
     }
+    wchar_t end[1] = {L'\0'};
+    setcchar(&shown[SCREEN_COLUMNS], end, A_NORMAL, 0, nullptr);
+    mvwadd_wchnstr(stdscr, terminal.first_row + row, terminal.first_column, shown, SCREEN_COLUMNS);
 }
 
 void set_cursor_visibility(int visibility) {
@@ -275,9 +277,20 @@ void take_terminal_size() {
     terminal.full_redraw = true;
 }
 
-// Brings the terminal up to date with the grid.
+bool grid_changed(const console_state& console) {
+    if (console.cursor_changed) return true;
+    for (bool changed : console.row_changed) {
+        if (changed) return true;
+    }
+    return false;
+}
+
+// Brings the terminal up to date with the grid. With nothing changed, ncurses
+// is not asked: a key test before every printed line would otherwise cost an
+// update pass with its system calls.
 void present() {
     const console_state& console = console_view();
+    if (!terminal.full_redraw && !grid_changed(console)) return;
     if (terminal.too_small) {
         if (terminal.full_redraw) {
             werase(stdscr);
@@ -294,6 +307,8 @@ void present() {
         if (terminal.full_redraw || console.row_changed[row]) draw_row(console, row);
     }
     set_cursor_visibility(console.cursor_shown ? 1 : 0);
+    // A hidden cursor stays wherever the update leaves it: no bytes to move it.
+    leaveok(stdscr, console.cursor_shown ? FALSE : TRUE);
     wmove(stdscr, terminal.first_row + console.row - 1, terminal.first_column + console.column - 1);
     terminal.full_redraw = false;
     console_take_changes();

@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "print/print_lines.h"
 #include "print/printer_stream.h"
+#include "screen/headless_backend.h"
 #include "support/test_support.h"
 
 namespace {
@@ -38,25 +40,101 @@ std::string file_contents(const std::string& name) {
     return content.str();
 }
 
+// Lines that come within one step of the coarse clock of the last write share
+// the next one; after this pause a line is on its own again.
+void pause_past_gathering() { usleep(20'000); }
+
 class PrinterStreamTest : public reader_test {};
 
 TEST_F(PrinterStreamTest, EachLineReachesTheDeviceWhenItIsComplete) {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
+    ASSERT_GE(fcntl(ends[1], F_SETPIPE_SZ, static_cast<int>(2 * PRINTER_BUFFER_SIZE)), 0);
     printer_bind_fd(ends[1]);
     printer_put_text("      first");
     EXPECT_EQ(drain(ends[0]), "") << "an unfinished line is held";
     printer_put_byte('\r');
     printer_put_byte('\n');
     EXPECT_EQ(drain(ends[0]), "      first\r\n");
+    pause_past_gathering();
     printer_put_byte('\f');
     EXPECT_EQ(drain(ends[0]), "\f") << "a form feed goes out at once";
-    std::string long_line(1500, '\xCD');
+    printer_put_text("      second\r\n");
+    printer_put_byte('\f');
+    printer_flush();
+    EXPECT_EQ(drain(ends[0]), "      second\r\n\f") << "lines that came at once are all out after a flush";
+    std::string long_line(PRINTER_BUFFER_SIZE + 476, '\xCD');
     printer_put_text(long_line.c_str());
-    EXPECT_EQ(drain(ends[0]).size(), 1024u) << "a long line goes out in pieces of 512";
+    EXPECT_EQ(drain(ends[0]).size(), PRINTER_BUFFER_SIZE) << "a long line goes out in pieces";
     printer_unbind();
     EXPECT_EQ(drain(ends[0]).size(), 476u) << "what is pending is written at the end";
     close(ends[0]);
+}
+
+TEST_F(PrinterStreamTest, LinesThatComeFastShareWritesAndNoneIsLost) {
+    // Many short lines, form feeds right after line feeds, lines longer than the
+    // buffer and line ends back to back: whatever gathers, the file gets every
+    // byte once, in order.
+    int file = open("printout.prn", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(file, 0);
+    printer_bind_fd(file);
+    std::string sent;
+    for (int i = 0; i < 40'000; ++i) {
+        std::string line = "      line " + std::to_string(i) + "\r\n";
+        if (i % 1000 == 0) line += "\f";
+        if (i % 9000 == 0) line = std::string(PRINTER_BUFFER_SIZE + static_cast<size_t>(i), 'x') + "\n";
+        printer_put_text(line.c_str());
+        sent += line;
+    }
+    // Line ends back to back: the buffer fills with nothing but line ends.
+    std::string feeds(3 * PRINTER_BUFFER_SIZE, '\n');
+    for (size_t i = 0; i < feeds.size(); i += 2) feeds[i] = '\f';
+    printer_put_text(feeds.c_str());
+    sent += feeds;
+    // Right after a flush the buffer is empty: a line that ends exactly where it
+    // is full, then a form feed on its own, then more text.
+    printer_flush();
+    std::string filling = std::string(PRINTER_BUFFER_SIZE - 1, 'y') + "\n";
+    printer_put_text(filling.c_str());
+    printer_put_byte('\f');
+    printer_put_text("      after a full buffer\r\n");
+    sent += filling + "\f" + "      after a full buffer\r\n";
+    for (char byte : std::string("      bytes one at a time\r\n\f")) {
+        printer_put_byte(static_cast<unsigned char>(byte));
+        sent += byte;
+    }
+    printer_flush();
+    EXPECT_EQ(file_contents("printout.prn"), sent) << "a flush leaves nothing pending";
+    printer_unbind();
+}
+
+TEST_F(PrinterStreamTest, EveryPrintedLineIsOutWhenPrintLinesReturns) {
+    char plain[] = " a plain line";
+    char page_break[] = "P1";
+    char hidden[] = "Hhidden";
+    char* const table[] = {plain, page_break, hidden, plain, nullptr, nullptr};
+    const std::string all = "      a plain line\r\n\f      hidden\r\n      a plain line\r\n";
+    struct {
+        const char* what;
+        std::string keys;
+        std::string expected;
+    } cases[] = {
+        {"complete", "", all},
+        {"aborted before the first line", ESC + "y", "\r\n\f"},
+        {"abort declined", ESC + "n", all},
+    };
+    for (const auto& c : cases) {
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        headless_reset();
+        headless_feed_keys(c.keys);
+        printer_bind_fd(ends[1]);
+        print_lines(table, "Printing... (Esc to abort)");
+        EXPECT_EQ(drain(ends[0]), c.expected) << c.what << ": nothing is left pending";
+        printer_unbind();
+        close(ends[0]);
+    }
+    printer_bind_capture(&printed);
 }
 
 TEST_F(PrinterStreamTest, BytesPassUntranslatedAndInOrder) {
