@@ -439,7 +439,9 @@ void fetch_keys(bool blocking) {
 
 bool terminal_open() {
     if (terminal.is_open) return true;
-    std::setlocale(LC_ALL, "");
+    // Only the character set matters here; loading every other category of the
+    // locale costs a score of file opens before the first frame.
+    std::setlocale(LC_CTYPE, "");
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::fputs("tarvix-manual: standard input and output must be a terminal\n", stderr);
         return false;
