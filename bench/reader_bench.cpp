@@ -7,7 +7,6 @@
 // The table printed at the end gives the ratios.
 #include <benchmark/benchmark.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -438,16 +437,6 @@ void rewind_sink(int fd, sink where) {
     }
 }
 
-void write_all(int fd, const char* bytes, size_t count) {
-    while (count > 0) {
-        ssize_t done = write(fd, bytes, count);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) return;
-        bytes += done;
-        count -= static_cast<size_t>(done);
-    }
-}
-
 void bench_print(benchmark::State& state, chapter_file* file, sink where) {
     const print_job* prepared = print_job_for(file);
     int fd = open_sink(where);
@@ -475,7 +464,7 @@ void bench_one_write(benchmark::State& state, chapter_file* file, sink where) {
     }
     for (auto _ : state) {
         rewind_sink(fd, where);
-        write_all(fd, prepared->bytes.data(), prepared->bytes.size());
+        write_fully(fd, prepared->bytes.data(), prepared->bytes.size());
     }
     close(fd);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(prepared->bytes.size()));
@@ -492,7 +481,7 @@ void bench_line_writes(benchmark::State& state, chapter_file* file) {
     for (auto _ : state) {
         size_t start = 0;
         for (size_t end : prepared->line_ends) {
-            write_all(fd, prepared->bytes.data() + start, end - start);
+            write_fully(fd, prepared->bytes.data() + start, end - start);
             start = end;
         }
     }

@@ -29,6 +29,17 @@ size_t read_fully(int fd, char* buffer, size_t count) {
     return total;
 }
 
+size_t write_fully(int fd, const char* bytes, size_t count) {
+    size_t total = 0;
+    while (total < count) {
+        ssize_t done = write(fd, bytes + total, count - total);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) break;
+        total += static_cast<size_t>(done);
+    }
+    return total;
+}
+
 size_t text_mode_convert(char* data, size_t length, bool* ctrl_z_met) {
     const char* ctrl_z = static_cast<const char*>(std::memchr(data, CTRL_Z, length));
     *ctrl_z_met = ctrl_z != nullptr;

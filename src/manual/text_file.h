@@ -14,6 +14,10 @@ int open_regular_file(const char* name);
 // Returns the bytes read (a read error ends the data there).
 size_t read_fully(int fd, char* buffer, size_t count);
 
+// Writes until count bytes are out; retries interrupted and short writes. A
+// write error drops the rest. Returns the bytes written.
+size_t write_fully(int fd, const char* bytes, size_t count);
+
 // Text mode over data[0, length) in place. Returns the length delivered.
 // *ctrl_z_met tells whether a Ctrl-Z ended the data.
 size_t text_mode_convert(char* data, size_t length, bool* ctrl_z_met);

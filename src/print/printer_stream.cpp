@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "manual/text_file.h"
 #include "screen/cp437.h"
 
 extern char** environ;
@@ -38,17 +39,6 @@ struct printer_state {
 
 printer_state printer;
 
-// Writes everything or drops what cannot be written; retries short writes.
-void write_out(int fd, const char* bytes, size_t count) {
-    while (count > 0) {
-        ssize_t done = write(fd, bytes, count);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) return;
-        bytes += done;
-        count -= static_cast<size_t>(done);
-    }
-}
-
 // The coarse clock costs no system call: it can be read at every line end.
 long long coarse_now_ns() {
     timespec now;
@@ -62,7 +52,7 @@ void flush_pending() {
         printer.sink->append(printer.pending, printer.pending_count);
     } else if (printer.fd >= 0) {
         long long started = coarse_now_ns();
-        write_out(printer.fd, printer.pending, printer.pending_count);
+        write_fully(printer.fd, printer.pending, printer.pending_count);
         printer.last_write_ns = coarse_now_ns();
         printer.last_write_quick = printer.last_write_ns - started < GATHER_NS;
     }

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "manual/text_file.h"
 #include "print/printer_stream.h"
 #include "screen/console.h"
 
@@ -46,14 +47,7 @@ constexpr char PRINT_LINE = 'l';     // a line to the print spooler, answered wi
 constexpr int COMMAND_FD = 10;       // clear of the printer's descriptor 4
 
 void write_all(int fd, const void* data, size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
+    write_fully(fd, static_cast<const char*>(data), size);
 }
 
 void reply(char byte) { write_all(3, &byte, 1); }
