@@ -162,7 +162,9 @@ size_t file_size(const char* path) {
 // ---------------------------------------------------------------------------
 // Loading
 
-void bench_load(benchmark::State& state, chapter_file* file) {
+// Loading as the viewer opens a chapter; with_index adds what viewing adds to
+// the load: the line count and the summary.
+void bench_load(benchmark::State& state, chapter_file* file, bool with_index) {
     const char* path = chapter_file_path(file);
     if (path == nullptr) {
         state.SkipWithError("cannot write the chapter file");
@@ -176,6 +178,12 @@ void bench_load(benchmark::State& state, chapter_file* file) {
             return;
         }
         benchmark::DoNotOptimize(table);
+        if (with_index) {
+            line_index index;
+            line_index_build(&index, table, count_lines(table));
+            benchmark::DoNotOptimize(index.block);
+            line_index_free(&index);
+        }
         free_chapter(table, text);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(file_size(path)));
@@ -203,29 +211,6 @@ void bench_read_and_count(benchmark::State& state, chapter_file* file) {
         if (fd >= 0) close(fd);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
-}
-
-// What opening a chapter for viewing adds: the line count and the summary.
-void bench_load_and_index(benchmark::State& state, chapter_file* file) {
-    const char* path = chapter_file_path(file);
-    if (path == nullptr) {
-        state.SkipWithError("cannot write the chapter file");
-        return;
-    }
-    for (auto _ : state) {
-        char* text = nullptr;
-        char** table = load_chapter(path, &text);
-        if (table == nullptr) {
-            state.SkipWithError("load_chapter failed");
-            return;
-        }
-        line_index index;
-        line_index_build(&index, table, count_lines(table));
-        benchmark::DoNotOptimize(index.block);
-        line_index_free(&index);
-        free_chapter(table, text);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(file_size(path)));
 }
 
 // ---------------------------------------------------------------------------
@@ -520,8 +505,8 @@ void register_benchmarks() {
         std::string size = file.name;
         benchmark::internal::Benchmark* runs[] = {
             benchmark::RegisterBenchmark(("read/" + size).c_str(), bench_read_and_count, &file),
-            benchmark::RegisterBenchmark(("load/" + size).c_str(), bench_load, &file),
-            benchmark::RegisterBenchmark(("load_and_index/" + size).c_str(), bench_load_and_index, &file),
+            benchmark::RegisterBenchmark(("load/" + size).c_str(), bench_load, &file, false),
+            benchmark::RegisterBenchmark(("load_and_index/" + size).c_str(), bench_load, &file, true),
         };
         for (benchmark::internal::Benchmark* run : runs) {
             run->UseRealTime()->Unit(benchmark::kMillisecond);
