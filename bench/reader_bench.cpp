@@ -18,11 +18,12 @@
 #include <vector>
 
 #include "manual/chapter_text.h"
-#include "manual/heap.h"
+#include "platform/heap.h"
 #include "manual/text_file.h"
+#include "platform/posix_files.h"
 #include "print/print_lines.h"
-#include "print/printer_stream.h"
-#include "screen/headless_backend.h"
+#include "platform/printer_stream.h"
+#include "platform/headless_backend.h"
 #include "viewer/line_index.h"
 #include "viewer/viewer.h"
 

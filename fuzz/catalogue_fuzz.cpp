@@ -7,7 +7,7 @@
 
 #include "fuzz_support.h"
 #include "manual/catalogue.h"
-#include "manual/heap.h"
+#include "platform/heap.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "fuzz_support.h"
 #include "line_index_check.h"
 #include "manual/chapter_text.h"
-#include "manual/heap.h"
+#include "platform/heap.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "fuzz_support.h"
-#include "manual/heap.h"
+#include "platform/heap.h"
 #include "viewer/line_index.h"
 
 namespace {

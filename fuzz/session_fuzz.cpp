@@ -27,10 +27,10 @@
 #include "app/main_loop.h"
 #include "fuzz_support.h"
 #include "manual/catalogue.h"
-#include "manual/heap.h"
-#include "print/printer_stream.h"
+#include "platform/heap.h"
+#include "platform/printer_stream.h"
 #include "screen/console.h"
-#include "screen/headless_backend.h"
+#include "platform/headless_backend.h"
 #include "viewer/viewer.h"
 
 namespace {

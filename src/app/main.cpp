@@ -4,8 +4,8 @@
 
 #include "app/main_loop.h"
 #include "manual/catalogue.h"
-#include "print/printer_stream.h"
-#include "screen/terminal_backend.h"
+#include "platform/printer_stream.h"
+#include "platform/terminal_backend.h"
 
 namespace {
 

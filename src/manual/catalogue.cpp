@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "manual/heap.h"
+#include "platform/heap.h"
 #include "manual/text_file.h"
 
 chapter chapter_table[MAX_CHAPTERS];

@@ -2,32 +2,30 @@
 
 #include <cstdint>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "manual/heap.h"
 #include "manual/text_file.h"
+#include "platform/heap.h"
+#include "platform/posix_files.h"
 
 char* load_chapter_text(const char* file_name) {
     int fd = open_regular_file(file_name);
     if (fd < 0) return nullptr;
-    struct stat info;
-    if (fstat(fd, &info) != 0 || info.st_size < 0 ||
-        static_cast<uintmax_t>(info.st_size) > SIZE_MAX - CHAPTER_TEXT_SLACK) {
-        close(fd);
+    long long length = file_size(fd);
+    if (length < 0 || static_cast<uintmax_t>(length) > SIZE_MAX - CHAPTER_TEXT_SLACK) {
+        close_file(fd);
         return nullptr;
     }
-    size_t size = static_cast<size_t>(info.st_size);
+    size_t size = static_cast<size_t>(length);
     char* text = static_cast<char*>(heap_alloc(size + CHAPTER_TEXT_SLACK));
     if (text == nullptr) {
-        close(fd);
+        close_file(fd);
         return nullptr;
     }
     size_t got = read_fully(fd, text, size);
     bool ctrl_z = false;
     size_t delivered = text_mode_convert(text, got, &ctrl_z);
     text[delivered] = '\0';
-    close(fd);
+    close_file(fd);
     return text;
 }
 

@@ -1,44 +1,8 @@
 #include "manual/text_file.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-int open_regular_file(const char* name) {
-    // O_NONBLOCK keeps a FIFO or a device from blocking the open itself.
-    int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return -1;
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-size_t read_fully(int fd, char* buffer, size_t count) {
-    size_t total = 0;
-    while (total < count) {
-        ssize_t got = read(fd, buffer + total, count - total);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        total += static_cast<size_t>(got);
-    }
-    return total;
-}
-
-size_t write_fully(int fd, const char* bytes, size_t count) {
-    size_t total = 0;
-    while (total < count) {
-        ssize_t done = write(fd, bytes + total, count - total);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) break;
-        total += static_cast<size_t>(done);
-    }
-    return total;
-}
+#include "platform/posix_files.h"
 
 size_t text_mode_convert(char* data, size_t length, bool* ctrl_z_met) {
     const char* ctrl_z = static_cast<const char*>(std::memchr(data, CTRL_Z, length));
@@ -76,7 +40,7 @@ bool text_stream_open(text_stream* stream, const char* name) {
 }
 
 void text_stream_close(text_stream* stream) {
-    if (stream->fd >= 0) close(stream->fd);
+    close_file(stream->fd);
     stream->fd = -1;
 }
 

@@ -1,22 +1,10 @@
-// Files read the way the manual expects: regular files only, in text mode
-// (CR LF reads as LF, a lone CR stays, a Ctrl-Z byte ends the data).
+// Text mode done by hand, as the manual expects: CR LF reads as LF, a lone CR
+// stays, a Ctrl-Z byte ends the data.
 #pragma once
 
 #include <cstddef>
 
 constexpr char CTRL_Z = 26;
-
-// A descriptor open for reading, or -1. Anything but a regular file (directory,
-// FIFO, device) counts as a file that cannot be opened; opening never blocks.
-int open_regular_file(const char* name);
-
-// Reads until count bytes are in or the file ends; retries interrupted reads.
-// Returns the bytes read (a read error ends the data there).
-size_t read_fully(int fd, char* buffer, size_t count);
-
-// Writes until count bytes are out; retries interrupted and short writes. A
-// write error drops the rest. Returns the bytes written.
-size_t write_fully(int fd, const char* bytes, size_t count);
 
 // Text mode over data[0, length) in place. Returns the length delivered.
 // *ctrl_z_met tells whether a Ctrl-Z ended the data.

@@ -1,7 +1,7 @@
 #include "print/print_lines.h"
 
 #include "manual/chapter_text.h"
-#include "print/printer_stream.h"
+#include "platform/printer_stream.h"
 #include "screen/console.h"
 #include "screen/screen_helpers.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "manual/chapter_text.h"
-#include "manual/heap.h"
+#include "platform/heap.h"
 
 namespace {
 

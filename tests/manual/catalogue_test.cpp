@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "manual/catalogue.h"
-#include "manual/heap.h"
+#include "platform/heap.h"
 #include "support/test_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "manual/chapter_text.h"
-#include "manual/heap.h"
+#include "platform/heap.h"
 #include "manual/text_file.h"
 #include "support/test_support.h"
 

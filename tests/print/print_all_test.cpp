@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "manual/catalogue.h"
-#include "manual/heap.h"
+#include "platform/heap.h"
 #include "print/print_all.h"
 #include "screen/console.h"
-#include "screen/headless_backend.h"
+#include "platform/headless_backend.h"
 #include "support/test_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "print/print_lines.h"
 #include "screen/console.h"
-#include "screen/headless_backend.h"
+#include "platform/headless_backend.h"
 #include "support/test_support.h"
 
 namespace {

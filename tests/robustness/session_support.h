@@ -9,7 +9,7 @@
 
 #include "app/main_loop.h"
 #include "screen/console.h"
-#include "screen/headless_backend.h"
+#include "platform/headless_backend.h"
 #include "screen/screen_helpers.h"
 #include "support/test_support.h"
 

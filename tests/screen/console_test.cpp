@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "screen/console.h"
-#include "screen/headless_backend.h"
+#include "platform/headless_backend.h"
 #include "support/test_support.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "screen/console.h"
-#include "screen/headless_backend.h"
+#include "platform/headless_backend.h"
 #include "screen/screen_helpers.h"
 #include "support/test_support.h"
 

@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include "manual/catalogue.h"
-#include "manual/heap.h"
-#include "print/printer_stream.h"
-#include "screen/headless_backend.h"
+#include "platform/heap.h"
+#include "platform/printer_stream.h"
+#include "platform/headless_backend.h"
 
 const std::string UP = "\xE0\x48", DOWN = "\xE0\x50", PGUP = "\xE0\x49", PGDN = "\xE0\x51",
                   LEFT = "\xE0\x4B", RIGHT = "\xE0\x4D", HOME = "\xE0\x47", END = "\xE0\x4F",

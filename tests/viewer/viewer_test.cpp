@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "manual/catalogue.h"
-#include "manual/heap.h"
+#include "platform/heap.h"
 #include "screen/console.h"
-#include "screen/headless_backend.h"
+#include "platform/headless_backend.h"
 #include "screen/screen_helpers.h"
 #include "support/test_support.h"
 #include "viewer/line_index.h"

@@ -1,8 +1,8 @@
-#include "screen/terminal_keys.h"
+#include "platform/terminal_keys.h"
 
 #include <curses.h>
 
-#include "screen/cp437.h"
+#include "platform/cp437.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "manual/heap.h"
+#include "platform/heap.h"
 
 #include <cstdlib>
 

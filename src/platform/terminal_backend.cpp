@@ -1,7 +1,7 @@
 // The terminal backend: the console grid on a real terminal through ncursesw,
 // and the terminal's keys as PC key bytes.
 #define NCURSES_WIDECHAR 1
-#include "screen/terminal_backend.h"
+#include "platform/terminal_backend.h"
 
 #include <curses.h>
 #include <langinfo.h>
@@ -18,11 +18,11 @@
 #include <ctime>
 #include <cwchar>
 
-#include "print/printer_stream.h"
+#include "platform/printer_stream.h"
 #include "screen/backend.h"
 #include "screen/console.h"
-#include "screen/cp437.h"
-#include "screen/terminal_keys.h"
+#include "platform/cp437.h"
+#include "platform/terminal_keys.h"
 
 namespace {
 

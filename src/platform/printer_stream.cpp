@@ -1,4 +1,4 @@
-#include "print/printer_stream.h"
+#include "platform/printer_stream.h"
 
 #include <cerrno>
 #include <csignal>
@@ -9,8 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "manual/text_file.h"
-#include "screen/cp437.h"
+#include "platform/posix_files.h"
+#include "platform/cp437.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "screen/terminal_keys.h"
+#include "platform/terminal_keys.h"
 
 #include <curses.h>
 #include <gtest/gtest.h>

@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include "print/print_lines.h"
-#include "print/printer_stream.h"
-#include "screen/headless_backend.h"
+#include "platform/printer_stream.h"
+#include "platform/headless_backend.h"
 #include "support/test_support.h"
 
 namespace {

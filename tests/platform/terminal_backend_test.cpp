@@ -1,7 +1,7 @@
 // The terminal backend on a pseudo-terminal: a child process takes the pty's
 // slave as its terminal and runs the commands the test sends it over a pipe;
 // the test types into the master and reads what the child drew.
-#include "screen/terminal_backend.h"
+#include "platform/terminal_backend.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,8 +19,8 @@
 #include <cstring>
 #include <string>
 
-#include "manual/text_file.h"
-#include "print/printer_stream.h"
+#include "platform/posix_files.h"
+#include "platform/printer_stream.h"
 #include "screen/console.h"
 
 namespace {

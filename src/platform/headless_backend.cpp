@@ -1,4 +1,4 @@
-#include "screen/headless_backend.h"
+#include "platform/headless_backend.h"
 
 #include <cstdio>
 #include <cstdlib>

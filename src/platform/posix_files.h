@@ -1,0 +1,23 @@
+// The reader's files on a POSIX system: regular files only, never blocking on
+// open, with reads and writes that retry what the kernel cuts short.
+#pragma once
+
+#include <cstddef>
+
+// A descriptor open for reading, or -1. Anything but a regular file (directory,
+// FIFO, device) counts as a file that cannot be opened; opening never blocks.
+int open_regular_file(const char* name);
+
+// The size in bytes of an open file, or -1 when it cannot be told.
+long long file_size(int fd);
+
+// Closes a descriptor taken from open_regular_file; -1 is ignored.
+void close_file(int fd);
+
+// Reads until count bytes are in or the file ends; retries interrupted reads.
+// Returns the bytes read (a read error ends the data there).
+size_t read_fully(int fd, char* buffer, size_t count);
+
+// Writes until count bytes are out; retries interrupted and short writes. A
+// write error drops the rest. Returns the bytes written.
+size_t write_fully(int fd, const char* bytes, size_t count);
