@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "manual/chapter_text.h"
-#include "platform/heap.h"
 #include "manual/text_file.h"
-#include "platform/posix_files.h"
-#include "print/print_lines.h"
-#include "platform/printer_stream.h"
 #include "platform/headless_backend.h"
+#include "platform/heap.h"
+#include "platform/posix_files.h"
+#include "platform/printer_stream.h"
+#include "print/print_lines.h"
 #include "viewer/line_index.h"
 #include "viewer/viewer.h"
 
@@ -33,10 +33,10 @@ namespace {
 // Chapter texts
 
 constexpr const char* WORDS[] = {
-    "the",    "reader", "manual",  "chapter", "press",   "key",    "printer", "page",   "menu",
-    "to",     "of",     "and",     "screen",  "line",    "select", "option",  "file",   "Esc",
-    "returns", "shows", "a",       "is",      "for",     "with",   "each",    "text",   "label",
-    "colour", "setup",  "Enter",   "first",   "next",    "report", "account", "totals", "disk",
+    "the",     "reader", "manual", "chapter", "press", "key",    "printer", "page",   "menu",
+    "to",      "of",     "and",    "screen",  "line",  "select", "option",  "file",   "Esc",
+    "returns", "shows",  "a",      "is",      "for",   "with",   "each",    "text",   "label",
+    "colour",  "setup",  "Enter",  "first",   "next",  "report", "account", "totals", "disk",
 };
 constexpr size_t WORD_COUNT = sizeof WORDS / sizeof WORDS[0];
 constexpr size_t TEXT_MIN = 20;
@@ -120,8 +120,8 @@ struct chapter_file {
 };
 
 chapter_file chapter_files[] = {
-    {"64KB", size_t{64} << 10, false, {}},  {"1MB", size_t{1} << 20, false, {}},
-    {"1MB_crlf", size_t{1} << 20, true, {}}, {"64MB", size_t{64} << 20, false, {}},
+    {"64KB", size_t{64} << 10, false, {}},     {"1MB", size_t{1} << 20, false, {}},
+    {"1MB_crlf", size_t{1} << 20, true, {}},   {"64MB", size_t{64} << 20, false, {}},
     {"64MB_crlf", size_t{64} << 20, true, {}}, {"512MB", size_t{512} << 20, false, {}},
 };
 
@@ -204,7 +204,9 @@ void bench_read_and_count(benchmark::State& state, chapter_file* file) {
         char* block = static_cast<char*>(std::malloc(size + 1));
         size_t got = fd < 0 || block == nullptr ? 0 : read_fully(fd, block, size);
         size_t line_feeds = 0;
-        for (const char* p = block; (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(block + got - p)))) != nullptr; ++p) {
+        for (const char* p = block;
+             (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(block + got - p)))) != nullptr;
+             ++p) {
             line_feeds++;
         }
         benchmark::DoNotOptimize(line_feeds);
@@ -496,8 +498,8 @@ struct ratio_row {
 std::vector<ratio_row> ratio_rows;
 
 std::string key_name(view_kind kind, view_size size, key_kind key) {
-    return std::string("keys/") + VIEW_KIND_NAMES[static_cast<int>(kind)] + "/" + VIEW_SIZE_NAMES[static_cast<int>(size)] +
-           "/" + KEY_NAMES[static_cast<int>(key)];
+    return std::string("keys/") + VIEW_KIND_NAMES[static_cast<int>(kind)] + "/" +
+           VIEW_SIZE_NAMES[static_cast<int>(size)] + "/" + KEY_NAMES[static_cast<int>(key)];
 }
 
 void register_benchmarks() {
@@ -522,22 +524,32 @@ void register_benchmarks() {
             for (key_kind key : KEYS) {
                 benchmark::RegisterBenchmark(key_name(kind, size, key).c_str(), bench_key, kind, size, key);
                 if (size == view_size::LARGE) {
-                    ratio_rows.push_back({key_name(kind, size, key), key_name(kind, view_size::SMALL, key), "~ 1", 1.5});
+                    ratio_rows.push_back(
+                        {key_name(kind, size, key), key_name(kind, view_size::SMALL, key), "~ 1", 1.5});
                 }
             }
         }
     }
 
     benchmark::RegisterBenchmark("print/64MB", bench_print, print_file, sink::DEV_NULL)
-        ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(PRINT_ITERATIONS);
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(PRINT_ITERATIONS);
     benchmark::RegisterBenchmark("write/64MB", bench_one_write, print_file, sink::DEV_NULL)
-        ->UseRealTime()->Unit(benchmark::kMillisecond);
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("print/64MB_file", bench_print, print_file, sink::FILE)
-        ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(PRINT_ITERATIONS);
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(PRINT_ITERATIONS);
     benchmark::RegisterBenchmark("write/64MB_file", bench_one_write, print_file, sink::FILE)
-        ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(PRINT_ITERATIONS);
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(PRINT_ITERATIONS);
     benchmark::RegisterBenchmark("line_writes/64MB", bench_line_writes, print_file)
-        ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(PRINT_ITERATIONS);
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(PRINT_ITERATIONS);
     ratio_rows.push_back({"print/64MB", "write/64MB", "<= 3", 3.0});
     ratio_rows.push_back({"print/64MB_file", "write/64MB_file", "<= 3", 3.0});
     ratio_rows.push_back({"print/64MB", "line_writes/64MB", "(one write per line)", 0.0});
@@ -566,7 +578,7 @@ result* result_for(const std::string& name) {
 // The library hands its results over to a reporter only: this one keeps each
 // median and spread for the table and prints as usual.
 class recording_reporter : public benchmark::ConsoleReporter {
-   public:
+  public:
     recording_reporter() : benchmark::ConsoleReporter(OO_Tabular) {}
 
     void ReportRuns(const std::vector<Run>& reports) override {
@@ -602,8 +614,8 @@ void print_spread(const result& r) {
 }
 
 void print_ratios() {
-    std::printf("\n%-28s %-24s %13s %6s %13s %6s %8s  %s\n", "measured", "against", "time", "cv", "baseline", "cv", "ratio",
-                "goal");
+    std::printf("\n%-28s %-24s %13s %6s %13s %6s %8s  %s\n", "measured", "against", "time", "cv", "baseline", "cv",
+                "ratio", "goal");
     for (const ratio_row& row : ratio_rows) {
         const result* measured = find_result(row.measured);
         const result* against = find_result(row.against);

@@ -37,8 +37,7 @@ bool model_read_line(model_reader* reader, std::string* line) {
     if (reader->at == reader->data.size()) return false;
     size_t length = 0;
     while (length < READ_AT_MOST && reader->at + length < reader->data.size() &&
-           reader->data[reader->at + length++] != '\n') {
-    }
+           reader->data[reader->at + length++] != '\n') {}
     *line = reader->data.substr(reader->at, length);
     reader->at += length;
     return true;

@@ -21,8 +21,7 @@ struct walk_answers {
 };
 
 // Not instrumented for coverage: the model's branches tell libFuzzer nothing new.
-__attribute__((no_sanitize("coverage"))) void walk(char* const* line_table, size_t line_count,
-                                                   walk_answers* out) {
+__attribute__((no_sanitize("coverage"))) void walk(char* const* line_table, size_t line_count, walk_answers* out) {
     walk_answers& answers = *out;
     answers.next_shown.assign(line_count + 1, line_count);
     answers.next_break.assign(line_count + 1, line_count);

@@ -27,10 +27,10 @@
 #include "app/main_loop.h"
 #include "fuzz_support.h"
 #include "manual/catalogue.h"
+#include "platform/headless_backend.h"
 #include "platform/heap.h"
 #include "platform/printer_stream.h"
 #include "screen/console.h"
-#include "platform/headless_backend.h"
 #include "viewer/viewer.h"
 
 namespace {
@@ -107,8 +107,8 @@ extern "C" void __real__Z15line_index_freeP10line_index(line_index*);
 extern "C" void __wrap__Z16line_index_buildP10line_indexPKPcm(line_index* index, char* const* table, size_t count) {
     __real__Z16line_index_buildP10line_indexPKPcm(index, table, count);
     fuzz_check(bounds.view == nullptr, "one view at a time");
-    bounds.view = reinterpret_cast<const chapter_view*>(reinterpret_cast<const char*>(index) -
-                                                         offsetof(chapter_view, index));
+    bounds.view =
+        reinterpret_cast<const chapter_view*>(reinterpret_cast<const char*>(index) - offsetof(chapter_view, index));
 }
 extern "C" void __wrap__Z15line_index_freeP10line_index(line_index* index) {
     if (bounds.view != nullptr && &bounds.view->index == index) bounds.view = nullptr;
@@ -163,7 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const console_state& screen = console_view();
     fuzz_check(screen.cursor_shown && screen.row == 1 && screen.column == 1, "the cursor is back at the top");
     for (const auto& row : screen.cells) {
-        for (const screen_cell& cell : row) fuzz_check(cell.ch == ' ' && cell.background_color == 0, "a plain screen at the end");
+        for (const screen_cell& cell : row)
+            fuzz_check(cell.ch == ' ' && cell.background_color == 0, "a plain screen at the end");
     }
     fuzz_check(heap_live_blocks() == bounds.blocks_at_start + bounds.catalogue_blocks, "each chapter is given back");
     free_catalogue();

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "platform/heap.h"
 #include "manual/text_file.h"
+#include "platform/heap.h"
 
 chapter chapter_table[MAX_CHAPTERS];
 int16_t chapter_count = 0;

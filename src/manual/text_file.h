@@ -15,10 +15,10 @@ constexpr size_t TEXT_STREAM_CHUNK = 4096;
 struct text_stream {
     int fd;
     char buffer[TEXT_STREAM_CHUNK + 1];
-    size_t next;         // first delivered character not yet taken
-    size_t delivered;    // end of the delivered characters
-    bool cr_held;        // a CR ended the last chunk; its fate depends on the next byte
-    bool data_ended;     // end of file, read error or Ctrl-Z
+    size_t next;       // first delivered character not yet taken
+    size_t delivered;  // end of the delivered characters
+    bool cr_held;      // a CR ended the last chunk; its fate depends on the next byte
+    bool data_ended;   // end of file, read error or Ctrl-Z
 };
 
 bool text_stream_open(text_stream* stream, const char* name);

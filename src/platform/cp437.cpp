@@ -8,6 +8,7 @@ namespace {
 
 // The IBM PC glyph set. Bytes 0x00 and 0x20 are both a blank; 0xFF is the
 // no-break space.
+// clang-format off
 constexpr std::array<char32_t, 256> GLYPHS = {
     // 0x00
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
@@ -53,6 +54,7 @@ constexpr std::array<char32_t, 256> GLYPHS = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 struct glyph_byte {
     char32_t code_point;
@@ -62,12 +64,10 @@ struct glyph_byte {
 // Every byte but 0x00, whose blank is 0x20's, sorted by code point.
 constexpr int REVERSE_COUNT = 255;
 
-constexpr std::array<glyph_byte, REVERSE_COUNT> build_reverse()
-{
+constexpr std::array<glyph_byte, REVERSE_COUNT> build_reverse() {
     std::array<glyph_byte, REVERSE_COUNT> table{};
     for (int byte = 1; byte < 256; ++byte) {
-        table[static_cast<size_t>(byte - 1)] = {GLYPHS[static_cast<size_t>(byte)],
-                                                static_cast<unsigned char>(byte)};
+        table[static_cast<size_t>(byte - 1)] = {GLYPHS[static_cast<size_t>(byte)], static_cast<unsigned char>(byte)};
     }
     std::sort(table.begin(), table.end(),
               [](const glyph_byte& a, const glyph_byte& b) { return a.code_point < b.code_point; });
@@ -76,8 +76,7 @@ constexpr std::array<glyph_byte, REVERSE_COUNT> build_reverse()
 
 constexpr std::array<glyph_byte, REVERSE_COUNT> REVERSE = build_reverse();
 
-constexpr bool reverse_has_no_duplicates()
-{
+constexpr bool reverse_has_no_duplicates() {
     for (size_t i = 1; i < REVERSE.size(); ++i) {
         if (REVERSE[i - 1].code_point == REVERSE[i].code_point) return false;
     }
@@ -89,20 +88,17 @@ static_assert(reverse_has_no_duplicates(), "two bytes share a glyph");
 
 const std::array<char32_t, 256> CP437_GLYPHS = GLYPHS;
 
-char cp437_ascii_fallback(unsigned char byte)
-{
+char cp437_ascii_fallback(unsigned char byte) {
     if (byte == 0x00) return ' ';
     if (byte == 0xCD) return '=';
     if (byte >= 0x20 && byte <= 0x7E) return static_cast<char>(byte);
     return '?';
 }
 
-int cp437_byte_for(char32_t code_point)
-{
+int cp437_byte_for(char32_t code_point) {
     const glyph_byte* end = REVERSE.data() + REVERSE.size();
-    const glyph_byte* found =
-        std::lower_bound(REVERSE.data(), end, code_point,
-                         [](const glyph_byte& entry, char32_t cp) { return entry.code_point < cp; });
+    const glyph_byte* found = std::lower_bound(
+        REVERSE.data(), end, code_point, [](const glyph_byte& entry, char32_t cp) { return entry.code_point < cp; });
     if (found == end || found->code_point != code_point) return -1;
     return found->byte;
 }

@@ -9,8 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/posix_files.h"
 #include "platform/cp437.h"
+#include "platform/posix_files.h"
 
 extern char** environ;
 
@@ -29,11 +29,11 @@ struct printer_state {
     binding kind = binding::NONE;
     int fd = -1;
     std::string* sink = nullptr;
-    pid_t spooler = -1;      // running spooler job
+    pid_t spooler = -1;  // running spooler job
     bool spooler_failed = false;
     char pending[PRINTER_BUFFER_SIZE + MAX_ENCODED];
     size_t pending_count = 0;
-    long long last_write_ns = 0;  // coarse clock at the end of the last write; 0 before the first
+    long long last_write_ns = 0;    // coarse clock at the end of the last write; 0 before the first
     bool last_write_quick = false;  // it ended in the clock step it began in
 };
 
@@ -105,8 +105,7 @@ void hand_over_spooler_job() {
     flush_pending();
     close(printer.fd);
     printer.fd = -1;
-    while (waitpid(printer.spooler, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(printer.spooler, nullptr, 0) < 0 && errno == EINTR) {}
     printer.spooler = -1;
 }
 

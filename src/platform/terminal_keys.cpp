@@ -15,26 +15,22 @@ struct key_translation {
     unsigned char bytes[2];
 };
 
-constexpr key_translation cursor_key(int curses_key, unsigned char scan_code)
-{
+constexpr key_translation cursor_key(int curses_key, unsigned char scan_code) {
     return {curses_key, 2, {CURSOR_PREFIX, scan_code}};
 }
 
-constexpr key_translation function_key(int curses_key, unsigned char scan_code)
-{
+constexpr key_translation function_key(int curses_key, unsigned char scan_code) {
     return {curses_key, 2, {FUNCTION_PREFIX, scan_code}};
 }
 
-constexpr key_translation ordinary_key(int curses_key, unsigned char byte)
-{
-    return {curses_key, 1, {byte, 0}};
-}
+constexpr key_translation ordinary_key(int curses_key, unsigned char byte) { return {curses_key, 1, {byte, 0}}; }
 
 constexpr unsigned char ENTER = 13;
 constexpr unsigned char BACKSPACE = 8;
 
 // Shifted cursor keys give what the unshifted key gives, as on a PC. The
 // keypad corners (numeric keypad with Num Lock off) carry the 0 prefix.
+// clang-format off
 constexpr key_translation CURSES_KEYS[] = {
     cursor_key(KEY_UP, 72),
     cursor_key(KEY_DOWN, 80),
@@ -76,11 +72,11 @@ constexpr key_translation CURSES_KEYS[] = {
     ordinary_key(KEY_ENTER, ENTER),
     ordinary_key(KEY_BACKSPACE, BACKSPACE),
 };
+// clang-format on
 
 }  // namespace
 
-int pc_bytes_for_curses_key(int curses_key, unsigned char out[2])
-{
+int pc_bytes_for_curses_key(int curses_key, unsigned char out[2]) {
     for (const key_translation& key : CURSES_KEYS) {
         if (key.curses_key != curses_key) continue;
         for (int i = 0; i < key.count; ++i) out[i] = key.bytes[i];
@@ -89,8 +85,7 @@ int pc_bytes_for_curses_key(int curses_key, unsigned char out[2])
     return 0;
 }
 
-int pc_bytes_for_character(unsigned int ch, unsigned char out[2])
-{
+int pc_bytes_for_character(unsigned int ch, unsigned char out[2]) {
     if (ch == 0) return 0;
     if (ch == '\r' || ch == '\n') {
         out[0] = ENTER;

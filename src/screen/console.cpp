@@ -28,9 +28,7 @@ console_state start_state() {
 
 console_state console = start_state();
 
-int clamp(int value, int low, int high) {
-    return value < low ? low : (value > high ? high : value);
-}
+int clamp(int value, int low, int high) { return value < low ? low : (value > high ? high : value); }
 
 void mark_all_rows() {
     for (bool& changed : console.row_changed) changed = true;
@@ -42,8 +40,7 @@ screen_cell blank_cell() {
 }
 
 void scroll_up_one_row() {
-    std::memmove(&console.cells[0], &console.cells[1],
-                 sizeof(console.cells[0]) * (SCREEN_ROWS - 1));
+    std::memmove(&console.cells[0], &console.cells[1], sizeof(console.cells[0]) * (SCREEN_ROWS - 1));
     for (screen_cell& cell : console.cells[SCREEN_ROWS - 1]) cell = blank_cell();
     mark_all_rows();
 }
@@ -117,9 +114,7 @@ void out_chars(const char* buffer, size_t count) {
     console.cursor_changed = true;
 }
 
-void set_text_color(int color) {
-    console.text_color = (color < 0 || color > MAX_TEXT_COLOR) ? 15 : color;
-}
+void set_text_color(int color) { console.text_color = (color < 0 || color > MAX_TEXT_COLOR) ? 15 : color; }
 
 void set_background_color(long color) { console.background_color = static_cast<int>(color & 7); }
 

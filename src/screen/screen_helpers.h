@@ -19,8 +19,8 @@ constexpr int16_t KEY_DOWN = 256 + 80;
 constexpr int16_t KEY_PGDN = 256 + 81;
 
 constexpr int CENTRE_COLUMN = 40;
-constexpr int MESSAGE_ROW = 13;          // the band covers rows 12..14
-constexpr unsigned char RULE_CHAR = 205; // double horizontal line
+constexpr int MESSAGE_ROW = 13;           // the band covers rows 12..14
+constexpr unsigned char RULE_CHAR = 205;  // double horizontal line
 constexpr int BLANK_RUN = 85;
 constexpr int FORMAT_BUFFER_SIZE = 512;
 

@@ -19,7 +19,7 @@ std::string entry_text(char letter, const std::string& text) {
 }
 
 class MenuTest : public reader_test {
-protected:
+  protected:
     void make_manual(int chapters) {
         std::string catalogue;
         titles.clear();
@@ -96,8 +96,16 @@ TEST_F(MenuTest, KeysChooseEntries) {
         int16_t selection;
         int16_t chosen;
     } cases[] = {
-        {"a", 0, 0}, {"C", 0, 2}, {"b", 2, 1}, {"D", 0, 3}, {"d", 0, 3}, {"q", 0, 4}, {"Q", 2, 4},
-        {ENTER, 2, 2}, {ENTER, 4, 4}, {DOWN + ENTER, 0, 1},
+        {"a", 0, 0},
+        {"C", 0, 2},
+        {"b", 2, 1},
+        {"D", 0, 3},
+        {"d", 0, 3},
+        {"q", 0, 4},
+        {"Q", 2, 4},
+        {ENTER, 2, 2},
+        {ENTER, 4, 4},
+        {DOWN + ENTER, 0, 1},
         // Ignored: letters past the entries, Esc, function and cursor keys, digits.
         {"EPRZez" + ESC + F1 + F12 + HOME + END + LEFT + RIGHT + PGUP + PGDN + "0129 \t" + "b", 0, 1},
     };
@@ -119,8 +127,8 @@ TEST_F(MenuTest, ALetterChoosesWithoutMovingTheHighlightFirst) {
 TEST_F(MenuTest, AnEmptyCatalogueHasOnlyPrintAndQuit) {
     make_manual(0);
     EXPECT_EQ(row_text(console_view(), 5), std::string(80, ' '));
-    for (const auto& [keys, chosen] : std::vector<std::pair<std::string, int16_t>>{
-             {"A", 0}, {"a", 0}, {ENTER, 0}, {"q", 1}, {DOWN + ENTER, 1}}) {
+    for (const auto& [keys, chosen] :
+         std::vector<std::pair<std::string, int16_t>>{{"A", 0}, {"a", 0}, {ENTER, 0}, {"q", 1}, {DOWN + ENTER, 1}}) {
         headless_reset();
         headless_feed_keys(keys);
         EXPECT_EQ(run_menu(0), chosen) << keys;

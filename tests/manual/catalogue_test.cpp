@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "manual/catalogue.h"
 #include "platform/heap.h"
@@ -12,10 +12,11 @@
 namespace {
 
 class CatalogueTest : public reader_test {
-protected:
+  protected:
     std::vector<std::pair<std::string, std::string>> entries() {
         std::vector<std::pair<std::string, std::string>> result;
-        for (int16_t i = 0; i < chapter_count; ++i) result.emplace_back(chapter_table[i].file_name, chapter_table[i].title);
+        for (int16_t i = 0; i < chapter_count; ++i)
+            result.emplace_back(chapter_table[i].file_name, chapter_table[i].title);
         return result;
     }
 };
@@ -35,7 +36,8 @@ TEST_F(CatalogueTest, ReadsEntriesExactly) {
         {"empty file", "", {}},
         {"END first", "END\nA.TXT\nA\n", {}},
         {"end first in small letters", "end of list\nA.TXT\nA\n", {}},
-        {"two pairs then End of list", "A.TXT\nAlpha\nB.TXT\nBeta\nEnd of list\nC.TXT\nGamma\n",
+        {"two pairs then End of list",
+         "A.TXT\nAlpha\nB.TXT\nBeta\nEnd of list\nC.TXT\nGamma\n",
          {{"A.TXT", "Alpha"}, {"B.TXT", "Beta"}}},
         {"a longer END line ends it", "A.TXT\nAlpha\nENDNOTES.TXT\nNotes\n", {{"A.TXT", "Alpha"}}},
         {"END as a title is a title", "A.TXT\nEND\nB.TXT\nBeta\n", {{"A.TXT", "END"}, {"B.TXT", "Beta"}}},
@@ -43,16 +45,22 @@ TEST_F(CatalogueTest, ReadsEntriesExactly) {
         {"no END line", "A.TXT\nAlpha\nB.TXT\nBeta\n", {{"A.TXT", "Alpha"}, {"B.TXT", "Beta"}}},
         {"last line without line end", "A.TXT\nAlpha", {{"A.TXT", "Alpha"}}},
         {"final END without line end", "A.TXT\nAlpha\nEnD", {{"A.TXT", "Alpha"}}},
-        {"odd number of lines: title is the file name", "A.TXT\nAlpha\nB.TXT\n",
+        {"odd number of lines: title is the file name",
+         "A.TXT\nAlpha\nB.TXT\n",
          {{"A.TXT", "Alpha"}, {"B.TXT", "B.TXT"}}},
         {"CR LF line ends", "A.TXT\r\nAlpha\r\nB.TXT\r\nBeta\r\nEND\r\n", {{"A.TXT", "Alpha"}, {"B.TXT", "Beta"}}},
         {"lone CR stays in the text", "A\rB.TXT\nTi\rtle\n", {{"A\rB.TXT", "Ti\rtle"}}},
-        {"Ctrl-Z ends the data", "A.TXT\nAlpha\n\x1a" "B.TXT\nBeta\n", {{"A.TXT", "Alpha"}}},
+        {"Ctrl-Z ends the data",
+         "A.TXT\nAlpha\n\x1a"
+         "B.TXT\nBeta\n",
+         {{"A.TXT", "Alpha"}}},
         {"Ctrl-Z inside a title", "A.TXT\nAl\x1apha\nB.TXT\nBeta\n", {{"A.TXT", "Al"}}},
         {"48 characters stored whole", name48 + "\nTitle\n", {{name48, "Title"}}},
         {"49 characters: the line end is read as an empty title and pairing shifts",
-         name49 + "\nTitle\nB.TXT\n", {{name49, ""}, {"Title", "B.TXT"}}},
-        {"a long line is cut every 49 characters", std::string(100, 'x') + "\nT\n",
+         name49 + "\nTitle\nB.TXT\n",
+         {{name49, ""}, {"Title", "B.TXT"}}},
+        {"a long line is cut every 49 characters",
+         std::string(100, 'x') + "\nT\n",
          {{std::string(49, 'x'), std::string(49, 'x')}, {"xx", "T"}}},
         {"CR LF after 48 characters still reads as one line end", name48 + "\r\nTitle\r\n", {{name48, "Title"}}},
         {"NUL in a line ends its string", std::string("A.T\0XT\nTi\0tle\n", 14), {{"A.T", "Ti"}}},
@@ -105,7 +113,10 @@ TEST_F(CatalogueTest, ACatalogueThatCannotBeOpenedGivesZero) {
 TEST_F(CatalogueTest, OutOfMemoryEndsTheListThere) {
     write_file("MANUAL.INF", "A\nAlpha\nB\nBeta\nC\nGamma\n");
     // Allocations go file name, title, file name, title...
-    struct { long failing; int16_t count; } cases[] = {{1, 0}, {2, 0}, {3, 1}, {4, 1}, {5, 2}, {6, 2}, {7, 3}};
+    struct {
+        long failing;
+        int16_t count;
+    } cases[] = {{1, 0}, {2, 0}, {3, 1}, {4, 1}, {5, 2}, {6, 2}, {7, 3}};
     for (const auto& c : cases) {
         free_catalogue();
         heap_fail_at(c.failing);

@@ -1,19 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "manual/chapter_text.h"
-#include "platform/heap.h"
 #include "manual/text_file.h"
+#include "platform/heap.h"
 #include "support/test_support.h"
 
 namespace {
 
 class ChapterTextTest : public reader_test {
-protected:
+  protected:
     // The lines of a chapter file with the given bytes.
     std::vector<std::string> lines_of(const std::string& bytes) {
         write_file("chapter.txt", bytes);
@@ -118,8 +118,8 @@ TEST(TextModeConvert, FoldsCrLfAndStopsAtCtrlZ) {
         std::string in, out;
         bool ctrl_z;
     } cases[] = {
-        {"", "", false}, {"\r", "\r", false}, {"\r\n", "\n", false}, {"a\r\r\nb", "a\r\nb", false},
-        {"\n\r", "\n\r", false}, {"a\x1a\r\n", "a", true}, {"\x1a", "", true}, {"\r\n\r\n\r", "\n\n\r", false},
+        {"", "", false},         {"\r", "\r", false},      {"\r\n", "\n", false}, {"a\r\r\nb", "a\r\nb", false},
+        {"\n\r", "\n\r", false}, {"a\x1a\r\n", "a", true}, {"\x1a", "", true},    {"\r\n\r\n\r", "\n\n\r", false},
     };
     for (const auto& c : cases) {
         std::string data = c.in;

@@ -10,22 +10,10 @@ namespace {
 // The IBM PC glyph set written out as text, sixteen bytes a line. Byte 0x00
 // is a blank and 0xFF the no-break space.
 const char* const GLYPH_ROWS[16] = {
-    " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼",
-    "►◄↕‼¶§▬↨↑↓→←∟↔▲▼",
-    " !\"#$%&'()*+,-./",
-    "0123456789:;<=>?",
-    "@ABCDEFGHIJKLMNO",
-    "PQRSTUVWXYZ[\\]^_",
-    "`abcdefghijklmno",
-    "pqrstuvwxyz{|}~⌂",
-    "ÇüéâäàåçêëèïîìÄÅ",
-    "ÉæÆôöòûùÿÖÜ¢£¥₧ƒ",
-    "áíóúñÑªº¿⌐¬½¼¡«»",
-    "░▒▓│┤╡╢╖╕╣║╗╝╜╛┐",
-    "└┴┬├─┼╞╟╚╔╩╦╠═╬╧",
-    "╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀",
-    "αßΓπΣσµτΦΘΩδ∞φε∩",
-    "≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0",
+    " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼", "►◄↕‼¶§▬↨↑↓→←∟↔▲▼",  " !\"#$%&'()*+,-./", "0123456789:;<=>?",
+    "@ABCDEFGHIJKLMNO", "PQRSTUVWXYZ[\\]^_", "`abcdefghijklmno",  "pqrstuvwxyz{|}~⌂",
+    "ÇüéâäàåçêëèïîìÄÅ", "ÉæÆôöòûùÿÖÜ¢£¥₧ƒ",  "áíóúñÑªº¿⌐¬½¼¡«»",  "░▒▓│┤╡╢╖╕╣║╗╝╜╛┐",
+    "└┴┬├─┼╞╟╚╔╩╦╠═╬╧", "╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀",  "αßΓπΣσµτΦΘΩδ∞φε∩",  "≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0",
 };
 
 std::vector<char32_t> decode_utf8(const std::string& text) {
@@ -59,7 +47,7 @@ TEST(Cp437Fallback, AsciiLookAlikes) {
         char shown;
     };
     const fallback_case cases[] = {
-        {0x00, ' '}, {0x20, ' '}, {'A', 'A'}, {'~', '~'}, {0xCD, '='}, {0x01, '?'}, {0x1B, '?'},
+        {0x00, ' '}, {0x20, ' '}, {'A', 'A'},  {'~', '~'},  {0xCD, '='}, {0x01, '?'}, {0x1B, '?'},
         {0x7F, '?'}, {0x82, '?'}, {0x9B, '?'}, {0xC4, '?'}, {0xE0, '?'}, {0xFF, '?'},
     };
     for (const fallback_case& c : cases) {

@@ -5,15 +5,15 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <sys/wait.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include "print/print_lines.h"
-#include "platform/printer_stream.h"
 #include "platform/headless_backend.h"
+#include "platform/printer_stream.h"
+#include "print/print_lines.h"
 #include "support/test_support.h"
 
 namespace {

@@ -39,16 +39,14 @@ struct child_setup {
 constexpr child_setup XTERM_256 = {"xterm-256color", "C.UTF-8", 25, 80, true};
 
 // Commands the child carries out, each answered with one byte.
-constexpr char GET_KEY = 'g';        // the key byte
-constexpr char KEY_WAITING = 'w';    // '1' or '0'
-constexpr char AFTER_INPUT = 'p';    // waits for input on the terminal, then as KEY_WAITING
-constexpr char ECHO_KEYS = 'e';      // from now on every key byte, without end
-constexpr char PRINT_LINE = 'l';     // a line to the print spooler, answered with 'L'
-constexpr int COMMAND_FD = 10;       // clear of the printer's descriptor 4
+constexpr char GET_KEY = 'g';      // the key byte
+constexpr char KEY_WAITING = 'w';  // '1' or '0'
+constexpr char AFTER_INPUT = 'p';  // waits for input on the terminal, then as KEY_WAITING
+constexpr char ECHO_KEYS = 'e';    // from now on every key byte, without end
+constexpr char PRINT_LINE = 'l';   // a line to the print spooler, answered with 'L'
+constexpr int COMMAND_FD = 10;     // clear of the printer's descriptor 4
 
-void write_all(int fd, const void* data, size_t size) {
-    write_fully(fd, static_cast<const char*>(data), size);
-}
+void write_all(int fd, const void* data, size_t size) { write_fully(fd, static_cast<const char*>(data), size); }
 
 void reply(char byte) { write_all(3, &byte, 1); }
 
@@ -100,27 +98,27 @@ void draw_pattern() {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) _exit(0);
         switch (command) {
-        case GET_KEY:
-            reply(static_cast<char>(get_key_byte()));
-            break;
-        case AFTER_INPUT: {
-            pollfd input{0, POLLIN, 0};
-            poll(&input, 1, REPLY_TIMEOUT_MS);
-            reply(key_waiting() ? '1' : '0');
-            break;
-        }
-        case KEY_WAITING:
-            reply(key_waiting() ? '1' : '0');
-            break;
-        case PRINT_LINE:
-            printer_bind_at_startup();
-            printer_put_text("printed line\n");
-            reply('L');
-            break;
-        case ECHO_KEYS:
-            for (;;) reply(static_cast<char>(get_key_byte()));
-        default:
-            _exit(3);
+            case GET_KEY:
+                reply(static_cast<char>(get_key_byte()));
+                break;
+            case AFTER_INPUT: {
+                pollfd input{0, POLLIN, 0};
+                poll(&input, 1, REPLY_TIMEOUT_MS);
+                reply(key_waiting() ? '1' : '0');
+                break;
+            }
+            case KEY_WAITING:
+                reply(key_waiting() ? '1' : '0');
+                break;
+            case PRINT_LINE:
+                printer_bind_at_startup();
+                printer_put_text("printed line\n");
+                reply('L');
+                break;
+            case ECHO_KEYS:
+                for (;;) reply(static_cast<char>(get_key_byte()));
+            default:
+                _exit(3);
         }
     }
 }
@@ -129,8 +127,8 @@ void draw_pattern() {
 struct pty_child {
     pid_t pid = -1;
     int master = -1;
-    int commands = -1;  // to the child
-    int replies = -1;   // from the child
+    int commands = -1;   // to the child
+    int replies = -1;    // from the child
     std::string screen;  // everything the child sent to its terminal
     int status = 0;
     bool reaped = false;
@@ -328,8 +326,8 @@ std::string test_name_of_terminal(const ::testing::TestParamInfo<const char*>& p
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalInput,
-                         ::testing::Values("xterm-256color", "xterm", "xterm-color", "vt100", "linux",
-                                           "rxvt", "screen"),
+                         ::testing::Values("xterm-256color", "xterm", "xterm-color", "vt100", "linux", "rxvt",
+                                           "screen"),
                          test_name_of_terminal);
 
 TEST(TerminalKeyWaiting, ReportsWithoutConsuming) {
@@ -367,7 +365,9 @@ TEST(TerminalDrawing, GridBytesReachTheTerminalAsGlyphsOnly) {
         {{"xterm-256color", "C.UTF-8", 25, 80, true}, "\xE2\x86\x90]0;PWNED\xE2\x80\xA2\xC2\xA2\xE2\x95\x90"},
         {{"xterm", "C.UTF-8", 25, 80, true}, "\xE2\x86\x90]0;PWNED\xE2\x80\xA2\xC2\xA2\xE2\x95\x90"},
         {{"vt100", "C.UTF-8", 25, 80, true}, "\xE2\x86\x90]0;PWNED\xE2\x80\xA2\xC2\xA2\xE2\x95\x90"},
-        {{"xterm-256color", "C", 25, 80, true}, "?]0;PWNED?" "?="},
+        {{"xterm-256color", "C", 25, 80, true},
+         "?]0;PWNED?"
+         "?="},
     };
     for (const drawing_case& c : cases) {
         SCOPED_TRACE(std::string(c.setup.term) + " " + c.setup.locale);
@@ -467,8 +467,8 @@ TEST(TerminalPrinting, KeyWaitHandsTheSpoolerJobOver) {
         int fd = open(spooler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0755);
         ASSERT_GE(fd, 0);
         // The job is complete once the pipe is closed.
-        std::string script = "#!/bin/sh\n/bin/cat > '" + dir + "/job'\n/bin/mv '" + dir + "/job' '" + dir +
-                             "/printed'\n";
+        std::string script =
+            "#!/bin/sh\n/bin/cat > '" + dir + "/job'\n/bin/mv '" + dir + "/job' '" + dir + "/printed'\n";
         write_all(fd, script.data(), script.size());
         close(fd);
     }

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "manual/catalogue.h"
+#include "platform/headless_backend.h"
 #include "platform/heap.h"
 #include "print/print_all.h"
 #include "screen/console.h"
-#include "platform/headless_backend.h"
 #include "support/test_support.h"
 
 namespace {
@@ -45,7 +45,7 @@ screen_model confirmation_with(std::string_view band_text) {
 }
 
 class PrintAll : public reader_test {
-protected:
+  protected:
     // Runs print_all_chapters with these key bytes; the screens seen at each
     // blocking key read, in order.
     std::vector<console_state> run(const std::string& keys) {
@@ -230,8 +230,8 @@ TEST_F(PrintAll, AllocationFailureAtEachStepOfLoading) {
     write_file("ONE.TXT", ONE_TEXT);
     write_file("EMPTY.TXT", "");
     write_file("TWO.TXT", TWO_TEXT);
-    load_manual({"ONE.TXT", "Getting started", "GONE.TXT", "Lost chapter", "EMPTY.TXT", "Nothing here", "TWO.TXT",
-                 "Pages"});
+    load_manual(
+        {"ONE.TXT", "Getting started", "GONE.TXT", "Lost chapter", "EMPTY.TXT", "Nothing here", "TWO.TXT", "Pages"});
     const long live_with_catalogue = heap_live_blocks();
 
     long allocations_before = heap_allocation_count();

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/headless_backend.h"
 #include "print/print_lines.h"
 #include "screen/console.h"
-#include "platform/headless_backend.h"
 #include "support/test_support.h"
 
 namespace {
@@ -20,7 +20,7 @@ constexpr colors START_COLORS{7, 0};  // the console before anything is drawn
 // A line table over its own copies of the lines, ended by two nulls as a
 // loaded chapter's table is.
 class test_table {
-public:
+  public:
     explicit test_table(std::vector<std::string> lines) : lines_(std::move(lines)) {
         for (std::string& line : lines_) entries_.push_back(line.data());
         entries_.push_back(nullptr);
@@ -30,7 +30,7 @@ public:
     test_table& operator=(const test_table&) = delete;
     char* const* get() const { return entries_.data(); }
 
-private:
+  private:
     std::vector<std::string> lines_;
     std::vector<char*> entries_;
 };

@@ -16,7 +16,7 @@
 namespace {
 
 class BadInputTest : public reader_test {
-protected:
+  protected:
     void write_catalogue(std::string_view bytes) {
         write_file("MANUAL.INF", bytes);
         ASSERT_EQ(load_catalogue(), -1);
@@ -116,7 +116,10 @@ constexpr unreadable_name UNREADABLE_NAMES[] = {
 
 // Views the one chapter, then prints everything: both report it, nothing prints.
 bool session_reports_unreadable(const char* file_name) {
-    const auto& frames = run_session("ax" "by" "x");
+    const auto& frames = run_session(
+        "ax"
+        "by"
+        "x");
     return frames_showing(frames, MESSAGE_ROW, VIEW_FAILURE) == 1 &&
            frames_showing(frames, MESSAGE_ROW, print_all_failure(file_name)) == 1 &&
            frames_showing(frames, 1, "Tarvix User Manual: The chapter") == 0;
@@ -193,7 +196,9 @@ TEST_F(BadInputTest, EscapeSequencesAreShownAsTheirBytes) {
     const std::string csi = "\x1b[2J\x1b[31m", osc = "\x1b]2;owned\x07", dcs = "\x1bPq#0\x1b\\";
     write_file(osc, " " + dcs + csi + "\n");
     write_catalogue(osc + "\n" + csi + "title" + osc + "\nmissing" + dcs + "\nDCS\n");
-    const auto& frames = run_session("a" + ESC + "bx" + "cy" "x");
+    const auto& frames = run_session("a" + ESC + "bx" +
+                                     "cy"
+                                     "x");
     ASSERT_GE(frames.size(), 6u);
     std::string menu_entry = "A. " + csi + "title" + osc, page_row = dcs + csi;
     menu_entry.resize(30, ' ');

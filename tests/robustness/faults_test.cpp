@@ -40,12 +40,12 @@ const std::vector<std::string> KEY_BATCHES = {"a" + PGDN + DOWN + "py", ESC + "b
 struct session_result {
     int16_t chapters_listed = 0;
     std::vector<console_state> frames;
-    bool keys_all_taken = false;  // the session ended (else the backend aborts) with none left
+    bool keys_all_taken = false;    // the session ended (else the backend aborts) with none left
     long blocks_after_session = 0;  // beyond those taken before the catalogue
 };
 
 class FaultTest : public reader_test {
-protected:
+  protected:
     void SetUp() override {
         reader_test::SetUp();
         std::string catalogue;
@@ -104,10 +104,10 @@ bool same_frames(const std::vector<console_state>& a, const std::vector<console_
 struct allocation_case {
     const char* what;
     int16_t chapters_listed;
-    long view_failures;        // key waits at "Cannot access chapter." (PgDn is two)
-    int print_all_failure;     // the chapter whose load fails while printing all, or -1
+    long view_failures;     // key waits at "Cannot access chapter." (PgDn is two)
+    int print_all_failure;  // the chapter whose load fails while printing all, or -1
     std::string printed;
-    bool as_without_failure;   // every screen the same as without a failure
+    bool as_without_failure;  // every screen the same as without a failure
 };
 
 const std::string PRINTED_WITHOUT_FAILURE = printout_of_chapters({0, 0, 1, 2});

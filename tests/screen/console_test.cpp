@@ -1,20 +1,22 @@
 #include <gtest/gtest.h>
 
-#include "screen/console.h"
 #include "platform/headless_backend.h"
+#include "screen/console.h"
 #include "support/test_support.h"
 
 namespace {
 
 class ConsoleTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { headless_reset(); }
 };
 
 const screen_cell& cell_at(int row, int column) { return console_view().cells[row - 1][column - 1]; }
 
 TEST_F(ConsoleTest, PositionsClampToTheScreen) {
-    struct { int row, column, want_row, want_column; } cases[] = {
+    struct {
+        int row, column, want_row, want_column;
+    } cases[] = {
         {0, 0, 1, 1}, {-5, 90, 1, 80}, {26, 81, 25, 80}, {12, 40, 12, 40}, {32767, -32768, 25, 1},
     };
     for (const auto& c : cases) {
@@ -89,14 +91,19 @@ TEST_F(ConsoleTest, OutTextPrefixStopsAtTheLimitOrTheStringEnd) {
 }
 
 TEST_F(ConsoleTest, ColoursAffectOnlyLaterOutputAndAreReduced) {
-    struct { int given, want; } text_cases[] = {{0, 0}, {15, 15}, {16, 16}, {31, 31}, {32, 15}, {1000, 15}, {-1, 15}};
+    struct {
+        int given, want;
+    } text_cases[] = {{0, 0}, {15, 15}, {16, 16}, {31, 31}, {32, 15}, {1000, 15}, {-1, 15}};
     for (const auto& c : text_cases) {
         set_text_color(c.given);
         set_text_position(1, 1);
         out_text("x");
         EXPECT_EQ(cell_at(1, 1).text_color, c.want) << c.given;
     }
-    struct { long given; int want; } background_cases[] = {{0, 0}, {7, 7}, {8, 0}, {12, 4}, {0x7fffffffL, 7}};
+    struct {
+        long given;
+        int want;
+    } background_cases[] = {{0, 0}, {7, 7}, {8, 0}, {12, 4}, {0x7fffffffL, 7}};
     for (const auto& c : background_cases) {
         set_background_color(c.given);
         set_text_position(1, 1);

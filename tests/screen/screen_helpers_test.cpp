@@ -2,20 +2,23 @@
 
 #include <string>
 
-#include "screen/console.h"
 #include "platform/headless_backend.h"
+#include "screen/console.h"
 #include "screen/screen_helpers.h"
 #include "support/test_support.h"
 
 namespace {
 
 class ScreenHelpersTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { headless_reset(); }
 };
 
 TEST_F(ScreenHelpersTest, PutCenteredPlacesTextsOfEveryLength) {
-    struct { size_t length; int column; } cases[] = {{0, 40}, {1, 40}, {18, 31}, {40, 20}, {79, 1}, {80, 1}};
+    struct {
+        size_t length;
+        int column;
+    } cases[] = {{0, 40}, {1, 40}, {18, 31}, {40, 20}, {79, 1}, {80, 1}};
     for (const auto& c : cases) {
         headless_reset();
         std::string text(c.length, 'x');
@@ -84,10 +87,12 @@ TEST_F(ScreenHelpersTest, DrawRuleFillsTheRowAndMovesOn) {
 }
 
 TEST_F(ScreenHelpersTest, SchemesGiveTheirColoursAndUnknownNumbersActAsNormal) {
-    struct { int scheme; colors want; } cases[] = {
-        {0, TITLE_COLORS}, {1, NORMAL_COLORS}, {2, SELECTED_COLORS}, {3, BRIGHT_COLORS},
-        {4, ACCENT_COLORS}, {5, MESSAGE_COLORS}, {6, NORMAL_COLORS}, {7, NORMAL_COLORS},
-        {-1, NORMAL_COLORS}, {32767, NORMAL_COLORS},
+    struct {
+        int scheme;
+        colors want;
+    } cases[] = {
+        {0, TITLE_COLORS},   {1, NORMAL_COLORS}, {2, SELECTED_COLORS}, {3, BRIGHT_COLORS},  {4, ACCENT_COLORS},
+        {5, MESSAGE_COLORS}, {6, NORMAL_COLORS}, {7, NORMAL_COLORS},   {-1, NORMAL_COLORS}, {32767, NORMAL_COLORS},
     };
     for (const auto& c : cases) {
         set_scheme(c.scheme);
@@ -107,10 +112,21 @@ TEST_F(ScreenHelpersTest, PutBlanksWritesTheGivenCount) {
 }
 
 TEST_F(ScreenHelpersTest, ReadKeyFoldsBothExtendedPrefixes) {
-    struct { std::string bytes; int16_t key; } cases[] = {
-        {"\xE0\x48", KEY_UP}, {std::string("\0\x48", 2), KEY_UP}, {"\xE0\x51", KEY_PGDN},
-        {std::string("\0\x51", 2), KEY_PGDN}, {"\xE0\x49", KEY_PGUP}, {"\xE0\x50", KEY_DOWN},
-        {"\r", KEY_ENTER}, {"\x1b", KEY_ESC}, {"a", 'a'}, {"\xFF", 255}, {std::string("\0\x3B", 2), 256 + 59},
+    struct {
+        std::string bytes;
+        int16_t key;
+    } cases[] = {
+        {"\xE0\x48", KEY_UP},
+        {std::string("\0\x48", 2), KEY_UP},
+        {"\xE0\x51", KEY_PGDN},
+        {std::string("\0\x51", 2), KEY_PGDN},
+        {"\xE0\x49", KEY_PGUP},
+        {"\xE0\x50", KEY_DOWN},
+        {"\r", KEY_ENTER},
+        {"\x1b", KEY_ESC},
+        {"a", 'a'},
+        {"\xFF", 255},
+        {std::string("\0\x3B", 2), 256 + 59},
     };
     for (const auto& c : cases) {
         headless_feed_keys(c.bytes);
@@ -138,9 +154,14 @@ TEST_F(ScreenHelpersTest, AMessageOver80CharactersRunsOverTheLowerRule) {
 }
 
 TEST_F(ScreenHelpersTest, AskYesNoAnswersAndIgnoresEverythingElse) {
-    struct { std::string keys; int16_t answer; size_t left; } cases[] = {
-        {"y", -1, 0}, {"Y", -1, 0}, {"n", 0, 0}, {"N", 0, 0}, {ESC, 0, 0},
-        {"z" + ENTER + UP + PGDN + F1 + "q1 y", -1, 0}, {"yn", -1, 1},
+    struct {
+        std::string keys;
+        int16_t answer;
+        size_t left;
+    } cases[] = {
+        {"y", -1, 0},  {"Y", -1, 0}, {"n", 0, 0},
+        {"N", 0, 0},   {ESC, 0, 0},  {"z" + ENTER + UP + PGDN + F1 + "q1 y", -1, 0},
+        {"yn", -1, 1},
     };
     for (const auto& c : cases) {
         headless_reset();

@@ -7,14 +7,13 @@
 #include <unistd.h>
 
 #include "manual/catalogue.h"
+#include "platform/headless_backend.h"
 #include "platform/heap.h"
 #include "platform/printer_stream.h"
-#include "platform/headless_backend.h"
 
-const std::string UP = "\xE0\x48", DOWN = "\xE0\x50", PGUP = "\xE0\x49", PGDN = "\xE0\x51",
-                  LEFT = "\xE0\x4B", RIGHT = "\xE0\x4D", HOME = "\xE0\x47", END = "\xE0\x4F",
-                  F1 = std::string("\0\x3B", 2), F12 = std::string("\0\x86", 2), ESC = "\x1B",
-                  ENTER = "\r";
+const std::string UP = "\xE0\x48", DOWN = "\xE0\x50", PGUP = "\xE0\x49", PGDN = "\xE0\x51", LEFT = "\xE0\x4B",
+                  RIGHT = "\xE0\x4D", HOME = "\xE0\x47", END = "\xE0\x4F", F1 = std::string("\0\x3B", 2),
+                  F12 = std::string("\0\x86", 2), ESC = "\x1B", ENTER = "\r";
 
 screen_model blank_model(colors c) {
     screen_model model;
@@ -88,11 +87,11 @@ std::string describe_row(const screen_cell* cells) {
                 continue;
             }
             if (++differing_rows <= 4) {
-                report << "row " << r + 1 << " first differs at column " << c + 1 << ": want char "
-                       << int(want.ch) << " colours " << int(want.text_color) << "/" << int(want.background_color)
-                       << ", got char " << int(got.ch) << " colours " << int(got.text_color) << "/"
-                       << int(got.background_color) << "\n  want |" << describe_row(expected.cells[r])
-                       << "|\n  got  |" << describe_row(actual.cells[r]) << "|\n";
+                report << "row " << r + 1 << " first differs at column " << c + 1 << ": want char " << int(want.ch)
+                       << " colours " << int(want.text_color) << "/" << int(want.background_color) << ", got char "
+                       << int(got.ch) << " colours " << int(got.text_color) << "/" << int(got.background_color)
+                       << "\n  want |" << describe_row(expected.cells[r]) << "|\n  got  |"
+                       << describe_row(actual.cells[r]) << "|\n";
             }
             break;
         }

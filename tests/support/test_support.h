@@ -54,7 +54,7 @@ extern const std::string UP, DOWN, PGUP, PGDN, LEFT, RIGHT, HOME, END, F1, F12, 
 // A test on the headless backend in its own scratch directory, with the
 // printer captured and the heap checked for blocks left behind.
 class reader_test : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
     // Writes MANUAL.INF from lines (LF ends) and loads it.

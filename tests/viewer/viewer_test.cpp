@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "manual/catalogue.h"
+#include "platform/headless_backend.h"
 #include "platform/heap.h"
 #include "screen/console.h"
-#include "platform/headless_backend.h"
 #include "screen/screen_helpers.h"
 #include "support/test_support.h"
 #include "viewer/line_index.h"
@@ -40,13 +40,9 @@ void paint_text_row(screen_model* model, int row, std::string_view text, colors 
     paint_row(model, row, "    " + std::string(text), c);
 }
 
-void paint_label(screen_model* model, std::string_view six_columns) {
-    paint(model, 1, 74, six_columns, NORMAL_COLORS);
-}
+void paint_label(screen_model* model, std::string_view six_columns) { paint(model, 1, 74, six_columns, NORMAL_COLORS); }
 
-std::string line_name(int number) {
-    return std::string("Line ") + (number < 10 ? "0" : "") + std::to_string(number);
-}
+std::string line_name(int number) { return std::string("Line ") + (number < 10 ? "0" : "") + std::to_string(number); }
 
 // Plain lines " Line 01" ... for first to last.
 std::string numbered_lines(int first, int last) {
@@ -71,7 +67,7 @@ screen_model model_of(const console_state& screen) {
 }
 
 class ViewerScreen : public reader_test {
-protected:
+  protected:
     void open_chapter(std::string_view text, std::string_view title = "Basics") {
         write_file(CHAPTER_FILE, text);
         load_manual({CHAPTER_FILE, title});
@@ -575,8 +571,8 @@ TEST_F(ViewerScreen, LoadAllocationFailureShowsFailureMessage) {
 }
 
 TEST_F(ViewerScreen, WithoutItsSearchSummaryTheViewerShowsTheSameScreens) {
-    std::string chapter = "HH\n" + numbered_lines(1, 10) + "PFirst\nHX\nHY\n" + numbered_lines(11, 40) +
-                          "P\n" + numbered_lines(41, 45) + "PLast one\nHZ\n";
+    std::string chapter = "HH\n" + numbered_lines(1, 10) + "PFirst\nHX\nHY\n" + numbered_lines(11, 40) + "P\n" +
+                          numbered_lines(41, 45) + "PLast one\nHZ\n";
     open_chapter(chapter);
     const std::vector<std::string> keys = {DOWN, PGDN, DOWN, PGDN, PGDN, DOWN, UP, PGUP, PGUP, UP, PGDN, "P", "n"};
     std::vector<console_state> with_summary = view(keys);
@@ -625,35 +621,18 @@ TEST(ViewerMoves, MovesOnSmallTables) {
         ptrdiff_t to;
     };
     const move_case cases[] = {
-        {"SSS", "forward", 0, 1},
-        {"SHS", "forward", 0, 2},
-        {"SHHS", "forward", 0, 3},
-        {"SS", "forward", 1, 1},    // last shown line, nothing after it
-        {"SHH", "forward", 0, 2},   // only hidden lines after: onto the last line
-        {"SHH", "forward", 2, 2},
-        {"HHH", "forward", 3, 3},   // the table's end stays
-        {"", "forward", 0, 0},
-        {"SSS", "back", 2, 1},
-        {"SHS", "back", 2, 0},
-        {"SHHHS", "back", 4, 0},
-        {"SSHH", "back", 3, 1},
-        {"HHS", "back", 2, 0},      // stops on hidden line 0
-        {"HSS", "back", 1, 0},
-        {"SSS", "back", 0, 0},
-        {"HHH", "back", 3, 0},
-        {"", "back", 0, 0},
-        {"SSS", "up", 0, 0},
-        {"SSS", "up", 2, 1},
-        {"SHS", "up", 2, 0},
-        {"HHS", "up", 2, 2},        // the first shown line stays
-        {"SHH", "up", 2, 0},
-        {"HHH", "up", 3, 2},        // from the table's end onto its last line
-        {"HHH", "up", 0, 0},
-        {"", "up", 0, 0},
-        {"HHS", "start", 0, 2},
-        {"SH", "start", 0, 0},
-        {"HHH", "start", 0, 3},
-        {"", "start", 0, 0},
+        {"SSS", "forward", 0, 1}, {"SHS", "forward", 0, 2}, {"SHHS", "forward", 0, 3},
+        {"SS", "forward", 1, 1},                             // last shown line, nothing after it
+        {"SHH", "forward", 0, 2},                            // only hidden lines after: onto the last line
+        {"SHH", "forward", 2, 2}, {"HHH", "forward", 3, 3},  // the table's end stays
+        {"", "forward", 0, 0},    {"SSS", "back", 2, 1},    {"SHS", "back", 2, 0},
+        {"SHHHS", "back", 4, 0},  {"SSHH", "back", 3, 1},   {"HHS", "back", 2, 0},  // stops on hidden line 0
+        {"HSS", "back", 1, 0},    {"SSS", "back", 0, 0},    {"HHH", "back", 3, 0},
+        {"", "back", 0, 0},       {"SSS", "up", 0, 0},      {"SSS", "up", 2, 1},
+        {"SHS", "up", 2, 0},      {"HHS", "up", 2, 2},  // the first shown line stays
+        {"SHH", "up", 2, 0},      {"HHH", "up", 3, 2},  // from the table's end onto its last line
+        {"HHH", "up", 0, 0},      {"", "up", 0, 0},         {"HHS", "start", 0, 2},
+        {"SH", "start", 0, 0},    {"HHH", "start", 0, 3},   {"", "start", 0, 0},
     };
     for (bool with_summary : {true, false}) {
         for (const move_case& c : cases) {
@@ -744,8 +723,8 @@ void expect_index_matches_walk(const std::string& codes, bool with_summary, cons
         ptrdiff_t got_last = last_shown_line(&index, static_cast<ptrdiff_t>(from));
         if (got_next != want_next || got_break != want_break || got_last != want_last) {
             ADD_FAILURE() << what << " at " << from << ": next_shown_line " << got_next << " (walk " << want_next
-                          << "), next_page_break " << got_break << " (walk " << want_break
-                          << "), last_shown_line " << got_last << " (walk " << want_last << ")";
+                          << "), next_page_break " << got_break << " (walk " << want_break << "), last_shown_line "
+                          << got_last << " (walk " << want_last << ")";
             if (++failures == 5) break;
         }
     }
