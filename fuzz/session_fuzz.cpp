@@ -88,31 +88,31 @@ void write_section(const char* name, std::string_view bytes) {
 
 }  // namespace
 
-// The wrapped backend entry points (C++ names as the linker sees them).
-extern "C" int __real__Z20backend_get_key_bytev();
-extern "C" int __real__Z19backend_key_waitingv();
-extern "C" int __wrap__Z20backend_get_key_bytev() {
+// The wrapped backend entry points.
+extern "C" int __real_backend_get_key_byte();
+extern "C" int __real_backend_key_waiting();
+extern "C" int __wrap_backend_get_key_byte() {
     check_moment();
-    return __real__Z20backend_get_key_bytev();
+    return __real_backend_get_key_byte();
 }
-extern "C" int __wrap__Z19backend_key_waitingv() {
+extern "C" int __wrap_backend_key_waiting() {
     check_moment();
-    return __real__Z19backend_key_waitingv();
+    return __real_backend_key_waiting();
 }
 
 // The viewer builds the index of the chapter it shows inside its chapter_view
 // and frees it when the view ends.
-extern "C" void __real__Z16line_index_buildP10line_indexPKPcm(line_index*, char* const*, size_t);
-extern "C" void __real__Z15line_index_freeP10line_index(line_index*);
-extern "C" void __wrap__Z16line_index_buildP10line_indexPKPcm(line_index* index, char* const* table, size_t count) {
-    __real__Z16line_index_buildP10line_indexPKPcm(index, table, count);
+extern "C" void __real_line_index_build(line_index*, char* const*, size_t);
+extern "C" void __real_line_index_free(line_index*);
+extern "C" void __wrap_line_index_build(line_index* index, char* const* table, size_t count) {
+    __real_line_index_build(index, table, count);
     fuzz_check(bounds.view == nullptr, "one view at a time");
     bounds.view =
         reinterpret_cast<const chapter_view*>(reinterpret_cast<const char*>(index) - offsetof(chapter_view, index));
 }
-extern "C" void __wrap__Z15line_index_freeP10line_index(line_index* index) {
+extern "C" void __wrap_line_index_free(line_index* index) {
     if (bounds.view != nullptr && &bounds.view->index == index) bounds.view = nullptr;
-    __real__Z15line_index_freeP10line_index(index);
+    __real_line_index_free(index);
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

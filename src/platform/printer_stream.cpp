@@ -24,6 +24,8 @@ constexpr size_t MAX_ENCODED = 3;  // UTF-8 of a code page 437 glyph
 // same step of the coarse clock) gather for the next one.
 constexpr long long GATHER_NS = 1'000'000;
 constexpr char SPOOLER_PROGRAM[] = "lp";
+// A spooler job is handed over after a key wait this long with nothing printed.
+constexpr int SPOOLER_IDLE_MS = 2000;
 
 struct printer_state {
     binding kind = binding::NONE;
@@ -223,6 +225,8 @@ void printer_put_text(const char* text) {
 void printer_flush() { flush_pending(); }
 
 bool printer_job_open() { return printer.kind == binding::SPOOLER && printer.spooler >= 0; }
+
+int printer_idle_after_ms() { return printer_job_open() ? SPOOLER_IDLE_MS : -1; }
 
 void printer_idle() {
     if (printer_job_open()) hand_over_spooler_job();

@@ -32,6 +32,9 @@ void printer_flush();
 
 // A spooler job is open: bytes were given to it and it has not been handed over.
 bool printer_job_open();
-// The program has waited for a key for a while with nothing printed: hand the
-// spooler job over so that it prints now.
+// A key wait begins: how long it may last (ms) before printer_idle is due, or
+// -1 for as long as the user likes. Both backends ask at every blocking key wait.
+int printer_idle_after_ms();
+// The key wait lasted that long with no key and nothing printed: a spooler job is
+// handed over so that it prints now.
 void printer_idle();

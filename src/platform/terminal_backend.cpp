@@ -27,7 +27,6 @@
 namespace {
 
 constexpr int DEFAULT_ESCAPE_DELAY_MS = 50;
-constexpr int SPOOLER_IDLE_MS = 2000;
 constexpr int KEY_QUEUE_SIZE = 4;
 constexpr unsigned int ESC = 27;
 // ncurses reports ERR while blocking after a signal too; only this many in a
@@ -404,8 +403,9 @@ long long now_ms() {
 
 // Fills the key queue; when not blocking, only from what already arrived.
 void fetch_keys(bool blocking) {
-    bool spooler_wait = blocking && printer_job_open();
-    long long idle_at = now_ms() + SPOOLER_IDLE_MS;
+    int idle_after_ms = blocking ? printer_idle_after_ms() : -1;
+    bool spooler_wait = idle_after_ms >= 0;
+    long long idle_at = now_ms() + idle_after_ms;
     while (terminal.queue_count == 0) {
         present();
         int timeout_ms = blocking ? -1 : 0;

@@ -24,8 +24,11 @@ struct line_index {
     line_marks page_breaks;
 };
 
+// C names, so that a fuzz target can wrap them at link time.
+extern "C" {
 void line_index_build(line_index* index, char* const* line_table, size_t line_count);
 void line_index_free(line_index* index);
+}
 
 bool is_shown_line(const char* line);
 bool is_page_break_line(const char* line);

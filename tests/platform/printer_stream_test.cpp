@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/main_loop.h"
+#include "manual/catalogue.h"
 #include "platform/headless_backend.h"
 #include "platform/printer_stream.h"
 #include "print/print_lines.h"
@@ -250,6 +252,37 @@ TEST_F(PrinterStreamTest, TheSpoolerGetsCodePage437AsUtf8AndTheJobIsHandedOverWh
     }
     EXPECT_NE(jobs.find("      \u2550\u2502 caf\u00e9 A\r\n\f"), std::string::npos) << jobs;
     EXPECT_NE(jobs.find("      second job\r\n"), std::string::npos) << jobs;
+}
+
+// The key wait after printing hands the job over: the spooler has the whole
+// printout while the reader still runs, before any unbinding at the end.
+TEST_F(PrinterStreamTest, AKeyWaitAfterPrintingHandsTheSpoolerJobOver) {
+    write_file("lp", "#!/bin/sh\ncat > \"$SPOOL_OUT.tmp\" && mv \"$SPOOL_OUT.tmp\" \"$SPOOL_OUT\"\n");
+    chmod("lp", 0755);
+    write_file("MANUAL.INF", "one.txt\nOne\n");
+    write_file("one.txt", " first line\nPlabel\n second line\n");
+    std::string old_path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    setenv("PATH", (dir.path + ":" + old_path).c_str(), 1);
+    setenv("SPOOL_OUT", (dir.path + "/job").c_str(), 1);
+    int saved = dup(4);
+    close(4);
+
+    ASSERT_TRUE(load_catalogue());
+    printer_bind_at_startup();
+    headless_feed_keys("Ap");
+    headless_feed_keys_after_wait("y");      // the question is seen, then answered
+    headless_feed_keys_after_wait("\x1bq");  // the page is seen again after printing
+    run_main_loop();
+    std::string handed_over = file_contents(dir.path + "/job");
+    printer_unbind();
+    free_catalogue();
+
+    setenv("PATH", old_path.c_str(), 1);
+    if (saved >= 0) {
+        dup2(saved, 4);
+        close(saved);
+    }
+    EXPECT_EQ(handed_over, "      first line\r\n\f      second line\r\n");
 }
 
 TEST_F(PrinterStreamTest, NoSpoolerMeansTheBytesAreDropped) {
