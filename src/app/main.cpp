@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!terminal_open()) return 1;
-    printer_bind_at_startup();
+    printer_bind_at_startup(nullptr);
     run_main_loop();
     printer_unbind();
     terminal_close();

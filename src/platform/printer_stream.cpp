@@ -158,15 +158,24 @@ void rebind(binding kind) {
 
 }  // namespace
 
-void printer_bind_at_startup() {
+int printer_bind_at_startup(const char*) {
     int flags = fcntl(PRINTER_HANDLE, F_GETFL);
     if (flags != -1 && (flags & O_ACCMODE) != O_RDONLY) {
         rebind(binding::DESCRIPTOR);
         printer.fd = PRINTER_HANDLE;
         fcntl(PRINTER_HANDLE, F_SETFD, FD_CLOEXEC);
-        return;
+        return 0;
     }
     rebind(binding::SPOOLER);
+    return 0;
+}
+
+void printer_begin_printout(const char*) {}
+
+bool printer_end_printout(char* failure, size_t size) {
+    flush_pending();
+    if (size > 0) failure[0] = '\0';
+    return true;
 }
 
 void printer_bind_fd(int fd) {

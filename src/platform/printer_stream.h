@@ -15,15 +15,24 @@
 // A line longer than this goes out in pieces of this size.
 constexpr size_t PRINTER_BUFFER_SIZE = 64 * 1024;
 
-// The program's binding: file descriptor 4 when it is open for writing at start,
-// otherwise the system's print spooler, started at the first byte.
-void printer_bind_at_startup();
+// The program's binding, chosen once at start-up: the PDF file pdf_path when it
+// is given ("-" for standard output), else file descriptor 4 when it is open for
+// writing, else the system's print spooler. Returns 0, or the exit status after
+// a message on standard error when the program cannot start.
+int printer_bind_at_startup(const char* pdf_path);
 // Raw bytes to an open descriptor (which the stream then owns and closes).
 void printer_bind_fd(int fd);
 // Bytes appended to *sink (tests).
 void printer_bind_capture(std::string* sink);
 // Writes what is pending, hands over a spooler job, closes the binding.
 void printer_unbind();
+
+// A printout begins: one chapter printed from the viewer, one whole-manual run,
+// one run of the command line's --print. title is the job's title (code page 437).
+void printer_begin_printout(const char* title);
+// The printout is complete or was stopped: the binding delivers it. False, with
+// the reason in failure (code page 437, cut to size), when delivery failed.
+bool printer_end_printout(char* failure, size_t size);
 
 void printer_put_byte(unsigned char byte);
 void printer_put_text(const char* text);  // up to its string end

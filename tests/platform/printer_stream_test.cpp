@@ -212,7 +212,7 @@ TEST_F(PrinterStreamTest, HandleFourIsThePrinterWhenItIsOpenForWriting) {
     // open may hand out 4 itself when it is free; only a copy is closed.
     ASSERT_EQ(dup2(file, 4), 4);
     if (file != 4) close(file);
-    printer_bind_at_startup();
+    printer_bind_at_startup(nullptr);
     printer_put_text("      text\r\n");
     printer_unbind();
     EXPECT_EQ(file_contents("printout.prn"), "      text\r\n");
@@ -232,7 +232,7 @@ TEST_F(PrinterStreamTest, TheSpoolerGetsCodePage437AsUtf8AndTheJobIsHandedOverWh
     int saved = dup(4);
     close(4);
 
-    printer_bind_at_startup();
+    printer_bind_at_startup(nullptr);
     EXPECT_FALSE(printer_job_open()) << "the spooler starts at the first byte";
     printer_put_text("      \xCD\xB3 caf\x82 A\r\n\f");
     EXPECT_TRUE(printer_job_open());
@@ -268,7 +268,7 @@ TEST_F(PrinterStreamTest, AKeyWaitAfterPrintingHandsTheSpoolerJobOver) {
     close(4);
 
     ASSERT_TRUE(load_catalogue());
-    printer_bind_at_startup();
+    printer_bind_at_startup(nullptr);
     headless_feed_keys("Ap");
     headless_feed_keys_after_wait("y");      // the question is seen, then answered
     headless_feed_keys_after_wait("\x1bq");  // the page is seen again after printing
@@ -290,7 +290,7 @@ TEST_F(PrinterStreamTest, NoSpoolerMeansTheBytesAreDropped) {
     setenv("PATH", dir.path.c_str(), 1);
     int saved = dup(4);
     close(4);
-    printer_bind_at_startup();
+    printer_bind_at_startup(nullptr);
     printer_put_text("      text\r\n");
     EXPECT_FALSE(printer_job_open());
     printer_unbind();

@@ -111,7 +111,7 @@ void draw_pattern() {
                 reply(key_waiting() ? '1' : '0');
                 break;
             case PRINT_LINE:
-                printer_bind_at_startup();
+                printer_bind_at_startup(nullptr);
                 printer_put_text("printed line\n");
                 reply('L');
                 break;
