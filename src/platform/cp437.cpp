@@ -102,3 +102,20 @@ int cp437_byte_for(char32_t code_point) {
     if (found == end || found->code_point != code_point) return -1;
     return found->byte;
 }
+
+size_t cp437_to_utf8(unsigned char byte, char* out) {
+    char32_t glyph = GLYPHS[byte];
+    if (glyph < 0x80) {
+        out[0] = static_cast<char>(glyph);
+        return 1;
+    }
+    if (glyph < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (glyph >> 6));
+        out[1] = static_cast<char>(0x80 | (glyph & 0x3F));
+        return 2;
+    }
+    out[0] = static_cast<char>(0xE0 | (glyph >> 12));
+    out[1] = static_cast<char>(0x80 | ((glyph >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (glyph & 0x3F));
+    return 3;
+}

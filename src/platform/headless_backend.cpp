@@ -5,7 +5,6 @@
 #include <deque>
 #include <string>
 
-#include "platform/printer_stream.h"
 #include "screen/backend.h"
 
 namespace {
@@ -57,9 +56,6 @@ long headless_key_tests() { return headless.key_tests; }
 int backend_get_key_byte() {
     if (headless.recording) headless.frames.push_back(console_view());
     console_take_changes();
-    // Nothing typed ahead: the user looks at the screen for as long as the
-    // printer stream asks.
-    if (headless.keys.empty() && printer_idle_after_ms() >= 0) printer_idle();
     if (headless.keys.empty() && !headless.later_batches.empty()) {
         headless_feed_keys(headless.later_batches.front());
         headless.later_batches.pop_front();

@@ -5,35 +5,32 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/cp437.h"
 #include "platform/posix_files.h"
-
-extern char** environ;
+#include "platform/printer_page.h"
+#include "platform/printer_pdf_file.h"
+#include "platform/printer_spooler.h"
 
 namespace {
 
-enum class binding { NONE, DESCRIPTOR, SPOOLER, CAPTURE };
+enum class binding { NONE, DESCRIPTOR, SPOOLER, PDF_FILE, CAPTURE };
 
 constexpr int PRINTER_HANDLE = 4;
-constexpr size_t MAX_ENCODED = 3;  // UTF-8 of a code page 437 glyph
 // Lines that end within this long of the last write (in practice: within the
 // same step of the coarse clock) gather for the next one.
 constexpr long long GATHER_NS = 1'000'000;
-constexpr char SPOOLER_PROGRAM[] = "lp";
-// A spooler job is handed over after a key wait this long with nothing printed.
-constexpr int SPOOLER_IDLE_MS = 2000;
+// At the end a job still with the spooler is given this long.
+constexpr int LEAVING_WAIT_MS = 2000;
 
 struct printer_state {
     binding kind = binding::NONE;
     int fd = -1;
     std::string* sink = nullptr;
-    pid_t spooler = -1;  // running spooler job
-    bool spooler_failed = false;
-    char pending[PRINTER_BUFFER_SIZE + MAX_ENCODED];
+    // The PDF bindings render a printout whole once it ends.
+    std::string printout;
+    std::string title;
+    char pending[PRINTER_BUFFER_SIZE];
     size_t pending_count = 0;
     long long last_write_ns = 0;    // coarse clock at the end of the last write; 0 before the first
     bool last_write_quick = false;  // it ended in the clock step it began in
@@ -74,74 +71,20 @@ void line_complete() {
     }
 }
 
-void start_spooler_job() {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) {
-        printer.spooler_failed = true;
-        return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[0], 0);
-    // The spooler's own chatter must not land on the reader's screen.
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    char program[] = "lp";
-    char silent[] = "-s";
-    char* const argv[] = {program, silent, nullptr};
-    pid_t child = -1;
-    int failed = posix_spawnp(&child, SPOOLER_PROGRAM, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(ends[0]);
-    if (failed != 0) {
-        close(ends[1]);
-        printer.spooler_failed = true;
-        return;
-    }
-    printer.spooler = child;
-    printer.fd = ends[1];
-}
+void append_pending(unsigned char byte) { printer.pending[printer.pending_count++] = static_cast<char>(byte); }
 
-void hand_over_spooler_job() {
-    if (printer.spooler < 0) return;
-    flush_pending();
-    close(printer.fd);
-    printer.fd = -1;
-    while (waitpid(printer.spooler, nullptr, 0) < 0 && errno == EINTR) {}
-    printer.spooler = -1;
-}
+bool renders_pdf() { return printer.kind == binding::SPOOLER || printer.kind == binding::PDF_FILE; }
 
-void append_pending(unsigned char byte) {
-    if (printer.kind == binding::SPOOLER && byte >= 0x80) {
-        // The spooler's text filter reads UTF-8: send what the screen shows.
-        char32_t glyph = CP437_GLYPHS[byte];
-        if (glyph < 0x800) {
-            printer.pending[printer.pending_count++] = static_cast<char>(0xC0 | (glyph >> 6));
-        } else {
-            printer.pending[printer.pending_count++] = static_cast<char>(0xE0 | (glyph >> 12));
-            printer.pending[printer.pending_count++] = static_cast<char>(0x80 | ((glyph >> 6) & 0x3F));
-        }
-        printer.pending[printer.pending_count++] = static_cast<char>(0x80 | (glyph & 0x3F));
-        return;
-    }
-    printer.pending[printer.pending_count++] = static_cast<char>(byte);
-}
-
-// Bytes are taken: the binding is live (a spooler job started if need be).
-bool taking_bytes() {
-    if (printer.kind == binding::NONE) return false;
-    if (printer.kind == binding::SPOOLER && printer.spooler < 0) {
-        if (printer.spooler_failed) return false;
-        start_spooler_job();
-        return printer.spooler >= 0;
-    }
-    return true;
-}
+bool taking_bytes() { return printer.kind != binding::NONE; }
 
 bool ends_line(unsigned char byte) { return byte == '\n' || byte == '\f'; }
 constexpr char LINE_ENDS[] = "\n\f";
 
 void put_pending(unsigned char byte) {
+    if (renders_pdf()) {
+        printer.printout += static_cast<char>(byte);
+        return;
+    }
     append_pending(byte);
     if (printer.pending_count >= PRINTER_BUFFER_SIZE) {
         flush_pending();
@@ -158,7 +101,13 @@ void rebind(binding kind) {
 
 }  // namespace
 
-int printer_bind_at_startup(const char*) {
+int printer_bind_at_startup(const char* pdf_path) {
+    if (pdf_path != nullptr) {
+        rebind(binding::PDF_FILE);
+        int status = pdf_file_bind(pdf_path);
+        if (status != 0) printer.kind = binding::NONE;
+        return status;
+    }
     int flags = fcntl(PRINTER_HANDLE, F_GETFL);
     if (flags != -1 && (flags & O_ACCMODE) != O_RDONLY) {
         rebind(binding::DESCRIPTOR);
@@ -170,13 +119,39 @@ int printer_bind_at_startup(const char*) {
     return 0;
 }
 
-void printer_begin_printout(const char*) {}
+void printer_begin_printout(const char* title) {
+    printer.printout.clear();
+    printer.title = title;
+}
 
 bool printer_end_printout(char* failure, size_t size) {
     flush_pending();
     if (size > 0) failure[0] = '\0';
-    return true;
+    std::string printout;
+    printout.swap(printer.printout);
+    if (printer.kind == binding::PDF_FILE) return pdf_file_add_printout(printout, failure, size);
+    if (printer.kind != binding::SPOOLER) return true;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(printout.data());
+    // Nothing on paper, nothing to send.
+    if (measure_printout(bytes, printout.size()).pages == 0) return true;
+    return spooler_hand_over(printout, printer.title.c_str(), failure, size);
 }
+
+bool printer_take_late_verdict(char* failure, size_t size) {
+    return printer.kind == binding::SPOOLER && spooler_take_late_verdict(failure, size);
+}
+
+bool printer_jobs_running() { return printer.kind == binding::SPOOLER && spooler_jobs_running(); }
+
+bool printer_finish_all(char* failure, size_t size, bool wait_long) {
+    flush_pending();
+    if (size > 0) failure[0] = '\0';
+    if (printer.kind == binding::PDF_FILE) return pdf_file_finish(failure, size);
+    if (printer.kind != binding::SPOOLER) return true;
+    return spooler_wait_jobs(wait_long ? -1 : LEAVING_WAIT_MS, failure, size);
+}
+
+void printer_bind_spooler() { rebind(binding::SPOOLER); }
 
 void printer_bind_fd(int fd) {
     rebind(binding::DESCRIPTOR);
@@ -191,14 +166,16 @@ void printer_bind_capture(std::string* sink) {
 void printer_unbind() {
     flush_pending();
     if (printer.kind == binding::SPOOLER) {
-        hand_over_spooler_job();
+        spooler_release();
+    } else if (printer.kind == binding::PDF_FILE) {
+        pdf_file_release();
     } else if (printer.kind == binding::DESCRIPTOR && printer.fd >= 0) {
         close(printer.fd);
     }
     printer.kind = binding::NONE;
     printer.fd = -1;
     printer.sink = nullptr;
-    printer.spooler_failed = false;
+    printer.printout.clear();
     printer.last_write_ns = 0;
     printer.last_write_quick = false;
 }
@@ -210,8 +187,8 @@ void printer_put_byte(unsigned char byte) {
 void printer_put_text(const char* text) {
     if (!taking_bytes()) return;
     const char* p = text;
-    if (printer.kind == binding::SPOOLER) {
-        for (; *p != '\0'; ++p) put_pending(static_cast<unsigned char>(*p));
+    if (renders_pdf()) {
+        printer.printout += p;
         return;
     }
     // Untranslated: the bytes between line ends are copied straight into the buffer.
@@ -232,11 +209,3 @@ void printer_put_text(const char* text) {
 }
 
 void printer_flush() { flush_pending(); }
-
-bool printer_job_open() { return printer.kind == binding::SPOOLER && printer.spooler >= 0; }
-
-int printer_idle_after_ms() { return printer_job_open() ? SPOOLER_IDLE_MS : -1; }
-
-void printer_idle() {
-    if (printer_job_open()) hand_over_spooler_job();
-}

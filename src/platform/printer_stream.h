@@ -17,14 +17,15 @@ constexpr size_t PRINTER_BUFFER_SIZE = 64 * 1024;
 
 // The program's binding, chosen once at start-up: the PDF file pdf_path when it
 // is given ("-" for standard output), else file descriptor 4 when it is open for
-// writing, else the system's print spooler. Returns 0, or the exit status after
+// writing, else the system's print spooler (each printout as a PDF to lp). Returns 0, or the exit status after
 // a message on standard error when the program cannot start.
 int printer_bind_at_startup(const char* pdf_path);
 // Raw bytes to an open descriptor (which the stream then owns and closes).
 void printer_bind_fd(int fd);
 // Bytes appended to *sink (tests).
 void printer_bind_capture(std::string* sink);
-// Writes what is pending, hands over a spooler job, closes the binding.
+// Writes what is pending and closes the binding; a printout not yet ended is
+// dropped, jobs still with the spooler go on on their own.
 void printer_unbind();
 
 // A printout begins: one chapter printed from the viewer, one whole-manual run,
@@ -39,11 +40,15 @@ void printer_put_text(const char* text);  // up to its string end
 // Writes out every byte given so far: printing stops or waits for the user.
 void printer_flush();
 
-// A spooler job is open: bytes were given to it and it has not been handed over.
-bool printer_job_open();
-// A key wait begins: how long it may last (ms) before printer_idle is due, or
-// -1 for as long as the user likes. Both backends ask at every blocking key wait.
-int printer_idle_after_ms();
-// The key wait lasted that long with no key and nothing printed: a spooler job is
-// handed over so that it prints now.
-void printer_idle();
+// A verdict of the spooler that came after its printout ended: true and the
+// reason (code page 437) when a job failed since. Never waits; the menu and the
+// viewer ask at each key wait.
+bool printer_take_late_verdict(char* failure, size_t size);
+// A job is still with the spooler.
+bool printer_jobs_running();
+// The run ends: jobs still with the spooler are given up to 2 s (wait_long: as
+// long as they take), standard output gets its PDF. False with the first
+// failure's reason when one failed.
+bool printer_finish_all(char* failure, size_t size, bool wait_long);
+// The print spooler, whatever file descriptor 4 is (tests).
+void printer_bind_spooler();

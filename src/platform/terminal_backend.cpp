@@ -19,7 +19,7 @@
 #include <cwchar>
 
 #include "platform/cp437.h"
-#include "platform/printer_stream.h"
+#include "platform/printer_pdf_file.h"
 #include "platform/terminal_keys.h"
 #include "screen/backend.h"
 #include "screen/console.h"
@@ -103,6 +103,7 @@ void end_by_signal(int signal_number) {
         (void)ignored;
     }
     if (termios_saved) tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
+    pdf_file_remove_temporary();
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
@@ -395,26 +396,12 @@ bool input_has_ended() {
     return ++terminal.unexplained_errors >= ERRORS_MEANING_END_OF_INPUT;
 }
 
-long long now_ms() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 // Fills the key queue; when not blocking, only from what already arrived.
 void fetch_keys(bool blocking) {
-    int idle_after_ms = blocking ? printer_idle_after_ms() : -1;
-    bool spooler_wait = idle_after_ms >= 0;
-    long long idle_at = now_ms() + idle_after_ms;
     while (terminal.queue_count == 0) {
         present();
-        int timeout_ms = blocking ? -1 : 0;
-        if (spooler_wait) {
-            long long left = idle_at - now_ms();
-            timeout_ms = left > 0 ? static_cast<int>(left) : 0;
-        }
         wint_t ch;
-        int result = read_event(timeout_ms, &ch);
+        int result = read_event(blocking ? -1 : 0, &ch);
         if (result != ERR) {
             terminal.unexplained_errors = 0;
             take_event(result, ch);
@@ -424,10 +411,6 @@ void fetch_keys(bool blocking) {
         if (input_has_ended()) {
             terminal_close();
             std::exit(1);
-        }
-        if (spooler_wait && now_ms() >= idle_at) {
-            printer_idle();
-            spooler_wait = false;
         }
     }
 }

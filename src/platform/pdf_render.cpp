@@ -1,0 +1,341 @@
+#include "platform/pdf_render.h"
+
+#include <cairo-ft.h>
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fontconfig/fontconfig.h>
+#include <paper.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/posix_files.h"
+#include "platform/printer_page.h"
+
+namespace {
+
+constexpr double POINTS_PER_INCH = 72;
+constexpr double LINE_PITCH = POINTS_PER_INCH / 6;
+constexpr double NARROW_PITCH = POINTS_PER_INCH / 10;
+constexpr double PAGE_WIDTH = NARROW_COLUMNS * NARROW_PITCH;  // 8 inches of text
+constexpr double PAGE_HEIGHT = PAGE_LINES * LINE_PITCH;       // 11 inches
+constexpr double MARGIN = POINTS_PER_INCH / 4;
+constexpr double A4_WIDTH = 595.2756;
+constexpr double A4_HEIGHT = 841.8898;
+// Italic is the upright face leaned by this much (x per unit of height).
+constexpr double ITALIC_SLANT = 0.2;
+constexpr double UNDERLINE_BELOW_BASELINE = 1.2;
+constexpr double UNDERLINE_THICKNESS = 0.7;
+
+enum face_index { REGULAR, BOLD, FACE_COUNT };
+constexpr int FONT_WEIGHTS[FACE_COUNT] = {FC_WEIGHT_REGULAR, FC_WEIGHT_BOLD};
+
+struct font_set {
+    bool loaded = false;
+    FcConfig* config = nullptr;
+    FcPattern* matched[FACE_COUNT] = {};
+    cairo_font_face_t* faces[FACE_COUNT] = {};
+    unsigned long glyph_of[FACE_COUNT][256] = {};
+    double advance_per_em = 0.6;    // of the upright face
+    double ascent_per_em = 0.93;
+    double descent_per_em = 0.24;
+};
+
+font_set fonts;
+
+void set_failure(char* failure, size_t size, const char* reason, const char* detail) {
+    if (size == 0) return;
+    if (detail != nullptr) {
+        std::snprintf(failure, size, "%s: %s", reason, detail);
+    } else {
+        std::snprintf(failure, size, "%s", reason);
+    }
+}
+
+bool family_is(FcPattern* pattern, const char* family) {
+    FcChar8* name = nullptr;
+    for (int i = 0; FcPatternGetString(pattern, FC_FAMILY, i, &name) == FcResultMatch; ++i) {
+        if (std::strcmp(reinterpret_cast<const char*>(name), family) == 0) return true;
+    }
+    return false;
+}
+
+FcPattern* match_face(int weight) {
+    FcPattern* wanted = FcPatternCreate();
+    if (wanted == nullptr) return nullptr;
+    FcPatternAddString(wanted, FC_FAMILY, reinterpret_cast<const FcChar8*>(PDF_FONT_FAMILY));
+    FcPatternAddInteger(wanted, FC_WEIGHT, weight);
+    FcPatternAddInteger(wanted, FC_SLANT, FC_SLANT_ROMAN);
+    FcConfigSubstitute(fonts.config, wanted, FcMatchPattern);
+    FcDefaultSubstitute(wanted);
+    FcResult result;
+    FcPattern* matched = FcFontMatch(fonts.config, wanted, &result);
+    FcPatternDestroy(wanted);
+    // fontconfig always offers something; only the family itself will do.
+    if (matched != nullptr && !family_is(matched, PDF_FONT_FAMILY)) {
+        FcPatternDestroy(matched);
+        return nullptr;
+    }
+    return matched;
+}
+
+// Glyph indices of every byte's glyph, and the upright face's metrics per em.
+bool measure_face(face_index face) {
+    cairo_matrix_t unit;
+    cairo_matrix_init_identity(&unit);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_scaled_font_t* scaled = cairo_scaled_font_create(fonts.faces[face], &unit, &unit, options);
+    cairo_font_options_destroy(options);
+    bool ok = cairo_scaled_font_status(scaled) == CAIRO_STATUS_SUCCESS;
+    for (int byte = 0; ok && byte < 256; ++byte) {
+        char utf8[4];
+        size_t length = cp437_to_utf8(static_cast<unsigned char>(byte), utf8);
+        cairo_glyph_t* glyphs = nullptr;
+        int glyph_count = 0;
+        ok = cairo_scaled_font_text_to_glyphs(scaled, 0, 0, utf8, static_cast<int>(length), &glyphs, &glyph_count,
+                                              nullptr, nullptr, nullptr) == CAIRO_STATUS_SUCCESS &&
+             glyph_count == 1;
+        if (ok) fonts.glyph_of[face][byte] = glyphs[0].index;
+        cairo_glyph_free(glyphs);
+    }
+    if (ok && face == REGULAR) {
+        cairo_text_extents_t text;
+        cairo_scaled_font_text_extents(scaled, "M", &text);
+        cairo_font_extents_t font;
+        cairo_scaled_font_extents(scaled, &font);
+        fonts.advance_per_em = text.x_advance;
+        fonts.ascent_per_em = font.ascent;
+        fonts.descent_per_em = font.descent;
+        ok = text.x_advance > 0;
+    }
+    cairo_scaled_font_destroy(scaled);
+    return ok;
+}
+
+bool load_fonts() {
+    if (fonts.loaded) return true;
+    pdf_release_fonts();
+    fonts.config = FcInitLoadConfigAndFonts();
+    if (fonts.config == nullptr) return false;
+    for (int face = REGULAR; face < FACE_COUNT; ++face) {
+        fonts.matched[face] = match_face(FONT_WEIGHTS[face]);
+        if (fonts.matched[face] == nullptr) return false;
+        fonts.faces[face] = cairo_ft_font_face_create_for_pattern(fonts.matched[face]);
+        if (cairo_font_face_status(fonts.faces[face]) != CAIRO_STATUS_SUCCESS) return false;
+        if (!measure_face(static_cast<face_index>(face))) return false;
+    }
+    fonts.loaded = true;
+    return true;
+}
+
+// The font of one printout: glyphs condensed to its column pitch, never taller.
+struct printout_fonts {
+    cairo_scaled_font_t* scaled[FACE_COUNT][2];  // [face][italic]
+    double pitch;
+    double baseline;  // below the top of a line
+};
+
+bool make_printout_fonts(int columns, printout_fonts* out) {
+    out->pitch = PAGE_WIDTH / columns;
+    double height = NARROW_PITCH / fonts.advance_per_em;
+    double width = out->pitch / fonts.advance_per_em;
+    // The glyph box sits centred on its line, so box drawing joins above and below.
+    out->baseline = LINE_PITCH / 2 + height * (fonts.ascent_per_em - fonts.descent_per_em) / 2;
+    cairo_matrix_t identity;
+    cairo_matrix_init_identity(&identity);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    bool ok = true;
+    for (int face = REGULAR; face < FACE_COUNT; ++face) {
+        for (int italic = 0; italic < 2; ++italic) {
+            cairo_matrix_t matrix;
+            cairo_matrix_init(&matrix, width, 0, italic ? -ITALIC_SLANT * height : 0, height, 0, 0);
+            out->scaled[face][italic] = cairo_scaled_font_create(fonts.faces[face], &matrix, &identity, options);
+            ok = ok && cairo_scaled_font_status(out->scaled[face][italic]) == CAIRO_STATUS_SUCCESS;
+        }
+    }
+    cairo_font_options_destroy(options);
+    return ok;
+}
+
+void free_printout_fonts(printout_fonts* printout) {
+    for (auto& face : printout->scaled) {
+        for (cairo_scaled_font_t* scaled : face) cairo_scaled_font_destroy(scaled);
+    }
+}
+
+// Glyphs of one line in one face, drawn with one call.
+struct glyph_run {
+    std::vector<cairo_glyph_t> glyphs;
+    std::vector<cairo_text_cluster_t> clusters;
+    std::string text;
+    int face = REGULAR;
+    bool italic = false;
+};
+
+void draw_run(cairo_t* cr, const printout_fonts& printout, glyph_run* run) {
+    if (run->glyphs.empty()) return;
+    cairo_set_scaled_font(cr, printout.scaled[run->face][run->italic ? 1 : 0]);
+    cairo_show_text_glyphs(cr, run->text.data(), static_cast<int>(run->text.size()), run->glyphs.data(),
+                           static_cast<int>(run->glyphs.size()), run->clusters.data(),
+                           static_cast<int>(run->clusters.size()), static_cast<cairo_text_cluster_flags_t>(0));
+    run->glyphs.clear();
+    run->clusters.clear();
+    run->text.clear();
+}
+
+bool is_blank(unsigned char byte) { return byte == 0x00 || byte == ' '; }
+
+void add_glyph(glyph_run* run, const placed_glyph& glyph, const printout_fonts& printout) {
+    char utf8[4];
+    size_t length = cp437_to_utf8(glyph.byte, utf8);
+    double x = glyph.column * printout.pitch;
+    double y = glyph.line * LINE_PITCH + printout.baseline;
+    run->glyphs.push_back({fonts.glyph_of[run->face][glyph.byte], x, y});
+    run->clusters.push_back({static_cast<int>(length), 1});
+    run->text.append(utf8, length);
+}
+
+void underline_cell(cairo_t* cr, const placed_glyph& glyph, const printout_fonts& printout) {
+    double y = glyph.line * LINE_PITCH + printout.baseline + UNDERLINE_BELOW_BASELINE;
+    cairo_rectangle(cr, glyph.column * printout.pitch, y - UNDERLINE_THICKNESS / 2, printout.pitch,
+                    UNDERLINE_THICKNESS);
+}
+
+// The page's own coordinates: points of the 8 by 11 inch page of the printer,
+// scaled uniformly into the paper's margins and centred.
+void place_page(cairo_t* cr, const paper_size& paper) {
+    double scale_x = (paper.width - 2 * MARGIN) / PAGE_WIDTH;
+    double scale_y = (paper.height - 2 * MARGIN) / PAGE_HEIGHT;
+    double scale = scale_x < scale_y ? scale_x : scale_y;
+    cairo_identity_matrix(cr);
+    cairo_translate(cr, (paper.width - PAGE_WIDTH * scale) / 2, (paper.height - PAGE_HEIGHT * scale) / 2);
+    cairo_scale(cr, scale, scale);
+}
+
+// Underlines are filled per page, after its text.
+void draw_printout(cairo_t* cr, const std::string& bytes, const paper_size& paper) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    printout_layout layout = measure_printout(data, bytes.size());
+    if (layout.pages == 0) return;
+    printout_fonts printout;
+    if (!make_printout_fonts(layout.columns, &printout)) {
+        free_printout_fonts(&printout);
+        return;
+    }
+    page_reader reader;
+    page_reader_start(&reader, data, bytes.size());
+    glyph_run run;
+    size_t page = 0;
+    int line = -1;
+    place_page(cr, paper);
+    placed_glyph glyph;
+    while (page_reader_next(&reader, &glyph)) {
+        int face = glyph.modes.bold || glyph.modes.double_strike ? BOLD : REGULAR;
+        if (glyph.page != page || glyph.line != line || face != run.face || glyph.modes.italic != run.italic) {
+            draw_run(cr, printout, &run);
+            run.face = face;
+            run.italic = glyph.modes.italic;
+            line = glyph.line;
+        }
+        for (; page < glyph.page; ++page) {
+            cairo_fill(cr);
+            cairo_show_page(cr);
+            place_page(cr, paper);
+        }
+        if (glyph.modes.underline) underline_cell(cr, glyph, printout);
+        if (!is_blank(glyph.byte)) add_glyph(&run, glyph, printout);
+    }
+    draw_run(cr, printout, &run);
+    cairo_fill(cr);
+    cairo_show_page(cr);
+    free_printout_fonts(&printout);
+}
+
+struct pdf_output {
+    int fd;
+    int error;  // errno of the first failed write, 0 while all went well
+};
+
+cairo_status_t write_to_output(void* closure, const unsigned char* data, unsigned int length) {
+    auto* output = static_cast<pdf_output*>(closure);
+    if (output->error != 0) return CAIRO_STATUS_WRITE_ERROR;
+    errno = 0;
+    if (write_fully(output->fd, reinterpret_cast<const char*>(data), length) != length) {
+        output->error = errno != 0 ? errno : EIO;
+        return CAIRO_STATUS_WRITE_ERROR;
+    }
+    return CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+paper_size system_paper() {
+    paper_size size{A4_WIDTH, A4_HEIGHT};
+    if (paperinit() != 0) return size;
+    char* name = systempapername();
+    const struct paper* found = name != nullptr ? paperinfo(name) : nullptr;
+    if (found == nullptr) found = paperinfo("a4");
+    if (found != nullptr && paperpswidth(found) > 2 * MARGIN && paperpsheight(found) > 2 * MARGIN) {
+        size = {paperpswidth(found), paperpsheight(found)};
+    }
+    std::free(name);
+    paperdone();
+    return size;
+}
+
+bool render_pdf(int fd, const std::string* printouts, size_t count, const char* title, char* failure, size_t size) {
+    if (!load_fonts()) {
+        pdf_release_fonts();
+        set_failure(failure, size, "font DejaVu Sans Mono not found", nullptr);
+        return false;
+    }
+    paper_size paper = system_paper();
+    pdf_output output{fd, 0};
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(write_to_output, &output, paper.width, paper.height);
+    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "tarvix-manual");
+    if (title != nullptr) cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    for (size_t i = 0; i < count; ++i) draw_printout(cr, printouts[i], paper);
+    cairo_status_t drawn = cairo_status(cr);
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_status_t finished = cairo_surface_status(surface);
+    cairo_surface_destroy(surface);
+    if (output.error != 0) {
+        set_failure(failure, size, "cannot write the PDF", std::strerror(output.error));
+        return false;
+    }
+    if (drawn != CAIRO_STATUS_SUCCESS || finished != CAIRO_STATUS_SUCCESS) {
+        set_failure(failure, size, "cannot make the PDF",
+                    cairo_status_to_string(drawn != CAIRO_STATUS_SUCCESS ? drawn : finished));
+        return false;
+    }
+    return true;
+}
+
+bool pdf_font_covers(char32_t code_point) {
+    if (!load_fonts()) return false;
+    for (FcPattern* matched : fonts.matched) {
+        FcCharSet* characters = nullptr;
+        if (FcPatternGetCharSet(matched, FC_CHARSET, 0, &characters) != FcResultMatch) return false;
+        if (!FcCharSetHasChar(characters, code_point)) return false;
+    }
+    return true;
+}
+
+void pdf_release_fonts() {
+    for (int face = REGULAR; face < FACE_COUNT; ++face) {
+        if (fonts.faces[face] != nullptr) cairo_font_face_destroy(fonts.faces[face]);
+        if (fonts.matched[face] != nullptr) FcPatternDestroy(fonts.matched[face]);
+    }
+    if (fonts.config != nullptr) FcConfigDestroy(fonts.config);
+    fonts = font_set{};
+}

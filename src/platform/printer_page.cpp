@@ -1,0 +1,145 @@
+#include "platform/printer_page.h"
+
+namespace {
+
+constexpr unsigned char BS = 8;
+constexpr unsigned char LF = 10;
+constexpr unsigned char FF = 12;
+constexpr unsigned char CR = 13;
+constexpr unsigned char SO = 14;
+constexpr unsigned char SI = 15;
+constexpr unsigned char DC2 = 18;
+constexpr unsigned char DC4 = 20;
+constexpr unsigned char ESC = 27;
+
+// Codes that take one parameter byte and change nothing the page shows.
+constexpr char SWALLOWED_WITH_PARAMETER[] = "W!x3AJCp";
+// Codes of one letter that change nothing the page shows.
+constexpr char SWALLOWED[] = "0289MPg";
+
+bool listed(const char* list, unsigned char byte) {
+    for (const char* p = list; *p != '\0'; ++p) {
+        if (static_cast<unsigned char>(*p) == byte) return true;
+    }
+    return false;
+}
+
+void next_line(page_reader* reader) {
+    reader->fresh_by_overflow = false;
+    if (++reader->line < PAGE_LINES) return;
+    reader->line = 0;
+    reader->page++;
+    reader->fresh_by_overflow = true;
+}
+
+// An overflow followed at once by a form feed ends one page, not two.
+void form_feed(page_reader* reader) {
+    if (!reader->fresh_by_overflow) {
+        reader->page++;
+        reader->line = 0;
+    }
+    reader->fresh_by_overflow = false;
+    reader->column = 0;
+}
+
+void place(page_reader* reader, unsigned char byte, placed_glyph* glyph) {
+    if (reader->column >= WIDE_COLUMNS) {
+        reader->column = 0;
+        next_line(reader);
+    }
+    *glyph = {reader->page, reader->line, reader->column, byte, reader->modes};
+    reader->column++;
+    reader->fresh_by_overflow = false;
+}
+
+// ESC - n: 1 or '1' underline on, 0 or '0' off. False when n is no such byte.
+bool underline_code(page_reader* reader) {
+    if (reader->at >= reader->count) return false;
+    unsigned char n = reader->bytes[reader->at];
+    if (n != 0 && n != 1 && n != '0' && n != '1') return false;
+    reader->modes.underline = n == 1 || n == '1';
+    reader->at++;
+    return true;
+}
+
+// After ESC: true when the code was taken whole; false when ESC is to print as
+// its glyph (what follows is then read as ordinary bytes).
+bool printer_code(page_reader* reader) {
+    if (reader->at >= reader->count) return false;
+    unsigned char code = reader->bytes[reader->at];
+    printer_modes& modes = reader->modes;
+    switch (code) {
+        case '@': modes = printer_modes{}; break;
+        case 'E': modes.bold = true; break;
+        case 'F': modes.bold = false; break;
+        case 'G': modes.double_strike = true; break;
+        case 'H': modes.double_strike = false; break;
+        case '4': modes.italic = true; break;
+        case '5': modes.italic = false; break;
+        case '-':
+            reader->at++;
+            if (underline_code(reader)) return true;
+            reader->dash_pending = true;
+            return false;
+        default:
+            if (listed(SWALLOWED_WITH_PARAMETER, code)) {
+                reader->at++;
+                // A parameter cut off by the printout's end is simply missing.
+                if (reader->at < reader->count) reader->at++;
+                return true;
+            }
+            if (!listed(SWALLOWED, code)) return false;
+    }
+    reader->at++;
+    return true;
+}
+
+}  // namespace
+
+void page_reader_start(page_reader* reader, const unsigned char* bytes, size_t count) {
+    *reader = page_reader{};
+    reader->bytes = bytes;
+    reader->count = count;
+}
+
+bool page_reader_next(page_reader* reader, placed_glyph* glyph) {
+    if (reader->dash_pending) {
+        reader->dash_pending = false;
+        place(reader, '-', glyph);
+        return true;
+    }
+    while (reader->at < reader->count) {
+        unsigned char byte = reader->bytes[reader->at++];
+        switch (byte) {
+            case CR: reader->column = 0; continue;
+            case LF: next_line(reader); continue;
+            case FF: form_feed(reader); continue;
+            case BS:
+                if (reader->column > 0) reader->column--;
+                continue;
+            case SO:
+            case SI:
+            case DC2:
+            case DC4: continue;
+            case ESC:
+                if (printer_code(reader)) continue;
+                break;
+            default: break;
+        }
+        place(reader, byte, glyph);
+        return true;
+    }
+    return false;
+}
+
+printout_layout measure_printout(const unsigned char* bytes, size_t count) {
+    page_reader reader;
+    page_reader_start(&reader, bytes, count);
+    printout_layout layout{0, NARROW_COLUMNS};
+    placed_glyph glyph;
+    while (page_reader_next(&reader, &glyph)) {
+        layout.pages = glyph.page + 1;
+        if (glyph.column + 1 > layout.columns) layout.columns = glyph.column + 1;
+    }
+    return layout;
+}

@@ -1,0 +1,51 @@
+// Where a PC printer puts each byte of its stream: pages of 66 lines, up to 132
+// columns, the printer codes of a dot-matrix printer. Pure: no system calls, so
+// the renderer, the spooler binding and the fuzz target share one reading.
+#pragma once
+
+#include <cstddef>
+
+constexpr int PAGE_LINES = 66;     // 11 inches at 6 lines per inch
+constexpr int NARROW_COLUMNS = 80; // 8 inches at 10 characters per inch
+constexpr int WIDE_COLUMNS = 132;  // the widest a printout is condensed to
+
+struct printer_modes {
+    bool bold;
+    bool double_strike;
+    bool italic;
+    bool underline;
+};
+
+// One glyph on paper.
+struct placed_glyph {
+    size_t page;  // from 0
+    int line;     // 0..PAGE_LINES-1
+    int column;   // 0..WIDE_COLUMNS-1
+    unsigned char byte;  // code page 437
+    printer_modes modes;
+};
+
+// Reading position in one printout's bytes; modes start reset.
+struct page_reader {
+    const unsigned char* bytes;
+    size_t count;
+    size_t at;
+    size_t page;
+    int line;
+    int column;
+    // The page was reached by running past its predecessor's last line and has
+    // had nothing since: a form feed now ends nothing more.
+    bool fresh_by_overflow;
+    bool dash_pending;  // ESC - with a bad n: the '-' is still to be put
+    printer_modes modes;
+};
+
+void page_reader_start(page_reader* reader, const unsigned char* bytes, size_t count);
+// The next glyph put on paper, in stream order; false once the bytes run out.
+bool page_reader_next(page_reader* reader, placed_glyph* glyph);
+
+struct printout_layout {
+    size_t pages;  // 0: nothing was put on paper
+    int columns;   // NARROW_COLUMNS..WIDE_COLUMNS: what the widest line needs
+};
+printout_layout measure_printout(const unsigned char* bytes, size_t count);

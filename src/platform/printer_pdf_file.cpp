@@ -1,0 +1,179 @@
+#include "platform/printer_pdf_file.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/pdf_render.h"
+#include "platform/printer_page.h"
+
+namespace {
+
+constexpr char STANDARD_OUTPUT_NAME[] = "-";
+constexpr size_t NAME_SIZE = 256;  // a file name and the temporary name made from it
+
+struct pdf_file_state {
+    bool bound = false;
+    bool to_standard_output = false;
+    bool written = false;
+    int directory = -1;  // where the file is, opened at start-up
+    char name[NAME_SIZE] = {};
+    unsigned serial = 0;
+    std::vector<std::string> printouts;
+};
+
+pdf_file_state pdf_file;
+
+// Read by the signal hook: the temporary file's name in pdf_file.directory.
+char temporary_name[NAME_SIZE + 32];
+volatile sig_atomic_t temporary_exists = 0;
+volatile sig_atomic_t hook_directory = -1;
+
+void set_text(char* failure, size_t size, const char* what, int error) {
+    if (size > 0) std::snprintf(failure, size, "%s: %s", what, std::strerror(error));
+}
+
+// Splits path into its directory (opened) and its last name; errno on failure.
+bool open_directory_of(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash != nullptr ? slash + 1 : path;
+    if (name[0] == '\0') {
+        errno = EISDIR;
+        return false;
+    }
+    if (std::strlen(name) >= NAME_SIZE) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::string directory = slash == nullptr ? "." : slash == path ? "/" : std::string(path, slash);
+    pdf_file.directory = open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (pdf_file.directory < 0) return false;
+    std::strcpy(pdf_file.name, name);
+    return true;
+}
+
+// The file may be written, or made, and replaced; errno when not.
+bool check_writable() {
+    struct stat info;
+    if (fstatat(pdf_file.directory, pdf_file.name, &info, 0) == 0) {
+        if (S_ISDIR(info.st_mode)) {
+            errno = EISDIR;
+            return false;
+        }
+        // It is replaced by a rename: a device or pipe would be swapped for a file.
+        if (!S_ISREG(info.st_mode)) {
+            errno = EINVAL;
+            return false;
+        }
+        if (faccessat(pdf_file.directory, pdf_file.name, W_OK, AT_EACCESS) != 0) return false;
+    } else if (errno != ENOENT) {
+        return false;
+    }
+    return faccessat(pdf_file.directory, ".", W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// An anonymous file in the directory when the file system allows, else a
+// named one that the signal hook removes; -1 with errno on failure.
+int open_temporary(bool* anonymous) {
+    int fd = openat(pdf_file.directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    *anonymous = fd >= 0;
+    std::snprintf(temporary_name, sizeof temporary_name, ".%s.%ld-%u.tmp", pdf_file.name,
+                  static_cast<long>(getpid()), pdf_file.serial++);
+    if (fd >= 0) return fd;
+    temporary_exists = 1;
+    fd = openat(pdf_file.directory, temporary_name, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) temporary_exists = 0;
+    return fd;
+}
+
+// The anonymous file gets its temporary name, then every temporary file
+// takes the place of the real one.
+bool put_in_place(int fd, bool anonymous) {
+    if (anonymous) {
+        char self[64];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+        temporary_exists = 1;
+        if (linkat(AT_FDCWD, self, pdf_file.directory, temporary_name, AT_SYMLINK_FOLLOW) != 0) {
+            temporary_exists = 0;
+            return false;
+        }
+    }
+    if (renameat(pdf_file.directory, temporary_name, pdf_file.directory, pdf_file.name) != 0) return false;
+    temporary_exists = 0;
+    return true;
+}
+
+bool replace_file(char* failure, size_t size) {
+    bool anonymous = false;
+    int fd = open_temporary(&anonymous);
+    if (fd < 0) {
+        set_text(failure, size, "cannot write the PDF", errno);
+        return false;
+    }
+    bool ok = render_pdf(fd, pdf_file.printouts.data(), pdf_file.printouts.size(), nullptr, failure, size);
+    if (ok && fsync(fd) != 0) {
+        set_text(failure, size, "cannot write the PDF", errno);
+        ok = false;
+    }
+    if (ok && !put_in_place(fd, anonymous)) {
+        set_text(failure, size, "cannot replace the PDF", errno);
+        ok = false;
+    }
+    close(fd);
+    pdf_file_remove_temporary();
+    return ok;
+}
+
+}  // namespace
+
+int pdf_file_bind(const char* path) {
+    pdf_file_release();
+    if (std::strcmp(path, STANDARD_OUTPUT_NAME) == 0) {
+        pdf_file.bound = true;
+        pdf_file.to_standard_output = true;
+        return 0;
+    }
+    if (!open_directory_of(path) || !check_writable()) {
+        int error = errno;
+        std::fprintf(stderr, "tarvix-manual: cannot write %s: %s\n", path, std::strerror(error));
+        pdf_file_release();
+        return 1;
+    }
+    hook_directory = pdf_file.directory;
+    pdf_file.bound = true;
+    return 0;
+}
+
+bool pdf_file_add_printout(const std::string& printout, char* failure, size_t size) {
+    if (size > 0) failure[0] = '\0';
+    if (!pdf_file.bound) return true;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(printout.data());
+    if (measure_printout(bytes, printout.size()).pages == 0) return true;
+    pdf_file.printouts.push_back(printout);
+    if (pdf_file.to_standard_output) return true;
+    return replace_file(failure, size);
+}
+
+bool pdf_file_finish(char* failure, size_t size) {
+    if (size > 0) failure[0] = '\0';
+    if (!pdf_file.to_standard_output || pdf_file.written || pdf_file.printouts.empty()) return true;
+    pdf_file.written = true;
+    return render_pdf(STDOUT_FILENO, pdf_file.printouts.data(), pdf_file.printouts.size(), nullptr, failure, size);
+}
+
+void pdf_file_release() {
+    hook_directory = -1;
+    if (pdf_file.directory >= 0) close(pdf_file.directory);
+    pdf_file = pdf_file_state{};
+}
+
+void pdf_file_remove_temporary() {
+    if (!temporary_exists || hook_directory < 0) return;
+    unlinkat(hook_directory, temporary_name, 0);
+    temporary_exists = 0;
+}

@@ -1,0 +1,326 @@
+#include "platform/printer_spooler.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/pdf_render.h"
+#include "platform/posix_files.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int VERDICT_WAIT_MS = 1000;
+constexpr int POLL_STEP_MS = 10;
+constexpr size_t MAX_TITLE_BYTES = 255;
+constexpr size_t MAX_ERROR_BYTES = 1024;  // more than any first line that fits the band
+constexpr char LP_NAME[] = "lp";
+
+// A job lp still holds: its process and the read end of its error output.
+struct spooler_job {
+    pid_t pid;
+    int errors;
+    std::string error_text;
+    bool ended;
+    bool ok;
+    char reason[256];
+};
+
+std::vector<spooler_job> jobs;
+
+void set_text(char* failure, size_t size, const char* text) {
+    if (size == 0) return;
+    std::strncpy(failure, text, size - 1);
+    failure[size - 1] = '\0';
+}
+
+long long now_ms() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// One UTF-8 character at text[*at], or U+FFFD for a malformed one.
+char32_t decode_utf8(std::string_view text, size_t* at) {
+    auto lead = static_cast<unsigned char>(text[(*at)++]);
+    if (lead < 0x80) return lead;
+    int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
+    if (more < 0) return 0xFFFD;
+    char32_t code_point = lead & (0x3F >> more);
+    for (int i = 0; i < more; ++i) {
+        if (*at >= text.size() || (static_cast<unsigned char>(text[*at]) & 0xC0) != 0x80) return 0xFFFD;
+        code_point = (code_point << 6) | (static_cast<unsigned char>(text[(*at)++]) & 0x3F);
+    }
+    return code_point;
+}
+
+// lp's first line of error output, in code page 437 ('?' for what it lacks).
+void first_line_as_cp437(std::string_view text, char* failure, size_t size) {
+    size_t end = text.find('\n');
+    if (end != std::string_view::npos) text = text.substr(0, end);
+    size_t out = 0;
+    for (size_t at = 0; at < text.size() && out + 1 < size;) {
+        int byte = cp437_byte_for(decode_utf8(text, &at));
+        failure[out++] = static_cast<char>(byte > 0 ? byte : '?');
+    }
+    if (size > 0) failure[out] = '\0';
+}
+
+void read_errors(spooler_job* job) {
+    char buffer[512];
+    for (;;) {
+        ssize_t n = read(job->errors, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        size_t room = MAX_ERROR_BYTES - job->error_text.size();
+        job->error_text.append(buffer, static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room);
+    }
+}
+
+// lp has ended: its verdict, the reason of a failure.
+void take_verdict(spooler_job* job, int status) {
+    read_errors(job);
+    job->ended = true;
+    job->ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (job->ok) return;
+    std::string_view text = job->error_text;
+    while (!text.empty() && (text.front() == '\n' || text.front() == '\r')) text.remove_prefix(1);
+    if (!text.empty()) {
+        first_line_as_cp437(text, job->reason, sizeof job->reason);
+    } else {
+        set_text(job->reason, sizeof job->reason,
+                 WIFSIGNALED(status) ? "lp was stopped by a signal" : "lp reported an error");
+    }
+}
+
+// True once the job has ended (its verdict then in the job). Never waits.
+bool job_ended(spooler_job* job) {
+    if (job->ended) return true;
+    read_errors(job);
+    int status = 0;
+    pid_t result;
+    while ((result = waitpid(job->pid, &status, WNOHANG)) < 0 && errno == EINTR) {}
+    if (result == 0) return false;
+    if (result < 0) {
+        // Reaped elsewhere: nothing is known against it.
+        job->ended = true;
+        job->ok = true;
+        return true;
+    }
+    take_verdict(job, status);
+    return true;
+}
+
+void forget_job(size_t index) {
+    close(jobs[index].errors);
+    jobs.erase(jobs.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+// Waits for job index up to deadline_ms (-1: no limit), watching its error
+// output meanwhile. True when it ended.
+bool wait_for_job(size_t index, long long deadline_ms) {
+    for (;;) {
+        if (job_ended(&jobs[index])) return true;
+        long long left = deadline_ms < 0 ? POLL_STEP_MS : deadline_ms - now_ms();
+        if (left <= 0) return false;
+        pollfd watched{jobs[index].errors, POLLIN, 0};
+        int step = static_cast<int>(left < POLL_STEP_MS ? left : POLL_STEP_MS);
+        // Once lp closed its end the pipe reads as ended at once: sleep the step instead.
+        if (poll(&watched, 1, step) > 0 && (watched.revents & POLLHUP) != 0) {
+            timespec pause{0, static_cast<long>(step) * 1'000'000};
+            nanosleep(&pause, nullptr);
+        }
+    }
+}
+
+// An unlinked temporary file holding the printout as PDF, at its start; -1
+// with the reason on failure.
+int render_to_temporary_file(const std::string& printout, const char* title_utf8, char* failure, size_t size) {
+    const char* base = std::getenv("TMPDIR");
+    std::string directory = base != nullptr && base[0] == '/' ? base : "/tmp";
+    int fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::string name = directory + "/tarvix-manual-XXXXXX";
+        fd = mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0) unlink(name.c_str());
+    }
+    if (fd < 0) {
+        std::string reason = std::string("cannot make a temporary file: ") + std::strerror(errno);
+        set_text(failure, size, reason.c_str());
+        return -1;
+    }
+    if (!render_pdf(fd, &printout, 1, title_utf8, failure, size)) {
+        close(fd);
+        return -1;
+    }
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+        set_text(failure, size, "cannot read the PDF back");
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// lp with the PDF as standard input, /dev/null as output and the write end of
+// a pipe as error output; nothing else inherited. In a process group of its
+// own, with default signal dispositions and no signal blocked.
+pid_t start_lp(const char* program, const std::string& title, int pdf, int error_end) {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+    if (posix_spawnattr_init(&attributes) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return -1;
+    }
+    sigset_t all;
+    sigset_t none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    bool ready = posix_spawn_file_actions_adddup2(&actions, pdf, 0) == 0 &&
+                 posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0) == 0 &&
+                 posix_spawn_file_actions_adddup2(&actions, error_end, 2) == 0 &&
+                 posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0 &&
+                 posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
+                                                           POSIX_SPAWN_SETSIGMASK) == 0 &&
+                 posix_spawnattr_setpgroup(&attributes, 0) == 0 &&
+                 posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
+                 posix_spawnattr_setsigmask(&attributes, &none) == 0;
+    pid_t child = -1;
+    if (ready) {
+        // -s: no "request id" chatter; errors still come on standard error.
+        char name[] = "lp";
+        char quiet[] = "-s";
+        char title_option[] = "-t";
+        std::string title_copy = title;
+        char* const argv[] = {name, quiet, title_option, title_copy.data(), nullptr};
+        if (posix_spawn(&child, program, &actions, &attributes, argv, environ) != 0) child = -1;
+    }
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return child;
+}
+
+bool is_executable_file(const char* path) {
+    struct stat info;
+    return stat(path, &info) == 0 && S_ISREG(info.st_mode) && access(path, X_OK) == 0;
+}
+
+}  // namespace
+
+bool spooler_find_lp(const char* path_variable, char* out, size_t size) {
+    std::string default_path;
+    if (path_variable == nullptr) {
+        size_t length = confstr(_CS_PATH, nullptr, 0);
+        default_path.resize(length);
+        if (length > 0) confstr(_CS_PATH, default_path.data(), length);
+        default_path.resize(std::strlen(default_path.c_str()));
+        path_variable = default_path.c_str();
+    }
+    std::string_view rest = path_variable;
+    for (;;) {
+        size_t colon = rest.find(':');
+        std::string_view entry = rest.substr(0, colon);
+        if (!entry.empty() && entry.front() == '/') {
+            std::string candidate(entry);
+            if (candidate.back() != '/') candidate += '/';
+            candidate += LP_NAME;
+            if (candidate.size() < size && is_executable_file(candidate.c_str())) {
+                std::memcpy(out, candidate.c_str(), candidate.size() + 1);
+                return true;
+            }
+        }
+        if (colon == std::string_view::npos) return false;
+        rest.remove_prefix(colon + 1);
+    }
+}
+
+std::string spooler_job_title(const char* title) {
+    std::string utf8;
+    for (const char* p = title; *p != '\0'; ++p) {
+        char glyph[4];
+        size_t length = cp437_to_utf8(static_cast<unsigned char>(*p), glyph);
+        if (utf8.size() + length > MAX_TITLE_BYTES) break;
+        utf8.append(glyph, length);
+    }
+    return utf8;
+}
+
+bool spooler_hand_over(const std::string& printout, const char* title, char* failure, size_t size) {
+    char program[PATH_MAX];
+    if (!spooler_find_lp(std::getenv("PATH"), program, sizeof program)) {
+        set_text(failure, size, "lp not found");
+        return false;
+    }
+    std::string job_title = spooler_job_title(title);
+    int pdf = render_to_temporary_file(printout, job_title.c_str(), failure, size);
+    if (pdf < 0) return false;
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        close(pdf);
+        set_text(failure, size, "lp could not be started");
+        return false;
+    }
+    pid_t child = start_lp(program, job_title, pdf, ends[1]);
+    close(pdf);
+    close(ends[1]);
+    if (child < 0) {
+        close(ends[0]);
+        set_text(failure, size, "lp could not be started");
+        return false;
+    }
+    fcntl(ends[0], F_SETFL, O_NONBLOCK);
+    jobs.push_back(spooler_job{child, ends[0], {}, false, false, {}});
+    size_t index = jobs.size() - 1;
+    if (!wait_for_job(index, now_ms() + VERDICT_WAIT_MS)) return true;
+    bool ok = jobs[index].ok;
+    if (!ok) set_text(failure, size, jobs[index].reason);
+    forget_job(index);
+    return ok;
+}
+
+bool spooler_take_late_verdict(char* failure, size_t size) {
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        if (!job_ended(&jobs[i])) continue;
+        bool ok = jobs[i].ok;
+        if (!ok) set_text(failure, size, jobs[i].reason);
+        forget_job(i--);
+        if (!ok) return true;
+    }
+    return false;
+}
+
+bool spooler_jobs_running() {
+    for (spooler_job& job : jobs) {
+        if (!job_ended(&job)) return true;
+    }
+    return false;
+}
+
+bool spooler_wait_jobs(int wait_ms, char* failure, size_t size) {
+    long long deadline = wait_ms < 0 ? -1 : now_ms() + wait_ms;
+    bool all_ok = true;
+    while (!jobs.empty()) {
+        if (!wait_for_job(0, deadline)) break;
+        if (!jobs[0].ok && all_ok) set_text(failure, size, jobs[0].reason);
+        all_ok = all_ok && jobs[0].ok;
+        forget_job(0);
+    }
+    return all_ok;
+}
+
+void spooler_release() {
+    while (!jobs.empty()) forget_job(jobs.size() - 1);
+}
