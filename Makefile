@@ -16,26 +16,45 @@ FUZZ_SMOKE_TIME ?= 5
 ASAN_OPTIONS ?= detect_leaks=1
 export ASAN_OPTIONS
 
-.PHONY: all build build-sanitize build-fuzz run test install bench fuzz fuzz-smoke valgrind clean
+# Sub-makes run by cmake --build would otherwise announce every directory.
+MAKEFLAGS += --no-print-directory
+
+.PHONY: all configure setup-build setup-test build reader build-sanitize build-fuzz run test install bench fuzz fuzz-smoke valgrind clean
 
 all: build
 
-build:
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) > /dev/null
+# What a fresh Debian machine lacks is installed first (or named, when not root).
+setup-build:
+	@tools/setup build
+setup-test:
+	@tools/setup test
+
+# The tests are configured in the same build directory whenever GoogleTest is
+# there, so make run and make test never flip each other's cache.
+configure:
+	@mkdir -p $(BUILD)
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) > $(BUILD)/configure.log 2>&1 || { cat $(BUILD)/configure.log; exit 1; }
+
+build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
+
+# Only the program: no test framework needed. Its build log is shown on failure.
+reader: setup-build configure
+	@echo "building the reader (log: $(BUILD)/reader.log)"
+	@cmake --build $(BUILD) -j $(JOBS) --target tarvix-manual > $(BUILD)/reader.log 2>&1 || { cat $(BUILD)/reader.log; exit 1; }
 
 build-sanitize:
 	@cmake -S . -B $(SANITIZE_BUILD) $(CMAKE_FLAGS) -DTARVIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug > /dev/null
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 
-run: build
+run: reader
 	@cd examples/manual && ../../$(BUILD)/tarvix-manual
 
-test: build build-sanitize
+test: setup-test build build-sanitize
 	@echo "== tests"
-	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@ctest --test-dir $(BUILD) --no-tests=error --output-on-failure -j $(JOBS)
 	@echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-	@ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+	@ctest --test-dir $(SANITIZE_BUILD) --no-tests=error --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory fuzz-smoke
 
 bench:

@@ -4,6 +4,13 @@
 #include "screen/console.h"
 #include "screen/screen_helpers.h"
 
+namespace {
+
+constexpr int MENU_COLUMN = 15;
+constexpr int MENU_FIRST_ROW = 4;
+
+}  // namespace
+
 void draw_menu_item(int16_t index, int16_t highlighted) {
     set_scheme(highlighted ? SCHEME_SELECTED : SCHEME_NORMAL);
     if (index < chapter_count) {

@@ -4,9 +4,6 @@
 
 #include <cstdint>
 
-constexpr int MENU_COLUMN = 15;
-constexpr int MENU_FIRST_ROW = 4;
-
 // Draws the whole menu with selection highlighted and returns the entry chosen.
 int16_t run_menu(int16_t selection);
 void draw_menu_item(int16_t index, int16_t highlighted);

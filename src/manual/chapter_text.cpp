@@ -31,6 +31,8 @@ char* load_chapter_text(const char* file_name) {
 
 namespace {
 
+constexpr size_t LINE_TABLE_SLACK = 5;  // entries past the line count
+
 // Counted in blocks of a fixed size, a loop the compiler turns into vector code:
 // several times faster than a memchr call per line.
 size_t count_line_feeds(const char* text, size_t length) {

@@ -11,7 +11,6 @@ constexpr char LINE_BRIGHT = 'B';
 constexpr char LINE_ACCENT = 'C';
 
 constexpr size_t CHAPTER_TEXT_SLACK = 10;  // bytes past the file's size
-constexpr size_t LINE_TABLE_SLACK = 5;     // entries past the line count
 
 // The whole file in text mode, followed by a string end, in a block of the
 // file's size + 10 bytes; null when it cannot be opened or the block allocated.

@@ -8,6 +8,11 @@
 
 namespace {
 
+constexpr int CENTRE_COLUMN = 40;
+constexpr unsigned char RULE_CHAR = 205;  // double horizontal line
+constexpr int BLANK_RUN = 85;
+constexpr int FORMAT_BUFFER_SIZE = 512;
+
 struct scheme_colors {
     long background;
     int text;

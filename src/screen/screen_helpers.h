@@ -18,11 +18,7 @@ constexpr int16_t KEY_PGUP = 256 + 73;
 constexpr int16_t KEY_DOWN = 256 + 80;
 constexpr int16_t KEY_PGDN = 256 + 81;
 
-constexpr int CENTRE_COLUMN = 40;
-constexpr int MESSAGE_ROW = 13;           // the band covers rows 12..14
-constexpr unsigned char RULE_CHAR = 205;  // double horizontal line
-constexpr int BLANK_RUN = 85;
-constexpr int FORMAT_BUFFER_SIZE = 512;
+constexpr int MESSAGE_ROW = 13;  // the band covers rows 12..14
 
 int screen_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void put_centered(int row, const char* text);

@@ -10,6 +10,10 @@
 
 namespace {
 
+constexpr size_t SHOWN_TEXT_WIDTH = 75;  // columns 5 to 79; column 80 stays blank
+constexpr int LABEL_COLUMN = 74;
+constexpr int HEADING_SIZE = 80;  // 79 characters and the string end
+
 constexpr char KEY_LINE[] = "Up/Down PgUp/PgDn  P - Print  Esc - menu";
 constexpr char FAILURE_MESSAGE[] = "Cannot access chapter.  Press any key to continue.";
 constexpr char PRINT_QUESTION[] = "--- Print this chapter? (Y/N) ---";

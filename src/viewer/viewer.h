@@ -11,9 +11,6 @@ constexpr int PAGE_FIRST_ROW = 3;
 constexpr int PAGE_LAST_ROW = 23;
 constexpr int PAGE_MOVE_LINES = 20;
 constexpr int TEXT_COLUMN = 5;
-constexpr size_t SHOWN_TEXT_WIDTH = 75;  // columns 5 to 79; column 80 stays blank
-constexpr int LABEL_COLUMN = 74;
-constexpr int HEADING_SIZE = 80;  // 79 characters and the string end
 
 // The state of one view: the loaded chapter and the line at the top of the page.
 struct chapter_view {

@@ -1,6 +1,6 @@
 // Whole sessions on the headless backend for the robustness tests: the reader
 // runs from its menu on a scripted key stream until it ends, and every screen it
-// showed at a key wait is kept. (Header only: the test build takes *_test.cpp.)
+// showed at a key wait is kept.
 #pragma once
 
 #include <string>
