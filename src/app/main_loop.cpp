@@ -5,6 +5,7 @@
 #include "app/menu.h"
 #include "manual/catalogue.h"
 #include "print/print_all.h"
+#include "print/printout.h"
 #include "screen/console.h"
 #include "viewer/viewer.h"
 
@@ -19,6 +20,7 @@ void run_main_loop() {
             view_chapter(selection);
         }
     }
+    hand_over_before_leaving();
     set_background_color(0);
     clear_screen(0);
     show_cursor(1);

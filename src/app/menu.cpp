@@ -1,6 +1,7 @@
 #include "app/menu.h"
 
 #include "manual/catalogue.h"
+#include "print/printout.h"
 #include "screen/console.h"
 #include "screen/screen_helpers.h"
 
@@ -25,15 +26,27 @@ void draw_menu_item(int16_t index, int16_t highlighted) {
     }
 }
 
-int16_t run_menu(int16_t selection) {
+namespace {
+
+void draw_menu(int16_t selection) {
     set_scheme(SCHEME_TITLE);
     clear_screen(0);
     put_centered(1, "Tarvix User Manual");
     draw_rule(2, 0, SCREEN_COLUMNS);
     for (int16_t i = 0; i <= chapter_count + 1; ++i) draw_menu_item(i, i == selection);
+}
 
+}  // namespace
+
+int16_t run_menu(int16_t selection) {
+    draw_menu(selection);
     int16_t current = selection;
     for (;;) {
+        // A spooler failure that came late covers the menu: it is drawn again.
+        if (report_late_verdict()) {
+            draw_menu(current);
+            continue;
+        }
         int16_t key = read_key();
         if (key == KEY_ENTER) return current;
         if (key == KEY_UP || key == KEY_DOWN) {

@@ -5,6 +5,8 @@
 #include "manual/catalogue.h"
 #include "manual/chapter_text.h"
 #include "print/print_lines.h"
+#include "print/printout.h"
+#include "platform/printer_stream.h"
 #include "screen/console.h"
 #include "screen/screen_helpers.h"
 
@@ -30,6 +32,8 @@ void print_all_chapters() {
     put_centered(9, "or print the entire manual (answer 'Y').");
     if (!ask_yes_no("--- Print ALL chapters? (Y/N) ---")) return;
 
+    // The whole run is one printout, also when it is stopped.
+    printer_begin_printout(WHOLE_MANUAL_JOB_TITLE);
     char area[PRINT_AREA_SIZE];
     for (int16_t i = 0; i < chapter_count; ++i) {
         compose_print_notice(area, chapter_table[i].title);
@@ -44,6 +48,7 @@ void print_all_chapters() {
         int16_t result = print_lines(table, area);
         free_chapter(table, text);
         // A stopped printout ends the whole run.
-        if (result == 0) return;
+        if (result == 0) break;
     }
+    end_printout_and_report();
 }

@@ -5,6 +5,8 @@
 #include "manual/catalogue.h"
 #include "manual/chapter_text.h"
 #include "print/print_lines.h"
+#include "print/printout.h"
+#include "platform/printer_stream.h"
 #include "screen/console.h"
 #include "screen/screen_helpers.h"
 
@@ -53,9 +55,22 @@ void draw_frame(const char* title) {
     put_centered(25, KEY_LINE);
 }
 
-void run_key_loop(chapter_view* view) {
+// One printout: the chapter, under its own job title.
+void print_chapter(const chapter_view* view, const char* title) {
+    char job_title[JOB_TITLE_SIZE];
+    compose_chapter_job_title(job_title, sizeof job_title, title);
+    printer_begin_printout(job_title);
+    print_lines(view->line_table, PRINT_NOTICE);
+    end_printout_and_report();
+}
+
+void run_key_loop(chapter_view* view, const char* title) {
     for (;;) {
         draw_page_label(view);
+        if (report_late_verdict()) {
+            draw_page(view);
+            continue;
+        }
         switch (read_key()) {
             case KEY_UP:
                 step_up(view);
@@ -71,7 +86,7 @@ void run_key_loop(chapter_view* view) {
                 break;
             case 'P':
             case 'p':
-                if (ask_yes_no(PRINT_QUESTION)) print_lines(view->line_table, PRINT_NOTICE);
+                if (ask_yes_no(PRINT_QUESTION)) print_chapter(view, title);
                 break;
             case KEY_ESC:
                 return;
@@ -143,7 +158,7 @@ void view_chapter(int16_t chapter_index) {
     draw_frame(chapter_table[chapter_index].title);
     start_at_first_shown_line(&view);
     draw_page(&view);
-    run_key_loop(&view);
+    run_key_loop(&view, chapter_table[chapter_index].title);
     line_index_free(&view.index);
     free_chapter(view.line_table, view.chapter_text);
 }

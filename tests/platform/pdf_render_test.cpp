@@ -366,7 +366,8 @@ TEST_F(PdfRender, PagesFitTheSystemsPaperCentredWithinQuarterInchMargins) {
         EXPECT_NEAR(std::min(g.left, g.top), 18, 0.01) << paper.name << ": scaled as large as the margins allow";
         std::string xml = command_output("pdftotext -bbox '" + path + "' -");
         std::vector<double> x_min;
-        for (std::sregex_iterator it(xml.begin(), xml.end(), std::regex("xMin=\"([0-9.]+)\"")), end; it != end; ++it) {
+        std::regex x_pattern("xMin=\"([0-9.]+)\"");
+        for (std::sregex_iterator it(xml.begin(), xml.end(), x_pattern), end; it != end; ++it) {
             x_min.push_back(std::stod((*it)[1]));
         }
         ASSERT_EQ(x_min.size(), 4u) << paper.name;

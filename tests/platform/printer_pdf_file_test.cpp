@@ -1,0 +1,148 @@
+// The PDF file binding: checked at start, made only once a page exists,
+// replaced whole after each printout, and standard output for "-".
+#include "platform/printer_pdf_file.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <regex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/printer_stream.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::string command_output(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+int pdf_pages(const std::string& path) {
+    std::smatch found;
+    std::string info = command_output("pdfinfo '" + path + "' 2>/dev/null");
+    if (!std::regex_search(info, found, std::regex("Pages:\\s+(\\d+)"))) return -1;
+    return std::stoi(found[1]);
+}
+
+std::vector<std::string> names_in(const std::string& directory) {
+    std::vector<std::string> names;
+    DIR* d = opendir(directory.c_str());
+    if (d == nullptr) return names;
+    while (dirent* entry = readdir(d)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+    return names;
+}
+
+bool exists(const std::string& name) { return access(name.c_str(), F_OK) == 0; }
+
+class PdfFileTest : public reader_test {
+  protected:
+    bool print(const std::string& bytes) {
+        printer_begin_printout("Tarvix User Manual");
+        printer_put_text(bytes.c_str());
+        failure[0] = '\0';
+        return printer_end_printout(failure, sizeof failure);
+    }
+    char failure[256] = "";
+};
+
+TEST_F(PdfFileTest, AFileThatCannotBeWrittenStopsTheStart) {
+    mkdir("a directory", 0755);
+    mkfifo("a pipe", 0644);
+    struct {
+        const char* path;
+        const char* message;
+    } cases[] = {
+        {"missing/out.pdf", "tarvix-manual: cannot write missing/out.pdf: No such file or directory\n"},
+        {"a directory", "tarvix-manual: cannot write a directory: Is a directory\n"},
+        {"a directory/", "tarvix-manual: cannot write a directory/: Is a directory\n"},
+        {"a pipe", "tarvix-manual: cannot write a pipe: Invalid argument\n"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(printer_bind_at_startup(c.path), 1) << c.path;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(printer_bind_at_startup("a directory/out.pdf"), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(exists("a directory/out.pdf")) << "made only once a page exists";
+}
+
+TEST_F(PdfFileTest, TheFileIsMadeOnceAPageExistsAndHoldsEveryPrintout) {
+    write_file("old.pdf", "what was there before");
+    ASSERT_EQ(printer_bind_at_startup("old.pdf"), 0);
+    EXPECT_TRUE(print("\r\n\f\f"));
+    EXPECT_EQ(command_output("cat old.pdf"), "what was there before") << "a printout with no page changes nothing";
+    EXPECT_TRUE(print("      one\r\n\f      two\r\n")) << failure;
+    EXPECT_EQ(pdf_pages("old.pdf"), 2);
+    struct stat first;
+    stat("old.pdf", &first);
+    EXPECT_TRUE(print("      three\r\n")) << failure;
+    EXPECT_EQ(pdf_pages("old.pdf"), 3) << "each printout from a new page";
+    struct stat second;
+    stat("old.pdf", &second);
+    EXPECT_NE(first.st_ino, second.st_ino) << "replaced by a rename, never rewritten in place";
+    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"old.pdf"}) << "no temporary file is left";
+    EXPECT_EQ(command_output("pdftotext -layout old.pdf - | tr -s ' \\n\\f' ' '"), " one two three ");
+}
+
+TEST_F(PdfFileTest, ARelativeNameStaysWhereTheProgramStarted) {
+    mkdir("elsewhere", 0755);
+    ASSERT_EQ(printer_bind_at_startup("out.pdf"), 0);
+    ASSERT_EQ(chdir("elsewhere"), 0);
+    EXPECT_TRUE(print("      text\r\n")) << failure;
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    EXPECT_EQ(pdf_pages("out.pdf"), 1);
+    EXPECT_FALSE(exists("elsewhere/out.pdf"));
+}
+
+TEST_F(PdfFileTest, AFailedReplacementIsReportedAndTheOldFileStays) {
+    ASSERT_EQ(printer_bind_at_startup("out.pdf"), 0);
+    EXPECT_TRUE(print("      one\r\n"));
+    // The name taken by a directory at the last moment: the rename fails.
+    ASSERT_EQ(rename("out.pdf", "kept.pdf"), 0);
+    mkdir("out.pdf", 0755);
+    write_file("out.pdf/inside", "");
+    EXPECT_FALSE(print("      two\r\n"));
+    EXPECT_EQ(std::string(failure).rfind("cannot replace the PDF: ", 0), 0u) << failure;
+    EXPECT_EQ(pdf_pages("kept.pdf"), 1);
+    std::vector<std::string> names = names_in(dir.path);
+    EXPECT_EQ(names.size(), 2u) << "no temporary file is left";
+}
+
+TEST_F(PdfFileTest, StandardOutputGetsOneDocumentAtTheEnd) {
+    int file = open("stdout.pdf", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(file, 0);
+    fflush(stdout);
+    int saved = dup(1);
+    dup2(file, 1);
+    close(file);
+    ASSERT_EQ(printer_bind_at_startup("-"), 0);
+    EXPECT_TRUE(print("      one\r\n\f      two\r\n"));
+    struct stat during;
+    fstat(1, &during);
+    char reason[128] = "";
+    EXPECT_TRUE(printer_finish_all(reason, sizeof reason, true)) << reason;
+    EXPECT_TRUE(printer_finish_all(reason, sizeof reason, true)) << "written once";
+    dup2(saved, 1);
+    close(saved);
+    EXPECT_EQ(during.st_size, 0) << "nothing before the end";
+    EXPECT_EQ(pdf_pages("stdout.pdf"), 2);
+    EXPECT_EQ(command_output("grep -c '%%EOF' stdout.pdf"), "1\n");
+}
+
+}  // namespace
