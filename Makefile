@@ -8,7 +8,7 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DTARVIX_WERROR=ON
 
-FUZZ_TARGETS = catalogue chapter line_index session
+FUZZ_TARGETS = catalogue chapter line_index session pdf_render
 FUZZ_TIME ?= 180
 FUZZ_SMOKE_TIME ?= 5
 # LeakSanitizer (part of AddressSanitizer on Linux x86_64) checks every test
@@ -98,14 +98,13 @@ fuzz-smoke: build-fuzz
 
 # The unit and screen tests under valgrind's memcheck: any invalid access or
 # leaked block fails. (The sanitizer build of make test checks the same with
-# AddressSanitizer and LeakSanitizer.) Under valgrind posix_spawn runs as fork and
-# exec, so a spooler program that is missing looks started: that test is left out.
+# AddressSanitizer and LeakSanitizer.) lp is looked for before it is started, so
+# posix_spawn running as fork and exec under valgrind changes no verdict.
 VALGRIND_FLAGS ?= --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect \
   --errors-for-leak-kinds=definite,indirect --child-silent-after-fork=yes
 valgrind: build
 	@echo "== unit and screen tests under valgrind"
-	@valgrind --tool=memcheck $(VALGRIND_FLAGS) $(BUILD)/tests/tarvix_tests --gtest_brief=1 \
-	  --gtest_filter=-PrinterStreamTest.NoSpoolerMeansTheBytesAreDropped
+	@valgrind --tool=memcheck $(VALGRIND_FLAGS) $(BUILD)/tests/tarvix_tests --gtest_brief=1
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)

@@ -40,7 +40,7 @@ struct font_set {
     FcPattern* matched[FACE_COUNT] = {};
     cairo_font_face_t* faces[FACE_COUNT] = {};
     unsigned long glyph_of[FACE_COUNT][256] = {};
-    double advance_per_em = 0.6;    // of the upright face
+    double advance_per_em = 0.6;  // of the upright face
     double ascent_per_em = 0.93;
     double descent_per_em = 0.24;
 };

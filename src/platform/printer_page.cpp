@@ -69,13 +69,27 @@ bool printer_code(page_reader* reader) {
     unsigned char code = reader->bytes[reader->at];
     printer_modes& modes = reader->modes;
     switch (code) {
-        case '@': modes = printer_modes{}; break;
-        case 'E': modes.bold = true; break;
-        case 'F': modes.bold = false; break;
-        case 'G': modes.double_strike = true; break;
-        case 'H': modes.double_strike = false; break;
-        case '4': modes.italic = true; break;
-        case '5': modes.italic = false; break;
+        case '@':
+            modes = printer_modes{};
+            break;
+        case 'E':
+            modes.bold = true;
+            break;
+        case 'F':
+            modes.bold = false;
+            break;
+        case 'G':
+            modes.double_strike = true;
+            break;
+        case 'H':
+            modes.double_strike = false;
+            break;
+        case '4':
+            modes.italic = true;
+            break;
+        case '5':
+            modes.italic = false;
+            break;
         case '-':
             reader->at++;
             if (underline_code(reader)) return true;
@@ -111,20 +125,28 @@ bool page_reader_next(page_reader* reader, placed_glyph* glyph) {
     while (reader->at < reader->count) {
         unsigned char byte = reader->bytes[reader->at++];
         switch (byte) {
-            case CR: reader->column = 0; continue;
-            case LF: next_line(reader); continue;
-            case FF: form_feed(reader); continue;
+            case CR:
+                reader->column = 0;
+                continue;
+            case LF:
+                next_line(reader);
+                continue;
+            case FF:
+                form_feed(reader);
+                continue;
             case BS:
                 if (reader->column > 0) reader->column--;
                 continue;
             case SO:
             case SI:
             case DC2:
-            case DC4: continue;
+            case DC4:
+                continue;
             case ESC:
                 if (printer_code(reader)) continue;
                 break;
-            default: break;
+            default:
+                break;
         }
         place(reader, byte, glyph);
         return true;

@@ -5,9 +5,9 @@
 
 #include <cstddef>
 
-constexpr int PAGE_LINES = 66;     // 11 inches at 6 lines per inch
-constexpr int NARROW_COLUMNS = 80; // 8 inches at 10 characters per inch
-constexpr int WIDE_COLUMNS = 132;  // the widest a printout is condensed to
+constexpr int PAGE_LINES = 66;      // 11 inches at 6 lines per inch
+constexpr int NARROW_COLUMNS = 80;  // 8 inches at 10 characters per inch
+constexpr int WIDE_COLUMNS = 132;   // the widest a printout is condensed to
 
 struct printer_modes {
     bool bold;
@@ -18,9 +18,9 @@ struct printer_modes {
 
 // One glyph on paper.
 struct placed_glyph {
-    size_t page;  // from 0
-    int line;     // 0..PAGE_LINES-1
-    int column;   // 0..WIDE_COLUMNS-1
+    size_t page;         // from 0
+    int line;            // 0..PAGE_LINES-1
+    int column;          // 0..WIDE_COLUMNS-1
     unsigned char byte;  // code page 437
     printer_modes modes;
 };

@@ -82,8 +82,8 @@ bool check_writable() {
 int open_temporary(bool* anonymous) {
     int fd = openat(pdf_file.directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     *anonymous = fd >= 0;
-    std::snprintf(temporary_name, sizeof temporary_name, ".%s.%ld-%u.tmp", pdf_file.name,
-                  static_cast<long>(getpid()), pdf_file.serial++);
+    std::snprintf(temporary_name, sizeof temporary_name, ".%s.%ld-%u.tmp", pdf_file.name, static_cast<long>(getpid()),
+                  pdf_file.serial++);
     if (fd >= 0) return fd;
     temporary_exists = 1;
     fd = openat(pdf_file.directory, temporary_name, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);

@@ -193,8 +193,8 @@ pid_t start_lp(const char* program, const std::string& title, int pdf, int error
                  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0) == 0 &&
                  posix_spawn_file_actions_adddup2(&actions, error_end, 2) == 0 &&
                  posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0 &&
-                 posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
-                                                           POSIX_SPAWN_SETSIGMASK) == 0 &&
+                 posix_spawnattr_setflags(
+                     &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0 &&
                  posix_spawnattr_setpgroup(&attributes, 0) == 0 &&
                  posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
                  posix_spawnattr_setsigmask(&attributes, &none) == 0;

@@ -4,9 +4,9 @@
 
 #include "manual/catalogue.h"
 #include "manual/chapter_text.h"
+#include "platform/printer_stream.h"
 #include "print/print_lines.h"
 #include "print/printout.h"
-#include "platform/printer_stream.h"
 #include "screen/console.h"
 #include "screen/screen_helpers.h"
 

@@ -156,7 +156,8 @@ TEST_F(PdfRender, PagesAreThePrintersPages) {
 }
 
 TEST_F(PdfRender, WordsStandInTheirColumnsAndLines) {
-    std::string eighty = "      first\r\n" + std::string(20, ' ') + "twenty\r\n\r\n      " + std::string(68, '.') + "end\r\n";
+    std::string eighty =
+        "      first\r\n" + std::string(20, ' ') + "twenty\r\n\r\n      " + std::string(68, '.') + "end\r\n";
     std::vector<word> got = words(render({eighty}), 80);
     std::vector<word> expected = {{0, 0, 6, "first"}, {0, 1, 20, "twenty"}, {0, 3, 6, std::string(68, '.') + "end"}};
     EXPECT_EQ(got, expected) << "80 columns";
@@ -176,9 +177,8 @@ TEST_F(PdfRender, WordsStandInTheirColumnsAndLines) {
 
     std::string last_lines = lines(65, "") + "      on line 66\r\n      on the next page\r\n";
     std::vector<word> paged = words(render({last_lines}), 80);
-    std::vector<word> paged_want = {{0, 65, 6, "on"},   {0, 65, 9, "line"}, {0, 65, 14, "66"},
-                                    {1, 0, 6, "on"},    {1, 0, 9, "the"},   {1, 0, 13, "next"},
-                                    {1, 0, 18, "page"}};
+    std::vector<word> paged_want = {{0, 65, 6, "on"}, {0, 65, 9, "line"}, {0, 65, 14, "66"}, {1, 0, 6, "on"},
+                                    {1, 0, 9, "the"}, {1, 0, 13, "next"}, {1, 0, 18, "page"}};
     EXPECT_EQ(paged, paged_want);
 }
 
@@ -310,15 +310,15 @@ raster rasterise(const std::string& path, const std::string& dir) {
     return r;
 }
 
-// Dark pixels in the lowest sixth of a cell of line 0, column `column`: where
-// the underline runs and no glyph of these streams reaches.
+// Dark pixels in the lowest tenth of a cell of line 0, column `column`: where
+// the underline runs and no glyph of these streams (no descenders) reaches.
 int ink_under(const raster& r, int column) {
     geometry g = geometry_for(A4_WIDTH, A4_HEIGHT, 80);
     double dots = 144.0 / 72;
     int x0 = static_cast<int>((g.left + column * g.pitch) * dots) + 1;
     int x1 = static_cast<int>((g.left + (column + 1) * g.pitch) * dots) - 1;
-    int y0 = static_cast<int>((g.top + g.line_pitch * 0.80) * dots);
-    int y1 = static_cast<int>((g.top + g.line_pitch * 0.97) * dots);
+    int y0 = static_cast<int>((g.top + g.line_pitch * 0.90) * dots);
+    int y1 = static_cast<int>((g.top + g.line_pitch * 0.99) * dots);
     int dark = 0;
     for (int y = y0; y <= y1; ++y) {
         for (int x = x0; x <= x1; ++x) dark += r.at(x, y) < 128;
@@ -334,7 +334,8 @@ TEST_F(PdfRender, UnderlineRunsUnderEveryCellItCoversBlanksIncluded) {
     for (int column = 0; column < 8; ++column) EXPECT_GT(ink_under(r, column), 0) << "underlined column " << column;
     for (int column = 8; column < 13; ++column) EXPECT_EQ(ink_under(r, column), 0) << "plain column " << column;
     raster plain = rasterise(render({"ab  cd  ef"}), dir.path);
-    for (int column = 0; column < 10; ++column) EXPECT_EQ(ink_under(plain, column), 0) << "no underline, column " << column;
+    for (int column = 0; column < 10; ++column)
+        EXPECT_EQ(ink_under(plain, column), 0) << "no underline, column " << column;
 }
 
 TEST_F(PdfRender, PagesFitTheSystemsPaperCentredWithinQuarterInchMargins) {
@@ -342,8 +343,8 @@ TEST_F(PdfRender, PagesFitTheSystemsPaperCentredWithinQuarterInchMargins) {
         const char* name;
         double width;
         double height;
-    } papers[] = {{"a4", A4_WIDTH, A4_HEIGHT}, {"letter", LETTER_WIDTH, LETTER_HEIGHT},
-                  {"no-such-paper", A4_WIDTH, A4_HEIGHT}};
+    } papers[] = {
+        {"a4", A4_WIDTH, A4_HEIGHT}, {"letter", LETTER_WIDTH, LETTER_HEIGHT}, {"no-such-paper", A4_WIDTH, A4_HEIGHT}};
     // The corners of the 80 by 66 page: its first and last cells.
     std::string corners = "M" + std::string(78, ' ') + "M" + lines(65, "") + "M" + std::string(78, ' ') + "M";
     for (const auto& paper : papers) {
@@ -377,8 +378,10 @@ TEST_F(PdfRender, PagesFitTheSystemsPaperCentredWithinQuarterInchMargins) {
 }
 
 TEST_F(PdfRender, AMissingFontFailsWithItsName) {
-    write_file("fonts.conf", "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
-                             "<cachedir>" + dir.path + "/cache</cachedir>\n</fontconfig>\n");
+    write_file("fonts.conf",
+               "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+               "<cachedir>" +
+                   dir.path + "/cache</cachedir>\n</fontconfig>\n");
     const char* saved = std::getenv("FONTCONFIG_FILE");
     std::string saved_file = saved != nullptr ? saved : "";
     setenv("FONTCONFIG_FILE", (dir.path + "/fonts.conf").c_str(), 1);

@@ -36,7 +36,11 @@ TEST(PrinterPage, PagesFollowTheRulesOfAPcPrinter) {
     } cases[] = {
         {"nothing", "", 0},
         {"only CR, LF and FF", "\r\n\f\f\r\n\f", 0},
-        {"only codes without a glyph", "\x1b" "E\x1b" "W1\x0e\x0f\x12\x14\r\n", 0},
+        {"only codes without a glyph",
+         "\x1b"
+         "E\x1b"
+         "W1\x0e\x0f\x12\x14\r\n",
+         0},
         {"one blank", " ", 1},
         {"a NUL is a blank put on paper", std::string(1, '\0'), 1},
         {"a trailing form feed adds no page", "x\f", 1},
@@ -73,7 +77,11 @@ TEST(PrinterPage, ThePrintoutIsAsWideAsItsWidestLine) {
         {"past 132 wraps instead", std::string(200, 'a'), 132},
         {"trailing blanks count", std::string(90, ' '), 90},
         {"overprinting does not widen", std::string(70, 'a') + "\r" + std::string(70, 'b'), 80},
-        {"codes take no column", std::string(80, 'a') + "\x1b" "E\x1b" "-1", 80},
+        {"codes take no column",
+         std::string(80, 'a') + "\x1b"
+                                "E\x1b"
+                                "-1",
+         80},
         {"an unknown code's arrow takes a column", std::string(79, 'a') + "\x1bZ", 81},
         {"a back space then a glyph", std::string(81, 'a') + "\b\b" + "x", 81},
     };
@@ -109,11 +117,13 @@ TEST(PrinterPage, PositionsMoveAsOnAPrinter) {
         {"LF keeps the column", "ab\nc", {{0, 0, 0, 'a'}, {0, 0, 1, 'b'}, {0, 1, 2, 'c'}}},
         {"BS moves back one column", "ab\bc", {{0, 0, 0, 'a'}, {0, 0, 1, 'b'}, {0, 0, 1, 'c'}}},
         {"BS at column 1 does nothing", "\b\bx", {{0, 0, 0, 'x'}}},
-        {"FF starts the next page at column 1", "ab\nc\fd", {{0, 0, 0, 'a'}, {0, 0, 1, 'b'}, {0, 1, 2, 'c'}, {1, 0, 0, 'd'}}},
-        {"past 132 the line goes on at column 1 of the next",
-         std::string(132, '.') + "yz",
-         {}},
-        {"control bytes not named print as glyphs", "\x07\x01\x1f\x7f", {{0, 0, 0, 7}, {0, 0, 1, 1}, {0, 0, 2, 0x1f}, {0, 0, 3, 0x7f}}},
+        {"FF starts the next page at column 1",
+         "ab\nc\fd",
+         {{0, 0, 0, 'a'}, {0, 0, 1, 'b'}, {0, 1, 2, 'c'}, {1, 0, 0, 'd'}}},
+        {"past 132 the line goes on at column 1 of the next", std::string(132, '.') + "yz", {}},
+        {"control bytes not named print as glyphs",
+         "\x07\x01\x1f\x7f",
+         {{0, 0, 0, 7}, {0, 0, 1, 1}, {0, 0, 2, 0x1f}, {0, 0, 3, 0x7f}}},
     };
     // The wrapping case is long: built here.
     for (int i = 0; i < 132; ++i) cases[5].expected.push_back({0, 0, i, '.'});
@@ -163,7 +173,11 @@ TEST(PrinterPage, PrinterCodesSetModesOrAreSwallowed) {
         {"ESC E and ESC F: bold", "a" + E + "Eb" + E + "Fc", "a- bB c- "},
         {"ESC G and ESC H: double strike", "a" + E + "Gb" + E + "Hc", "a- bD c- "},
         {"ESC 4 and ESC 5: italic", "a" + E + "4b" + E + "5c", "a- bI c- "},
-        {"ESC - 1 and ESC - 0: underline", "a" + E + "-\x01" "b " + E + "-" + std::string(1, '\0') + "c",
+        {"ESC - 1 and ESC - 0: underline",
+         "a" + E +
+             "-\x01"
+             "b " +
+             E + "-" + std::string(1, '\0') + "c",
          "a- bU  U c- "},
         {"ESC - '1' and ESC - '0': underline", E + "-1b" + E + "-0c", "bU c- "},
         {"ESC @ turns every mode off", E + "E" + E + "G" + E + "4" + E + "-1a" + E + "@b", "aBDIU b- "},
@@ -192,7 +206,10 @@ TEST(PrinterPage, SwallowedCodesLeaveNoTrace) {
     for (char code : std::string("0289MPg")) {
         EXPECT_EQ(glyphs_and_modes("a" + E + std::string(1, code) + "b"), "a- b- ") << "ESC " << code;
     }
-    EXPECT_EQ(glyphs_and_modes("a\x0e\x0f\x12\x14" "b"), "a- b- ") << "SO, SI, DC2, DC4";
+    EXPECT_EQ(glyphs_and_modes("a\x0e\x0f\x12\x14"
+                               "b"),
+              "a- b- ")
+        << "SO, SI, DC2, DC4";
     EXPECT_EQ(measure("a" + E + "Wb").pages, 1u);
     std::vector<placed_glyph> got = glyphs_of("a" + E + "x1b");
     ASSERT_EQ(got.size(), 2u);
@@ -200,7 +217,10 @@ TEST(PrinterPage, SwallowedCodesLeaveNoTrace) {
 }
 
 TEST(PrinterPage, ModesHoldAcrossLinesAndPagesAndStartResetInEachPrintout) {
-    std::string first = "\x1b" "E\x1b" "-1a\r\n\fb";
+    std::string first =
+        "\x1b"
+        "E\x1b"
+        "-1a\r\n\fb";
     EXPECT_EQ(glyphs_and_modes(first), "aBU bBU ");
     EXPECT_EQ(glyphs_and_modes("c"), "c- ") << "a new printout starts with every mode off";
 }

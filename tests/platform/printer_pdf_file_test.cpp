@@ -97,7 +97,7 @@ TEST_F(PdfFileTest, TheFileIsMadeOnceAPageExistsAndHoldsEveryPrintout) {
     stat("old.pdf", &second);
     EXPECT_NE(first.st_ino, second.st_ino) << "replaced by a rename, never rewritten in place";
     EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"old.pdf"}) << "no temporary file is left";
-    EXPECT_EQ(command_output("pdftotext -layout old.pdf - | tr -s ' \\n\\f' ' '"), " one two three ");
+    EXPECT_EQ(command_output("pdftotext -layout old.pdf - | tr -s ' \\n\\f' ' '"), "one two three ");
 }
 
 TEST_F(PdfFileTest, ARelativeNameStaysWhereTheProgramStarted) {

@@ -33,7 +33,9 @@ constexpr char STAND_IN_LP[] =
     "#!/bin/sh\n"
     "cat > \"$LP_REPORT.pdf\"\n"
     "printf '%s\\n' \"$@\" > \"$LP_REPORT.args\"\n"
-    "ls -l /proc/$$/fd > \"$LP_REPORT.fds\"\n"
+    // A child lists the shell's descriptors: a redirection of the shell's own
+    // would add to them.
+    "sh -c 'ls -l /proc/$PPID/fd > \"$LP_REPORT.fds\"'\n"
     "echo $$ $(cut -d' ' -f5 /proc/$$/stat) > \"$LP_REPORT.group\"\n"
     "grep -E '^Sig(Ign|Blk)' /proc/$$/status > \"$LP_REPORT.signals\"\n"
     "sleep \"${LP_DELAY:-0}\"\n"
@@ -80,7 +82,8 @@ class SpoolerTest : public reader_test {
     void TearDown() override {
         printer_finish_all(nullptr, 0, true);
         setenv("PATH", saved_path.c_str(), 1);
-        for (const char* name : {"LP_REPORT", "LP_ERROR", "LP_STATUS", "LP_DELAY", "LP_SIGNAL", "LP_GATE"}) unsetenv(name);
+        for (const char* name : {"LP_REPORT", "LP_ERROR", "LP_STATUS", "LP_DELAY", "LP_SIGNAL", "LP_GATE"})
+            unsetenv(name);
         reader_test::TearDown();
     }
 
@@ -110,7 +113,8 @@ TEST_F(SpoolerTest, LpGetsThePrintoutAsAPdfFromAnUnlinkedFileAndNothingElse) {
     sigemptyset(&blocked);
     sigaddset(&blocked, SIGUSR1);
     sigprocmask(SIG_BLOCK, &blocked, &saved_mask);
-    struct sigaction ignore {}, saved_hup {};
+    struct sigaction ignore {
+    }, saved_hup{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGHUP, &ignore, &saved_hup);
     int stray = open("/dev/null", O_RDONLY);
@@ -127,7 +131,13 @@ TEST_F(SpoolerTest, LpGetsThePrintoutAsAPdfFromAnUnlinkedFileAndNothingElse) {
     long pid = 0, process_group = 0;
     group >> pid >> process_group;
     EXPECT_EQ(pid, process_group) << "lp leads a process group of its own";
-    EXPECT_EQ(file_contents(report + ".signals"), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+    // Signals 32 and 33 belong to the C library's threads; a program never sees them.
+    std::istringstream signals(file_contents(report + ".signals"));
+    std::string name;
+    unsigned long long blocked_mask = 0, ignored_mask = 0;
+    signals >> name >> std::hex >> blocked_mask >> name >> ignored_mask;
+    EXPECT_EQ(blocked_mask & 0x7FFFFFFFu, 0u) << "no signal blocked";
+    EXPECT_EQ(ignored_mask & 0x7FFFFFFFu, 0u) << "no signal ignored";
 
     std::istringstream fds(file_contents(report + ".fds"));
     std::string line;
@@ -145,7 +155,9 @@ TEST_F(SpoolerTest, LpGetsThePrintoutAsAPdfFromAnUnlinkedFileAndNothingElse) {
 }
 
 TEST_F(SpoolerTest, APrintoutWithNoPageSendsNoJob) {
-    for (const char* bytes : {"", "\r\n", "\f\f", "\r\n\f\x1b" "E\r"}) {
+    for (const char* bytes : {"", "\r\n", "\f\f",
+                              "\r\n\f\x1b"
+                              "E\r"}) {
         EXPECT_TRUE(print(bytes)) << failure;
         EXPECT_FALSE(exists(report + ".pdf")) << "no job for " << testing::PrintToString(std::string(bytes));
     }
@@ -162,10 +174,12 @@ TEST_F(SpoolerTest, EachVerdictOfLpIsReported) {
     } cases[] = {
         {"queued", "", "0", nullptr, true, ""},
         {"queued, with words on its error output", "lp: warning\n", "0", nullptr, true, ""},
-        {"its first line of error output", "lp: Error - No default destination.\nsecond line\n", "1", nullptr,
-         false, "lp: Error - No default destination."},
+        {"its first line of error output", "lp: Error - No default destination.\nsecond line\n", "1", nullptr, false,
+         "lp: Error - No default destination."},
         {"blank lines before it", "\n\nlp: the reason\n", "1", nullptr, false, "lp: the reason"},
-        {"UTF-8 in code page 437, '?' where it has none", "lp: \xE2\x80\x9C" "caf\xC3\xA9\xE2\x80\x9D \xE2\x95\x90\n",
+        {"UTF-8 in code page 437, '?' where it has none",
+         "lp: \xE2\x80\x9C"
+         "caf\xC3\xA9\xE2\x80\x9D \xE2\x95\x90\n",
          "1", nullptr, false, "lp: ?caf\x82? \xCD"},
         {"a failure that says nothing", "", "2", nullptr, false, "lp reported an error"},
         {"killed", "", "0", "KILL", false, "lp was stopped by a signal"},
@@ -240,12 +254,14 @@ TEST_F(SpoolerTest, JobTitlesAreTheUtf8OfTheirGlyphsCutTo255Bytes) {
         {"glyphs above 127", "caf\x82 \xCD\xB3", "caf\u00e9 \u2550\u2502"},
         {"control bytes as glyphs", "\x07\x1b", "\u2022\u2190"},
         {"255 ASCII bytes", std::string(300, 'a'), std::string(255, 'a')},
-        {"three-byte glyphs cut whole", std::string(100, '\xCD'), [] {
+        {"three-byte glyphs cut whole", std::string(100, '\xCD'),
+         [] {
              std::string s;
              for (int i = 0; i < 85; ++i) s += "\u2550";
              return s;
          }()},
-        {"two-byte glyphs cut whole", std::string(200, '\x82'), [] {
+        {"two-byte glyphs cut whole", std::string(200, '\x82'),
+         [] {
              std::string s;
              for (int i = 0; i < 127; ++i) s += "\u00e9";
              return s;
@@ -326,7 +342,8 @@ class SpoolerScreens : public SpoolerTest {
     // Frames whose band row holds text.
     long frames_with(const std::string& text) {
         long count = 0;
-        for (const console_state& frame : headless_frames()) count += row_text(frame, 13).find(text) != std::string::npos;
+        for (const console_state& frame : headless_frames())
+            count += row_text(frame, 13).find(text) != std::string::npos;
         return count;
     }
 };
@@ -344,7 +361,7 @@ TEST_F(SpoolerScreens, TheViewerShowsAFailedPrintoutTakesOneKeyAndRedrawsItsPage
     ASSERT_EQ(band.size(), 79u);
     ASSERT_GE(frames.size(), 5u);
     EXPECT_NE(row_text(frames[2], 13).find("Print this chapter"), std::string::npos);
-    EXPECT_EQ(row_text(frames[3], 13), " " + band) << "the failure, waiting for its key";
+    EXPECT_EQ(row_text(frames[3], 13), band + " ") << "the failure, waiting for its key";
     EXPECT_EQ(row_text(frames[4], 13).find("Printing"), std::string::npos) << "the band is gone";
     EXPECT_NE(row_text(frames[4], 3).find("first line"), std::string::npos) << "the page is drawn again";
     EXPECT_EQ(frames_with("Printing failed"), 1);
@@ -368,14 +385,13 @@ TEST_F(SpoolerScreens, ALateFailureIsShownAtTheNextKeyWaitOfTheMenuWhichIsThenRe
     EXPECT_TRUE(print("      text\r\n")) << "not judged within its second";
     write_file(gate, "");
     for (int i = 0; i < 500 && !exists(report + ".done"); ++i) usleep(10'000);
-    usleep(100'000);  // lp exits right after
+    usleep(100'000);                     // lp exits right after
     headless_feed_keys_after_wait("x");  // dismisses the failure
     headless_feed_keys_after_wait("q");
     run_main_loop();
     const std::vector<console_state>& frames = headless_frames();
     ASSERT_GE(frames.size(), 2u);
-    EXPECT_NE(row_text(frames[0], 13).find("Printing failed: lp: late  Press any key to continue."),
-              std::string::npos)
+    EXPECT_NE(row_text(frames[0], 13).find("Printing failed: lp: late  Press any key to continue."), std::string::npos)
         << row_text(frames[0], 13);
     EXPECT_NE(row_text(frames[1], 4).find("A. One"), std::string::npos) << "the menu is drawn again";
     EXPECT_EQ(row_text(frames[1], 13).find("Printing failed"), std::string::npos);

@@ -43,7 +43,7 @@ constexpr char GET_KEY = 'g';      // the key byte
 constexpr char KEY_WAITING = 'w';  // '1' or '0'
 constexpr char AFTER_INPUT = 'p';  // waits for input on the terminal, then as KEY_WAITING
 constexpr char ECHO_KEYS = 'e';    // from now on every key byte, without end
-constexpr char PRINT_LINE = 'l';   // a line to the print spooler, answered with 'L'
+constexpr char PRINT_LINE = 'l';   // a printout of one line to the print spooler, answered with 'L'
 constexpr int COMMAND_FD = 10;     // clear of the printer's descriptor 4
 
 void write_all(int fd, const void* data, size_t size) { write_fully(fd, static_cast<const char*>(data), size); }
@@ -110,11 +110,14 @@ void draw_pattern() {
             case KEY_WAITING:
                 reply(key_waiting() ? '1' : '0');
                 break;
-            case PRINT_LINE:
-                printer_bind_at_startup(nullptr);
-                printer_put_text("printed line\n");
-                reply('L');
+            case PRINT_LINE: {
+                printer_bind_spooler();
+                printer_begin_printout("Tarvix User Manual: One");
+                printer_put_text("      printed line\r\n");
+                char failure[128];
+                reply(printer_end_printout(failure, sizeof failure) ? 'L' : 'F');
                 break;
+            }
             case ECHO_KEYS:
                 for (;;) reply(static_cast<char>(get_key_byte()));
             default:
@@ -456,9 +459,9 @@ std::string read_file(const std::string& path) {
     return content;
 }
 
-// A spooler job open during a key wait is handed over after a while, without
-// a key, and the wait goes on.
-TEST(TerminalPrinting, KeyWaitHandsTheSpoolerJobOver) {
+// Ctrl-C at the reader right after a printout: the job handed to lp, in a
+// process group of its own, is still delivered.
+TEST(TerminalPrinting, CtrlCRightAfterAPrintoutStillDeliversTheJob) {
     char directory[] = "/tmp/terminal-backend-test-XXXXXX";
     ASSERT_NE(mkdtemp(directory), nullptr);
     const std::string dir = directory;
@@ -466,9 +469,9 @@ TEST(TerminalPrinting, KeyWaitHandsTheSpoolerJobOver) {
     {
         int fd = open(spooler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0755);
         ASSERT_GE(fd, 0);
-        // The job is complete once the pipe is closed.
-        std::string script =
-            "#!/bin/sh\n/bin/cat > '" + dir + "/job'\n/bin/mv '" + dir + "/job' '" + dir + "/printed'\n";
+        // Still busy when the reader has been told the job is on its way.
+        std::string script = "#!/bin/sh\n/bin/cat > '" + dir + "/job'\n/bin/sleep 1.5\n/bin/mv '" + dir + "/job' '" +
+                             dir + "/printed'\n";
         write_all(fd, script.data(), script.size());
         close(fd);
     }
@@ -481,14 +484,16 @@ TEST(TerminalPrinting, KeyWaitHandsTheSpoolerJobOver) {
     ASSERT_TRUE(started);
     EXPECT_EQ(ask(&child, PRINT_LINE), "L");
     command(&child, GET_KEY);
+    send(&child, bytes("\x03"));
+    wait_for_end(&child);
+    ASSERT_TRUE(child.reaped);
+    EXPECT_TRUE(WIFSIGNALED(child.status) && WTERMSIG(child.status) == SIGINT);
     std::string printed;
     for (int round = 0; round < 100 && printed.empty(); ++round) {
         usleep(100000);
         printed = read_file(dir + "/printed");
     }
-    EXPECT_EQ(printed, "printed line\n");
-    send(&child, bytes("k"));
-    EXPECT_EQ(read_replies(&child, 1), "k");
+    EXPECT_EQ(printed.substr(0, 5), "%PDF-") << "the job outlived the reader";
     unlink((dir + "/printed").c_str());
     unlink(spooler.c_str());
     rmdir(directory);
