@@ -1,0 +1,140 @@
+// The printer page model and the PDF renderer on arbitrary printer streams:
+// no crash, every glyph inside its page, and the page count and width equal
+// to those of a plain model that counts lines from the top of the printout.
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#include "fuzz_support.h"
+#include "platform/pdf_render.h"
+#include "platform/printer_page.h"
+
+namespace {
+
+// Streams up to this long are also rendered: that is where cairo is reached.
+constexpr size_t RENDERED_SIZE = 2048;
+
+// How many bytes after ESC a code takes (the ESC included), or 0 when ESC
+// prints as its glyph. ESC - n with a bad n is handled by the caller.
+size_t code_length(const uint8_t* data, size_t size, size_t at) {
+    if (at + 1 >= size) return 0;
+    switch (data[at + 1]) {
+        case '@':
+        case 'E':
+        case 'F':
+        case 'G':
+        case 'H':
+        case '4':
+        case '5':
+        case '0':
+        case '2':
+        case '8':
+        case '9':
+        case 'M':
+        case 'P':
+        case 'g':
+            return 2;
+        case 'W':
+        case '!':
+        case 'x':
+        case '3':
+        case 'A':
+        case 'J':
+        case 'C':
+        case 'p':
+            return at + 2 < size ? 3 : 2;
+        default:
+            return 0;
+    }
+}
+
+bool good_underline(uint8_t n) { return n == 0 || n == 1 || n == '0' || n == '1'; }
+
+// Lines counted from the top of the printout (page * 66 + line): a glyph past
+// column 132 wraps, a form feed goes to the next multiple of 66 unless the
+// last thing was running onto a new page.
+printout_layout model(const uint8_t* data, size_t size) {
+    long long line = 0;
+    int column = 0;
+    bool just_overflowed = false;
+    long long last_glyph_line = -1;
+    int widest = NARROW_COLUMNS;
+    auto advance = [&] {
+        line++;
+        just_overflowed = line % PAGE_LINES == 0;
+    };
+    auto glyph = [&] {
+        if (column == WIDE_COLUMNS) {
+            column = 0;
+            advance();
+        }
+        column++;
+        if (column > widest) widest = column;
+        last_glyph_line = line;
+        just_overflowed = false;
+    };
+    for (size_t at = 0; at < size; ++at) {
+        uint8_t byte = data[at];
+        if (byte == 13) {
+            column = 0;
+        } else if (byte == 10) {
+            advance();
+        } else if (byte == 12) {
+            if (!just_overflowed) line = (line / PAGE_LINES + 1) * PAGE_LINES;
+            just_overflowed = false;
+            column = 0;
+        } else if (byte == 8) {
+            if (column > 0) column--;
+        } else if (byte == 14 || byte == 15 || byte == 18 || byte == 20) {
+        } else if (byte == 27 && at + 1 < size && data[at + 1] == '-') {
+            if (at + 2 < size && good_underline(data[at + 2])) {
+                at += 2;
+            } else {
+                glyph();  // the arrow, then '-'; n is read as itself next
+                glyph();
+                at += 1;
+            }
+        } else if (byte == 27 && code_length(data, size, at) > 0) {
+            at += code_length(data, size, at) - 1;
+        } else {
+            glyph();
+        }
+    }
+    size_t pages = last_glyph_line < 0 ? 0 : static_cast<size_t>(last_glyph_line / PAGE_LINES + 1);
+    return {pages, widest};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    make_fuzz_dir();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    printout_layout got = measure_printout(data, size);
+    printout_layout want = model(data, size);
+    fuzz_check(got.pages == want.pages, "page count equal to the model's");
+    fuzz_check(got.columns == want.columns, "width equal to the model's");
+
+    page_reader reader;
+    page_reader_start(&reader, data, size);
+    placed_glyph glyph;
+    size_t last_page = 0;
+    while (page_reader_next(&reader, &glyph)) {
+        fuzz_check(glyph.line >= 0 && glyph.line < PAGE_LINES, "a glyph on one of the 66 lines");
+        fuzz_check(glyph.column >= 0 && glyph.column < got.columns, "a glyph inside the printout's width");
+        fuzz_check(glyph.page < got.pages && glyph.page >= last_page, "pages in order, none past the count");
+        last_page = glyph.page;
+    }
+
+    if (size <= RENDERED_SIZE) {
+        int fd = open("/dev/null", O_WRONLY);
+        fuzz_check(fd >= 0, "/dev/null opens");
+        std::string printout(reinterpret_cast<const char*>(data), size);
+        char failure[128];
+        fuzz_check(render_pdf(fd, &printout, 1, nullptr, failure, sizeof failure), "the printout renders");
+        close(fd);
+    }
+    return 0;
+}
