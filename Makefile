@@ -63,6 +63,8 @@ bench:
 	@cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@echo "== benchmarks: loading, viewer keys, printing"
 	@$(BENCH_BUILD)/bench/tarvix_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	@echo "== the PDF renderer: the whole manual, 100 pages"
+	@$(BENCH_BUILD)/bench/tarvix_render_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	@echo "== the reader and less side by side in a pseudo-terminal"
 	@bench/terminal_compare $(BENCH_BUILD)/tarvix-manual
 
