@@ -14,7 +14,7 @@ FUZZ_SMOKE_TIME ?= 5
 # LeakSanitizer (part of AddressSanitizer on Linux x86_64) checks every test
 # process of the sanitizer build and every fuzz run at exit.
 ASAN_OPTIONS ?= detect_leaks=1
-LSAN_OPTIONS ?= suppressions=$(CURDIR)/tools/lsan-suppressions.txt
+LSAN_OPTIONS ?= suppressions=$(CURDIR)/tools/lsan-suppressions.txt:print_suppressions=0
 export ASAN_OPTIONS LSAN_OPTIONS
 
 # Sub-makes run by cmake --build would otherwise announce every directory.

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -261,6 +262,38 @@ TEST_F(PdfRender, UnknownCodesPrintTheirArrow) {
         std::u32string got;
         for (const pdf_char& ch : pdf_chars(render({c.bytes}))) got += ch.code_point;
         EXPECT_EQ(got, c.expected) << c.what;
+    }
+}
+
+TEST_F(PdfRender, CarriageReturnAndBackSpaceOverprint) {
+    if (!pdfminer_present()) GTEST_SKIP() << "python3-pdfminer is not installed for " << PDFMINER_PYTHON;
+    geometry g = geometry_for(A4_WIDTH, A4_HEIGHT, 80);
+    struct {
+        const char* what;
+        std::string bytes;
+        std::vector<std::pair<char, int>> expected;  // character, column
+    } cases[] = {
+        {"CR goes back to column 1 of the same line", "ab\r_c", {{'a', 0}, {'b', 1}, {'_', 0}, {'c', 1}}},
+        {"BS goes back one column", "ab\b_", {{'a', 0}, {'b', 1}, {'_', 1}}},
+        {"BS at column 1 stays there", "\b\bx", {{'x', 0}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<pdf_char> chars = pdf_chars(render({c.bytes}));
+        ASSERT_EQ(chars.size(), c.expected.size()) << c.what;
+        std::vector<std::pair<char, int>> got;
+        for (const pdf_char& ch : chars) {
+            got.push_back(
+                {static_cast<char>(ch.code_point), static_cast<int>(std::lround((ch.left - g.left) / g.pitch))});
+            EXPECT_NEAR(ch.top, chars[0].top, 0.01) << c.what << ": one line";
+        }
+        std::sort(got.begin(), got.end(), [](const auto& a, const auto& b) {
+            return a.second < b.second || (a.second == b.second && a.first < b.first);
+        });
+        std::vector<std::pair<char, int>> want = c.expected;
+        std::sort(want.begin(), want.end(), [](const auto& a, const auto& b) {
+            return a.second < b.second || (a.second == b.second && a.first < b.first);
+        });
+        EXPECT_EQ(got, want) << c.what;
     }
 }
 
