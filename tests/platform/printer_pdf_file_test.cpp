@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -122,6 +124,32 @@ TEST_F(PdfFileTest, AFailedReplacementIsReportedAndTheOldFileStays) {
     EXPECT_EQ(pdf_pages("kept.pdf"), 1);
     std::vector<std::string> names = names_in(dir.path);
     EXPECT_EQ(names.size(), 2u) << "no temporary file is left";
+}
+
+void remove_and_end(int) {
+    pdf_file_remove_temporary();
+    _exit(3);
+}
+
+TEST_F(PdfFileTest, ASignalWhileTheFileIsReplacedLeavesTheLastFinishedPrintoutAndNoTemporaryFile) {
+    ASSERT_EQ(printer_bind_at_startup("out.pdf"), 0);
+    EXPECT_TRUE(print("      one\r\n"));
+    std::string long_printout;
+    for (int page = 0; page < 10000; ++page) long_printout += "      a page\r\n\f";
+    pid_t child = fork();
+    if (child == 0) {
+        // What the terminal's signal handler does before the program ends.
+        signal(SIGTERM, remove_and_end);
+        print(long_printout);
+        _exit(0);
+    }
+    usleep(150'000);
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "the signal came while the PDF was made";
+    EXPECT_EQ(pdf_pages("out.pdf"), 1);
+    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"out.pdf"});
 }
 
 TEST_F(PdfFileTest, StandardOutputGetsOneDocumentAtTheEnd) {
