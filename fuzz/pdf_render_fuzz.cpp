@@ -53,55 +53,62 @@ bool good_underline(uint8_t n) { return n == 0 || n == 1 || n == '0' || n == '1'
 // Lines counted from the top of the printout (page * 66 + line): a glyph past
 // column 132 wraps, a form feed goes to the next multiple of 66 unless the
 // last thing was running onto a new page.
-printout_layout model(const uint8_t* data, size_t size) {
+struct model_state {
     long long line = 0;
     int column = 0;
     bool just_overflowed = false;
     long long last_glyph_line = -1;
     int widest = NARROW_COLUMNS;
-    auto advance = [&] {
-        line++;
-        just_overflowed = line % PAGE_LINES == 0;
-    };
-    auto glyph = [&] {
-        if (column == WIDE_COLUMNS) {
-            column = 0;
-            advance();
-        }
-        column++;
-        if (column > widest) widest = column;
-        last_glyph_line = line;
-        just_overflowed = false;
-    };
+};
+
+void model_line_feed(model_state* m) {
+    m->line++;
+    m->just_overflowed = m->line % PAGE_LINES == 0;
+}
+
+void model_glyph(model_state* m) {
+    if (m->column == WIDE_COLUMNS) {
+        m->column = 0;
+        model_line_feed(m);
+    }
+    m->column++;
+    if (m->column > m->widest) m->widest = m->column;
+    m->last_glyph_line = m->line;
+    m->just_overflowed = false;
+}
+
+printout_layout model(const uint8_t* data, size_t size) {
+    model_state m;
     for (size_t at = 0; at < size; ++at) {
         uint8_t byte = data[at];
         if (byte == 13) {
-            column = 0;
+            m.column = 0;
         } else if (byte == 10) {
-            advance();
+            model_line_feed(&m);
         } else if (byte == 12) {
-            if (!just_overflowed) line = (line / PAGE_LINES + 1) * PAGE_LINES;
-            just_overflowed = false;
-            column = 0;
+            if (!m.just_overflowed) m.line = (m.line / PAGE_LINES + 1) * PAGE_LINES;
+            m.just_overflowed = false;
+            m.column = 0;
         } else if (byte == 8) {
-            if (column > 0) column--;
+            if (m.column > 0) m.column--;
         } else if (byte == 14 || byte == 15 || byte == 18 || byte == 20) {
+            // SO, SI, DC2, DC4: taken without a trace
         } else if (byte == 27 && at + 1 < size && data[at + 1] == '-') {
             if (at + 2 < size && good_underline(data[at + 2])) {
                 at += 2;
             } else {
-                glyph();  // the arrow, then '-'; n is read as itself next
-                glyph();
+                model_glyph(&m);  // the arrow, then '-'; n is read as itself next
+                model_glyph(&m);
                 at += 1;
             }
         } else if (byte == 27 && code_length(data, size, at) > 0) {
             at += code_length(data, size, at) - 1;
         } else {
-            glyph();
+            model_glyph(&m);
         }
     }
-    size_t pages = last_glyph_line < 0 ? 0 : static_cast<size_t>(last_glyph_line / PAGE_LINES + 1);
-    return {pages, widest};
+    size_t pages = m.last_glyph_line < 0 ? 0 : static_cast<size_t>(m.last_glyph_line / PAGE_LINES + 1);
+    return {pages, m.widest};
 }
 
 }  // namespace
