@@ -19,7 +19,7 @@ export ASAN_OPTIONS
 # Sub-makes run by cmake --build would otherwise announce every directory.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all configure setup-build setup-test build reader build-sanitize build-fuzz run test install bench fuzz fuzz-smoke valgrind clean
+.PHONY: all configure setup-build setup-test build reader build-sanitize build-fuzz run test install package bench fuzz fuzz-smoke valgrind clean
 
 all: build
 
@@ -109,6 +109,12 @@ valgrind: build
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package of what make install installs: $(BUILD)/tarvix-manual_<version>_<arch>.deb.
+package: setup-build configure
+	@cmake --build $(BUILD) -j $(JOBS) --target tarvix-manual tarvix_gzipped_docs
+	@cd $(BUILD) && cpack -G DEB > cpack.log 2>&1 || { cat cpack.log; exit 1; }
+	@ls $(BUILD)/tarvix-manual_*.deb
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
