@@ -19,13 +19,15 @@ export ASAN_OPTIONS
 # Sub-makes run by cmake --build would otherwise announce every directory.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all configure setup-build setup-test build reader build-sanitize build-fuzz run test install package bench fuzz fuzz-smoke valgrind clean
+.PHONY: all configure setup-build setup-package setup-test build reader build-sanitize build-fuzz run test install package bench fuzz fuzz-smoke valgrind clean
 
 all: build
 
 # What a fresh Debian machine lacks is installed first (or named, when not root).
 setup-build:
 	@tools/setup build
+setup-package:
+	@tools/setup package
 setup-test:
 	@tools/setup test
 
@@ -111,7 +113,7 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # The Debian package of what make install installs: $(BUILD)/tarvix-manual_<version>_<arch>.deb.
-package: setup-build configure
+package: setup-package configure
 	@cmake --build $(BUILD) -j $(JOBS) --target tarvix-manual tarvix_gzipped_docs
 	@cd $(BUILD) && cpack -G DEB > cpack.log 2>&1 || { cat cpack.log; exit 1; }
 	@ls $(BUILD)/tarvix-manual_*.deb

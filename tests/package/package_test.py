@@ -218,11 +218,13 @@ def lintian_tags(output, level):
 
 
 def readme_lintian_list():
-    """The tags named in the README's list of lintian warnings that stay."""
+    """The tags named in the README's list of the lintian tags that stay: the
+    items of the list in its section on the Debian package."""
     with open(os.path.join(SOURCE_DIR, "README.md")) as f:
         text = f.read()
     section = re.search(r"(?ms)^### The Debian package\n(.*?)(?=^#)", text + "\n#")
-    return set(re.findall(r"`([a-z0-9][a-z0-9-]+)`", section.group(1))) if section else set()
+    items = re.findall(r"(?m)^- (.*)$", section.group(1)) if section else []
+    return {tag for item in items for tag in re.findall(r"`([a-z0-9][a-z0-9-]+)`", item.split(":")[0])}
 
 
 def check_lintian():
