@@ -115,6 +115,7 @@ install: build
 # The Debian package of what make install installs: $(BUILD)/tarvix-manual_<version>_<arch>.deb.
 package: setup-package configure
 	@cmake --build $(BUILD) -j $(JOBS) --target tarvix-manual tarvix_gzipped_docs
+	@rm -f $(BUILD)/tarvix-manual_*.deb
 	@cd $(BUILD) && cpack -G DEB > cpack.log 2>&1 || { cat cpack.log; exit 1; }
 	@ls $(BUILD)/tarvix-manual_*.deb
 
