@@ -51,7 +51,8 @@ def the_package():
 
 def build(cpack, config, out_dir):
     shutil.rmtree(out_dir, ignore_errors=True)
-    made = run(cpack, "-G", "DEB", "--config", config, "-B", out_dir)
+    # Under the strictest umask, so that a mode taken from it shows in the file list.
+    made = run(cpack, "-G", "DEB", "--config", config, "-B", out_dir, preexec_fn=lambda: os.umask(0o077))
     print(made.stdout + made.stderr)
     # What cpack leaves beside the package is its staging tree only.
     shutil.rmtree(os.path.join(out_dir, "_CPack_Packages"), ignore_errors=True)
