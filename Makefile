@@ -19,7 +19,7 @@ export ASAN_OPTIONS
 # Sub-makes run by cmake --build would otherwise announce every directory.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all configure setup-build setup-package setup-test build reader build-sanitize build-fuzz run test install package fresh-install-check bench fuzz fuzz-smoke valgrind clean
+.PHONY: all configure setup-build setup-package setup-test build reader build-sanitize build-fuzz run test install package fresh-install-check screenshots bench fuzz fuzz-smoke valgrind clean
 
 all: build
 
@@ -118,6 +118,10 @@ package: setup-package configure
 	@rm -f $(BUILD)/tarvix-manual_*.deb
 	@cd $(BUILD) && cpack -G DEB > cpack.log 2>&1 || { cat cpack.log; exit 1; }
 	@ls $(BUILD)/tarvix-manual_*.deb
+
+# The README's pictures, drawn again from the program's screens (needs python3-pil).
+screenshots: reader
+	@docs/make-screenshots $(BUILD)/tarvix-manual
 
 # The package installed, run and removed on a fresh system of this release (root, network).
 fresh-install-check: package
