@@ -166,7 +166,7 @@ class Package(unittest.TestCase):
         headers = run("readelf", "-S", "-W", os.path.join(self.root, "usr/bin/tarvix-manual")).stdout
         sections = set(re.findall(r"\]\s+(\.\S+)", headers))
         self.assertIn(".text", sections)
-        self.assertEqual(sections & {".symtab", ".strtab", ".debug_info", ".debug_line"}, set())
+        self.assertEqual(sections & {".symtab", ".strtab", ".debug_info", ".debug_line", ".comment"}, set())
 
     def test_documents_are_the_sources_gzipped_at_best_without_name_or_time(self):
         for packed, source in (("usr/share/man/man1/tarvix-manual.1.gz", "man/tarvix-manual.1"),
