@@ -2,11 +2,12 @@
 """The Debian package, as make package builds it and as a user installs it.
 
 Usage: package_test.py build CPACK CPACK_CONFIG OUT_DIR
-       package_test.py contents OUT_DIR SOURCE_DIR VERSION
+       package_test.py contents OUT_DIR SOURCE_DIR VERSION CMAKE BUILD_DIR
        package_test.py lintian OUT_DIR SOURCE_DIR
 
 build makes the package in OUT_DIR; contents checks its control fields and
-files, unpacks it into a scratch root and runs the unpacked program; lintian
+files, unpacks it into a scratch root and runs the unpacked program, and checks
+that make install (cmake --install of BUILD_DIR) installs the same files; lintian
 fails on any error, and on any warning the README does not list with its
 reason. A mode whose tools are missing says so and exits 77 (skipped).
 """
@@ -21,7 +22,7 @@ import tempfile
 import unittest
 
 SKIPPED = 77
-OUT_DIR = SOURCE_DIR = VERSION = None
+OUT_DIR = SOURCE_DIR = VERSION = CMAKE = BUILD_DIR = None
 TEAM_MAINTAINER = re.compile(r"^Tarvix Manual Team <[^@<>\s]+@[^@<>\s]+\.[a-z]+>$")
 DOC = "usr/share/doc/tarvix-manual"
 # Every file but the example manual's, which are all of examples/manual/.
@@ -162,6 +163,21 @@ class Package(unittest.TestCase):
         for path, mode in wanted.items():
             self.assertEqual(files[path], "-rwxr-xr-x" if mode == 0o755 else "-rw-r--r--", path)
 
+    def test_make_install_installs_the_same_files(self):
+        packaged = set()
+        for top, _, names in os.walk(self.root):
+            packaged |= {os.path.relpath(os.path.join(top, n), self.root) for n in names}
+        prefix = tempfile.mkdtemp(prefix="tarvix-install-")
+        try:
+            installed = run(CMAKE, "--install", BUILD_DIR, "--prefix", os.path.join(prefix, "usr"))
+            self.assertEqual(installed.returncode, 0, installed.stdout + installed.stderr)
+            files = set()
+            for top, _, names in os.walk(prefix):
+                files |= {os.path.relpath(os.path.join(top, n), prefix) for n in names}
+        finally:
+            shutil.rmtree(prefix, ignore_errors=True)
+        self.assertEqual(sorted(files), sorted(packaged))
+
     def test_program_is_stripped(self):
         headers = run("readelf", "-S", "-W", os.path.join(self.root, "usr/bin/tarvix-manual")).stdout
         sections = set(re.findall(r"\]\s+(\.\S+)", headers))
@@ -246,16 +262,16 @@ def check_lintian():
 
 
 def main(args):
-    global OUT_DIR, SOURCE_DIR, VERSION
+    global OUT_DIR, SOURCE_DIR, VERSION, CMAKE, BUILD_DIR
     mode = args[0] if args else ""
     if mode == "build" and len(args) == 4:
         return build(args[1], args[2], args[3])
-    if mode == "contents" and len(args) == 4:
+    if mode == "contents" and len(args) == 6:
         lacking = missing_tools("dpkg-deb", "dpkg-query", "ldd", "readelf")
         if lacking:
             print("skipped: the package test needs %s" % ", ".join(lacking))
             return SKIPPED
-        OUT_DIR, SOURCE_DIR, VERSION = args[1:]
+        OUT_DIR, SOURCE_DIR, VERSION, CMAKE, BUILD_DIR = args[1:]
         result = unittest.main(argv=[sys.argv[0], "-v", "Package"], exit=False).result
         return 0 if result.wasSuccessful() else 1
     if mode == "lintian" and len(args) == 3:
