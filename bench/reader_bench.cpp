@@ -21,6 +21,7 @@
 #include "manual/text_file.h"
 #include "platform/headless_backend.h"
 #include "platform/heap.h"
+#include "platform/manual_files.h"
 #include "platform/posix_files.h"
 #include "platform/printer_stream.h"
 #include "print/print_lines.h"
@@ -141,12 +142,17 @@ const char* chapter_file_path(chapter_file* file) {
         name.push_back('\0');
         if (mkdtemp(name.data()) == nullptr) return nullptr;
         file_directory = name.data();
+        // The reader takes chapter names beneath its manual's directory.
+        if (manual_dir_open(file_directory.c_str()) != 0) return nullptr;
     }
     std::string path = file_directory + "/chapter_" + file->name + ".txt";
     if (!write_file(path, make_chapter(manual_shape(file->bytes, file->crlf)))) return nullptr;
     file->path = path;
     return file->path.c_str();
 }
+
+// The name a catalogue would give for the file at path.
+const char* chapter_name(const char* path) { return path + file_directory.size() + 1; }
 
 void remove_chapter_files() {
     for (chapter_file& file : chapter_files) {
@@ -173,7 +179,7 @@ void bench_load(benchmark::State& state, chapter_file* file, bool with_index) {
     }
     for (auto _ : state) {
         char* text = nullptr;
-        char** table = load_chapter(path, &text);
+        char** table = load_chapter(chapter_name(path), &text);
         if (table == nullptr) {
             state.SkipWithError("load_chapter failed");
             return;
@@ -385,7 +391,7 @@ const print_job* print_job_for(chapter_file* file) {
     if (job.ready) return &job;
     const char* path = chapter_file_path(file);
     if (path == nullptr) return nullptr;
-    job.chapter.table = load_chapter(path, &job.chapter.text);
+    job.chapter.table = load_chapter(chapter_name(path), &job.chapter.text);
     if (job.chapter.table == nullptr) return nullptr;
     line_index_build(&job.chapter.index, job.chapter.table, count_lines(job.chapter.table));
     headless_reset();
