@@ -59,10 +59,20 @@ std::string chapter_label(size_t index) {
 }
 
 std::string how_found(int found) {
+    static constexpr struct {
+        int bit;
+        const char* how;
+    } WAYS[] = {
+        {FOUND_BACKSLASH, "backslashes read as '/'"},
+        {FOUND_CASE, "case ignored"},
+        {FOUND_TRAILING, "trailing blanks and dots ignored"},
+        {FOUND_DOS_83, "cut to 8.3"},
+    };
     std::string how;
-    if (found & FOUND_BACKSLASH) how += "backslashes read as '/'";
-    if (found & FOUND_CASE) how += std::string(how.empty() ? "" : ", ") + "case, trailing blanks and dots ignored";
-    if (found & FOUND_DOS_83) how += std::string(how.empty() ? "" : ", ") + "cut to 8.3";
+    for (const auto& way : WAYS) {
+        if ((found & way.bit) == 0) continue;
+        how += (how.empty() ? "" : ", ") + std::string(way.how);
+    }
     return how;
 }
 

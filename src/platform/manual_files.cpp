@@ -85,6 +85,16 @@ bool same_dos_name(const std::string& wanted, const char* entry) {
     return true;
 }
 
+// FOUND_CASE and FOUND_TRAILING for two names that same_dos_name takes as one.
+int how_they_differ(const std::string& wanted, const std::string& entry) {
+    size_t length = without_trailing_blanks_and_dots(wanted.data(), wanted.size());
+    int how = wanted.size() != entry.size() || wanted.compare(length, std::string::npos, entry, length) != 0
+                  ? FOUND_TRAILING
+                  : 0;
+    if (wanted.compare(0, length, entry, 0, length) != 0) how |= FOUND_CASE;
+    return how;
+}
+
 // The name DOS would have stored: 8 characters before the first dot, 3 after it.
 std::string cut_to_83(const std::string& component) {
     size_t length = without_trailing_blanks_and_dots(component.data(), component.size());
@@ -137,13 +147,13 @@ int match_components(const std::string& name, bool cut, std::string* path, int* 
         }
         if (error != ENOENT) return error;
         std::string entry;
-        if (find_dos_entry(*path, component, &entry)) {
-            *found |= FOUND_CASE;
-        } else if (cut && find_dos_entry(*path, cut_to_83(component), &entry)) {
-            *found |= FOUND_CASE | FOUND_DOS_83;
-        } else {
-            return ENOENT;
+        std::string wanted = component;
+        if (!find_dos_entry(*path, wanted, &entry)) {
+            wanted = cut_to_83(component);
+            if (!cut || !find_dos_entry(*path, wanted, &entry)) return ENOENT;
+            *found |= FOUND_DOS_83;
         }
+        *found |= how_they_differ(wanted, entry);
         *path = prefix + entry;
     }
     return path->empty() ? ENOENT : 0;

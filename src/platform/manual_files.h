@@ -8,8 +8,9 @@
 
 // How a name was found: 0 when as written, else these bits.
 constexpr int FOUND_BACKSLASH = 1;  // '\' read as '/'
-constexpr int FOUND_CASE = 2;       // case, trailing blanks and dots ignored
+constexpr int FOUND_CASE = 2;       // ASCII case ignored
 constexpr int FOUND_DOS_83 = 4;     // a component cut to 8.3
+constexpr int FOUND_TRAILING = 8;   // trailing blanks and dots ignored
 
 // Why a name could not be opened.
 enum manual_open_failure : int {

@@ -45,7 +45,7 @@ const check_case CHECK_CASES[] = {
      1},
     {"a catalogue found through case",
      {{"manual.inf", A_TITLE}, {"A.TXT", A_TEXT}},
-     "manual.inf: note: the catalogue MANUAL.INF found as \"manual.inf\" (case, trailing blanks and dots ignored): "
+     "manual.inf: note: the catalogue MANUAL.INF found as \"manual.inf\" (case ignored): "
      "the reader opens that file\n0 errors, 0 warnings, 1 notes\n",
      0},
     {"a missing chapter",
@@ -61,17 +61,20 @@ const check_case CHECK_CASES[] = {
          CANNOT_ACCESS + "3 errors, 0 warnings, 0 notes\n",
      1},
     {"names found through the DOS steps",
-     {{"MANUAL.INF", "docs\\a.txt\nA\nDOCS\\B.TXT\nB\nintroduction.txt\nC\n"},
+     {{"MANUAL.INF", "docs\\a.txt\nA\nDOCS\\B.TXT\nB\nintroduction.txt\nC\nD.TXT. \nD\n"},
       {"docs/a.txt", A_TEXT},
       {"docs/b.txt", A_TEXT},
-      {"INTRODUC.TXT", A_TEXT}},
+      {"INTRODUC.TXT", A_TEXT},
+      {"D.TXT", A_TEXT}},
      "MANUAL.INF:1: note: chapter A \"docs\\a.txt\" found as \"docs/a.txt\" (backslashes read as '/'): the reader "
      "opens that file\n"
-     "MANUAL.INF:3: note: chapter B \"DOCS\\B.TXT\" found as \"docs/b.txt\" (backslashes read as '/', case, trailing "
-     "blanks and dots ignored): the reader opens that file\n"
-     "MANUAL.INF:5: note: chapter C \"introduction.txt\" found as \"INTRODUC.TXT\" (case, trailing blanks and dots "
-     "ignored, cut to 8.3): the reader opens that file\n"
-     "0 errors, 0 warnings, 3 notes\n",
+     "MANUAL.INF:3: note: chapter B \"DOCS\\B.TXT\" found as \"docs/b.txt\" (backslashes read as '/', case "
+     "ignored): the reader opens that file\n"
+     "MANUAL.INF:5: note: chapter C \"introduction.txt\" found as \"INTRODUC.TXT\" (case ignored, cut to 8.3): the "
+     "reader opens that file\n"
+     "MANUAL.INF:7: note: chapter D \"D.TXT. \" found as \"D.TXT\" (trailing blanks and dots ignored): the reader "
+     "opens that file\n"
+     "0 errors, 0 warnings, 4 notes\n",
      0},
     {"a catalogue line of 49 characters",
      {{"MANUAL.INF", "A.TXT\n" + FORTY_NINE + "\nB.TXT\nBeta\n"}, {"A.TXT", A_TEXT}, {"B.TXT", A_TEXT}},
@@ -169,7 +172,7 @@ const check_case CHECK_CASES[] = {
      0},
     {"a file named twice is checked once",
      {{"MANUAL.INF", A_TITLE + "a.txt\nAgain\n"}, {"A.TXT", " x\nPpage 100\n"}},
-     "MANUAL.INF:3: note: chapter B \"a.txt\" found as \"A.TXT\" (case, trailing blanks and dots ignored): the reader "
+     "MANUAL.INF:3: note: chapter B \"a.txt\" found as \"A.TXT\" (case ignored): the reader "
      "opens that file\n"
      "A.TXT:2: warning: page label \"page 100\" is over 6 characters: the screen shows \"page 1\"\n"
      "0 errors, 1 warnings, 1 notes\n",

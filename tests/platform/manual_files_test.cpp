@@ -112,9 +112,10 @@ const lookup_case LOOKUP_CASES[] = {
      FOUND_CASE, OPEN_DONE},
     {"an exact match wins over files differing in case", "Same.txt", three_files_differing_in_case, "Same.txt", 0,
      OPEN_DONE},
-    {"trailing blanks and dots in the name", "chap1.txt. . ", upper_file, "CHAP1.TXT", FOUND_CASE, OPEN_DONE},
-    {"trailing blanks and dots in the file's name", "notes", file_with_trailing_dot_and_blank, "NOTES. ", FOUND_CASE,
+    {"trailing blanks and dots in the name", "chap1.txt. . ", upper_file, "CHAP1.TXT", FOUND_CASE | FOUND_TRAILING,
      OPEN_DONE},
+    {"trailing blanks and dots in the file's name", "notes", file_with_trailing_dot_and_blank, "NOTES. ",
+     FOUND_CASE | FOUND_TRAILING, OPEN_DONE},
     {"a long name cut to 8.3", "introduction.text", long_name_cut_to_83, "INTRODUC.TEX", FOUND_CASE | FOUND_DOS_83,
      OPEN_DONE},
     {"long names cut to 8.3 along a backslash path", "documentation\\chapter10.txt", long_names_cut_to_83_in_a_path,
@@ -226,7 +227,8 @@ TEST_F(ManualFilesTest, TheCatalogueItselfIsFoundAsDosWouldHaveFoundIt) {
         {"a lower-case catalogue", {"manual.inf"}, "manual.inf", FOUND_CASE},
         {"an exact name wins", {"manual.inf", "MANUAL.INF", "Manual.Inf"}, "MANUAL.INF", 0},
         {"the first in byte order", {"manual.inf", "Manual.Inf"}, "Manual.Inf", FOUND_CASE},
-        {"trailing dot", {"Manual.Inf."}, "Manual.Inf.", FOUND_CASE},
+        {"trailing dot", {"Manual.Inf."}, "Manual.Inf.", FOUND_CASE | FOUND_TRAILING},
+        {"trailing blank, no case", {"MANUAL.INF "}, "MANUAL.INF ", FOUND_TRAILING},
         {"none", {"MANUAL.TXT"}, nullptr, 0},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
