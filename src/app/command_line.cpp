@@ -56,7 +56,13 @@ struct parse_state {
     std::string problem;
 };
 
-std::string quoted(const char* text) { return "'" + glyph_text(text) + "'"; }
+std::string quoted(const char* text) {
+    // Appended, not added: GCC 12 warns wrongly on "'" + std::string at -O3.
+    std::string out = "'";
+    out += glyph_text(text);
+    out += '\'';
+    return out;
+}
 
 // The option a long argument names: exact, or the one it abbreviates. -1 for
 // none, -2 when it abbreviates more than one.

@@ -24,10 +24,7 @@ int run_check(const command_line& line) {
         prefix = line.dir;
         if (!prefix.empty() && prefix.back() != '/') prefix += '/';
     }
-    std::string report;
-    int status = check_manual(prefix, &report);
-    std::fputs(report.c_str(), stdout);
-    return status;
+    return check_manual(prefix, stdout);
 }
 
 int run_print(const command_line& line) {

@@ -1,6 +1,7 @@
 #include "manual/check.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "platform/glyph_text.h"
 #include "platform/heap.h"
 #include "platform/manual_files.h"
+#include "platform/posix_files.h"
 
 namespace {
 
@@ -18,8 +20,7 @@ enum level : int { LEVEL_ERROR, LEVEL_WARNING, LEVEL_NOTE };
 constexpr const char* LEVEL_NAMES[] = {"error", "warning", "note"};
 constexpr size_t NO_LINE = 0;
 constexpr size_t QUOTED_MAX = 40;
-constexpr size_t PRINTED_INDENT =
-    6;  // the blanks before each printed line  // characters of a file's text quoted in a message
+constexpr size_t PRINTED_INDENT = 6;  // the blanks before each printed line
 
 struct finding {
     std::string path;  // in glyphs, as printed
@@ -28,13 +29,23 @@ struct finding {
     std::string message;
 };
 
+// Findings on chapter text go out as they are found, so that memory does not
+// grow with them; those on the catalogue are gathered first, in line order.
 struct report {
     std::string prefix;
-    std::vector<finding> catalogue;  // in line order
-    std::vector<finding> chapters;   // chapter by chapter, each in line order
+    FILE* out;
+    size_t counts[3] = {0, 0, 0};
+    std::vector<finding> catalogue;
 };
 
-// A finding on the catalogue goes with its line.
+void write_finding(report* r, const finding& f) {
+    r->counts[f.level]++;
+    std::string line = f.path + ":";
+    if (f.line != NO_LINE) line += std::to_string(f.line) + ":";
+    line += std::string(" ") + LEVEL_NAMES[f.level] + ": " + f.message + "\n";
+    std::fputs(line.c_str(), r->out);
+}
+
 void add_to_catalogue(report* r, const std::string& path, size_t line, int level, const std::string& message) {
     size_t at = r->catalogue.size();
     while (at > 0 && r->catalogue[at - 1].line > line) at--;
@@ -43,13 +54,16 @@ void add_to_catalogue(report* r, const std::string& path, size_t line, int level
 }
 
 void add(report* r, const std::string& path, size_t line, int level, const std::string& message) {
-    r->chapters.push_back({glyph_text(r->prefix + path), line, level, message});
+    write_finding(r, {glyph_text(r->prefix + path), line, level, message});
 }
 
 // Text from a file, quoted, in glyphs; long texts end in "...".
 std::string quoted(const char* text, size_t length) {
-    if (length <= QUOTED_MAX) return "\"" + glyph_text(std::string_view(text, length)) + "\"";
-    return "\"" + glyph_text(std::string_view(text, QUOTED_MAX)) + "...\"";
+    // Appended, not added: GCC 12 warns wrongly on "\"" + std::string at -O3.
+    std::string out = "\"";
+    out += glyph_text(std::string_view(text, std::min(length, QUOTED_MAX)));
+    out += length <= QUOTED_MAX ? "\"" : "...\"";
+    return out;
 }
 std::string quoted(const std::string& text) { return quoted(text.data(), text.size()); }
 
@@ -231,29 +245,37 @@ void check_chapter_text(report* r, const std::string& path, const char* text, bo
     if (shown == 0) add(r, path, NO_LINE, LEVEL_WARNING, "no line is shown: the reader shows an empty page");
 }
 
-// Opens, reports how it was found or why not, and checks the text.
+std::string chapter_who(size_t index, const piece& name) { return chapter_label(index) + " " + quoted(name.text); }
+
+// How the reader will find the chapter, or why it cannot. True when it opens.
+bool check_chapter_name(report* r, const std::string& catalogue_path, size_t index, const piece& name) {
+    manual_file file;
+    bool opened = manual_open(name.text.c_str(), &file);
+    close_file(file.fd);
+    if (!opened) {
+        add_to_catalogue(r, catalogue_path, name.line, LEVEL_ERROR,
+                         chapter_who(index, name) + " cannot be opened: " + failure_reason(file) +
+                             ": the reader shows \"Cannot access chapter.\" and prints nothing for it");
+    } else if (file.found != 0) {
+        add_to_catalogue(r, catalogue_path, name.line, LEVEL_NOTE,
+                         chapter_who(index, name) + " found as " + quoted(file.path, std::strlen(file.path)) + " (" +
+                             how_found(file.found) + "): the reader opens that file");
+    }
+    return opened;
+}
+
+// Loads the chapter and checks its text, once per file.
 void check_chapter(report* r, const std::string& catalogue_path, size_t index, const piece& name,
                    std::set<std::string>* checked) {
     chapter_file_facts facts;
     char* text = load_chapter_file(name.text.c_str(), &facts);
-    std::string who = chapter_label(index) + " " + quoted(name.text);
-    if (facts.file.failure != OPEN_DONE) {
-        add_to_catalogue(r, catalogue_path, name.line, LEVEL_ERROR,
-                         who + " cannot be opened: " + failure_reason(facts.file) +
-                             ": the reader shows \"Cannot access chapter.\" and prints nothing for it");
-        return;
-    }
-    if (facts.file.found != 0) {
-        add_to_catalogue(r, catalogue_path, name.line, LEVEL_NOTE,
-                         who + " found as " + quoted(facts.file.path, std::strlen(facts.file.path)) + " (" +
-                             how_found(facts.file.found) + "): the reader opens that file");
-    }
     if (text == nullptr) {
-        add_to_catalogue(r, catalogue_path, name.line, LEVEL_ERROR,
-                         who + " cannot be loaded: out of memory: the reader shows \"Cannot access chapter.\"");
+        std::string reason = facts.file.failure != OPEN_DONE ? failure_reason(facts.file) : "out of memory";
+        write_finding(r, {glyph_text(r->prefix + catalogue_path), name.line, LEVEL_ERROR,
+                          chapter_who(index, name) + " cannot be loaded: " + reason +
+                              ": the reader shows \"Cannot access chapter.\""});
         return;
     }
-    // A file named twice is reported once.
     if (checked->insert(facts.file.path).second) {
         check_chapter_text(r, facts.file.path, text, facts.text_after_ctrl_z);
     }
@@ -281,26 +303,28 @@ void check_catalogue(report* r) {
     check_long_lines(r, path, reading);
     check_catalogue_shape(r, path, reading);
 
-    std::set<std::string> checked;
+    // Every name first, so that the catalogue's findings come out together and
+    // in line order; then each chapter's text, read once.
     size_t entries = std::min((reading.pieces.size() + 1) / 2, static_cast<size_t>(MAX_CHAPTERS));
-    for (size_t i = 0; i < entries; ++i) check_chapter(r, path, i, reading.pieces[2 * i], &checked);
+    std::vector<bool> opens(entries);
+    for (size_t i = 0; i < entries; ++i) opens[i] = check_chapter_name(r, path, i, reading.pieces[2 * i]);
+    for (const finding& f : r->catalogue) write_finding(r, f);
+    r->catalogue.clear();
+    std::set<std::string> checked;
+    for (size_t i = 0; i < entries; ++i) {
+        if (opens[i]) check_chapter(r, path, i, reading.pieces[2 * i], &checked);
+    }
 }
 
 }  // namespace
 
-int check_manual(const std::string& prefix, std::string* out) {
+int check_manual(const std::string& prefix, FILE* out) {
     report r;
     r.prefix = prefix;
+    r.out = out;
     check_catalogue(&r);
-    size_t counts[3] = {0, 0, 0};
-    r.catalogue.insert(r.catalogue.end(), r.chapters.begin(), r.chapters.end());
-    for (const finding& f : r.catalogue) {
-        counts[f.level]++;
-        *out += f.path + ":";
-        if (f.line != NO_LINE) *out += std::to_string(f.line) + ":";
-        *out += std::string(" ") + LEVEL_NAMES[f.level] + ": " + f.message + "\n";
-    }
-    *out += std::to_string(counts[LEVEL_ERROR]) + " errors, " + std::to_string(counts[LEVEL_WARNING]) + " warnings, " +
-            std::to_string(counts[LEVEL_NOTE]) + " notes\n";
-    return counts[LEVEL_ERROR] + counts[LEVEL_WARNING] > 0 ? 1 : 0;
+    for (const finding& f : r.catalogue) write_finding(&r, f);
+    std::fprintf(out, "%zu errors, %zu warnings, %zu notes\n", r.counts[LEVEL_ERROR], r.counts[LEVEL_WARNING],
+                 r.counts[LEVEL_NOTE]);
+    return r.counts[LEVEL_ERROR] + r.counts[LEVEL_WARNING] > 0 ? 1 : 0;
 }

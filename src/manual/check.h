@@ -3,6 +3,7 @@
 // finding, "PATH:LINE: LEVEL: message", then "N errors, N warnings, N notes".
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 // Widest texts the reader keeps as they are.
@@ -13,6 +14,6 @@ constexpr size_t PRINTED_COLUMNS_MAX = 132;
 
 // Checks the manual in the manual's directory (see manual_files.h). Paths in
 // the findings start with prefix (DIR as given, or empty for the current
-// directory). Appends the report to *out; returns the exit status: 0 with no
-// errors or warnings, else 1.
-int check_manual(const std::string& prefix, std::string* out);
+// directory). Writes the report to out as it goes; returns the exit status: 0
+// with no errors or warnings, else 1.
+int check_manual(const std::string& prefix, FILE* out);

@@ -121,9 +121,11 @@ class CommandLine(unittest.TestCase):
                          "\"Cannot read manual information file\"\n1 errors, 0 warnings, 0 notes\n")
 
     def test_check_on_the_example_manual_shows_only_the_summary(self):
+        # A short command, so that the shell's line never wraps.
+        os.symlink(BINARY, os.path.join(self.dir, "tm"))
         term = Tmux(self.dir)
         try:
-            term.run("%s --check manual" % BINARY)
+            term.run("./tm --check manual")
             screen = term.wait_for(lambda s: STATUS_PATTERN.search(s), what="exit")
             lines = [line for line in screen.split("\n") if line.strip()]
             self.assertEqual(lines[1:3], ["0 errors, 0 warnings, 0 notes", "STATUS:0:"])

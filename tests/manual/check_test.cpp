@@ -1,6 +1,7 @@
 // --check: one small manual per finding, with the exact report and exit status.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -184,6 +185,18 @@ const check_case CHECK_CASES[] = {
      1},
 };
 
+// The report check_manual writes, and its status.
+std::string report_of(const std::string& prefix, int* status) {
+    FILE* out = std::tmpfile();
+    if (out == nullptr) return "(no temporary file)";
+    *status = check_manual(prefix, out);
+    std::string report;
+    std::rewind(out);
+    for (int c; (c = std::fgetc(out)) != EOF;) report.push_back(static_cast<char>(c));
+    std::fclose(out);
+    return report;
+}
+
 class CheckTest : public reader_test {
   protected:
     void TearDown() override {
@@ -208,22 +221,22 @@ TEST_F(CheckTest, EachFindingWithItsExactReportAndStatus) {
         std::string base = "m" + std::to_string(i);
         write_manual(base, c.manual);
         ASSERT_EQ(manual_dir_open(base.c_str()), 0);
-        std::string report;
-        EXPECT_EQ(check_manual("", &report), c.status);
-        EXPECT_EQ(report, c.report);
+        int status = -1;
+        EXPECT_EQ(report_of("", &status), c.report);
+        EXPECT_EQ(status, c.status);
     }
 }
 
 TEST_F(CheckTest, PathsStartWithTheDirectoryAsGiven) {
     write_manual("docs", {{"MANUAL.INF", A_TITLE + "b.txt\nBeta\n"}, {"A.TXT", " x\n\n"}});
     ASSERT_EQ(manual_dir_open("docs"), 0);
-    std::string report;
-    EXPECT_EQ(check_manual("docs/", &report), 1);
-    EXPECT_EQ(report,
+    int status = -1;
+    EXPECT_EQ(report_of("docs/", &status),
               "docs/MANUAL.INF:3: error: chapter B \"b.txt\" cannot be opened: missing" + std::string(CANNOT_ACCESS) +
                   "docs/A.TXT:2: note: empty line without a line code: the reader shows a blank row and prints six "
                   "blanks\n"
                   "1 errors, 0 warnings, 1 notes\n");
+    EXPECT_EQ(status, 1);
 }
 
 TEST_F(CheckTest, ChaptersThatAreNotFilesOrLeadOutside) {
@@ -233,15 +246,15 @@ TEST_F(CheckTest, ChaptersThatAreNotFilesOrLeadOutside) {
     write_file("secret.txt", " secret\n");
     ASSERT_EQ(symlink("../secret.txt", "m/out.txt"), 0);
     ASSERT_EQ(manual_dir_open("m"), 0);
-    std::string report;
-    EXPECT_EQ(check_manual("", &report), 1);
-    EXPECT_EQ(report, "MANUAL.INF:1: error: chapter A \"dir\" cannot be opened: not a regular file" +
-                          std::string(CANNOT_ACCESS) +
-                          "MANUAL.INF:3: error: chapter B \"fifo\" cannot be opened: not a regular file" +
-                          CANNOT_ACCESS +
-                          "MANUAL.INF:5: error: chapter C \"out.txt\" cannot be opened: refused: a link leading "
-                          "outside the manual's directory" +
-                          CANNOT_ACCESS + "3 errors, 0 warnings, 0 notes\n");
+    int status = -1;
+    EXPECT_EQ(report_of("", &status),
+              "MANUAL.INF:1: error: chapter A \"dir\" cannot be opened: not a regular file" +
+                  std::string(CANNOT_ACCESS) +
+                  "MANUAL.INF:3: error: chapter B \"fifo\" cannot be opened: not a regular file" + CANNOT_ACCESS +
+                  "MANUAL.INF:5: error: chapter C \"out.txt\" cannot be opened: refused: a link leading "
+                  "outside the manual's directory" +
+                  CANNOT_ACCESS + "3 errors, 0 warnings, 0 notes\n");
+    EXPECT_EQ(status, 1);
 }
 
 }  // namespace
