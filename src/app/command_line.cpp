@@ -32,8 +32,8 @@ const char HELP_TEXT[] =
     "Names in MANUAL.INF are found as on DOS (case, '\\' and 8.3 names ignored)\n"
     "and must stay inside DIR.\n"
     "\n"
-    "Exit status: 0 done, 1 something could not be read, printed or checked\n"
-    "clean, 2 a usage error.\n";
+    "Exit status: 0 when all went well; 1 when something could not be read or\n"
+    "printed, or --check found errors or warnings; 2 for a usage error.\n";
 
 namespace {
 

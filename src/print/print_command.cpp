@@ -48,6 +48,7 @@ int print_chapters(const std::string& chapters, bool all) {
         for (size_t i = 0; table[i] != nullptr; ++i) print_line(table[i]);
         free_chapter(table, text);
     }
+    printer_flush();
     char failure[FAILURE_SIZE];
     if (!printer_end_printout(failure, sizeof failure)) {
         report("printing failed: " + glyph_text(failure));

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -255,6 +256,34 @@ TEST_F(CheckTest, ChaptersThatAreNotFilesOrLeadOutside) {
                   "outside the manual's directory" +
                   CANNOT_ACCESS + "3 errors, 0 warnings, 0 notes\n");
     EXPECT_EQ(status, 1);
+}
+
+TEST_F(CheckTest, AnUnreadableChapterWithItsReason) {
+    write_manual("m", {{"MANUAL.INF", "secret.txt\nSecret\n"}, {"secret.txt", " a\n"}});
+    ASSERT_EQ(chmod("m/secret.txt", 0), 0);
+    ASSERT_EQ(manual_dir_open("m"), 0);
+    const std::string want =
+        "MANUAL.INF:1: error: chapter A \"secret.txt\" cannot be opened: unreadable (Permission "
+        "denied)" +
+        std::string(CANNOT_ACCESS) + "1 errors, 0 warnings, 0 notes\n";
+    if (geteuid() != 0) {
+        int status = -1;
+        EXPECT_EQ(report_of("", &status), want);
+        EXPECT_EQ(status, 1);
+        return;
+    }
+    // Root reads every file: the check runs as nobody in a child process.
+    ASSERT_EQ(chmod(".", 0755), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int status = -1;
+        bool as_nobody = setgid(65534) == 0 && setuid(65534) == 0;
+        _exit(as_nobody && report_of("", &status) == want && status == 1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace
