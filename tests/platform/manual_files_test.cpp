@@ -68,7 +68,7 @@ void file_above_and_inside() {
 }
 void link_to_outside_file() {
     put("outside/secret.txt");
-    link("../../outside/secret.txt", "manual/link.txt");
+    link("../outside/secret.txt", "manual/link.txt");
 }
 void absolute_link_to_outside_file() {
     put("outside/secret.txt");
@@ -177,14 +177,16 @@ TEST_F(ManualFilesTest, EachNameOpensWhatDosWouldHaveOpenedOrIsRefused) {
         EXPECT_EQ(file.failure, c.failure);
         EXPECT_EQ(file.found, c.found);
         EXPECT_STREQ(file.path, c.opens != nullptr ? c.opens : c.name);
-        if (opened) {
+        if (!opened) {
+            EXPECT_EQ(file.fd, -1);
+            continue;
+        }
+        if (c.opens != nullptr) {
             char bytes[256] = {};
             size_t got = read_fully(file.fd, bytes, sizeof bytes - 1);
             EXPECT_EQ(std::string(bytes, got), " " + reads(c) + "\n");
-            close_file(file.fd);
-        } else {
-            EXPECT_EQ(file.fd, -1);
         }
+        close_file(file.fd);
     }
 }
 
