@@ -55,7 +55,7 @@ int run_reader(const command_line& line) {
 int run(const command_line& line) {
     if (line.dir != nullptr) {
         if (int error = manual_dir_open(line.dir)) {
-            std::fputs(program_message("cannot open " + glyph_text(line.dir) + ": " + std::strerror(error)).c_str(),
+            std::fputs(program_message("cannot open " + typed_text(line.dir) + ": " + std::strerror(error)).c_str(),
                        stderr);
             return 1;
         }

@@ -50,11 +50,11 @@ void add_to_catalogue(report* r, const std::string& path, size_t line, int level
     size_t at = r->catalogue.size();
     while (at > 0 && r->catalogue[at - 1].line > line) at--;
     r->catalogue.insert(r->catalogue.begin() + static_cast<ptrdiff_t>(at),
-                        finding{glyph_text(r->prefix + path), line, level, message});
+                        finding{r->prefix + glyph_text(path), line, level, message});
 }
 
 void add(report* r, const std::string& path, size_t line, int level, const std::string& message) {
-    write_finding(r, {glyph_text(r->prefix + path), line, level, message});
+    write_finding(r, {r->prefix + glyph_text(path), line, level, message});
 }
 
 // Text from a file, quoted, in glyphs; long texts end in "...".
@@ -271,7 +271,7 @@ void check_chapter(report* r, const std::string& catalogue_path, size_t index, c
     char* text = load_chapter_file(name.text.c_str(), &facts);
     if (text == nullptr) {
         std::string reason = facts.file.failure != OPEN_DONE ? failure_reason(facts.file) : "out of memory";
-        write_finding(r, {glyph_text(r->prefix + catalogue_path), name.line, LEVEL_ERROR,
+        write_finding(r, {r->prefix + glyph_text(catalogue_path), name.line, LEVEL_ERROR,
                           chapter_who(index, name) + " cannot be loaded: " + reason +
                               ": the reader shows \"Cannot access chapter.\""});
         return;
@@ -320,7 +320,7 @@ void check_catalogue(report* r) {
 
 int check_manual(const std::string& prefix, FILE* out) {
     report r;
-    r.prefix = prefix;
+    r.prefix = typed_text(prefix);
     r.out = out;
     check_catalogue(&r);
     for (const finding& f : r.catalogue) write_finding(&r, f);

@@ -13,7 +13,7 @@ constexpr size_t PAGE_LABEL_MAX = 6;
 constexpr size_t PRINTED_COLUMNS_MAX = 132;
 
 // Checks the manual in the manual's directory (see manual_files.h). Paths in
-// the findings start with prefix (DIR as given, or empty for the current
+// the findings start with prefix (DIR as typed, or empty for the current
 // directory). Writes the report to out as it goes; returns the exit status: 0
 // with no errors or warnings, else 1.
 int check_manual(const std::string& prefix, FILE* out);

@@ -7,3 +7,8 @@
 #include <string_view>
 
 std::string glyph_text(std::string_view bytes);
+
+// Text the user typed (a directory on the command line): as it stands when it
+// is UTF-8 with no control characters, so that a path stays one an editor can
+// open; otherwise as glyph_text.
+std::string typed_text(std::string_view bytes);

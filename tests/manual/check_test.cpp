@@ -240,6 +240,27 @@ TEST_F(CheckTest, PathsStartWithTheDirectoryAsGiven) {
     EXPECT_EQ(status, 1);
 }
 
+TEST_F(CheckTest, TheDirectoryAsTypedTheManualsNamesAsGlyphs) {
+    write_manual("m", {{"MANUAL.INF", "\x84.TXT\nA\n"}});
+    ASSERT_EQ(manual_dir_open("m"), 0);
+    const struct {
+        const char* prefix;
+        const char* shown;
+    } cases[] = {
+        {"Handb\xc3\xbc"
+         "cher/",
+         "Handb\u00fccher/"},
+        {"bad\x1b[0m/", "bad\u2190[0m/"},
+    };
+    for (const auto& c : cases) {
+        int status = -1;
+        EXPECT_EQ(report_of(c.prefix, &status), std::string(c.shown) +
+                                                    "MANUAL.INF:1: error: chapter A \"\u00e4.TXT\" cannot be opened: "
+                                                    "missing" +
+                                                    CANNOT_ACCESS + "1 errors, 0 warnings, 0 notes\n");
+    }
+}
+
 TEST_F(CheckTest, ChaptersThatAreNotFilesOrLeadOutside) {
     write_manual("m", {{"MANUAL.INF", "dir\nA\nfifo\nB\nout.txt\nC\nEND\n"}});
     ASSERT_EQ(mkdir("m/dir", 0755), 0);
