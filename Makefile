@@ -50,7 +50,7 @@ build-sanitize:
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 
 run: reader
-	@cd examples/manual && ../../$(BUILD)/tarvix-manual
+	@$(BUILD)/tarvix-manual examples/manual
 
 test: setup-test build build-sanitize
 	@echo "== tests"
