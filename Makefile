@@ -20,13 +20,15 @@ export ASAN_OPTIONS LSAN_OPTIONS
 # Sub-makes run by cmake --build would otherwise announce every directory.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all configure setup-build setup-test build reader build-sanitize build-fuzz run test install bench fuzz fuzz-smoke valgrind clean
+.PHONY: all configure setup-build setup-package setup-test build reader build-sanitize build-fuzz run test install package fresh-install-check screenshots bench fuzz fuzz-smoke valgrind clean
 
 all: build
 
 # What a fresh Debian machine lacks is installed first (or named, when not root).
 setup-build:
 	@tools/setup build
+setup-package:
+	@tools/setup package
 setup-test:
 	@tools/setup test
 
@@ -49,7 +51,7 @@ build-sanitize:
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 
 run: reader
-	@cd examples/manual && ../../$(BUILD)/tarvix-manual
+	@$(BUILD)/tarvix-manual examples/manual
 
 test: setup-test build build-sanitize
 	@echo "== tests"
@@ -111,6 +113,21 @@ valgrind: build
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package of what make install installs: $(BUILD)/tarvix-manual_<version>_<arch>.deb.
+package: setup-package configure
+	@cmake --build $(BUILD) -j $(JOBS) --target tarvix-manual tarvix_gzipped_docs
+	@rm -f $(BUILD)/tarvix-manual_*.deb
+	@cd $(BUILD) && cpack -G DEB > cpack.log 2>&1 || { cat cpack.log; exit 1; }
+	@ls $(BUILD)/tarvix-manual_*.deb
+
+# The README's pictures, drawn again from the program's screens (needs python3-pil).
+screenshots: reader
+	@docs/make-screenshots $(BUILD)/tarvix-manual
+
+# The package installed, run and removed on a fresh system of this release (root, network).
+fresh-install-check: package
+	@tools/fresh-install-check $$(ls $(BUILD)/tarvix-manual_*.deb)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

@@ -18,9 +18,11 @@
 #include <vector>
 
 #include "manual/chapter_text.h"
+#include "manual/check.h"
 #include "manual/text_file.h"
 #include "platform/headless_backend.h"
 #include "platform/heap.h"
+#include "platform/manual_files.h"
 #include "platform/posix_files.h"
 #include "platform/printer_stream.h"
 #include "print/print_lines.h"
@@ -141,6 +143,8 @@ const char* chapter_file_path(chapter_file* file) {
         name.push_back('\0');
         if (mkdtemp(name.data()) == nullptr) return nullptr;
         file_directory = name.data();
+        // The reader takes chapter names beneath its manual's directory.
+        if (manual_dir_open(file_directory.c_str()) != 0) return nullptr;
     }
     std::string path = file_directory + "/chapter_" + file->name + ".txt";
     if (!write_file(path, make_chapter(manual_shape(file->bytes, file->crlf)))) return nullptr;
@@ -148,10 +152,37 @@ const char* chapter_file_path(chapter_file* file) {
     return file->path.c_str();
 }
 
+// --check on a manual of 15 chapters of 1 MB each, in a directory of its own.
+constexpr int CHECK_CHAPTERS = 15;
+std::string check_directory;  // empty until written
+std::vector<std::string> check_paths;
+
+bool make_check_manual() {
+    if (!check_directory.empty()) return true;
+    if (chapter_file_path(&chapter_files[0]) == nullptr) return false;  // makes file_directory
+    std::string directory = file_directory + "/check";
+    if (mkdir(directory.c_str(), 0755) != 0) return false;
+    check_directory = directory;
+    std::string catalogue;
+    for (int i = 0; i < CHECK_CHAPTERS; ++i) {
+        std::string name = "CHAP" + std::to_string(i + 1) + ".TXT";
+        check_paths.push_back(directory + "/" + name);
+        if (!write_file(check_paths.back(), make_chapter(manual_shape(size_t{1} << 20, true)))) return false;
+        catalogue += name + "\r\nChapter " + std::to_string(i + 1) + "\r\n";
+    }
+    check_paths.push_back(directory + "/MANUAL.INF");
+    return write_file(check_paths.back(), catalogue + "END\r\n");
+}
+
+// The name a catalogue would give for the file at path.
+const char* chapter_name(const char* path) { return path + file_directory.size() + 1; }
+
 void remove_chapter_files() {
     for (chapter_file& file : chapter_files) {
         if (!file.path.empty()) unlink(file.path.c_str());
     }
+    for (const std::string& path : check_paths) unlink(path.c_str());
+    if (!check_directory.empty()) rmdir(check_directory.c_str());
     if (!file_directory.empty()) rmdir(file_directory.c_str());
 }
 
@@ -173,7 +204,7 @@ void bench_load(benchmark::State& state, chapter_file* file, bool with_index) {
     }
     for (auto _ : state) {
         char* text = nullptr;
-        char** table = load_chapter(path, &text);
+        char** table = load_chapter(chapter_name(path), &text);
         if (table == nullptr) {
             state.SkipWithError("load_chapter failed");
             return;
@@ -188,6 +219,39 @@ void bench_load(benchmark::State& state, chapter_file* file, bool with_index) {
         free_chapter(table, text);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(file_size(path)));
+}
+
+// --check reads every file once and looks at every line.
+void bench_check(benchmark::State& state) {
+    if (!make_check_manual() || manual_dir_open(check_directory.c_str()) != 0) {
+        state.SkipWithError("cannot write the manual to check");
+        return;
+    }
+    FILE* out = std::fopen("/dev/null", "w");
+    for (auto _ : state) benchmark::DoNotOptimize(check_manual("", out));
+    std::fclose(out);
+    manual_dir_open(file_directory.c_str());
+}
+
+// Its floor: each of those files read whole and its line feeds counted.
+void bench_read_check_files(benchmark::State& state) {
+    if (!make_check_manual()) {
+        state.SkipWithError("cannot write the manual to check");
+        return;
+    }
+    for (auto _ : state) {
+        size_t line_feeds = 0;
+        for (const std::string& path : check_paths) {
+            int fd = open_regular_file(path.c_str());
+            size_t size = file_size(path.c_str());
+            char* block = static_cast<char*>(std::malloc(size + 1));
+            size_t got = fd < 0 || block == nullptr ? 0 : read_fully(fd, block, size);
+            for (size_t i = 0; i < got; ++i) line_feeds += block[i] == '\n';
+            std::free(block);
+            close_file(fd);
+        }
+        benchmark::DoNotOptimize(line_feeds);
+    }
 }
 
 // The floor for any loader: the file read whole into a fresh block and its line
@@ -385,7 +449,7 @@ const print_job* print_job_for(chapter_file* file) {
     if (job.ready) return &job;
     const char* path = chapter_file_path(file);
     if (path == nullptr) return nullptr;
-    job.chapter.table = load_chapter(path, &job.chapter.text);
+    job.chapter.table = load_chapter(chapter_name(path), &job.chapter.text);
     if (job.chapter.table == nullptr) return nullptr;
     line_index_build(&job.chapter.index, job.chapter.table, count_lines(job.chapter.table));
     headless_reset();
@@ -553,6 +617,10 @@ void register_benchmarks() {
     ratio_rows.push_back({"print/64MB", "write/64MB", "<= 3", 3.0});
     ratio_rows.push_back({"print/64MB_file", "write/64MB_file", "<= 3", 3.0});
     ratio_rows.push_back({"print/64MB", "line_writes/64MB", "(one write per line)", 0.0});
+
+    benchmark::RegisterBenchmark("check/15x1MB", bench_check)->UseRealTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("read/15x1MB", bench_read_check_files)->UseRealTime()->Unit(benchmark::kMillisecond);
+    ratio_rows.push_back({"check/15x1MB", "read/15x1MB", "(well under 1 s)", 0.0});
 }
 
 struct result {

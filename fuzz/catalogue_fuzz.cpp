@@ -8,6 +8,7 @@
 #include "fuzz_support.h"
 #include "manual/catalogue.h"
 #include "platform/heap.h"
+#include "platform/manual_files.h"
 
 namespace {
 
@@ -60,13 +61,15 @@ std::vector<entry> catalogue_model(const std::string& data) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     make_fuzz_dir();
+    // Names are taken beneath the manual's directory, as the reader takes them.
+    fuzz_check(manual_dir_open(fuzz_path(".").c_str()) == 0, "the scratch directory is the manual's");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     write_fuzz_file("MANUAL.INF", data, size);
     long blocks_before = heap_live_blocks();
-    fuzz_check(load_catalogue_from(fuzz_path("MANUAL.INF").c_str()) == -1, "a catalogue that opens gives -1");
+    fuzz_check(load_catalogue_from("MANUAL.INF") == -1, "a catalogue that opens gives -1");
     std::vector<entry> want = catalogue_model(text_mode_model(data, size));
     fuzz_check(chapter_count == static_cast<int16_t>(want.size()), "the number of entries");
     for (int16_t i = 0; i < chapter_count; ++i) {

@@ -9,6 +9,7 @@
 #include "line_index_check.h"
 #include "manual/chapter_text.h"
 #include "platform/heap.h"
+#include "platform/manual_files.h"
 
 namespace {
 
@@ -28,6 +29,8 @@ std::vector<std::string> chapter_model(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     make_fuzz_dir();
+    // Names are taken beneath the manual's directory, as the reader takes them.
+    fuzz_check(manual_dir_open(fuzz_path(".").c_str()) == 0, "the scratch directory is the manual's");
     return 0;
 }
 
@@ -35,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     write_fuzz_file("chapter", data, size);
     long blocks_before = heap_live_blocks();
     char* text = nullptr;
-    char** table = load_chapter(fuzz_path("chapter").c_str(), &text);
+    char** table = load_chapter("chapter", &text);
     fuzz_check(table != nullptr && text != nullptr, "a regular file loads");
     std::vector<std::string> want = chapter_model(data, size);
     size_t count = count_lines(table);

@@ -6,12 +6,18 @@ import pathlib
 import re
 import sys
 
-STANDARD_HEADERS = {
-    "algorithm", "array", "atomic", "cassert", "cctype", "cerrno", "cinttypes", "climits", "clocale",
-    "cmath", "csignal", "cstdarg", "cstddef", "cstdint", "cstdio", "cstdlib", "cstring", "ctime",
-    "cwchar", "cwctype", "deque", "initializer_list", "iterator", "limits", "memory", "new", "optional",
-    "span", "string", "string_view", "type_traits", "utility", "vector",
-}
+# The C++ standard library's headers (C++20), the C ones in their <cname> form.
+STANDARD_HEADERS = set("""
+    algorithm any array atomic barrier bit bitset cassert cctype cerrno cfenv cfloat charconv chrono
+    cinttypes climits clocale cmath codecvt compare complex concepts condition_variable coroutine
+    csetjmp csignal cstdarg cstddef cstdint cstdio cstdlib cstring ctime cuchar cwchar cwctype deque
+    exception execution filesystem format forward_list fstream functional future initializer_list
+    iomanip ios iosfwd iostream istream iterator latch limits list locale map memory memory_resource
+    mutex new numbers numeric optional ostream queue random ranges ratio regex scoped_allocator
+    semaphore set shared_mutex source_location span sstream stack stdexcept stop_token streambuf string
+    string_view syncstream system_error thread tuple type_traits typeindex typeinfo unordered_map
+    unordered_set utility valarray variant vector version
+""".split())
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 
 

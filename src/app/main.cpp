@@ -1,57 +1,93 @@
-// tarvix-manual: reads the manual in the current directory.
+// tarvix-manual: reads, prints or checks the manual in DIR (default: the
+// current directory).
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "app/command_line.h"
 #include "app/main_loop.h"
 #include "manual/catalogue.h"
+#include "manual/check.h"
+#include "platform/glyph_text.h"
+#include "platform/manual_files.h"
 #include "platform/printer_stream.h"
 #include "platform/terminal_backend.h"
+#include "print/print_command.h"
 
 namespace {
 
-constexpr char USAGE[] = "Usage: tarvix-manual [--help | --version]\n";
-constexpr char HELP[] =
-    "Usage: tarvix-manual [--help | --version]\n"
-    "Shows the manual in the current directory: the catalogue MANUAL.INF and one\n"
-    "text file per chapter. Choose a chapter by its letter, read it page by page,\n"
-    "print one chapter or the whole manual.\n"
-    "\n"
-    "Keys: Up/Down move, Enter or a letter chooses, Q quits the menu;\n"
-    "      in a chapter PgUp/PgDn move twenty lines, P prints, Esc goes back.\n"
-    "Printing goes to file descriptor 4 when it is open (tarvix-manual 4>file),\n"
-    "otherwise to the print spooler (lp).\n"
-    "\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the version and exit\n";
+constexpr char CATALOGUE_FAILURE[] = "\n\nCannot read manual information file\n\n";
 
-// 0 to go on; otherwise the exit status plus one.
-int handle_arguments(int argc, char** argv) {
-    if (argc == 1) return 0;
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(HELP, stdout);
+int run_check(const command_line& line) {
+    std::string prefix;
+    if (line.dir != nullptr) {
+        prefix = line.dir;
+        if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+    }
+    return check_manual(prefix, stdout);
+}
+
+int run_print(const command_line& line) {
+    std::string chapters;
+    std::string error;
+    if (!chapters_of_what(line.what, chapter_count, &chapters, &error)) {
+        std::fputs(error.c_str(), stderr);
+        return EXIT_USAGE;
+    }
+    if (int status = printer_bind_at_startup(line.pdf)) return status;
+    int status = print_chapters(chapters, what_is_all(line.what));
+    printer_unbind();
+    return status;
+}
+
+int run_reader(const command_line& line) {
+    if (int status = printer_bind_at_startup(line.pdf)) return status;
+    if (!terminal_open()) {
+        printer_unbind();
         return 1;
     }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("tarvix-manual %s\n", TARVIX_VERSION);
+    run_main_loop();
+    printer_unbind();
+    terminal_close();
+    return 0;
+}
+
+int run(const command_line& line) {
+    if (line.dir != nullptr) {
+        if (int error = manual_dir_open(line.dir)) {
+            std::fputs(program_message("cannot open " + typed_text(line.dir) + ": " + std::strerror(error)).c_str(),
+                       stderr);
+            return 1;
+        }
+    }
+    if (line.mode == RUN_CHECK) return run_check(line);
+    if (!load_catalogue()) {
+        std::fputs(CATALOGUE_FAILURE, stdout);
         return 1;
     }
-    std::fprintf(stderr, "tarvix-manual: unexpected argument '%s'. %s", argv[1], USAGE);
-    return 3;
+    int status = line.mode == RUN_PRINT ? run_print(line) : run_reader(line);
+    free_catalogue();
+    return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (int status = handle_arguments(argc, argv)) return status - 1;
-    if (!load_catalogue()) {
-        std::fputs("\n\nCannot read manual information file\n\n", stdout);
-        return 1;
+    command_line line;
+    std::string error;
+    if (!parse_command_line(argc, argv, &line, &error)) {
+        std::fputs(error.c_str(), stderr);
+        return EXIT_USAGE;
     }
-    if (!terminal_open()) return 1;
-    printer_bind_at_startup(nullptr);
-    run_main_loop();
-    printer_unbind();
-    terminal_close();
-    free_catalogue();
-    return 0;
+    if (line.mode == RUN_HELP) {
+        std::fputs(HELP_TEXT, stdout);
+        return 0;
+    }
+    if (line.mode == RUN_VERSION) {
+        std::printf("tarvix-manual %s\n", TARVIX_VERSION);
+        return 0;
+    }
+    int status = run(line);
+    manual_dir_close();
+    return status;
 }

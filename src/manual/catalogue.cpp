@@ -10,19 +10,7 @@ int16_t chapter_count = 0;
 
 namespace {
 
-constexpr char CATALOGUE_NAME[] = "MANUAL.INF";
-
 char fold_case(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-// The first three characters equal "END" without regard to case; a string end
-// in the line ends the comparison early, so a shorter line never matches.
-bool is_end_line(const char* line) {
-    static constexpr char END[] = "end";
-    for (int i = 0; i < 3; ++i) {
-        if (line[i] == '\0' || fold_case(line[i]) != END[i]) return false;
-    }
-    return true;
-}
 
 char* heap_copy(const char* text) {
     size_t size = std::strlen(text) + 1;
@@ -32,6 +20,16 @@ char* heap_copy(const char* text) {
 }
 
 }  // namespace
+
+// A string end in the line ends the comparison early, so a shorter line never
+// matches.
+bool is_end_line(const char* line) {
+    static constexpr char END[] = "end";
+    for (int i = 0; i < 3; ++i) {
+        if (line[i] == '\0' || fold_case(line[i]) != END[i]) return false;
+    }
+    return true;
+}
 
 void strip_newlines(char* text) {
     size_t length = std::strlen(text);

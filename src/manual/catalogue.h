@@ -5,6 +5,7 @@
 #include <cstdint>
 
 constexpr int16_t MAX_CHAPTERS = 15;
+constexpr char CATALOGUE_NAME[] = "MANUAL.INF";
 // The catalogue reader takes at most this many characters of a line at a time.
 constexpr int CATALOGUE_LINE_LIMIT = 50;  // string end included
 
@@ -16,11 +17,14 @@ struct chapter {
 extern chapter chapter_table[MAX_CHAPTERS];
 extern int16_t chapter_count;
 
-// -1 when MANUAL.INF in the current directory could be opened (whatever it held),
+// -1 when MANUAL.INF in the manual's directory could be opened (whatever it held),
 // 0 when it could not.
 int16_t load_catalogue();
 // The same for a catalogue file of another name (tests).
 int16_t load_catalogue_from(const char* path);
+// The line, read where a file name is due, ends the list: its first three
+// characters are "END" in any case.
+bool is_end_line(const char* line);
 // Every line feed in text becomes a string end.
 void strip_newlines(char* text);
 // Gives the catalogue strings back and empties the table (tests, clean exit).

@@ -5,11 +5,15 @@
 
 #include "manual/text_file.h"
 #include "platform/heap.h"
+#include "platform/manual_files.h"
 #include "platform/posix_files.h"
 
-char* load_chapter_text(const char* file_name) {
-    int fd = open_regular_file(file_name);
-    if (fd < 0) return nullptr;
+char* load_chapter_file(const char* file_name, chapter_file_facts* facts) {
+    facts->text_after_ctrl_z = false;
+    facts->raw_size = 0;
+    if (!manual_open(file_name, &facts->file)) return nullptr;
+    int fd = facts->file.fd;
+    facts->file.fd = -1;
     long long length = file_size(fd);
     if (length < 0 || static_cast<uintmax_t>(length) > SIZE_MAX - CHAPTER_TEXT_SLACK) {
         close_file(fd);
@@ -22,11 +26,22 @@ char* load_chapter_text(const char* file_name) {
         return nullptr;
     }
     size_t got = read_fully(fd, text, size);
+    facts->raw_size = got;
     bool ctrl_z = false;
     size_t delivered = text_mode_convert(text, got, &ctrl_z);
+    // Text mode leaves the bytes from the Ctrl-Z on where they were.
+    if (ctrl_z) {
+        const char* at = static_cast<const char*>(std::memchr(text + delivered, CTRL_Z, got - delivered));
+        facts->text_after_ctrl_z = at != nullptr && at + 1 < text + got;
+    }
     text[delivered] = '\0';
     close_file(fd);
     return text;
+}
+
+char* load_chapter_text(const char* file_name) {
+    chapter_file_facts facts;
+    return load_chapter_file(file_name, &facts);
 }
 
 namespace {

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "platform/manual_files.h"
+
 constexpr char LINE_HIDDEN = 'H';
 constexpr char LINE_PAGE_BREAK = 'P';
 constexpr char LINE_BRIGHT = 'B';
@@ -15,6 +17,16 @@ constexpr size_t CHAPTER_TEXT_SLACK = 10;  // bytes past the file's size
 // The whole file in text mode, followed by a string end, in a block of the
 // file's size + 10 bytes; null when it cannot be opened or the block allocated.
 char* load_chapter_text(const char* file_name);
+
+// What a checker needs to know beyond the text: how the name was found (or why
+// it failed), and what text mode left out.
+struct chapter_file_facts {
+    manual_file file;  // its fd already closed
+    size_t raw_size;   // bytes read from the file
+    bool text_after_ctrl_z;
+};
+// load_chapter_text, telling what it met on the way.
+char* load_chapter_file(const char* file_name, chapter_file_facts* facts);
 
 // Cuts the text into lines in place (line feeds become string ends) and returns
 // a table of k + 5 entries for k line feeds: the k lines, then two nulls. Null,

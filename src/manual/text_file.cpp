@@ -30,12 +30,17 @@ size_t text_mode_convert(char* data, size_t length, bool* ctrl_z_met) {
     return static_cast<size_t>(out - data);
 }
 
-bool text_stream_open(text_stream* stream, const char* name) {
-    stream->fd = open_regular_file(name);
+bool text_stream_open(text_stream* stream, const char* name, manual_file* file) {
+    manual_file local;
+    if (file == nullptr) file = &local;
+    manual_open(name, file);
+    stream->fd = file->fd;
     stream->next = 0;
     stream->delivered = 0;
     stream->cr_held = false;
     stream->data_ended = false;
+    stream->raw_read = 0;
+    stream->text_after_ctrl_z = false;
     return stream->fd >= 0;
 }
 
@@ -45,6 +50,15 @@ void text_stream_close(text_stream* stream) {
 }
 
 namespace {
+
+// Whether anything follows the Ctrl-Z in chunk[0, length): in the chunk, or in
+// the file beyond what was read.
+void note_ctrl_z(text_stream* stream, const char* chunk, size_t length) {
+    const char* ctrl_z = static_cast<const char*>(std::memchr(chunk, CTRL_Z, length));
+    if (ctrl_z == nullptr) return;
+    bool in_chunk = ctrl_z + 1 < chunk + length;
+    stream->text_after_ctrl_z = in_chunk || file_size(stream->fd) > stream->raw_read;
+}
 
 // Refills the buffer with the next delivered characters. False at the end.
 bool refill(text_stream* stream) {
@@ -56,6 +70,8 @@ bool refill(text_stream* stream) {
         }
         size_t got = read_fully(stream->fd, stream->buffer + start, TEXT_STREAM_CHUNK - start);
         bool at_end = got < TEXT_STREAM_CHUNK - start;
+        stream->raw_read += static_cast<long long>(got);
+        note_ctrl_z(stream, stream->buffer, start + got);
         bool ctrl_z = false;
         size_t length = text_mode_convert(stream->buffer, start + got, &ctrl_z);
         stream->data_ended = at_end || ctrl_z;

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "platform/manual_files.h"
+
 constexpr char CTRL_Z = 26;
 
 // Text mode over data[0, length) in place. Returns the length delivered.
@@ -15,13 +17,17 @@ constexpr size_t TEXT_STREAM_CHUNK = 4096;
 struct text_stream {
     int fd;
     char buffer[TEXT_STREAM_CHUNK + 1];
-    size_t next;       // first delivered character not yet taken
-    size_t delivered;  // end of the delivered characters
-    bool cr_held;      // a CR ended the last chunk; its fate depends on the next byte
-    bool data_ended;   // end of file, read error or Ctrl-Z
+    size_t next;             // first delivered character not yet taken
+    size_t delivered;        // end of the delivered characters
+    bool cr_held;            // a CR ended the last chunk; its fate depends on the next byte
+    bool data_ended;         // end of file, read error or Ctrl-Z
+    long long raw_read;      // bytes taken from the file so far
+    bool text_after_ctrl_z;  // a Ctrl-Z ended the data and bytes followed it
 };
 
-bool text_stream_open(text_stream* stream, const char* name);
+// Opens name in the manual's directory; *file (when given) tells how it was
+// found or why it could not be opened.
+bool text_stream_open(text_stream* stream, const char* name, manual_file* file = nullptr);
 void text_stream_close(text_stream* stream);
 // Like the C library's line read: at most limit - 1 characters, stopping after a
 // line feed (kept); the line is ended by a string end. False, with the line

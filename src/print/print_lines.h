@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-constexpr int PRINT_INDENT = 6;
+#include "print/print_line.h"
 
 // Writes every line of line_table to the printer stream, showing notice in the
 // message band. -1 when every line was written, 0 when the user stopped it.

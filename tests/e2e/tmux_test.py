@@ -264,13 +264,16 @@ class EndToEnd(unittest.TestCase):
         bad = run("--bogus")
         self.assertEqual(bad.returncode, 2)
         self.assertEqual(bad.stdout, "")
-        self.assertEqual(len(bad.stderr.strip().split("\n")), 1)
+        self.assertEqual(bad.stderr, "tarvix-manual: unknown option '--bogus'\n" + USAGE)
         not_a_tty = run()
         self.assertEqual(not_a_tty.returncode, 1)
         self.assertEqual(len(not_a_tty.stderr.strip().split("\n")), 1)
         missing = subprocess.run([BINARY], capture_output=True, text=True, cwd=self.dir, stdin=subprocess.DEVNULL)
         self.assertEqual(missing.returncode, 1)
         self.assertEqual(missing.stdout, "\n\nCannot read manual information file\n\n")
+
+
+USAGE = "Usage: tarvix-manual [--print WHAT] [--pdf FILE] [DIR] | --check [DIR] | --help | --version\n"
 
 
 if __name__ == "__main__":

@@ -1,0 +1,239 @@
+#include "app/command_line.h"
+
+#include <cstring>
+
+#include "platform/glyph_text.h"
+
+const char USAGE_LINE[] =
+    "Usage: tarvix-manual [--print WHAT] [--pdf FILE] [DIR] | --check [DIR] | --help | --version\n";
+
+const char HELP_TEXT[] =
+    "Usage: tarvix-manual [--pdf FILE] [DIR]\n"
+    "       tarvix-manual --print WHAT [--pdf FILE] [DIR]\n"
+    "       tarvix-manual --check [DIR]\n"
+    "       tarvix-manual --help | --version\n"
+    "Shows the manual in DIR (default: the current directory): the catalogue\n"
+    "MANUAL.INF and one text file per chapter. Choose a chapter by its letter,\n"
+    "read it page by page, print one chapter or the whole manual.\n"
+    "\n"
+    "  --print WHAT  print without the screen, then exit; WHAT is 'all' or the\n"
+    "                letters of the chapters in the order to print (ACD, ca, BB)\n"
+    "  --pdf FILE    printouts go to the PDF file FILE ('-': standard output)\n"
+    "  --check       check the manual for its author, then exit: one line per\n"
+    "                finding (FILE:LINE: LEVEL: message) and a summary line\n"
+    "  --help        show this help and exit\n"
+    "  --version     show the version and exit\n"
+    "  --            end of the options (for a DIR that begins with '-')\n"
+    "\n"
+    "Keys: Up/Down move, Enter or a letter chooses, Q quits the menu;\n"
+    "      in a chapter PgUp/PgDn move twenty lines, P prints, Esc goes back.\n"
+    "Printing goes to file descriptor 4 when it is open (tarvix-manual 4>file),\n"
+    "otherwise to the print spooler (lp).\n"
+    "Names in MANUAL.INF are found as on DOS (case, '\\' and 8.3 names ignored)\n"
+    "and must stay inside DIR.\n"
+    "\n"
+    "Exit status: 0 when all went well; 1 when something could not be read or\n"
+    "printed, or --check found errors or warnings; 2 for a usage error.\n";
+
+namespace {
+
+enum option_id : int { OPTION_PRINT, OPTION_PDF, OPTION_CHECK, OPTION_HELP, OPTION_VERSION, OPTION_COUNT };
+
+struct option_spec {
+    const char* name;   // without the leading "--"
+    const char* value;  // the argument's name in messages, or null for none
+};
+
+constexpr option_spec OPTIONS[OPTION_COUNT] = {
+    {"print", "WHAT"}, {"pdf", "FILE"}, {"check", nullptr}, {"help", nullptr}, {"version", nullptr},
+};
+
+// What the loop has seen, for the checks that need all of it.
+struct parse_state {
+    const char* given[OPTION_COUNT] = {};  // each option's argument as written
+    const char* value[OPTION_COUNT] = {};
+    const char* dir = nullptr;
+    std::string problem;
+};
+
+std::string quoted(const char* text) {
+    // Appended, not added: GCC 12 warns wrongly on "'" + std::string at -O3.
+    std::string out = "'";
+    out += glyph_text(text);
+    out += '\'';
+    return out;
+}
+
+// The option a long argument names: exact, or the one it abbreviates. -1 for
+// none, -2 when it abbreviates more than one.
+int find_option(const char* name, size_t length) {
+    int match = -1;
+    for (int i = 0; i < OPTION_COUNT; ++i) {
+        if (std::strncmp(OPTIONS[i].name, name, length) != 0) continue;
+        if (OPTIONS[i].name[length] == '\0') return i;
+        match = match == -1 ? i : -2;
+    }
+    return match;
+}
+
+std::string ambiguity(const char* argument, size_t length) {
+    std::string names;
+    for (const option_spec& spec : OPTIONS) {
+        if (std::strncmp(spec.name, argument + 2, length) != 0) continue;
+        names += names.empty() ? "" : " or ";
+        names += "'--" + std::string(spec.name) + "'";
+    }
+    return "option " + quoted(argument) + " is ambiguous: " + names;
+}
+
+// One option at argv[*i]; it may take the next argument as its value.
+bool take_option(int argc, char* const* argv, int* i, parse_state* state) {
+    const char* argument = argv[*i];
+    if (argument[1] != '-') {
+        state->problem = "unknown option " + quoted(argument);
+        return false;
+    }
+    const char* name = argument + 2;
+    const char* equals = std::strchr(name, '=');
+    size_t length = equals != nullptr ? static_cast<size_t>(equals - name) : std::strlen(name);
+    int id = find_option(name, length);
+    if (id == -2) {
+        state->problem = ambiguity(argument, length);
+        return false;
+    }
+    if (id < 0) {
+        state->problem =
+            "unknown option " + quoted(equals != nullptr ? std::string(argument, 2 + length).c_str() : argument);
+        return false;
+    }
+    const option_spec& spec = OPTIONS[id];
+    std::string dashed = std::string("'--") + spec.name + "'";
+    const char* value = nullptr;
+    if (spec.value == nullptr && equals != nullptr) {
+        state->problem = "option " + dashed + " takes no argument: " + quoted(argument);
+        return false;
+    }
+    if (spec.value != nullptr) {
+        if (equals != nullptr) {
+            value = equals + 1;
+        } else if (*i + 1 < argc) {
+            value = argv[++*i];
+        } else {
+            state->problem = "option " + dashed + " needs an argument: " + spec.value;
+            return false;
+        }
+    }
+    if (state->given[id] != nullptr) {
+        state->problem = "option " + dashed + " given twice: " + quoted(state->given[id]) + " and " + quoted(argument);
+        return false;
+    }
+    state->given[id] = argument;
+    state->value[id] = value;
+    return true;
+}
+
+bool take_dir(const char* argument, parse_state* state) {
+    if (state->dir != nullptr) {
+        state->problem = "more than one DIR: " + quoted(state->dir) + " and " + quoted(argument);
+        return false;
+    }
+    state->dir = argument;
+    return true;
+}
+
+bool good_what(const char* what) {
+    if (what[0] == '\0') return false;
+    if (what_is_all(what)) return true;
+    for (const char* p = what; *p != '\0'; ++p) {
+        char upper = static_cast<char>(*p & ~0x20);
+        if (upper < 'A' || upper > 'Z' || (*p & 0x80) != 0) return false;
+    }
+    return true;
+}
+
+// The mode the options ask for, or false for a clash.
+bool settle_mode(int argc, char* const* argv, const parse_state& state, command_line* line, std::string* problem) {
+    for (int alone : {OPTION_HELP, OPTION_VERSION}) {
+        if (state.given[alone] == nullptr) continue;
+        for (int i = 1; i < argc; ++i) {
+            if (argv[i] == state.given[alone] || std::strcmp(argv[i], "--") == 0) continue;
+            *problem = quoted(state.given[alone]) + " takes no other argument: " + quoted(argv[i]);
+            return false;
+        }
+        line->mode = alone == OPTION_HELP ? RUN_HELP : RUN_VERSION;
+        return true;
+    }
+    if (state.given[OPTION_CHECK] != nullptr) {
+        for (int id : {OPTION_PRINT, OPTION_PDF}) {
+            if (state.given[id] == nullptr) continue;
+            *problem = "'--check' cannot be combined with " + quoted(state.given[id]);
+            return false;
+        }
+        line->mode = RUN_CHECK;
+        return true;
+    }
+    const char* what = state.value[OPTION_PRINT];
+    if (what != nullptr && !good_what(what)) {
+        *problem = "bad WHAT " + quoted(what) + " for '--print': give 'all' or chapter letters, such as ACD";
+        return false;
+    }
+    line->mode = what != nullptr ? RUN_PRINT : RUN_READ;
+    line->what = what;
+    line->pdf = state.value[OPTION_PDF];
+    return true;
+}
+
+}  // namespace
+
+std::string program_message(const std::string& text) { return "tarvix-manual: " + text + "\n"; }
+
+bool parse_command_line(int argc, char* const* argv, command_line* line, std::string* error) {
+    *line = {RUN_READ, nullptr, nullptr, nullptr};
+    parse_state state;
+    bool options_ended = false;
+    bool good = true;
+    for (int i = 1; i < argc && good; ++i) {
+        const char* argument = argv[i];
+        if (!options_ended && std::strcmp(argument, "--") == 0) {
+            options_ended = true;
+        } else if (!options_ended && argument[0] == '-' && argument[1] != '\0') {
+            good = take_option(argc, argv, &i, &state);
+        } else {
+            good = take_dir(argument, &state);
+        }
+    }
+    if (good) good = settle_mode(argc, argv, state, line, &state.problem);
+    if (!good) {
+        *error = program_message(state.problem) + USAGE_LINE;
+        return false;
+    }
+    line->dir = state.dir;
+    return true;
+}
+
+bool what_is_all(const char* what) {
+    return std::strlen(what) == 3 && (what[0] | 0x20) == 'a' && (what[1] | 0x20) == 'l' && (what[2] | 0x20) == 'l';
+}
+
+bool chapters_of_what(const char* what, int chapter_count, std::string* chapters, std::string* error) {
+    chapters->clear();
+    if (what_is_all(what)) {
+        for (int i = 0; i < chapter_count; ++i) chapters->push_back(static_cast<char>(i));
+        return true;
+    }
+    for (const char* p = what; *p != '\0'; ++p) {
+        int index = (*p & ~0x20) - 'A';
+        if (index < 0 || index >= chapter_count) {
+            std::string have = chapter_count == 0   ? std::string("the manual has no chapters")
+                               : chapter_count == 1 ? std::string("the manual has chapter A only")
+                                                    : std::string("the manual has chapters A to ") +
+                                                          static_cast<char>('A' + chapter_count - 1);
+            *error = program_message("no chapter " + quoted(std::string(1, *p).c_str()) + " in WHAT " + quoted(what) +
+                                     ": " + have) +
+                     USAGE_LINE;
+            return false;
+        }
+        chapters->push_back(static_cast<char>(index));
+    }
+    return true;
+}

@@ -1,0 +1,286 @@
+#include "platform/manual_files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+int manual_dir = AT_FDCWD;
+
+// A result of the lookup steps beside the system's error numbers.
+constexpr int NOT_REGULAR = -1;
+
+// openat2 beneath the manual's directory: no absolute names, no '..' above it,
+// no link that leads out. -1 with errno set.
+int open_beneath(const char* path, int flags) {
+    open_how how{};
+    how.flags = static_cast<unsigned long long>(flags | O_CLOEXEC);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    long fd;
+    do {
+        fd = syscall(SYS_openat2, manual_dir, path, &how, sizeof how);
+    } while (fd < 0 && errno == EINTR);
+    return static_cast<int>(fd);
+}
+
+bool is_regular(int fd) {
+    struct stat info;
+    return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Opens a regular file at path: 0 with *fd set, NOT_REGULAR, or an error number.
+// The file is looked at through an O_PATH descriptor first, so that a device
+// is never opened for real.
+int open_regular_at(const char* path, int* fd) {
+    int probe = open_beneath(path, O_PATH);
+    if (probe < 0) return errno;
+    bool regular = is_regular(probe);
+    close(probe);
+    if (!regular) return NOT_REGULAR;
+    // O_NONBLOCK: whatever was swapped in since the probe, the open does not wait.
+    int opened = open_beneath(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (opened < 0) return errno;
+    if (!is_regular(opened)) {
+        close(opened);
+        return NOT_REGULAR;
+    }
+    *fd = opened;
+    return 0;
+}
+
+bool exists_beneath(const std::string& path, int* error) {
+    int probe = open_beneath(path.c_str(), O_PATH);
+    if (probe < 0) {
+        *error = errno;
+        return false;
+    }
+    close(probe);
+    return true;
+}
+
+char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+size_t without_trailing_blanks_and_dots(const char* text, size_t length) {
+    while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '.')) length--;
+    return length;
+}
+
+// As a DOS file system compares names: ASCII case and trailing blanks and dots
+// do not count.
+bool same_dos_name(const std::string& wanted, const char* entry) {
+    size_t a = without_trailing_blanks_and_dots(wanted.data(), wanted.size());
+    size_t b = without_trailing_blanks_and_dots(entry, std::strlen(entry));
+    if (a == 0 || a != b) return false;
+    for (size_t i = 0; i < a; ++i) {
+        if (fold(wanted[i]) != fold(entry[i])) return false;
+    }
+    return true;
+}
+
+// FOUND_CASE and FOUND_TRAILING for two names that same_dos_name takes as one.
+int how_they_differ(const std::string& wanted, const std::string& entry) {
+    size_t length = without_trailing_blanks_and_dots(wanted.data(), wanted.size());
+    int how = wanted.size() != entry.size() || wanted.compare(length, std::string::npos, entry, length) != 0
+                  ? FOUND_TRAILING
+                  : 0;
+    if (wanted.compare(0, length, entry, 0, length) != 0) how |= FOUND_CASE;
+    return how;
+}
+
+// The name DOS would have stored: 8 characters before the first dot, 3 after it.
+std::string cut_to_83(const std::string& component) {
+    size_t length = without_trailing_blanks_and_dots(component.data(), component.size());
+    std::string name = component.substr(0, length);
+    size_t dot = name.find('.');
+    if (dot == std::string::npos) return name.substr(0, 8);
+    return name.substr(0, std::min<size_t>(dot, 8)) + "." + name.substr(dot + 1, 3);
+}
+
+// The first entry of directory dir (in unsigned byte order) that DOS would take
+// for wanted. False when there is none.
+bool find_dos_entry(const std::string& dir, const std::string& wanted, std::string* entry) {
+    int fd = open_beneath(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    DIR* listing = fdopendir(fd);
+    if (listing == nullptr) {
+        close(fd);
+        return false;
+    }
+    bool found = false;
+    while (const dirent* item = readdir(listing)) {
+        const char* name = item->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        if (!same_dos_name(wanted, name)) continue;
+        // strcmp compares as unsigned bytes.
+        if (!found || std::strcmp(name, entry->c_str()) < 0) *entry = name;
+        found = true;
+    }
+    closedir(listing);
+    return found;
+}
+
+// Component by component: the exact component when it exists, else the first
+// entry that matches it as DOS would (with cut, also as cut to 8.3). No
+// backtracking. 0 with *path set, or an error number (ENOENT: no match).
+int match_components(const std::string& name, bool cut, std::string* path, int* found) {
+    path->clear();
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos) end = name.size();
+        std::string component = name.substr(start, end - start);
+        start = end + 1;
+        if (component.empty()) continue;
+        std::string prefix = path->empty() ? std::string() : *path + "/";
+        int error = 0;
+        if (exists_beneath(prefix + component, &error)) {
+            *path = prefix + component;
+            continue;
+        }
+        if (error != ENOENT) return error;
+        std::string entry;
+        std::string wanted = component;
+        if (!find_dos_entry(*path, wanted, &entry)) {
+            wanted = cut_to_83(component);
+            if (!cut || !find_dos_entry(*path, wanted, &entry)) return ENOENT;
+            *found |= FOUND_DOS_83;
+        }
+        *found |= how_they_differ(wanted, entry);
+        *path = prefix + entry;
+    }
+    return path->empty() ? ENOENT : 0;
+}
+
+bool nothing_found(int result) { return result == ENOENT || result == ENOTDIR; }
+
+int refusal_of(const char* name) {
+    if (name[0] == '/' || name[0] == '\\') return OPEN_ABSOLUTE;
+    char first = fold(name[0]);
+    if (first >= 'a' && first <= 'z' && name[1] == ':') return OPEN_DRIVE;
+    for (const char* p = name; *p != '\0';) {
+        size_t length = std::strcspn(p, "/\\");
+        if (length == 2 && p[0] == '.' && p[1] == '.') return OPEN_DOT_DOT;
+        p += length;
+        if (*p != '\0') p++;
+    }
+    return OPEN_DONE;
+}
+
+void fail(manual_file* file, int result) {
+    file->fd = -1;
+    file->error = 0;
+    if (result == NOT_REGULAR) {
+        file->failure = OPEN_NOT_REGULAR;
+    } else if (nothing_found(result)) {
+        file->failure = OPEN_MISSING;
+    } else if (result == EXDEV) {
+        file->failure = OPEN_OUTSIDE;
+    } else {
+        file->failure = OPEN_UNREADABLE;
+        file->error = result;
+    }
+}
+
+bool keep_path(manual_file* file, const std::string& path) {
+    if (path.size() >= sizeof file->path) return false;
+    std::memcpy(file->path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+}  // namespace
+
+int manual_dir_open(const char* dir) {
+    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    // Entering it needs search permission, as cd would.
+    if (faccessat(fd, ".", X_OK, 0) != 0) {
+        int error = errno;
+        close(fd);
+        return error;
+    }
+    manual_dir_close();
+    manual_dir = fd;
+    return 0;
+}
+
+void manual_dir_close() {
+    if (manual_dir >= 0) close(manual_dir);
+    manual_dir = AT_FDCWD;
+}
+
+bool manual_open(const char* name, manual_file* file) {
+    file->fd = -1;
+    file->found = 0;
+    file->error = 0;
+    file->failure = refusal_of(name);
+    if (!keep_path(file, name)) file->path[0] = '\0';
+    if (file->failure != OPEN_DONE) return false;
+
+    // 1. As written.
+    int result = open_regular_at(name, &file->fd);
+    std::string slashed = name;
+    bool backslash = slashed.find('\\') != std::string::npos;
+    // 2. Backslashes read as '/'.
+    if (nothing_found(result) && backslash) {
+        for (char& c : slashed) c = c == '\\' ? '/' : c;
+        result = open_regular_at(slashed.c_str(), &file->fd);
+        if (result == 0) {
+            file->found = FOUND_BACKSLASH;
+            keep_path(file, slashed);
+        }
+    }
+    // 3. and 4. Component by component as DOS would match them, then also cut to 8.3.
+    for (bool cut : {false, true}) {
+        if (!nothing_found(result)) break;
+        std::string path;
+        int found = backslash ? FOUND_BACKSLASH : 0;
+        result = match_components(slashed, cut, &path, &found);
+        if (result != 0) continue;
+        result = open_regular_at(path.c_str(), &file->fd);
+        if (result == 0 && !keep_path(file, path)) {
+            close(file->fd);
+            result = ENAMETOOLONG;
+        }
+        if (result == 0) file->found = found;
+    }
+    if (result != 0) {
+        fail(file, result);
+        return false;
+    }
+    file->failure = OPEN_DONE;
+    return true;
+}
+
+const char* manual_failure_text(const manual_file* file) {
+    switch (file->failure) {
+        case OPEN_DONE:
+            return "opened";
+        case OPEN_MISSING:
+            return "missing";
+        case OPEN_NOT_REGULAR:
+            return "not a regular file";
+        case OPEN_UNREADABLE:
+            return "unreadable";
+        case OPEN_ABSOLUTE:
+            return "refused: an absolute name";
+        case OPEN_DRIVE:
+            return "refused: a drive prefix";
+        case OPEN_DOT_DOT:
+            return "refused: a '..' component";
+        case OPEN_OUTSIDE:
+            return "refused: a link leading outside the manual's directory";
+    }
+    return "unreadable";
+}
+
+bool manual_failure_is_refusal(int failure) {
+    return failure == OPEN_ABSOLUTE || failure == OPEN_DRIVE || failure == OPEN_DOT_DOT || failure == OPEN_OUTSIDE;
+}

@@ -1,0 +1,50 @@
+// The manual's files: every name a catalogue gives is looked up as a DOS file
+// system would have found it (case ignored, names cut to 8.3, backslashes as
+// separators) and opened beneath the manual's directory, so that no name leads
+// outside it. Regular files only; opening never blocks.
+#pragma once
+
+#include <cstddef>
+
+// How a name was found: 0 when as written, else these bits.
+constexpr int FOUND_BACKSLASH = 1;  // '\' read as '/'
+constexpr int FOUND_CASE = 2;       // ASCII case ignored
+constexpr int FOUND_DOS_83 = 4;     // a component cut to 8.3
+constexpr int FOUND_TRAILING = 8;   // trailing blanks and dots ignored
+
+// Why a name could not be opened.
+enum manual_open_failure : int {
+    OPEN_DONE = 0,
+    OPEN_MISSING,
+    OPEN_NOT_REGULAR,
+    OPEN_UNREADABLE,
+    OPEN_ABSOLUTE,  // refused: /X or \X
+    OPEN_DRIVE,     // refused: C:\X or C:X
+    OPEN_DOT_DOT,   // refused: a .. component
+    OPEN_OUTSIDE,   // refused: a symbolic link leading outside
+};
+
+constexpr size_t MANUAL_PATH_SIZE = 4096;
+
+struct manual_file {
+    int fd;                       // open for reading, or -1
+    int found;                    // FOUND_* bits
+    int failure;                  // manual_open_failure
+    int error;                    // the system's error number behind OPEN_UNREADABLE, else 0
+    char path[MANUAL_PATH_SIZE];  // as found, relative to the manual's directory
+};
+
+// The manual's directory, opened once at start; until then (and after
+// manual_dir_close) names are taken beneath the current directory. 0, or the
+// system's error number.
+int manual_dir_open(const char* dir);
+void manual_dir_close();
+
+// Opens name beneath the manual's directory; fills *file either way. The fd
+// belongs to the caller (close_file).
+bool manual_open(const char* name, manual_file* file);
+
+// "missing", "not a regular file", ..., for messages.
+const char* manual_failure_text(const manual_file* file);
+// A refusal (the name leads outside) rather than a file that is not there.
+bool manual_failure_is_refusal(int failure);

@@ -1,0 +1,58 @@
+#include "print/print_command.h"
+
+#include <cstdio>
+
+#include "manual/catalogue.h"
+#include "manual/chapter_text.h"
+#include "platform/glyph_text.h"
+#include "platform/printer_stream.h"
+#include "print/print_line.h"
+
+namespace {
+
+constexpr char MANUAL_TITLE[] = "Tarvix User Manual";
+constexpr size_t FAILURE_SIZE = 256;
+
+void report(const std::string& text) { std::fputs(("tarvix-manual: " + text + "\n").c_str(), stderr); }
+
+bool one_chapter(const std::string& chapters) {
+    return !chapters.empty() && chapters.find_first_not_of(chapters[0]) == std::string::npos;
+}
+
+}  // namespace
+
+std::string printout_title(const std::string& chapters, bool all) {
+    std::string title = MANUAL_TITLE;
+    if (all) return title;
+    if (one_chapter(chapters)) return title + ": " + chapter_table[static_cast<int>(chapters[0])].title;
+    title += ": chapters ";
+    for (size_t i = 0; i < chapters.size(); ++i) {
+        if (i > 0) title += ", ";
+        title += static_cast<char>('A' + chapters[i]);
+    }
+    return title;
+}
+
+int print_chapters(const std::string& chapters, bool all) {
+    printer_begin_printout(printout_title(chapters, all).c_str());
+    bool complete = true;
+    for (char index : chapters) {
+        const chapter& entry = chapter_table[static_cast<int>(index)];
+        char* text = nullptr;
+        char** table = load_chapter(entry.file_name, &text);
+        if (table == nullptr) {
+            report("cannot access chapter: " + glyph_text(entry.file_name));
+            complete = false;
+            continue;
+        }
+        for (size_t i = 0; table[i] != nullptr; ++i) print_line(table[i]);
+        free_chapter(table, text);
+    }
+    printer_flush();
+    char failure[FAILURE_SIZE];
+    if (!printer_end_printout(failure, sizeof failure)) {
+        report("printing failed: " + glyph_text(failure));
+        complete = false;
+    }
+    return complete ? 0 : 1;
+}

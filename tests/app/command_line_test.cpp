@@ -1,0 +1,151 @@
+// The command line: what each accepted form asks for, and each usage error
+// naming the argument at fault.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+
+namespace {
+
+struct parsed {
+    bool good;
+    command_line line;
+    std::string error;
+};
+
+parsed parse(std::vector<const char*> args) {
+    std::vector<char*> argv{const_cast<char*>("tarvix-manual")};
+    for (const char* arg : args) argv.push_back(const_cast<char*>(arg));
+    parsed result;
+    result.good = parse_command_line(static_cast<int>(argv.size()), argv.data(), &result.line, &result.error);
+    return result;
+}
+
+std::string or_null(const char* text) { return text != nullptr ? text : "(null)"; }
+
+TEST(CommandLineTest, AcceptedForms) {
+    const struct {
+        std::vector<const char*> args;
+        int mode;
+        const char* dir;
+        const char* what;
+        const char* pdf;
+    } cases[] = {
+        {{}, RUN_READ, nullptr, nullptr, nullptr},
+        {{"docs"}, RUN_READ, "docs", nullptr, nullptr},
+        {{"--pdf", "out.pdf", "docs"}, RUN_READ, "docs", nullptr, "out.pdf"},
+        {{"docs", "--pdf=out.pdf"}, RUN_READ, "docs", nullptr, "out.pdf"},
+        {{"--pdf", "-"}, RUN_READ, nullptr, nullptr, "-"},
+        {{"--pdf="}, RUN_READ, nullptr, nullptr, ""},
+        {{"--print", "all"}, RUN_PRINT, nullptr, "all", nullptr},
+        {{"--print=ALL", "docs"}, RUN_PRINT, "docs", "ALL", nullptr},
+        {{"docs", "--print", "cAb", "--pdf", "x.pdf"}, RUN_PRINT, "docs", "cAb", "x.pdf"},
+        {{"--print", "BB"}, RUN_PRINT, nullptr, "BB", nullptr},
+        {{"--check"}, RUN_CHECK, nullptr, nullptr, nullptr},
+        {{"docs", "--check"}, RUN_CHECK, "docs", nullptr, nullptr},
+        {{"--check", "--", "-docs"}, RUN_CHECK, "-docs", nullptr, nullptr},
+        {{"--", "--check"}, RUN_READ, "--check", nullptr, nullptr},
+        {{"-"}, RUN_READ, "-", nullptr, nullptr},
+        {{"--ch"}, RUN_CHECK, nullptr, nullptr, nullptr},
+        {{"--pr", "a"}, RUN_PRINT, nullptr, "a", nullptr},
+        {{"--pd", "x"}, RUN_READ, nullptr, nullptr, "x"},
+        // A value is taken whatever it looks like, as GNU tools take it.
+        {{"--pdf", "--check"}, RUN_READ, nullptr, nullptr, "--check"},
+        {{"--help"}, RUN_HELP, nullptr, nullptr, nullptr},
+        {{"--version"}, RUN_VERSION, nullptr, nullptr, nullptr},
+        {{"--help", "--"}, RUN_HELP, nullptr, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string args;
+        for (const char* arg : c.args) args += std::string(arg) + " ";
+        SCOPED_TRACE(args);
+        parsed p = parse(c.args);
+        ASSERT_TRUE(p.good) << p.error;
+        EXPECT_EQ(p.line.mode, c.mode);
+        EXPECT_EQ(or_null(p.line.dir), or_null(c.dir));
+        EXPECT_EQ(or_null(p.line.what), or_null(c.what));
+        EXPECT_EQ(or_null(p.line.pdf), or_null(c.pdf));
+    }
+}
+
+TEST(CommandLineTest, UsageErrorsNameTheArgumentAtFault) {
+    const struct {
+        std::vector<const char*> args;
+        const char* problem;
+    } cases[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"--bogus=1"}, "unknown option '--bogus'"},
+        {{"-h"}, "unknown option '-h'"},
+        {{"docs", "-x"}, "unknown option '-x'"},
+        {{"--p", "a"}, "option '--p' is ambiguous: '--print' or '--pdf'"},
+        {{"--print"}, "option '--print' needs an argument: WHAT"},
+        {{"docs", "--pdf"}, "option '--pdf' needs an argument: FILE"},
+        {{"--check=yes"}, "option '--check' takes no argument: '--check=yes'"},
+        {{"--help=1"}, "option '--help' takes no argument: '--help=1'"},
+        {{"--print", "a", "--print=b"}, "option '--print' given twice: '--print' and '--print=b'"},
+        {{"--pdf=a", "--pdf", "b"}, "option '--pdf' given twice: '--pdf=a' and '--pdf'"},
+        {{"--print", ""}, "bad WHAT '' for '--print': give 'all' or chapter letters, such as ACD"},
+        {{"--print", "a1"}, "bad WHAT 'a1' for '--print': give 'all' or chapter letters, such as ACD"},
+        {{"--print=a,b"}, "bad WHAT 'a,b' for '--print': give 'all' or chapter letters, such as ACD"},
+        {{"--print", "all,a"}, "bad WHAT 'all,a' for '--print': give 'all' or chapter letters, such as ACD"},
+        {{"--print", "\xc4"}, "bad WHAT '\u2500' for '--print': give 'all' or chapter letters, such as ACD"},
+        {{"--check", "--print", "a"}, "'--check' cannot be combined with '--print'"},
+        {{"--pdf", "x.pdf", "--check"}, "'--check' cannot be combined with '--pdf'"},
+        {{"--check", "--pdf=x.pdf"}, "'--check' cannot be combined with '--pdf=x.pdf'"},
+        {{"--help", "docs"}, "'--help' takes no other argument: 'docs'"},
+        {{"docs", "--version"}, "'--version' takes no other argument: 'docs'"},
+        {{"--help", "--version"}, "'--help' takes no other argument: '--version'"},
+        {{"--version", "--check"}, "'--version' takes no other argument: '--check'"},
+        {{"a", "b"}, "more than one DIR: 'a' and 'b'"},
+        {{"a", "--", "-b"}, "more than one DIR: 'a' and '-b'"},
+        // Bytes of an argument go out as glyphs, never as terminal controls.
+        {{"--\x1b[2J"}, "unknown option '--\u2190[2J'"},
+        {{"a", "\x1b]0;t\x07"}, "more than one DIR: 'a' and '\u2190]0;t\u2022'"},
+    };
+    for (const auto& c : cases) {
+        std::string args;
+        for (const char* arg : c.args) args += std::string(arg) + " ";
+        SCOPED_TRACE(args);
+        parsed p = parse(c.args);
+        EXPECT_FALSE(p.good);
+        EXPECT_EQ(p.error, "tarvix-manual: " + std::string(c.problem) + "\n" + USAGE_LINE);
+    }
+}
+
+TEST(CommandLineTest, WhatAgainstTheChaptersOfTheManual) {
+    const struct {
+        const char* what;
+        int chapter_count;
+        std::string chapters;  // indices, or the problem
+        bool good;
+    } cases[] = {
+        {"all", 3, {0, 1, 2}, true},
+        {"aLL", 0, {}, true},
+        {"all", 15, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, true},
+        {"CaB", 3, {2, 0, 1}, true},
+        {"bBb", 2, {1, 1, 1}, true},
+        {"o", 15, {14}, true},
+        {"ad", 3, "no chapter 'd' in WHAT 'ad': the manual has chapters A to C", false},
+        {"B", 1, "no chapter 'B' in WHAT 'B': the manual has chapter A only", false},
+        {"a", 0, "no chapter 'a' in WHAT 'a': the manual has no chapters", false},
+        {"P", 15, "no chapter 'P' in WHAT 'P': the manual has chapters A to O", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string chapters;
+        std::string error;
+        EXPECT_EQ(chapters_of_what(c.what, c.chapter_count, &chapters, &error), c.good);
+        if (c.good) {
+            EXPECT_EQ(chapters, c.chapters);
+        } else {
+            EXPECT_EQ(error, "tarvix-manual: " + c.chapters + "\n" + USAGE_LINE);
+        }
+    }
+    EXPECT_TRUE(what_is_all("All"));
+    EXPECT_FALSE(what_is_all("al"));
+    EXPECT_FALSE(what_is_all("alll"));
+}
+
+}  // namespace

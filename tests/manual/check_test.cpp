@@ -1,0 +1,310 @@
+// --check: one small manual per finding, with the exact report and exit status.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "manual/check.h"
+#include "platform/manual_files.h"
+#include "support/test_support.h"
+
+namespace {
+
+using files = std::vector<std::pair<std::string, std::string>>;
+
+struct check_case {
+    const char* what;
+    files manual;  // name and bytes of each file
+    std::string report;
+    int status;
+};
+
+constexpr char CLEAN[] = "0 errors, 0 warnings, 0 notes\n";
+constexpr char CANNOT_ACCESS[] = ": the reader shows \"Cannot access chapter.\" and prints nothing for it\n";
+const std::string A_TITLE = "A.TXT\nAlpha\n";
+const std::string A_TEXT = " Hello\n";
+const std::string FORTY_NINE(49, 'n');
+const std::string SEVENTY_SIX(76, 't');
+
+const check_case CHECK_CASES[] = {
+    {"a clean manual",
+     {{"MANUAL.INF", A_TITLE + "END\n"}, {"A.TXT", " Hello\nPp. 1\nHHidden\nBBright\nCAccent\n"}},
+     CLEAN,
+     0},
+    {"text after END is not read",
+     {{"MANUAL.INF", A_TITLE + "END\n" + std::string(60, 'x') + "\n\x1a tail"}, {"A.TXT", A_TEXT}},
+     CLEAN,
+     0},
+    {"a catalogue that cannot be opened",
+     {{"MANUAL.TXT", A_TITLE}},
+     "MANUAL.INF: error: the catalogue cannot be opened: missing: the reader stops with \"Cannot read manual "
+     "information file\"\n1 errors, 0 warnings, 0 notes\n",
+     1},
+    {"a catalogue found through case",
+     {{"manual.inf", A_TITLE}, {"A.TXT", A_TEXT}},
+     "manual.inf: note: the catalogue MANUAL.INF found as \"manual.inf\" (case ignored): "
+     "the reader opens that file\n0 errors, 0 warnings, 1 notes\n",
+     0},
+    {"a missing chapter",
+     {{"MANUAL.INF", A_TITLE}},
+     std::string("MANUAL.INF:1: error: chapter A \"A.TXT\" cannot be opened: missing") + CANNOT_ACCESS +
+         "1 errors, 0 warnings, 0 notes\n",
+     1},
+    {"refused names",
+     {{"MANUAL.INF", "/etc/passwd\nA\nC:\\A.TXT\nB\n..\\A.TXT\nC\nEND\n"}, {"A.TXT", A_TEXT}},
+     std::string("MANUAL.INF:1: error: chapter A \"/etc/passwd\" cannot be opened: refused: an absolute name") +
+         CANNOT_ACCESS + "MANUAL.INF:3: error: chapter B \"C:\\A.TXT\" cannot be opened: refused: a drive prefix" +
+         CANNOT_ACCESS + "MANUAL.INF:5: error: chapter C \"..\\A.TXT\" cannot be opened: refused: a '..' component" +
+         CANNOT_ACCESS + "3 errors, 0 warnings, 0 notes\n",
+     1},
+    {"names found through the DOS steps",
+     {{"MANUAL.INF", "docs\\a.txt\nA\nDOCS\\B.TXT\nB\nintroduction.txt\nC\nD.TXT. \nD\n"},
+      {"docs/a.txt", A_TEXT},
+      {"docs/b.txt", A_TEXT},
+      {"INTRODUC.TXT", A_TEXT},
+      {"D.TXT", A_TEXT}},
+     "MANUAL.INF:1: note: chapter A \"docs\\a.txt\" found as \"docs/a.txt\" (backslashes read as '/'): the reader "
+     "opens that file\n"
+     "MANUAL.INF:3: note: chapter B \"DOCS\\B.TXT\" found as \"docs/b.txt\" (backslashes read as '/', case "
+     "ignored): the reader opens that file\n"
+     "MANUAL.INF:5: note: chapter C \"introduction.txt\" found as \"INTRODUC.TXT\" (case ignored, cut to 8.3): the "
+     "reader opens that file\n"
+     "MANUAL.INF:7: note: chapter D \"D.TXT. \" found as \"D.TXT\" (trailing blanks and dots ignored): the reader "
+     "opens that file\n"
+     "0 errors, 0 warnings, 4 notes\n",
+     0},
+    {"a catalogue line of 49 characters",
+     {{"MANUAL.INF", "A.TXT\n" + FORTY_NINE + "\nB.TXT\nBeta\n"}, {"A.TXT", A_TEXT}, {"B.TXT", A_TEXT}},
+     "MANUAL.INF:2: warning: line of 49 characters is over 48: the reader cuts it after the 49th and reads the rest "
+     "as a line of its own: title of chapter A \"" +
+         std::string(40, 'n') +
+         "...\", file name of chapter B \"\"; every later name/title pair shifts by one line\n"
+         "MANUAL.INF:2: error: chapter B \"\" cannot be opened: missing" +
+         CANNOT_ACCESS +
+         "MANUAL.INF:4: warning: odd number of catalogue lines: the last file name, \"Beta\", has no title line: the "
+         "reader shows the file name as the title of chapter C\n"
+         "MANUAL.INF:4: error: chapter C \"Beta\" cannot be opened: missing" +
+         CANNOT_ACCESS + "2 errors, 2 warnings, 0 notes\n",
+     1},
+    {"a catalogue line cut twice keeps the pairing",
+     {{"MANUAL.INF", "A.TXT\n" + FORTY_NINE + std::string(49, 'm') + "\n"}, {"A.TXT", A_TEXT}},
+     "MANUAL.INF:2: warning: line of 98 characters is over 48: the reader cuts it after the 49th and reads the rest "
+     "as a line of its own: title of chapter A \"" +
+         std::string(40, 'n') + "...\", file name of chapter B \"" + std::string(40, 'm') +
+         "...\", title of chapter B \"\"\n"
+         "MANUAL.INF:2: error: chapter B \"" +
+         std::string(40, 'm') + "...\" cannot be opened: missing" + CANNOT_ACCESS + "1 errors, 1 warnings, 0 notes\n",
+     1},
+    {"an odd number of catalogue lines",
+     {{"MANUAL.INF", A_TITLE + "A.TXT"}, {"A.TXT", A_TEXT}},
+     "MANUAL.INF:3: warning: odd number of catalogue lines: the last file name, \"A.TXT\", has no title line: the "
+     "reader shows the file name as the title of chapter B\n"
+     "0 errors, 1 warnings, 0 notes\n",
+     1},
+    {"entries past the fifteenth",
+     {{"MANUAL.INF",
+       [] {
+           std::string catalogue;
+           for (int i = 0; i < 17; ++i) catalogue += A_TITLE;
+           return catalogue;
+       }()},
+      {"A.TXT", A_TEXT}},
+     "MANUAL.INF:31: warning: 2 entries after the 15th: the reader ignores them and shows the first 15 chapters\n"
+     "0 errors, 1 warnings, 0 notes\n",
+     1},
+    {"text after a Ctrl-Z in the catalogue",
+     {{"MANUAL.INF", A_TITLE + "\x1a" + "B.TXT\nBeta\n"}, {"A.TXT", A_TEXT}},
+     "MANUAL.INF:3: warning: text after the Ctrl-Z byte: the reader stops reading the catalogue at the Ctrl-Z\n"
+     "0 errors, 1 warnings, 0 notes\n",
+     1},
+    {"a Ctrl-Z that ends a file is no finding",
+     {{"MANUAL.INF", A_TITLE + "\x1a"}, {"A.TXT", A_TEXT + "\x1a"}},
+     CLEAN,
+     0},
+    {"text after a Ctrl-Z in a chapter",
+     {{"MANUAL.INF", A_TITLE}, {"A.TXT", " one\n two\x1a three\n"}},
+     "A.TXT:2: warning: text after the last line end: the reader drops \" two\"\n"
+     "A.TXT:2: warning: text after the Ctrl-Z byte: the reader ignores everything from the Ctrl-Z on\n"
+     "0 errors, 2 warnings, 0 notes\n",
+     1},
+    {"text after the last line end",
+     {{"MANUAL.INF", A_TITLE}, {"A.TXT", " one\r\n two"}},
+     "A.TXT:2: warning: text after the last line end: the reader drops \" two\"\n0 errors, 1 warnings, 0 notes\n",
+     1},
+    {"shown lines over 75 characters; hidden and page-break lines are not shown",
+     {{"MANUAL.INF", A_TITLE},
+      {"A.TXT", " " + std::string(75, 't') + "\n " + SEVENTY_SIX + "\nB" + SEVENTY_SIX + "\nH" + SEVENTY_SIX + "\nP" +
+                    SEVENTY_SIX + "\n"}},
+     "A.TXT:2: warning: text of 76 characters is over 75: the screen shows the first 75; the printer gets it whole\n"
+     "A.TXT:3: warning: text of 76 characters is over 75: the screen shows the first 75; the printer gets it whole\n"
+     "A.TXT:5: warning: page label \"" +
+         std::string(40, 't') + "...\" is over 6 characters: the screen shows \"tttttt\"\n" +
+         "0 errors, 3 warnings, 0 notes\n",
+     1},
+    {"a page label over 6 characters",
+     {{"MANUAL.INF", A_TITLE}, {"A.TXT", " x\nPPage 12\nPPage 9\n"}},
+     "A.TXT:2: warning: page label \"Page 12\" is over 6 characters: the screen shows \"Page 1\"\n"
+     "0 errors, 1 warnings, 0 notes\n",
+     1},
+    {"a printed line over 132 columns",
+     {{"MANUAL.INF", A_TITLE}, {"A.TXT", " x\nH" + std::string(126, 'h') + "\nH" + std::string(127, 'h') + "\n"}},
+     "A.TXT:3: warning: printed line of 133 columns is over 132: it wraps on paper\n0 errors, 1 warnings, 0 notes\n",
+     1},
+    {"a chapter with no shown line",
+     {{"MANUAL.INF", A_TITLE + "B.TXT\nBeta\n"}, {"A.TXT", "HHidden\nPp. 1\n"}, {"B.TXT", ""}},
+     "A.TXT: warning: no line is shown: the reader shows an empty page\n"
+     "B.TXT: warning: no line is shown: the reader shows an empty page\n"
+     "0 errors, 2 warnings, 0 notes\n",
+     1},
+    {"other line codes and empty lines",
+     {{"MANUAL.INF", A_TITLE}, {"A.TXT", " x\nhsmall h\n\n1\n\x1b[2J\n"}},
+     "A.TXT:2: note: line code \"h\" is not H, P, B, C or a blank: the reader shows a plain line, without its first "
+     "character\n"
+     "A.TXT:3: note: empty line without a line code: the reader shows a blank row and prints six blanks\n"
+     "A.TXT:4: note: line code \"1\" is not H, P, B, C or a blank: the reader shows a plain line, without its first "
+     "character\n"
+     "A.TXT:5: note: line code \"\u2190\" is not H, P, B, C or a blank: the reader shows a plain line, without its "
+     "first character\n"
+     "0 errors, 0 warnings, 4 notes\n",
+     0},
+    {"a file named twice is checked once",
+     {{"MANUAL.INF", A_TITLE + "a.txt\nAgain\n"}, {"A.TXT", " x\nPpage 100\n"}},
+     "MANUAL.INF:3: note: chapter B \"a.txt\" found as \"A.TXT\" (case ignored): the reader "
+     "opens that file\n"
+     "A.TXT:2: warning: page label \"page 100\" is over 6 characters: the screen shows \"page 1\"\n"
+     "0 errors, 1 warnings, 1 notes\n",
+     1},
+    {"file text goes out as glyphs",
+     {{"MANUAL.INF", "\x1b]0;x\x07.TXT\nA\n"}},
+     "MANUAL.INF:1: error: chapter A \"\u2190]0;x\u2022.TXT\" cannot be opened: missing" + std::string(CANNOT_ACCESS) +
+         "1 errors, 0 warnings, 0 notes\n",
+     1},
+};
+
+// The report check_manual writes, and its status.
+std::string report_of(const std::string& prefix, int* status) {
+    FILE* out = std::tmpfile();
+    if (out == nullptr) return "(no temporary file)";
+    *status = check_manual(prefix, out);
+    std::string report;
+    std::rewind(out);
+    for (int c; (c = std::fgetc(out)) != EOF;) report.push_back(static_cast<char>(c));
+    std::fclose(out);
+    return report;
+}
+
+class CheckTest : public reader_test {
+  protected:
+    void TearDown() override {
+        manual_dir_close();
+        reader_test::TearDown();
+    }
+};
+
+void write_manual(const std::string& base, const files& manual) {
+    ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
+    for (const auto& [name, bytes] : manual) {
+        size_t slash = name.rfind('/');
+        if (slash != std::string::npos) mkdir((base + "/" + name.substr(0, slash)).c_str(), 0755);
+        write_file(base + "/" + name, bytes);
+    }
+}
+
+TEST_F(CheckTest, EachFindingWithItsExactReportAndStatus) {
+    for (size_t i = 0; i < std::size(CHECK_CASES); ++i) {
+        const check_case& c = CHECK_CASES[i];
+        SCOPED_TRACE(c.what);
+        std::string base = "m" + std::to_string(i);
+        write_manual(base, c.manual);
+        ASSERT_EQ(manual_dir_open(base.c_str()), 0);
+        int status = -1;
+        EXPECT_EQ(report_of("", &status), c.report);
+        EXPECT_EQ(status, c.status);
+    }
+}
+
+TEST_F(CheckTest, PathsStartWithTheDirectoryAsGiven) {
+    write_manual("docs", {{"MANUAL.INF", A_TITLE + "b.txt\nBeta\n"}, {"A.TXT", " x\n\n"}});
+    ASSERT_EQ(manual_dir_open("docs"), 0);
+    int status = -1;
+    EXPECT_EQ(report_of("docs/", &status),
+              "docs/MANUAL.INF:3: error: chapter B \"b.txt\" cannot be opened: missing" + std::string(CANNOT_ACCESS) +
+                  "docs/A.TXT:2: note: empty line without a line code: the reader shows a blank row and prints six "
+                  "blanks\n"
+                  "1 errors, 0 warnings, 1 notes\n");
+    EXPECT_EQ(status, 1);
+}
+
+TEST_F(CheckTest, TheDirectoryAsTypedTheManualsNamesAsGlyphs) {
+    write_manual("m", {{"MANUAL.INF", "\x84.TXT\nA\n"}});
+    ASSERT_EQ(manual_dir_open("m"), 0);
+    const struct {
+        const char* prefix;
+        const char* shown;
+    } cases[] = {
+        {"Handb\xc3\xbc"
+         "cher/",
+         "Handb\u00fccher/"},
+        {"bad\x1b[0m/", "bad\u2190[0m/"},
+    };
+    for (const auto& c : cases) {
+        int status = -1;
+        EXPECT_EQ(report_of(c.prefix, &status), std::string(c.shown) +
+                                                    "MANUAL.INF:1: error: chapter A \"\u00e4.TXT\" cannot be opened: "
+                                                    "missing" +
+                                                    CANNOT_ACCESS + "1 errors, 0 warnings, 0 notes\n");
+    }
+}
+
+TEST_F(CheckTest, ChaptersThatAreNotFilesOrLeadOutside) {
+    write_manual("m", {{"MANUAL.INF", "dir\nA\nfifo\nB\nout.txt\nC\nEND\n"}});
+    ASSERT_EQ(mkdir("m/dir", 0755), 0);
+    ASSERT_EQ(mkfifo("m/fifo", 0644), 0);
+    write_file("secret.txt", " secret\n");
+    ASSERT_EQ(symlink("../secret.txt", "m/out.txt"), 0);
+    ASSERT_EQ(manual_dir_open("m"), 0);
+    int status = -1;
+    EXPECT_EQ(report_of("", &status),
+              "MANUAL.INF:1: error: chapter A \"dir\" cannot be opened: not a regular file" +
+                  std::string(CANNOT_ACCESS) +
+                  "MANUAL.INF:3: error: chapter B \"fifo\" cannot be opened: not a regular file" + CANNOT_ACCESS +
+                  "MANUAL.INF:5: error: chapter C \"out.txt\" cannot be opened: refused: a link leading "
+                  "outside the manual's directory" +
+                  CANNOT_ACCESS + "3 errors, 0 warnings, 0 notes\n");
+    EXPECT_EQ(status, 1);
+}
+
+TEST_F(CheckTest, AnUnreadableChapterWithItsReason) {
+    write_manual("m", {{"MANUAL.INF", "secret.txt\nSecret\n"}, {"secret.txt", " a\n"}});
+    ASSERT_EQ(chmod("m/secret.txt", 0), 0);
+    ASSERT_EQ(manual_dir_open("m"), 0);
+    const std::string want =
+        "MANUAL.INF:1: error: chapter A \"secret.txt\" cannot be opened: unreadable (Permission "
+        "denied)" +
+        std::string(CANNOT_ACCESS) + "1 errors, 0 warnings, 0 notes\n";
+    if (geteuid() != 0) {
+        int status = -1;
+        EXPECT_EQ(report_of("", &status), want);
+        EXPECT_EQ(status, 1);
+        return;
+    }
+    // Root reads every file: the check runs as nobody in a child process.
+    ASSERT_EQ(chmod(".", 0755), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int status = -1;
+        bool as_nobody = setgid(65534) == 0 && setuid(65534) == 0;
+        _exit(as_nobody && report_of("", &status) == want && status == 1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace

@@ -1,0 +1,289 @@
+#!/usr/bin/env python3
+"""The Debian package, as make package builds it and as a user installs it.
+
+Usage: package_test.py build CPACK CPACK_CONFIG OUT_DIR
+       package_test.py contents OUT_DIR SOURCE_DIR VERSION CMAKE BUILD_DIR
+       package_test.py lintian OUT_DIR SOURCE_DIR
+
+build makes the package in OUT_DIR; contents checks its control fields and
+files, unpacks it into a scratch root and runs the unpacked program, and checks
+that make install (cmake --install of BUILD_DIR) installs the same files; lintian
+fails on any error, and on any warning the README does not list with its
+reason. A mode whose tools are missing says so and exits 77 (skipped).
+"""
+import glob
+import gzip
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SKIPPED = 77
+OUT_DIR = SOURCE_DIR = VERSION = CMAKE = BUILD_DIR = None
+TEAM_MAINTAINER = re.compile(r"^Tarvix Manual Team <[^@<>\s]+@[^@<>\s]+\.[a-z]+>$")
+DOC = "usr/share/doc/tarvix-manual"
+# Every file but the example manual's, which are all of examples/manual/.
+FIXED_FILES = {
+    "usr/bin/tarvix-manual": 0o755,
+    "usr/share/man/man1/tarvix-manual.1.gz": 0o644,
+    DOC + "/copyright": 0o644,
+    DOC + "/changelog.gz": 0o644,
+    DOC + "/README.md": 0o644,
+}
+
+
+def run(*args, **kwargs):
+    return subprocess.run(list(args), capture_output=True, text=True, **kwargs)
+
+
+def missing_tools(*tools):
+    return [tool for tool in tools if shutil.which(tool) is None]
+
+
+def the_package():
+    found = glob.glob(os.path.join(OUT_DIR, "*.deb"))
+    if len(found) != 1:
+        raise AssertionError("expected one package in %s, found %s" % (OUT_DIR, found or "none"))
+    return found[0]
+
+
+def build(cpack, config, out_dir):
+    shutil.rmtree(out_dir, ignore_errors=True)
+    # Under the strictest umask, so that a mode taken from it shows in the file list.
+    made = run(cpack, "-G", "DEB", "--config", config, "-B", out_dir, preexec_fn=lambda: os.umask(0o077))
+    print(made.stdout + made.stderr)
+    # What cpack leaves beside the package is its staging tree only.
+    shutil.rmtree(os.path.join(out_dir, "_CPack_Packages"), ignore_errors=True)
+    return made.returncode
+
+
+def control_fields(deb):
+    info = run("dpkg-deb", "-f", deb)
+    fields, name = {}, None
+    for line in info.stdout.split("\n"):
+        if line[:1] in (" ", "\t") and name:
+            fields[name] += "\n" + line
+        elif ":" in line:
+            name, value = line.split(":", 1)
+            fields[name] = value.strip()
+    return fields
+
+
+def relation_names(field):
+    """The package names of a Depends-like field, alternatives included."""
+    return {part.split("(")[0].split(":")[0].strip() for part in re.split("[,|]", field) if part.strip()}
+
+
+def library_packages(binary):
+    """The Debian packages that hold the shared libraries the program loads."""
+    packages = set()
+    for line in run("ldd", binary).stdout.split("\n"):
+        match = re.search(r"(/\S+) \(0x", line)
+        if not match or "linux-vdso" in line:
+            continue
+        path = os.path.realpath(match.group(1))
+        candidates = [match.group(1), path] + [p[4:] for p in (match.group(1), path) if p.startswith("/usr/")]
+        candidates += ["/usr" + p for p in (match.group(1), path) if not p.startswith("/usr/")]
+        for candidate in candidates:
+            owner = run("dpkg-query", "-S", candidate)
+            if owner.returncode == 0:
+                packages.add(owner.stdout.split(":")[0].strip())
+                break
+        else:
+            raise AssertionError("no Debian package holds %s, which the program loads" % path)
+    return packages
+
+
+class Package(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.deb = the_package()
+        cls.fields = control_fields(cls.deb)
+        cls.root = tempfile.mkdtemp(prefix="tarvix-package-")
+        unpacked = run("dpkg-deb", "-x", cls.deb, cls.root)
+        if unpacked.returncode != 0:
+            raise AssertionError("dpkg-deb -x failed: " + unpacked.stderr)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def test_file_name_is_debian_default(self):
+        arch = run("dpkg", "--print-architecture").stdout.strip()
+        self.assertEqual(os.path.basename(self.deb), "tarvix-manual_%s_%s.deb" % (VERSION, arch))
+
+    def test_control_fields(self):
+        arch = run("dpkg", "--print-architecture").stdout.strip()
+        f = self.fields
+        self.assertEqual(f.get("Package"), "tarvix-manual")
+        self.assertEqual(f.get("Version"), VERSION)
+        self.assertEqual(f.get("Architecture"), arch)
+        self.assertRegex(f.get("Maintainer", ""), TEAM_MAINTAINER, "the team, not a person, with an address")
+        self.assertEqual(f.get("Section"), "doc")
+        self.assertEqual(f.get("Priority"), "optional")
+        self.assertIn("cups-client", relation_names(f.get("Recommends", "")))
+        self.assertNotIn("cups-client", relation_names(f.get("Depends", "")), "the reader runs without a spooler")
+        summary, _, long_text = f.get("Description", "").partition("\n")
+        self.assertTrue(0 < len(summary) <= 80, "a one-line summary: %r" % summary)
+        self.assertFalse(summary.lower().startswith(("a ", "an ", "the ", "tarvix-manual")), summary)
+        body = [line for line in long_text.split("\n") if line.strip()]
+        self.assertGreaterEqual(len(body), 2, "a long description")
+        for line in body:
+            self.assertTrue(line.startswith(" ") and len(line) <= 81, "description line %r" % line)
+
+    def test_depends_names_every_library_the_program_loads_and_the_font(self):
+        depends = relation_names(self.fields.get("Depends", ""))
+        self.assertIn("fonts-dejavu-core", depends)
+        loaded = library_packages(os.path.join(self.root, "usr/bin/tarvix-manual"))
+        self.assertIn("libncursesw6", loaded)
+        self.assertEqual(loaded - depends, set(), "libraries the program loads but Depends does not name")
+        # The C++ runtime is linked in, so no package of it is needed.
+        self.assertNotIn("libstdc++6", depends)
+
+    def test_file_list_owners_and_modes(self):
+        example = os.path.join(SOURCE_DIR, "examples", "manual")
+        wanted = dict(FIXED_FILES)
+        for name in sorted(os.listdir(example)):
+            wanted["%s/examples/manual/%s" % (DOC, name)] = 0o644
+        listing = run("dpkg-deb", "--contents", self.deb).stdout.strip().split("\n")
+        files = {}
+        for line in listing:
+            mode, owner, _, _, _, path = line.split(None, 5)
+            path = path[2:] if path.startswith("./") else path
+            self.assertEqual(owner, "root/root", path)
+            if mode.startswith("d"):
+                self.assertEqual(mode, "drwxr-xr-x", path)
+            else:
+                self.assertEqual(mode[0], "-", "only plain files and directories: %s" % path)
+                files[path] = mode
+        self.assertEqual(sorted(files), sorted(wanted))
+        for path, mode in wanted.items():
+            self.assertEqual(files[path], "-rwxr-xr-x" if mode == 0o755 else "-rw-r--r--", path)
+
+    def test_make_install_installs_the_same_files(self):
+        packaged = set()
+        for top, _, names in os.walk(self.root):
+            packaged |= {os.path.relpath(os.path.join(top, n), self.root) for n in names}
+        prefix = tempfile.mkdtemp(prefix="tarvix-install-")
+        try:
+            installed = run(CMAKE, "--install", BUILD_DIR, "--prefix", os.path.join(prefix, "usr"))
+            self.assertEqual(installed.returncode, 0, installed.stdout + installed.stderr)
+            files = set()
+            for top, _, names in os.walk(prefix):
+                files |= {os.path.relpath(os.path.join(top, n), prefix) for n in names}
+        finally:
+            shutil.rmtree(prefix, ignore_errors=True)
+        self.assertEqual(sorted(files), sorted(packaged))
+
+    def test_program_is_stripped(self):
+        headers = run("readelf", "-S", "-W", os.path.join(self.root, "usr/bin/tarvix-manual")).stdout
+        sections = set(re.findall(r"\]\s+(\.\S+)", headers))
+        self.assertIn(".text", sections)
+        self.assertEqual(sections & {".symtab", ".strtab", ".debug_info", ".debug_line", ".comment"}, set())
+
+    def test_documents_are_the_sources_gzipped_at_best_without_name_or_time(self):
+        for packed, source in (("usr/share/man/man1/tarvix-manual.1.gz", "man/tarvix-manual.1"),
+                               (DOC + "/changelog.gz", "packaging/changelog")):
+            with open(os.path.join(self.root, packed), "rb") as f:
+                data = f.read()
+            self.assertEqual(data[:3], b"\x1f\x8b\x08", packed)
+            self.assertEqual(data[3] & 0x08, 0, "%s keeps no file name" % packed)
+            self.assertEqual(data[4:8], b"\0\0\0\0", "%s keeps no time stamp" % packed)
+            self.assertEqual(data[8], 2, "%s is gzipped at the best level" % packed)
+            with open(os.path.join(SOURCE_DIR, source), "rb") as f:
+                self.assertEqual(gzip.decompress(data), f.read(), packed)
+        for plain in (DOC + "/README.md", DOC + "/copyright"):
+            source = "README.md" if plain.endswith("README.md") else "packaging/copyright"
+            with open(os.path.join(self.root, plain), "rb") as a, open(os.path.join(SOURCE_DIR, source), "rb") as b:
+                self.assertEqual(a.read(), b.read(), plain)
+
+    def test_changelog_names_this_version_first(self):
+        with gzip.open(os.path.join(self.root, DOC, "changelog.gz"), "rt") as f:
+            first = f.readline()
+        self.assertRegex(first, r"^tarvix-manual \(%s\) \S+; urgency=\w+$" % re.escape(VERSION))
+
+    def test_copyright_is_machine_readable(self):
+        with open(os.path.join(self.root, DOC, "copyright")) as f:
+            text = f.read()
+        self.assertTrue(text.startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+        self.assertRegex(text, r"(?m)^Files: \*$")
+        self.assertRegex(text, r"(?m)^Copyright: .*Tarvix Manual Team")
+        licence = re.search(r"(?m)^License: (\S+)$", text)
+        self.assertIsNotNone(licence)
+        self.assertRegex(text, r"(?m)^License: %s\n .+" % re.escape(licence.group(1)), "the licence's text")
+
+    def test_unpacked_program_runs(self):
+        binary = os.path.join(self.root, "usr/bin/tarvix-manual")
+        version = run(binary, "--version", stdin=subprocess.DEVNULL)
+        self.assertEqual((version.returncode, version.stdout, version.stderr),
+                         (0, "tarvix-manual %s\n" % VERSION, ""))
+        usage = run(binary, "--help", stdin=subprocess.DEVNULL)
+        self.assertEqual(usage.returncode, 0)
+        if "--check" not in usage.stdout:
+            self.skipTest("this build's --help offers no --check: the example manual is not checked")
+        manual = os.path.join(self.root, DOC, "examples", "manual")
+        checked = run(binary, "--check", cwd=manual, stdin=subprocess.DEVNULL)
+        self.assertEqual(checked.returncode, 0, "the example manual has errors or warnings:\n" + checked.stdout)
+        self.assertRegex(checked.stdout.strip().split("\n")[-1], r"^0 errors?, 0 warnings?, \d+ notes?$")
+
+
+def lintian_tags(output, level):
+    return sorted({m.group(1) for m in re.finditer(r"(?m)^%s: tarvix-manual[^:]*: (\S+)" % level, output)})
+
+
+def readme_lintian_list():
+    """The tags named in the README's list of the lintian tags that stay: the
+    items of the list in its section on the Debian package."""
+    with open(os.path.join(SOURCE_DIR, "README.md")) as f:
+        text = f.read()
+    section = re.search(r"(?ms)^### The Debian package\n(.*?)(?=^#)", text + "\n#")
+    items = re.findall(r"(?m)^- (.*)$", section.group(1)) if section else []
+    return {tag for item in items for tag in re.findall(r"`([a-z0-9][a-z0-9-]+)`", item.split(":")[0])}
+
+
+def check_lintian():
+    report = run("lintian", "--display-info", "--fail-on", "none", the_package())
+    print(report.stdout + report.stderr)
+    errors = lintian_tags(report.stdout, "E")
+    warnings = lintian_tags(report.stdout, "W")
+    unlisted = [tag for tag in warnings if tag not in readme_lintian_list()]
+    for tag in errors:
+        print("lintian error: %s" % tag)
+    for tag in unlisted:
+        print("lintian warning %s: fix it, or list it with its reason in the README's "
+              "\"The Debian package\" section" % tag)
+    if report.returncode not in (0, 2) and not errors:
+        print("lintian did not run through (status %d)" % report.returncode)
+        return 1
+    return 1 if errors or unlisted else 0
+
+
+def main(args):
+    global OUT_DIR, SOURCE_DIR, VERSION, CMAKE, BUILD_DIR
+    mode = args[0] if args else ""
+    if mode == "build" and len(args) == 4:
+        return build(args[1], args[2], args[3])
+    if mode == "contents" and len(args) == 6:
+        lacking = missing_tools("dpkg-deb", "dpkg-query", "ldd", "readelf")
+        if lacking:
+            print("skipped: the package test needs %s" % ", ".join(lacking))
+            return SKIPPED
+        OUT_DIR, SOURCE_DIR, VERSION, CMAKE, BUILD_DIR = args[1:]
+        result = unittest.main(argv=[sys.argv[0], "-v", "Package"], exit=False).result
+        return 0 if result.wasSuccessful() else 1
+    if mode == "lintian" and len(args) == 3:
+        lacking = missing_tools("lintian", "dpkg-deb")
+        if lacking:
+            print("skipped: the lintian check needs %s" % ", ".join(lacking))
+            return SKIPPED
+        OUT_DIR, SOURCE_DIR = args[1:]
+        return check_lintian()
+    print(__doc__.strip().split("\n\n")[1], file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
