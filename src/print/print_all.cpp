@@ -5,6 +5,7 @@
 #include "manual/catalogue.h"
 #include "manual/chapter_text.h"
 #include "platform/printer_stream.h"
+#include "print/print_command.h"
 #include "print/print_lines.h"
 #include "print/printout.h"
 #include "screen/console.h"
@@ -33,7 +34,7 @@ void print_all_chapters() {
     if (!ask_yes_no("--- Print ALL chapters? (Y/N) ---")) return;
 
     // The whole run is one printout, also when it is stopped.
-    printer_begin_printout(WHOLE_MANUAL_JOB_TITLE);
+    printer_begin_printout(printout_title("", true).c_str());
     char area[PRINT_AREA_SIZE];
     for (int16_t i = 0; i < chapter_count; ++i) {
         compose_print_notice(area, chapter_table[i].title);

@@ -53,6 +53,10 @@ int print_chapters(const std::string& chapters, bool all) {
     if (!printer_end_printout(failure, sizeof failure)) {
         report("printing failed: " + glyph_text(failure));
         complete = false;
+    } else if (!printer_finish_all(failure, sizeof failure, true)) {
+        // The spooler's verdict, however long it takes; standard output's PDF.
+        report("printing failed: " + glyph_text(failure));
+        complete = false;
     }
     return complete ? 0 : 1;
 }

@@ -23,18 +23,6 @@ void show_failure(const char* reason) {
 
 }  // namespace
 
-void compose_chapter_job_title(char* area, size_t size, const char* chapter_title) {
-    std::snprintf(area, size, "%s: %s", WHOLE_MANUAL_JOB_TITLE, chapter_title);
-}
-
-void compose_chapters_job_title(char* area, size_t size, const char* letters) {
-    int used = std::snprintf(area, size, "%s: chapters ", WHOLE_MANUAL_JOB_TITLE);
-    for (const char* p = letters; *p != '\0' && used >= 0 && static_cast<size_t>(used) < size; ++p) {
-        const char* separator = p == letters ? "" : ", ";
-        used += std::snprintf(area + used, size - static_cast<size_t>(used), "%s%c", separator, *p);
-    }
-}
-
 void compose_print_failure(char* area, size_t size, const char* reason) {
     std::snprintf(area, size, "%s%.*s%s", FAILURE_START, REASON_ROOM, reason, FAILURE_END);
 }

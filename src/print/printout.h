@@ -1,17 +1,11 @@
-// One print action as the printer stream sees it: its job title, its end, and
-// what the user is told when the spooler refuses it.
+// The end of one print action on the screen: what the user is told when the
+// spooler refuses a printout, at once or later, and the hand-over at Quit.
 #pragma once
 
 #include <cstddef>
 
-constexpr char WHOLE_MANUAL_JOB_TITLE[] = "Tarvix User Manual";
-constexpr size_t JOB_TITLE_SIZE = 256;
 constexpr char HANDING_OVER_NOTICE[] = "Handing the printout to the spooler...";
 
-// "Tarvix User Manual: " and the chapter's title (one chapter printed).
-void compose_chapter_job_title(char* area, size_t size, const char* chapter_title);
-// "Tarvix User Manual: chapters A, C, D" for the letters given, in their order.
-void compose_chapters_job_title(char* area, size_t size, const char* letters);
 // "Printing failed: " + reason + "  Press any key to continue.", the reason cut
 // so that the whole keeps to 79 characters.
 void compose_print_failure(char* area, size_t size, const char* reason);

@@ -1,10 +1,12 @@
 #include "viewer/viewer.h"
 
 #include <cstdio>
+#include <string>
 
 #include "manual/catalogue.h"
 #include "manual/chapter_text.h"
 #include "platform/printer_stream.h"
+#include "print/print_command.h"
 #include "print/print_lines.h"
 #include "print/printout.h"
 #include "screen/console.h"
@@ -55,16 +57,14 @@ void draw_frame(const char* title) {
     put_centered(25, KEY_LINE);
 }
 
-// One printout: the chapter, under its own job title.
-void print_chapter(const chapter_view* view, const char* title) {
-    char job_title[JOB_TITLE_SIZE];
-    compose_chapter_job_title(job_title, sizeof job_title, title);
-    printer_begin_printout(job_title);
+// One printout: the chapter, under its own title.
+void print_chapter(const chapter_view* view, int16_t chapter_index) {
+    printer_begin_printout(printout_title(std::string(1, static_cast<char>(chapter_index)), false).c_str());
     print_lines(view->line_table, PRINT_NOTICE);
     end_printout_and_report();
 }
 
-void run_key_loop(chapter_view* view, const char* title) {
+void run_key_loop(chapter_view* view, int16_t chapter_index) {
     for (;;) {
         draw_page_label(view);
         if (report_late_verdict()) {
@@ -86,7 +86,7 @@ void run_key_loop(chapter_view* view, const char* title) {
                 break;
             case 'P':
             case 'p':
-                if (ask_yes_no(PRINT_QUESTION)) print_chapter(view, title);
+                if (ask_yes_no(PRINT_QUESTION)) print_chapter(view, chapter_index);
                 break;
             case KEY_ESC:
                 return;
@@ -158,7 +158,7 @@ void view_chapter(int16_t chapter_index) {
     draw_frame(chapter_table[chapter_index].title);
     start_at_first_shown_line(&view);
     draw_page(&view);
-    run_key_loop(&view, chapter_table[chapter_index].title);
+    run_key_loop(&view, chapter_index);
     line_index_free(&view.index);
     free_chapter(view.line_table, view.chapter_text);
 }

@@ -77,13 +77,38 @@ def relation_names(field):
     return {part.split("(")[0].split(":")[0].strip() for part in re.split("[,|]", field) if part.strip()}
 
 
-def library_packages(binary):
-    """The Debian packages that hold the shared libraries the program loads."""
+def needed_libraries(binary):
+    """The names of the shared libraries the program itself is linked with."""
+    return set(re.findall(r"NEEDED\s+(\S+)", run("objdump", "-p", binary).stdout))
+
+
+def installed_closure(names):
+    """The packages names leads to through the Depends and Pre-Depends of the
+    installed packages: what installing them brings along."""
+    seen = set()
+    todo = list(names)
+    while todo:
+        name = todo.pop()
+        if name in seen:
+            continue
+        seen.add(name)
+        fields = run("dpkg-query", "-W", "-f=${Depends}, ${Pre-Depends}", name)
+        if fields.returncode == 0:
+            todo.extend(relation_names(fields.stdout) - seen)
+    return seen
+
+
+def library_packages(binary, only=None):
+    """The Debian packages that hold the shared libraries the program loads
+    (only those whose names are in only, when given)."""
     packages = set()
     for line in run("ldd", binary).stdout.split("\n"):
-        match = re.search(r"(/\S+) \(0x", line)
+        match = re.search(r"(\S+) => (/\S+) \(0x|(/\S+) \(0x", line)
         if not match or "linux-vdso" in line:
             continue
+        if only is not None and match.group(1) not in only:
+            continue
+        match = re.search(r"(/\S+) \(0x", line)
         path = os.path.realpath(match.group(1))
         candidates = [match.group(1), path] + [p[4:] for p in (match.group(1), path) if p.startswith("/usr/")]
         candidates += ["/usr" + p for p in (match.group(1), path) if not p.startswith("/usr/")]
@@ -137,9 +162,14 @@ class Package(unittest.TestCase):
     def test_depends_names_every_library_the_program_loads_and_the_font(self):
         depends = relation_names(self.fields.get("Depends", ""))
         self.assertIn("fonts-dejavu-core", depends)
-        loaded = library_packages(os.path.join(self.root, "usr/bin/tarvix-manual"))
-        self.assertIn("libncursesw6", loaded)
-        self.assertEqual(loaded - depends, set(), "libraries the program loads but Depends does not name")
+        program = os.path.join(self.root, "usr/bin/tarvix-manual")
+        linked = library_packages(program, only=needed_libraries(program))
+        self.assertIn("libncursesw6", linked)
+        self.assertEqual(linked - depends, set(), "libraries the program is linked with but Depends does not name")
+        # What those libraries load in turn comes with their own packages.
+        loaded = library_packages(program)
+        self.assertEqual(loaded - installed_closure(depends), set(),
+                         "libraries the program loads that installing the package does not bring")
         # The C++ runtime is linked in, so no package of it is needed.
         self.assertNotIn("libstdc++6", depends)
 

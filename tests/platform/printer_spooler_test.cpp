@@ -268,17 +268,6 @@ TEST_F(SpoolerTest, JobTitlesAreTheUtf8OfTheirGlyphsCutTo255Bytes) {
          }()},
     };
     for (const auto& c : cases) EXPECT_EQ(spooler_job_title(c.title.c_str()), c.expected) << c.what;
-
-    char area[JOB_TITLE_SIZE];
-    compose_chapter_job_title(area, sizeof area, "Getting started");
-    EXPECT_STREQ(area, "Tarvix User Manual: Getting started");
-    compose_chapters_job_title(area, sizeof area, "ACD");
-    EXPECT_STREQ(area, "Tarvix User Manual: chapters A, C, D");
-    compose_chapters_job_title(area, sizeof area, "BB");
-    EXPECT_STREQ(area, "Tarvix User Manual: chapters B, B");
-    char small[30];
-    compose_chapters_job_title(small, sizeof small, "ABCDEFGHIJKLMNO");
-    EXPECT_STREQ(small, "Tarvix User Manual: chapters ");
 }
 
 TEST_F(SpoolerTest, ASlowLpIsJudgedLaterWithoutHoldingTheReader) {
