@@ -3,11 +3,10 @@
 default destination, the real binary in tmux at 80x25 with no file descriptor 4.
 
 Each printout's pages from cups-pdf (Debian's cups-pdf returns them as images)
-are compared, raster by raster, with the reader's own PDF of the same printout:
-the bytes the reader writes to file descriptor 4 for the same keys, rendered
-by the renderer the PDF bindings use.
+are compared, raster by raster, with the PDF the reader made of the same
+printout through --pdf.
 
-Usage: cups_test.py BINARY EXAMPLE_MANUAL_DIR RENDER_PRINTOUT
+Usage: cups_test.py BINARY EXAMPLE_MANUAL_DIR
 Exits 77 (skipped) when cupsd or cups-pdf is not installed.
 """
 import glob
@@ -20,7 +19,7 @@ import tempfile
 import time
 import unittest
 
-BINARY = EXAMPLE = RENDER = None
+BINARY = EXAMPLE = None
 SKIPPED = 77
 CUPS_PDF_BACKEND = "/usr/lib/cups/backend/cups-pdf"
 CUPS_PDF_PPD = "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"
@@ -294,16 +293,12 @@ class PrintingThroughCups(unittest.TestCase):
         term.wait_for(lambda s: "Print entire manual" in s, what="the menu again")
 
     def reference(self, keys_for, name):
-        """The reader's own PDF of the printout those keys make: its bytes on
-        file descriptor 4, rendered as the PDF bindings render them."""
-        stream = os.path.join(self.work, name + ".prn")
-        term = self.reader("4>" + stream)
+        """The reader's own PDF of the printout those keys make, through --pdf."""
+        pdf = os.path.join(self.work, name + ".pdf")
+        term = self.reader("--pdf " + pdf)
         keys_for(term)
         term.type("q")
         term.wait_for(lambda s: term.pane_dead(), what="the reader to end")
-        pdf = os.path.join(self.work, name + ".pdf")
-        with open(stream, "rb") as source, open(pdf, "wb") as target:
-            subprocess.run([RENDER], stdin=source, stdout=target, check=True)
         return pdf
 
     def assert_same_pages(self, printed, reference, name):
@@ -375,10 +370,10 @@ class PrintingThroughCups(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 4:
+    if len(sys.argv) != 3:
         print(__doc__)
         sys.exit(2)
-    BINARY, EXAMPLE, RENDER = (os.path.abspath(a) for a in sys.argv[1:4])
+    BINARY, EXAMPLE = (os.path.abspath(a) for a in sys.argv[1:3])
     reason = missing_requirements()
     if reason:
         print("skipped: " + reason)
