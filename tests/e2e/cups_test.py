@@ -349,7 +349,19 @@ class PrintingThroughCups(unittest.TestCase):
         self.assertEqual(len(self.cups.jobs_out()), before, "the job is not there yet")
         self.cups.wait_for_jobs(before + 1)
 
-    def test_3_no_default_destination_is_reported_on_screen(self):
+    def test_3_print_from_the_command_line_is_one_job_of_every_chapter(self):
+        before = len(self.cups.jobs_out())
+        result = subprocess.run([BINARY, "--print", "all", self.manual], env=self.env, capture_output=True)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        job = self.cups.wait_for_jobs(before + 1)[-1]
+        self.assertEqual(len(self.cups.jobs_out()), before + 1, "one printout, one job")
+        reference = os.path.join(self.work, "print-all.pdf")
+        with open(reference, "wb") as out:
+            made = subprocess.run([BINARY, "--print", "all", "--pdf", "-", self.manual], env=self.env, stdout=out)
+        self.assertEqual(made.returncode, 0)
+        self.assert_same_pages(job, reference, "--print all")
+
+    def test_4_no_default_destination_is_reported_on_screen_and_by_print(self):
         self.cups.remove_queue()
         term = self.reader()
         term.type("a")
@@ -367,6 +379,9 @@ class PrintingThroughCups(unittest.TestCase):
         term.wait_for_text("Print entire manual")
         term.type("q")
         term.wait_for(lambda s: term.pane_dead(), what="the reader to end")
+        result = subprocess.run([BINARY, "--print", "a", self.manual], env=self.env, capture_output=True, text=True)
+        self.assertEqual(result.returncode, 1)
+        self.assertRegex(result.stderr, r"^tarvix-manual: printing failed: .*destination")
 
 
 if __name__ == "__main__":

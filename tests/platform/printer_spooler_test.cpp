@@ -23,6 +23,7 @@
 #include "platform/printer_stream.h"
 #include "print/printout.h"
 #include "support/test_support.h"
+#include "viewer/viewer.h"
 
 namespace {
 
@@ -383,6 +384,27 @@ TEST_F(SpoolerScreens, ALateFailureIsShownAtTheNextKeyWaitOfTheMenuWhichIsThenRe
     EXPECT_NE(row_text(frames[0], 13).find("Printing failed: lp: late  Press any key to continue."), std::string::npos)
         << row_text(frames[0], 13);
     EXPECT_NE(row_text(frames[1], 4).find("A. One"), std::string::npos) << "the menu is drawn again";
+    EXPECT_EQ(row_text(frames[1], 13).find("Printing failed"), std::string::npos);
+    EXPECT_EQ(frames_with("Printing failed"), 1) << "taken once";
+}
+
+TEST_F(SpoolerScreens, ALateFailureIsShownAtTheNextKeyWaitOfTheViewerWhichRedrawsItsPage) {
+    std::string gate = dir.path + "/gate";
+    setenv("LP_GATE", gate.c_str(), 1);
+    setenv("LP_STATUS", "1", 1);
+    setenv("LP_ERROR", "lp: late\n", 1);
+    EXPECT_TRUE(print("      text\r\n"));
+    write_file(gate, "");
+    for (int i = 0; i < 500 && !exists(report + ".done"); ++i) usleep(10'000);
+    usleep(100'000);                        // lp exits right after
+    headless_feed_keys_after_wait("x");     // dismisses the failure
+    headless_feed_keys_after_wait("\x1b");  // leaves the chapter
+    view_chapter(0);
+    const std::vector<console_state>& frames = headless_frames();
+    ASSERT_GE(frames.size(), 2u);
+    EXPECT_NE(row_text(frames[0], 13).find("Printing failed: lp: late  Press any key to continue."), std::string::npos)
+        << row_text(frames[0], 13);
+    EXPECT_NE(row_text(frames[0], 3).find("first line"), std::string::npos) << "over the chapter's page";
     EXPECT_EQ(row_text(frames[1], 13).find("Printing failed"), std::string::npos);
     EXPECT_EQ(frames_with("Printing failed"), 1) << "taken once";
 }
