@@ -6,7 +6,9 @@
 // milliseconds): lines that come that fast share a write, and printer_flush
 // writes what is left whenever printing stops or waits. A device that makes
 // writes wait gets each line on its own. Failed writes are dropped; nothing
-// here reports an error.
+// here reports an error. The PDF bindings (the spooler, --pdf) keep a
+// printout's bytes until it ends, then render and deliver it whole, and say
+// when that failed.
 #pragma once
 
 #include <cstddef>
