@@ -47,8 +47,8 @@ int main(int argc, char** argv) {
         std::fputs("\n\nCannot read manual information file\n\n", stdout);
         return 1;
     }
+    if (int status = printer_bind_at_startup(nullptr)) return status;
     if (!terminal_open()) return 1;
-    printer_bind_at_startup(nullptr);
     run_main_loop();
     printer_unbind();
     terminal_close();

@@ -16,36 +16,68 @@ constexpr char INDENT[] = "      ";
 constexpr char LINE_END[] = "\r\n";
 static_assert(sizeof INDENT - 1 == PRINT_INDENT);
 
-void print_line(const char* line) {
+// Takes one waiting key as the key test before a line does: Esc asks whether to
+// stop, any other key is dropped. True when the user stops the printout.
+bool user_stops(const char* notice) {
+    if (read_key() != KEY_ESC) return false;
+    // Every line printed so far reaches the printer before the wait.
+    printer_flush();
+    if (ask_yes_no(ABORT_QUESTION)) return true;
+    show_message(notice);
+    return false;
+}
+
+// A key came while the printer kept a write of the line waiting: it is taken as
+// the next line's key test would take it (and stands for that test), then the
+// line goes on. While the printer still takes nothing, later keys are taken the
+// same way, so that a printer that is off can always be stopped. True when the
+// user stops the printout.
+bool stopped_while_waiting(const char* notice, bool* key_taken) {
+    while (printer_held()) {
+        *key_taken = true;
+        if (user_stops(notice)) return true;
+        printer_resume();
+    }
+    return false;
+}
+
+bool put_watched(const char* text, const char* notice, bool* key_taken) {
+    while (*text != '\0') {
+        text = printer_put_text(text);
+        if (stopped_while_waiting(notice, key_taken)) return false;
+    }
+    return true;
+}
+
+// False when the user stopped the printout during the line.
+bool print_line(const char* line, const char* notice, bool* key_taken) {
     if (line[0] == LINE_PAGE_BREAK) {
         printer_put_byte(FF);
-        return;
+        return !stopped_while_waiting(notice, key_taken);
     }
-    printer_put_text(INDENT);
-    printer_put_text(line_text(line));
-    printer_put_text(LINE_END);
+    return put_watched(INDENT, notice, key_taken) && put_watched(line_text(line), notice, key_taken) &&
+           put_watched(LINE_END, notice, key_taken);
 }
 
 }  // namespace
 
 int16_t print_lines(char* const* line_table, const char* notice) {
     show_message(notice);
+    bool key_taken = false;
     for (size_t i = 0; line_table[i] != nullptr; ++i) {
         // One key at most is taken before each line, so a No to the question goes
         // on with the very line that was next.
-        if (key_waiting() && read_key() == KEY_ESC) {
-            // Every line printed so far reaches the printer before the wait.
+        bool stopped = !key_taken && key_waiting() && user_stops(notice);
+        key_taken = false;
+        if (stopped || !print_line(line_table[i], notice, &key_taken)) {
+            // The rest of a line the printer would not take is dropped.
+            printer_stop_printout();
+            printer_put_byte(CR);
+            printer_put_byte(LF);
+            printer_put_byte(FF);
             printer_flush();
-            if (ask_yes_no(ABORT_QUESTION)) {
-                printer_put_byte(CR);
-                printer_put_byte(LF);
-                printer_put_byte(FF);
-                printer_flush();
-                return 0;
-            }
-            show_message(notice);
+            return 0;
         }
-        print_line(line_table[i]);
     }
     printer_flush();
     return -1;
