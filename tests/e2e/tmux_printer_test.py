@@ -103,11 +103,11 @@ class Printers(unittest.TestCase):
         self.term.close()
         shutil.rmtree(self.dir, ignore_errors=True)
 
-    def start(self, printer):
+    def start(self, printer, ignore_hup=False):
         if os.path.exists(self.report):
             os.unlink(self.report)
         self.term.tmux("new-window", "-t", "9", "-c", self.manual, sys.executable, "-c", PARENT,
-                       BINARY, printer, self.report, "0")
+                       BINARY, printer, self.report, "1" if ignore_hup else "0")
         self.term.target = "9"
         self.term.wait_for_text("Print entire manual")
 
@@ -133,9 +133,9 @@ class Printers(unittest.TestCase):
             time.sleep(0.005)
         self.fail("no abort question")
 
-    def print_long_chapter(self, throttled):
+    def print_long_chapter(self, throttled, ignore_hup=False):
         printer = FifoPrinter(os.path.join(self.dir, "printer"), throttled)
-        self.start(printer.path)
+        self.start(printer.path, ignore_hup)
         self.term.type("a")
         self.term.wait_for_text("Esc - menu")
         self.term.type("p")
@@ -211,6 +211,18 @@ class Printers(unittest.TestCase):
         finally:
             printer.received()
             self.term.close_own_pane()
+
+    def test_the_terminal_going_away_while_a_write_waits_ends_the_reader(self):
+        # With SIGHUP ignored only the keyboard's hang-up, watched while the
+        # write waits, can end it.
+        printer = self.print_long_chapter(False, ignore_hup=True)
+        try:
+            self.term.tmux("kill-window", "-t", "9")
+            self.term.target = "0"
+            code, _ = self.ended()
+            self.assertEqual(code, 1)
+        finally:
+            self.assert_prefix_then_abort(printer.received(), False)
 
     def test_descriptor_4_on_the_readers_own_terminal_is_refused(self):
         message = "tarvix-manual: file descriptor 4 is this terminal; the printout would be written over the screen"
