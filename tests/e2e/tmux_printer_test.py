@@ -212,6 +212,22 @@ class Printers(unittest.TestCase):
             printer.received()
             self.term.close_own_pane()
 
+    def test_resizes_while_a_write_waits_redraw_the_screen(self):
+        printer = self.print_long_chapter(False)
+        try:
+            self.term.tmux("resize-window", "-t", "9", "-x", "60", "-y", "20")
+            self.term.wait_for_text("This terminal is too small.")
+            self.term.tmux("resize-window", "-t", "9", "-x", "80", "-y", "25")
+            self.term.wait_for(lambda s: "Printing... (Esc to abort)" in s and "too small" not in s,
+                               what="the grid again")
+            self.assertLess(self.question_after_escape(), QUESTION_BOUND)
+            self.term.type("y")
+            self.quit_from_viewer()
+            self.assert_prefix_then_abort(printer.received(), False)
+        finally:
+            printer.received()
+            self.term.close_own_pane()
+
     def test_the_terminal_going_away_while_a_write_waits_ends_the_reader(self):
         # With SIGHUP ignored only the keyboard's hang-up, watched while the
         # write waits, can end it.
