@@ -189,24 +189,41 @@ TEST_F(RawPrinter, ANonBlockingPrinterIsWaitedOnAndModesAreLeftAlone) {
 
 // A write the printer keeps waiting stops when a key comes: the rest of the
 // text is handed back, the rest of the line held until the key is taken.
+struct held_case {
+    const char* what;
+    std::string text;
+    size_t taken;  // where the rest handed back starts
+};
+
+const std::string LONG_LINE = std::string(PRINTER_BUFFER_SIZE + 5000, 'l') + "\r\n";
+
+const held_case HELD_CASES[] = {
+    {"at the line end that had to wait", "      waiting line\r\n      next line\r\n", 20},
+    {"at a piece of a line longer than the buffer", LONG_LINE, PRINTER_BUFFER_SIZE},
+    {"at a form feed", "\f      next line\r\n", 1},
+};
+
 TEST_F(RawPrinter, AKeyHoldsTheRestOfAWaitingLine) {
-    test_printer printer(printer_speed::STALLED);
-    std::string filler(PRINTER_PIPE_SIZE, 'f');
-    ASSERT_EQ(write(printer.write_end(), filler.data(), filler.size()), PRINTER_PIPE_SIZE);
-    printer_bind_fd(printer.write_end());
-    headless_feed_keys("x");
-    const char* text = "      waiting line\r\n      next line\r\n";
-    const char* rest = printer_put_text(text);
-    EXPECT_TRUE(printer_held());
-    EXPECT_STREQ(rest, "      next line\r\n") << "taken up to the line end that had to wait";
-    EXPECT_EQ(read_key(), 'x');
-    printer_flush();
-    EXPECT_TRUE(printer_held()) << "a flush leaves a held rest alone";
-    printer_stop_printout();
-    EXPECT_FALSE(printer_held());
-    printer_flush();
-    printer_unbind();
-    EXPECT_EQ(printer.received(), filler) << "the held rest was dropped";
+    for (const held_case& c : HELD_CASES) {
+        SCOPED_TRACE(c.what);
+        headless_reset();
+        test_printer printer(printer_speed::STALLED);
+        std::string filler(PRINTER_PIPE_SIZE, 'f');
+        ASSERT_EQ(write(printer.write_end(), filler.data(), filler.size()), PRINTER_PIPE_SIZE);
+        printer_bind_fd(printer.write_end());
+        headless_feed_keys("x");
+        const char* rest = printer_put_text(c.text.c_str());
+        EXPECT_TRUE(printer_held());
+        EXPECT_EQ(size_t(rest - c.text.c_str()), c.taken);
+        EXPECT_EQ(read_key(), 'x');
+        printer_flush();
+        EXPECT_TRUE(printer_held()) << "a flush leaves a held rest alone";
+        printer_stop_printout();
+        EXPECT_FALSE(printer_held());
+        printer_flush();
+        printer_unbind();
+        EXPECT_TRUE(printer.received() == filler) << "the held rest was dropped";
+    }
 }
 
 TEST_F(RawPrinter, AHeldLineGoesOnOnceTheKeyIsTaken) {
