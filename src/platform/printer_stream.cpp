@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 
 #include "platform/cp437.h"
 #include "platform/posix_files.h"
+#include "platform/printer_raw.h"
 
 extern char** environ;
 
@@ -26,6 +28,9 @@ constexpr long long GATHER_NS = 1'000'000;
 constexpr char SPOOLER_PROGRAM[] = "lp";
 // A spooler job is handed over after a key wait this long with nothing printed.
 constexpr int SPOOLER_IDLE_MS = 2000;
+constexpr char OWN_TERMINAL_MESSAGE[] =
+    "tarvix-manual: file descriptor 4 is this terminal; the printout would be written over the screen\n";
+constexpr int OWN_TERMINAL_STATUS = 2;
 
 struct printer_state {
     binding kind = binding::NONE;
@@ -161,9 +166,12 @@ void rebind(binding kind) {
 int printer_bind_at_startup(const char*) {
     int flags = fcntl(PRINTER_HANDLE, F_GETFL);
     if (flags != -1 && (flags & O_ACCMODE) != O_RDONLY) {
-        rebind(binding::DESCRIPTOR);
-        printer.fd = PRINTER_HANDLE;
+        if (raw_printer_is_own_terminal(PRINTER_HANDLE)) {
+            std::fputs(OWN_TERMINAL_MESSAGE, stderr);
+            return OWN_TERMINAL_STATUS;
+        }
         fcntl(PRINTER_HANDLE, F_SETFD, FD_CLOEXEC);
+        printer_bind_fd(PRINTER_HANDLE);
         return 0;
     }
     rebind(binding::SPOOLER);
@@ -173,14 +181,14 @@ int printer_bind_at_startup(const char*) {
 void printer_begin_printout(const char*) {}
 
 bool printer_end_printout(char* failure, size_t size) {
-    flush_pending();
+    printer_flush();
     if (size > 0) failure[0] = '\0';
     return true;
 }
 
 void printer_bind_fd(int fd) {
     rebind(binding::DESCRIPTOR);
-    printer.fd = fd;
+    raw_printer_bind(fd);
 }
 
 void printer_bind_capture(std::string* sink) {
@@ -192,8 +200,8 @@ void printer_unbind() {
     flush_pending();
     if (printer.kind == binding::SPOOLER) {
         hand_over_spooler_job();
-    } else if (printer.kind == binding::DESCRIPTOR && printer.fd >= 0) {
-        close(printer.fd);
+    } else if (printer.kind == binding::DESCRIPTOR) {
+        raw_printer_unbind();
     }
     printer.kind = binding::NONE;
     printer.fd = -1;
@@ -204,15 +212,20 @@ void printer_unbind() {
 }
 
 void printer_put_byte(unsigned char byte) {
-    if (taking_bytes()) put_pending(byte);
+    if (printer.kind == binding::DESCRIPTOR) {
+        raw_printer_put_byte(byte);
+    } else if (taking_bytes()) {
+        put_pending(byte);
+    }
 }
 
-void printer_put_text(const char* text) {
-    if (!taking_bytes()) return;
+const char* printer_put_text(const char* text) {
+    if (printer.kind == binding::DESCRIPTOR) return raw_printer_put_text(text);
     const char* p = text;
+    if (!taking_bytes()) return p + std::strlen(p);
     if (printer.kind == binding::SPOOLER) {
         for (; *p != '\0'; ++p) put_pending(static_cast<unsigned char>(*p));
-        return;
+        return p;
     }
     // Untranslated: the bytes between line ends are copied straight into the buffer.
     while (*p != '\0') {
@@ -229,9 +242,28 @@ void printer_put_text(const char* text) {
             put_pending(static_cast<unsigned char>(*p++));
         }
     }
+    return p;
 }
 
-void printer_flush() { flush_pending(); }
+void printer_flush() {
+    if (printer.kind == binding::DESCRIPTOR) {
+        raw_printer_flush();
+    } else {
+        flush_pending();
+    }
+}
+
+bool printer_held() { return printer.kind == binding::DESCRIPTOR && raw_printer_held(); }
+
+void printer_resume() {
+    if (printer.kind == binding::DESCRIPTOR) raw_printer_resume();
+}
+
+void printer_stop_printout() {
+    if (printer.kind == binding::DESCRIPTOR) raw_printer_stop_printout();
+}
+
+void printer_set_keyboard(bool present) { raw_printer_set_keyboard(present); }
 
 bool printer_job_open() { return printer.kind == binding::SPOOLER && printer.spooler >= 0; }
 
