@@ -4,6 +4,8 @@
 //   keys/.../large   one key on a ten-million-line chapter  vs  keys/.../small, the same key on 100 lines
 //   print/64MB       print_lines to /dev/null        vs  write/64MB, one write of the same bytes
 //   print/64MB_file  print_lines to a new file       vs  write/64MB_file, one write of the same bytes
+//   print/64MB_pipe  print_lines to a pipe read as fast as it fills (one write per line)
+//   abort_question/* Esc to the abort question on a slow and on a stalled printer (printer_bench.cpp)
 // The table printed at the end gives the ratios.
 #include <benchmark/benchmark.h>
 
@@ -14,6 +16,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -469,11 +472,25 @@ void free_print_job() {
 }
 
 // Where the printed bytes go: /dev/null takes them without looking at them; a
-// file under the bench directory makes the kernel copy them into the page cache.
-enum class sink { DEV_NULL, FILE };
+// file under the bench directory makes the kernel copy them into the page cache;
+// a pipe is read by a thread as fast as it fills, as a printer that keeps up.
+enum class sink { DEV_NULL, FILE, PIPE };
 
-int open_sink(sink where) {
+// Reads the pipe until its writer is gone.
+void read_to_end(int fd) {
+    char buffer[65536];
+    while (read(fd, buffer, sizeof buffer) > 0) {}
+    close(fd);
+}
+
+int open_sink(sink where, std::thread* reader = nullptr) {
     if (where == sink::DEV_NULL) return open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (where == sink::PIPE) {
+        int ends[2];
+        if (reader == nullptr || pipe2(ends, O_CLOEXEC) != 0) return -1;
+        *reader = std::thread(read_to_end, ends[0]);
+        return ends[1];
+    }
     if (file_directory.empty()) return -1;
     std::string path = file_directory + "/printout.prn";
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -491,8 +508,9 @@ void rewind_sink(int fd, sink where) {
 
 void bench_print(benchmark::State& state, chapter_file* file, sink where) {
     const print_job* prepared = print_job_for(file);
-    int fd = open_sink(where);
-    if (prepared == nullptr || fd < 0) {
+    std::thread reader;
+    int fd = prepared == nullptr ? -1 : open_sink(where, &reader);
+    if (fd < 0) {
         state.SkipWithError("cannot prepare the printout");
         return;
     }
@@ -503,6 +521,7 @@ void bench_print(benchmark::State& state, chapter_file* file, sink where) {
         benchmark::DoNotOptimize(print_lines(prepared->chapter.table, PRINT_NOTICE));
     }
     printer_unbind();
+    if (reader.joinable()) reader.join();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(prepared->bytes.size()));
 }
 
@@ -607,6 +626,10 @@ void register_benchmarks() {
         ->Unit(benchmark::kMillisecond)
         ->Iterations(PRINT_ITERATIONS);
     benchmark::RegisterBenchmark("write/64MB_file", bench_one_write, print_file, sink::FILE)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(PRINT_ITERATIONS);
+    benchmark::RegisterBenchmark("print/64MB_pipe", bench_print, print_file, sink::PIPE)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond)
         ->Iterations(PRINT_ITERATIONS);

@@ -35,6 +35,8 @@ int run_print(const command_line& line) {
         return EXIT_USAGE;
     }
     if (int status = printer_bind_at_startup(line.pdf)) return status;
+    // No keyboard: writes wait as long as the printer needs.
+    printer_set_keyboard(false);
     int status = print_chapters(chapters, what_is_all(line.what));
     printer_unbind();
     return status;

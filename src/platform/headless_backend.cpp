@@ -1,5 +1,10 @@
 #include "platform/headless_backend.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -11,12 +16,16 @@ namespace {
 
 constexpr long DEFAULT_FINISH_LIMIT = 100000;
 constexpr unsigned char FINISH_KEYS[] = {27, 'q'};
+// A typist that neither types nor closes its keyboard for this long has failed.
+constexpr int TYPING_TIMEOUT_MS = 30000;
 
 struct headless_state {
     std::deque<unsigned char> keys;
     std::deque<std::string> later_batches;
     bool recording = false;
     std::vector<console_state> frames;
+    std::vector<std::chrono::steady_clock::time_point> frame_times;
+    int typed = -1;  // the read end of the test's keyboard
     long finish_limit = DEFAULT_FINISH_LIMIT;
     long finish_served = 0;
     long key_tests = 0;
@@ -24,11 +33,50 @@ struct headless_state {
 
 headless_state headless;
 
+void close_keyboard() {
+    if (headless.typed >= 0) close(headless.typed);
+    headless.typed = -1;
+}
+
+// Takes what was typed; when waiting, first waits for the typist to type or to
+// close the keyboard.
+void take_typed(bool wait) {
+    while (headless.typed >= 0) {
+        if (wait) {
+            pollfd typing{headless.typed, POLLIN, 0};
+            if (poll(&typing, 1, TYPING_TIMEOUT_MS) == 0) {
+                std::fputs("headless backend: the test's typist neither typed nor finished\n", stderr);
+                std::abort();
+            }
+        }
+        char bytes[256];
+        ssize_t got = read(headless.typed, bytes, sizeof bytes);
+        if (got > 0) {
+            headless_feed_keys(std::string_view(bytes, static_cast<size_t>(got)));
+            wait = false;
+        } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+            close_keyboard();  // the typist is done
+        } else if (errno == EAGAIN && !wait) {
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 void headless_reset() {
     console_reset();
+    close_keyboard();
     headless = headless_state{};
+}
+
+int headless_open_keyboard() {
+    close_keyboard();
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+    fcntl(ends[0], F_SETFL, O_NONBLOCK);
+    headless.typed = ends[0];
+    return ends[1];
 }
 
 void headless_feed_keys(std::string_view bytes) {
@@ -47,6 +95,8 @@ void headless_record_frames(bool on) { headless.recording = on; }
 
 const std::vector<console_state>& headless_frames() { return headless.frames; }
 
+const std::vector<std::chrono::steady_clock::time_point>& headless_frame_times() { return headless.frame_times; }
+
 void headless_set_finish_limit(long bytes) { headless.finish_limit = bytes; }
 
 long headless_finish_bytes_served() { return headless.finish_served; }
@@ -54,12 +104,17 @@ long headless_finish_bytes_served() { return headless.finish_served; }
 long headless_key_tests() { return headless.key_tests; }
 
 int backend_get_key_byte() {
-    if (headless.recording) headless.frames.push_back(console_view());
+    if (headless.recording) {
+        headless.frames.push_back(console_view());
+        headless.frame_times.push_back(std::chrono::steady_clock::now());
+    }
     console_take_changes();
+    take_typed(false);
     if (headless.keys.empty() && !headless.later_batches.empty()) {
         headless_feed_keys(headless.later_batches.front());
         headless.later_batches.pop_front();
     }
+    if (headless.keys.empty()) take_typed(true);
     if (headless.keys.empty()) {
         if (headless.finish_served >= headless.finish_limit) {
             std::fputs("headless backend: the program did not end once its keys ran out\n", stderr);
@@ -73,6 +128,9 @@ int backend_get_key_byte() {
 }
 
 int backend_key_waiting() {
+    take_typed(false);
     headless.key_tests++;
     return headless.keys.empty() ? 0 : 1;
 }
+
+int backend_input_fd() { return headless.typed; }

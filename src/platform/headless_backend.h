@@ -2,6 +2,7 @@
 // straight from the console, and every screen shown at a key wait can be kept.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string_view>
 #include <vector>
@@ -17,10 +18,18 @@ void headless_feed_keys(std::string_view bytes);
 // before. Each call is one such batch, taken in turn.
 void headless_feed_keys_after_wait(std::string_view bytes);
 size_t headless_keys_left();
+// A keyboard that a test types on from any thread: returns the write end of a
+// pipe (the test's to close) whose bytes become keys whenever the program tests
+// or reads keys. A blocking read with nothing queued and no batch left waits for
+// typing until the write end is closed. Its read end is the backend's input
+// descriptor, so a printer write that waits sees a key typed meanwhile.
+int headless_open_keyboard();
 // When on, the grid is copied at every blocking key read (what the user saw
 // while the program waited for that key).
 void headless_record_frames(bool on);
 const std::vector<console_state>& headless_frames();
+// When each kept frame was shown.
+const std::vector<std::chrono::steady_clock::time_point>& headless_frame_times();
 // Once the script runs out, a blocking read gets Esc and 'q' in turn, so any
 // screen of the reader ends; after this many such bytes the test is aborted.
 void headless_set_finish_limit(long bytes);

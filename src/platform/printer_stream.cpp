@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include "platform/posix_files.h"
 #include "platform/printer_page.h"
 #include "platform/printer_pdf_file.h"
+#include "platform/printer_raw.h"
 #include "platform/printer_spooler.h"
 
 namespace {
@@ -22,6 +24,9 @@ constexpr int PRINTER_HANDLE = 4;
 constexpr long long GATHER_NS = 1'000'000;
 // At the end a job still with the spooler is given this long.
 constexpr int LEAVING_WAIT_MS = 2000;
+constexpr char OWN_TERMINAL_MESSAGE[] =
+    "tarvix-manual: file descriptor 4 is this terminal; the printout would be written over the screen\n";
+constexpr int OWN_TERMINAL_STATUS = 2;
 
 struct printer_state {
     binding kind = binding::NONE;
@@ -110,9 +115,12 @@ int printer_bind_at_startup(const char* pdf_path) {
     }
     int flags = fcntl(PRINTER_HANDLE, F_GETFL);
     if (flags != -1 && (flags & O_ACCMODE) != O_RDONLY) {
-        rebind(binding::DESCRIPTOR);
-        printer.fd = PRINTER_HANDLE;
+        if (raw_printer_is_own_terminal(PRINTER_HANDLE)) {
+            std::fputs(OWN_TERMINAL_MESSAGE, stderr);
+            return OWN_TERMINAL_STATUS;
+        }
         fcntl(PRINTER_HANDLE, F_SETFD, FD_CLOEXEC);
+        printer_bind_fd(PRINTER_HANDLE);
         return 0;
     }
     rebind(binding::SPOOLER);
@@ -125,7 +133,7 @@ void printer_begin_printout(const char* title) {
 }
 
 bool printer_end_printout(char* failure, size_t size) {
-    flush_pending();
+    printer_flush();
     if (size > 0) failure[0] = '\0';
     std::string printout;
     printout.swap(printer.printout);
@@ -144,7 +152,7 @@ bool printer_take_late_verdict(char* failure, size_t size) {
 bool printer_jobs_running() { return printer.kind == binding::SPOOLER && spooler_jobs_running(); }
 
 bool printer_finish_all(char* failure, size_t size, bool wait_long) {
-    flush_pending();
+    printer_flush();
     if (size > 0) failure[0] = '\0';
     if (printer.kind == binding::PDF_FILE) return pdf_file_finish(failure, size);
     if (printer.kind != binding::SPOOLER) return true;
@@ -155,7 +163,7 @@ void printer_bind_spooler() { rebind(binding::SPOOLER); }
 
 void printer_bind_fd(int fd) {
     rebind(binding::DESCRIPTOR);
-    printer.fd = fd;
+    raw_printer_bind(fd);
 }
 
 void printer_bind_capture(std::string* sink) {
@@ -169,8 +177,8 @@ void printer_unbind() {
         spooler_release();
     } else if (printer.kind == binding::PDF_FILE) {
         pdf_file_release();
-    } else if (printer.kind == binding::DESCRIPTOR && printer.fd >= 0) {
-        close(printer.fd);
+    } else if (printer.kind == binding::DESCRIPTOR) {
+        raw_printer_unbind();
     }
     printer.kind = binding::NONE;
     printer.fd = -1;
@@ -181,15 +189,20 @@ void printer_unbind() {
 }
 
 void printer_put_byte(unsigned char byte) {
-    if (taking_bytes()) put_pending(byte);
+    if (printer.kind == binding::DESCRIPTOR) {
+        raw_printer_put_byte(byte);
+    } else if (taking_bytes()) {
+        put_pending(byte);
+    }
 }
 
-void printer_put_text(const char* text) {
-    if (!taking_bytes()) return;
+const char* printer_put_text(const char* text) {
+    if (printer.kind == binding::DESCRIPTOR) return raw_printer_put_text(text);
     const char* p = text;
+    if (!taking_bytes()) return p + std::strlen(p);
     if (renders_pdf()) {
         printer.printout += p;
-        return;
+        return p + std::strlen(p);
     }
     // Untranslated: the bytes between line ends are copied straight into the buffer.
     while (*p != '\0') {
@@ -206,6 +219,25 @@ void printer_put_text(const char* text) {
             put_pending(static_cast<unsigned char>(*p++));
         }
     }
+    return p;
 }
 
-void printer_flush() { flush_pending(); }
+void printer_flush() {
+    if (printer.kind == binding::DESCRIPTOR) {
+        raw_printer_flush();
+    } else {
+        flush_pending();
+    }
+}
+
+bool printer_held() { return printer.kind == binding::DESCRIPTOR && raw_printer_held(); }
+
+void printer_resume() {
+    if (printer.kind == binding::DESCRIPTOR) raw_printer_resume();
+}
+
+void printer_stop_printout() {
+    if (printer.kind == binding::DESCRIPTOR) raw_printer_stop_printout();
+}
+
+void printer_set_keyboard(bool present) { raw_printer_set_keyboard(present); }

@@ -1,14 +1,13 @@
 // The printer stream: an untranslated byte stream bound once at start-up.
 //
-// Bytes gather in a buffer. A line (ended by a line feed or form feed) is
-// written out as soon as it is complete, unless the device took the last write
-// at once and that write ended within the same step of the coarse clock (a few
-// milliseconds): lines that come that fast share a write, and printer_flush
-// writes what is left whenever printing stops or waits. A device that makes
-// writes wait gets each line on its own. Failed writes are dropped; nothing
-// here reports an error. The PDF bindings (the spooler, --pdf) keep a
-// printout's bytes until it ends, then render and deliver it whole, and say
-// when that failed.
+// On a descriptor (printer_raw.h) each complete line (ended by a line feed or
+// form feed) is written before the caller goes on, and only a regular file
+// gathers lines; a write the device keeps waiting watches the keyboard, and a
+// key that comes first holds the rest of the line until the caller has taken
+// it (printer_held). printer_flush writes what is left whenever printing stops
+// or waits. Failed writes are dropped; nothing here reports an error. The PDF
+// bindings (the spooler, --pdf) keep a printout's bytes until it ends, then
+// render and deliver it whole, and say when that failed.
 #pragma once
 
 #include <cstddef>
@@ -38,9 +37,27 @@ void printer_begin_printout(const char* title);
 bool printer_end_printout(char* failure, size_t size);
 
 void printer_put_byte(unsigned char byte);
-void printer_put_text(const char* text);  // up to its string end
-// Writes out every byte given so far: printing stops or waits for the user.
+// Takes text up to its string end and returns the end of what it took: the
+// string end, unless a write waited and a key came (printer_held), when the rest
+// of the text is for after the key.
+const char* printer_put_text(const char* text);
+// Writes out every byte given so far: printing stops or waits for the user. A
+// held rest stays held.
 void printer_flush();
+
+// A write waited and a key came before the device took the rest of the line:
+// the caller takes the key as its key test would, then resumes or stops.
+bool printer_held();
+// The key is taken: the held rest is written on (and may be held again).
+void printer_resume();
+// The user stopped the printout: a held rest is dropped, and what is given from
+// now until the next printer_flush (the abort's own bytes) is offered to the
+// device for at most 1 s.
+void printer_stop_printout();
+// The run has a keyboard (the default) or not (--print). Without one, writes on
+// the raw binding wait as long as the device needs, the end of the run too, and
+// no key is watched; SIGINT and SIGTERM end such a run.
+void printer_set_keyboard(bool present);
 
 // A verdict of the spooler that came after its printout ended: true and the
 // reason (code page 437) when a job failed since. Never waits; the menu and the

@@ -479,3 +479,5 @@ int backend_key_waiting() {
     fetch_keys(false);
     return terminal.queue_count > 0 ? 1 : 0;
 }
+
+int backend_input_fd() { return terminal.is_open ? STDIN_FILENO : -1; }

@@ -5,19 +5,26 @@
 
 namespace {
 
-constexpr unsigned char FF = 12;
+constexpr char FORM_FEED[] = "\f";
 constexpr char INDENT[] = "      ";
 constexpr char LINE_END[] = "\r\n";
 static_assert(sizeof INDENT - 1 == PRINT_INDENT);
 
 }  // namespace
 
-void print_line(const char* line) {
+int line_pieces(const char* line, const char* pieces[MAX_LINE_PIECES]) {
     if (line[0] == LINE_PAGE_BREAK) {
-        printer_put_byte(FF);
-        return;
+        pieces[0] = FORM_FEED;
+        return 1;
     }
-    printer_put_text(INDENT);
-    printer_put_text(line_text(line));
-    printer_put_text(LINE_END);
+    pieces[0] = INDENT;
+    pieces[1] = line_text(line);
+    pieces[2] = LINE_END;
+    return 3;
+}
+
+void print_line(const char* line) {
+    const char* pieces[MAX_LINE_PIECES];
+    int count = line_pieces(line, pieces);
+    for (int i = 0; i < count; ++i) printer_put_text(pieces[i]);
 }

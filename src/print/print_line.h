@@ -3,5 +3,10 @@
 #pragma once
 
 constexpr int PRINT_INDENT = 6;
+constexpr int MAX_LINE_PIECES = 3;
 
+// The strings a line is printed as, in order; returns how many (1 or 3).
+int line_pieces(const char* line, const char* pieces[MAX_LINE_PIECES]);
+
+// Writes the line to the printer stream as it is, watching no keyboard.
 void print_line(const char* line);

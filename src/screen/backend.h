@@ -12,4 +12,8 @@ int backend_get_key_byte();
 // without waiting and without consuming it.
 int backend_key_waiting();
 
+// The descriptor that becomes readable when the user types, or -1: the printer
+// stream watches it while a write waits on the printer.
+int backend_input_fd();
+
 }  // extern "C"

@@ -1,0 +1,244 @@
+#include "platform/printer_raw.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "platform/printer_stream.h"
+#include "screen/backend.h"
+
+namespace {
+
+// The abort's own bytes and the end of the run get this long on a device that
+// takes nothing.
+constexpr int OFFER_MS = 1000;
+// What poll's "writable" promises a blocking write will take without waiting: a
+// free page on a pipe; a terminal reports room once its queue is under 256 bytes.
+constexpr size_t BLOCKING_PIECE = PIPE_BUF;
+constexpr size_t TERMINAL_PIECE = 256;
+constexpr unsigned int CONTROLLING_TTY_MAJOR = 5;  // /dev/tty
+constexpr unsigned int CONTROLLING_TTY_MINOR = 0;
+constexpr int STANDARD_STREAMS[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
+constexpr char LINE_ENDS[] = "\n\f";
+
+enum class wait_result { WRITABLE, KEY, LATE };
+
+struct raw_printer_state {
+    int fd = -1;   // the descriptor bound
+    int out = -1;  // where the bytes are written: fd, or a non-blocking opening of its pipe
+    bool gathers = false;
+    bool blocks = false;  // out blocks: poll before each write, and write no more than a piece
+    size_t piece = BLOCKING_PIECE;
+    bool held = false;
+    long long deadline_ms = -1;  // after a stop: writes give up then
+    char pending[PRINTER_BUFFER_SIZE];
+    size_t written = 0;  // of pending
+    size_t count = 0;
+};
+
+raw_printer_state raw;
+bool keyboard_present = true;
+
+long long now_ms() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// -1 for no limit.
+int time_left_ms() {
+    if (raw.deadline_ms < 0) return -1;
+    long long left = raw.deadline_ms - now_ms();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+bool watching_keys() { return keyboard_present && raw.deadline_ms < 0; }
+
+// A pipe or FIFO opened afresh, non-blocking: waits happen in poll while the
+// descriptor the program was given (shared with whoever started it) keeps its
+// own mode.
+int open_nonblocking(int fd) {
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    return open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+}
+
+// A keyboard that hung up is left to the key read, which ends the program; the
+// headless keyboard closes instead once its typist is done.
+bool keyboard_hung_up(int* input) {
+    if (backend_key_waiting()) return true;
+    int now = backend_input_fd();
+    if (now == *input) return true;
+    *input = now;
+    return false;
+}
+
+// Waits until the device can take more, a key comes (when watched) or the
+// deadline passes.
+wait_result wait_for_room(bool watch) {
+    pollfd printer{raw.out, POLLOUT, 0};
+    if (poll(&printer, 1, 0) > 0) return wait_result::WRITABLE;
+    int input = watch ? backend_input_fd() : -1;
+    for (;;) {
+        // A key the backend already holds would not make its descriptor readable.
+        if (watch && backend_key_waiting()) return wait_result::KEY;
+        int timeout = time_left_ms();
+        if (timeout == 0) return wait_result::LATE;
+        pollfd both[2] = {{raw.out, POLLOUT, 0}, {input, POLLIN, 0}};
+        int ready = poll(both, input >= 0 ? 2 : 1, timeout);
+        // Interrupted by a resize: the key test above redraws.
+        if (ready < 0 && errno == EINTR) continue;
+        // The write tells what is wrong with the device.
+        if (ready < 0 || both[0].revents != 0) return wait_result::WRITABLE;
+        if (ready == 0) return wait_result::LATE;
+        if ((both[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && keyboard_hung_up(&input)) {
+            return wait_result::KEY;
+        }
+    }
+}
+
+void drop_pending() {
+    raw.written = 0;
+    raw.count = 0;
+}
+
+// Writes what is pending, retrying short and interrupted writes; a failed write
+// drops it. A key that comes while the device keeps the write waiting leaves the
+// rest held.
+void deliver(bool watch) {
+    while (raw.written < raw.count) {
+        bool polled = !raw.gathers && raw.blocks;
+        wait_result waited = polled ? wait_for_room(watch) : wait_result::WRITABLE;
+        if (waited == wait_result::KEY) {
+            raw.held = true;
+            return;
+        }
+        if (waited == wait_result::LATE) break;
+        size_t size = raw.count - raw.written;
+        if (polled && size > raw.piece) size = raw.piece;
+        ssize_t done = write(raw.out, raw.pending + raw.written, size);
+        if (done > 0) {
+            raw.written += static_cast<size_t>(done);
+        } else if (done < 0 && errno == EINTR) {
+            continue;
+        } else if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            waited = wait_for_room(watch);
+            if (waited == wait_result::KEY) {
+                raw.held = true;
+                return;
+            }
+            if (waited == wait_result::LATE) break;
+        } else {
+            break;
+        }
+    }
+    drop_pending();
+}
+
+void append(unsigned char byte) { raw.pending[raw.count++] = static_cast<char>(byte); }
+
+bool ends_line(unsigned char byte) { return byte == '\n' || byte == '\f'; }
+
+}  // namespace
+
+bool raw_printer_is_own_terminal(int fd) {
+    struct stat printer;
+    if (!isatty(fd) || fstat(fd, &printer) != 0) return false;
+    if (major(printer.st_rdev) == CONTROLLING_TTY_MAJOR && minor(printer.st_rdev) == CONTROLLING_TTY_MINOR) {
+        return true;
+    }
+    for (int standard : STANDARD_STREAMS) {
+        struct stat info;
+        if (fstat(standard, &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == printer.st_rdev) return true;
+    }
+    return false;
+}
+
+void raw_printer_bind(int fd) {
+    raw_printer_unbind();
+    raw.fd = fd;
+    raw.out = fd;
+    struct stat info;
+    bool known = fstat(fd, &info) == 0;
+    raw.gathers = known && S_ISREG(info.st_mode);
+    if (known && S_ISFIFO(info.st_mode)) {
+        int own = open_nonblocking(fd);
+        if (own >= 0) raw.out = own;
+    }
+    int flags = fcntl(raw.out, F_GETFL);
+    raw.blocks = flags == -1 || (flags & O_NONBLOCK) == 0;
+    raw.piece = isatty(raw.out) ? TERMINAL_PIECE : BLOCKING_PIECE;
+}
+
+void raw_printer_unbind() {
+    if (raw.fd < 0) return;
+    raw.held = false;
+    raw.deadline_ms = keyboard_present ? now_ms() + OFFER_MS : -1;
+    deliver(false);
+    if (raw.out != raw.fd) close(raw.out);
+    close(raw.fd);
+    raw.fd = -1;
+    raw.out = -1;
+    raw.deadline_ms = -1;
+}
+
+void raw_printer_set_keyboard(bool present) { keyboard_present = present; }
+
+const char* raw_printer_put_text(const char* text) {
+    const char* p = text;
+    while (*p != '\0' && !raw.held) {
+        size_t room = PRINTER_BUFFER_SIZE - raw.count;
+        size_t run = std::strcspn(p, LINE_ENDS);
+        if (run >= room) {
+            // A line longer than the buffer goes out in pieces of its size.
+            std::memcpy(raw.pending + raw.count, p, room);
+            raw.count += room;
+            p += room;
+            deliver(watching_keys());
+            continue;
+        }
+        std::memcpy(raw.pending + raw.count, p, run);
+        raw.count += run;
+        p += run;
+        if (*p == '\0') break;
+        append(static_cast<unsigned char>(*p++));
+        if (!raw.gathers || raw.count == PRINTER_BUFFER_SIZE) deliver(watching_keys());
+    }
+    return p;
+}
+
+void raw_printer_put_byte(unsigned char byte) {
+    if (raw.count == PRINTER_BUFFER_SIZE) return;  // only while held: the caller takes the key first
+    append(byte);
+    if (raw.held) return;
+    if ((ends_line(byte) && !raw.gathers) || raw.count == PRINTER_BUFFER_SIZE) deliver(watching_keys());
+}
+
+void raw_printer_flush() {
+    if (raw.held) return;
+    deliver(watching_keys());
+    raw.deadline_ms = -1;
+}
+
+bool raw_printer_held() { return raw.held; }
+
+void raw_printer_resume() {
+    if (!raw.held) return;
+    raw.held = false;
+    deliver(watching_keys());
+}
+
+void raw_printer_stop_printout() {
+    if (raw.held) {
+        raw.held = false;
+        drop_pending();
+    }
+    raw.deadline_ms = keyboard_present ? now_ms() + OFFER_MS : -1;
+}
