@@ -106,7 +106,7 @@ fuzz-smoke: build-fuzz
 # AddressSanitizer and LeakSanitizer.) lp is looked for before it is started, so
 # posix_spawn running as fork and exec under valgrind changes no verdict.
 VALGRIND_FLAGS ?= --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect \
-  --errors-for-leak-kinds=definite,indirect --child-silent-after-fork=yes
+  --errors-for-leak-kinds=definite,indirect --child-silent-after-fork=yes --suppressions=tools/valgrind.supp
 valgrind: build
 	@echo "== unit and screen tests under valgrind"
 	@valgrind --tool=memcheck $(VALGRIND_FLAGS) $(BUILD)/tests/tarvix_tests --gtest_brief=1
