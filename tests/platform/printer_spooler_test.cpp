@@ -38,7 +38,9 @@ constexpr char STAND_IN_LP[] =
     // would add to them.
     "sh -c 'ls -l /proc/$PPID/fd > \"$LP_REPORT.fds\"'\n"
     "echo $$ $(cut -d' ' -f5 /proc/$$/stat) > \"$LP_REPORT.group\"\n"
-    "grep -E '^Sig(Ign|Blk)' /proc/$$/status > \"$LP_REPORT.signals\"\n"
+    // Read by the shell itself: while it forks a child, a shell blocks every signal.
+    "while read -r key value; do case $key in SigBlk:|SigIgn:) echo \"$key $value\";; esac; done"
+    " < /proc/$$/status > \"$LP_REPORT.signals\"\n"
     "sleep \"${LP_DELAY:-0}\"\n"
     "while [ -n \"$LP_GATE\" ] && [ ! -e \"$LP_GATE\" ]; do sleep 0.02; done\n"
     "printf \"$LP_ERROR\" >&2\n"

@@ -151,9 +151,10 @@ class typist {
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(steps[i].pause_ms));
+                // The time is taken first: the reader may answer before write returns.
+                times_[i] = std::chrono::steady_clock::now();
                 ssize_t typed = write(keyboard_, steps[i].keys.data(), steps[i].keys.size());
                 (void)typed;
-                times_[i] = std::chrono::steady_clock::now();
                 accepted_[i] = printer.accepted();
             }
             close(keyboard_);
