@@ -18,9 +18,52 @@ int manual_dir = AT_FDCWD;
 // A result of the lookup steps beside the system's error numbers.
 constexpr int NOT_REGULAR = -1;
 
+// Whether the kernel has openat2 (Linux 5.6 on; valgrind does not know it).
+bool openat2_missing = false;
+
+// Without openat2 the path is walked one component at a time and no link is
+// followed: any link then counts as leading outside, even one that stays inside.
+// Absolute names and '..' never get here (see refusal_of). -1 with errno set.
+int open_walking(const char* path, int flags) {
+    int dir = manual_dir;
+    int opened = -1;
+    const char* p = path;
+    for (;;) {
+        const char* slash = std::strchr(p, '/');
+        std::string component = slash != nullptr ? std::string(p, slash) : std::string(p);
+        bool last = slash == nullptr;
+        p = last ? p : slash + 1;
+        if (!last && (component.empty() || component == ".")) continue;
+        int step_flags = last ? flags : O_PATH | O_DIRECTORY;
+        int fd;
+        do {
+            fd = openat(dir, component.c_str(), step_flags | O_NOFOLLOW | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        int saved = errno;
+        struct stat info;
+        bool is_link = fd >= 0
+                           ? fstat(fd, &info) == 0 && S_ISLNK(info.st_mode)
+                           : fstatat(dir, component.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+        if (opened >= 0) close(opened);
+        if (is_link) {
+            if (fd >= 0) close(fd);
+            errno = EXDEV;
+            return -1;
+        }
+        if (fd < 0) {
+            errno = saved;
+            return -1;
+        }
+        if (last) return fd;
+        opened = fd;
+        dir = fd;
+    }
+}
+
 // openat2 beneath the manual's directory: no absolute names, no '..' above it,
 // no link that leads out. -1 with errno set.
 int open_beneath(const char* path, int flags) {
+    if (openat2_missing) return open_walking(path, flags);
     open_how how{};
     how.flags = static_cast<unsigned long long>(flags | O_CLOEXEC);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
@@ -28,7 +71,15 @@ int open_beneath(const char* path, int flags) {
     do {
         fd = syscall(SYS_openat2, manual_dir, path, &how, sizeof how);
     } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == ENOSYS) {
+        openat2_missing = true;
+        return open_walking(path, flags);
+    }
     return static_cast<int>(fd);
+}
+
+void close_probe(int fd) {
+    if (fd >= 0) close(fd);
 }
 
 bool is_regular(int fd) {
@@ -196,6 +247,13 @@ bool keep_path(manual_file* file, const std::string& path) {
 }
 
 }  // namespace
+
+void manual_files_walk_without_openat2(bool on) { openat2_missing = on; }
+
+bool manual_files_follow_links() {
+    if (!openat2_missing) close_probe(open_beneath(".", O_PATH));
+    return !openat2_missing;
+}
 
 int manual_dir_open(const char* dir) {
     int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -40,6 +40,12 @@ struct manual_file {
 int manual_dir_open(const char* dir);
 void manual_dir_close();
 
+// Tests: open as on a kernel without openat2 (every link then counts as leading
+// outside), or again as usual.
+void manual_files_walk_without_openat2(bool on);
+// Whether links that stay inside the manual are followed (the kernel has openat2).
+bool manual_files_follow_links();
+
 // Opens name beneath the manual's directory; fills *file either way. The fd
 // belongs to the caller (close_file).
 bool manual_open(const char* name, manual_file* file);

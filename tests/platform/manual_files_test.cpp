@@ -2,6 +2,8 @@
 // each case opened directly, viewed, and printed with the whole manual.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <climits>
 #include <string>
 #include <sys/stat.h>
@@ -160,6 +162,13 @@ class ManualFilesTest : public reader_test {
         write_file(base + "/manual/MANUAL.INF", std::string(c.name) + "\nThe chapter\n");
     }
 
+    // A case that needs a link followed, where the system (an old kernel,
+    // valgrind) cannot follow one beneath a directory: it is left to the test
+    // of opening without openat2.
+    bool needs_links_followed(const lookup_case& c) { return through_link(c) && !manual_files_follow_links(); }
+
+    static bool through_link(const lookup_case& c) { return c.reads != nullptr && std::strncmp(c.name, "./", 2) != 0; }
+
     // The file whose line the case's chapter holds.
     std::string reads(const lookup_case& c) {
         return std::string("manual/") + (c.reads != nullptr ? c.reads : c.opens);
@@ -170,6 +179,7 @@ TEST_F(ManualFilesTest, EachNameOpensWhatDosWouldHaveOpenedOrIsRefused) {
     for (size_t i = 0; i < std::size(LOOKUP_CASES); ++i) {
         const lookup_case& c = LOOKUP_CASES[i];
         SCOPED_TRACE(c.what);
+        if (needs_links_followed(c)) continue;
         set_up_case(i, c);
         manual_file file;
         bool opened = manual_open(c.name, &file);
@@ -190,10 +200,32 @@ TEST_F(ManualFilesTest, EachNameOpensWhatDosWouldHaveOpenedOrIsRefused) {
     }
 }
 
+// On a kernel without openat2 the same names give the same outcomes, but for
+// links: none is followed, so a link that stays inside is refused too.
+TEST_F(ManualFilesTest, WithoutOpenat2NoLinkIsFollowed) {
+    manual_files_walk_without_openat2(true);
+    for (size_t i = 0; i < std::size(LOOKUP_CASES); ++i) {
+        const lookup_case& c = LOOKUP_CASES[i];
+        SCOPED_TRACE(c.what);
+        set_up_case(i, c);
+        manual_file file;
+        bool opened = manual_open(c.name, &file);
+        EXPECT_EQ(opened, c.opens != nullptr && !through_link(c));
+        EXPECT_EQ(file.failure, through_link(c) ? OPEN_OUTSIDE : c.failure);
+        if (!opened) continue;
+        char bytes[256] = {};
+        size_t got = read_fully(file.fd, bytes, sizeof bytes - 1);
+        EXPECT_EQ(std::string(bytes, got), " " + reads(c) + "\n");
+        close_file(file.fd);
+    }
+    manual_files_walk_without_openat2(false);
+}
+
 TEST_F(ManualFilesTest, EachNameInTheViewerAndInWholeManualPrinting) {
     for (size_t i = 0; i < std::size(LOOKUP_CASES); ++i) {
         const lookup_case& c = LOOKUP_CASES[i];
         SCOPED_TRACE(c.what);
+        if (needs_links_followed(c)) continue;
         headless_reset();
         free_catalogue();
         printed.clear();
@@ -281,7 +313,9 @@ TEST_F(ManualFilesTest, WhatIsNotARegularFileIsNeverOpenedForReading) {
         SCOPED_TRACE(name);
         manual_file file;
         EXPECT_FALSE(manual_open(name, &file));
-        EXPECT_EQ(file.failure, OPEN_NOT_REGULAR);
+        // Where no link is followed, the link is refused before its FIFO is seen.
+        bool refused_link = std::strcmp(name, "fifo-link") == 0 && !manual_files_follow_links();
+        EXPECT_EQ(file.failure, refused_link ? OPEN_OUTSIDE : OPEN_NOT_REGULAR);
     }
 }
 
