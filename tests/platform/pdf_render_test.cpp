@@ -28,16 +28,6 @@ constexpr double A4_HEIGHT = 841.89;
 constexpr double LETTER_WIDTH = 612;
 constexpr double LETTER_HEIGHT = 792;
 
-std::string command_output(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
 bool have_program(const char* path) { return access(path, X_OK) == 0; }
 
 std::string lines(int count, const std::string& text) {

@@ -19,16 +19,6 @@
 
 namespace {
 
-std::string command_output(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
 int pdf_pages(const std::string& path) {
     std::smatch found;
     std::string info = command_output("pdfinfo '" + path + "' 2>/dev/null");
@@ -47,8 +37,6 @@ std::vector<std::string> names_in(const std::string& directory) {
     closedir(d);
     return names;
 }
-
-bool exists(const std::string& name) { return access(name.c_str(), F_OK) == 0; }
 
 class PdfFileTest : public reader_test {
   protected:

@@ -48,25 +48,6 @@ constexpr char STAND_IN_LP[] =
     "[ -n \"$LP_SIGNAL\" ] && kill -\"$LP_SIGNAL\" $$\n"
     "exit \"${LP_STATUS:-0}\"\n";
 
-std::string file_contents(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-bool exists(const std::string& name) { return access(name.c_str(), F_OK) == 0; }
-
-std::string command_output(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
 class SpoolerTest : public reader_test {
   protected:
     void SetUp() override {

@@ -35,13 +35,6 @@ std::string drain(int fd) {
     return got;
 }
 
-std::string file_contents(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 // Lines that come within one step of the coarse clock of the last write share
 // the next one; after this pause a line is on its own again.
 void pause_past_gathering() { usleep(20'000); }

@@ -47,6 +47,10 @@ struct scratch_dir {
 scratch_dir enter_scratch_dir();
 void leave_scratch_dir(const scratch_dir& dir);
 void write_file(const std::string& name, std::string_view bytes);
+std::string file_contents(const std::string& name);  // empty when it cannot be read
+bool exists(const std::string& name);
+// What a shell command writes to its standard output.
+std::string command_output(const std::string& command);
 
 // Key bytes as the keyboard sends them.
 extern const std::string UP, DOWN, PGUP, PGDN, LEFT, RIGHT, HOME, END, F1, F12, ESC, ENTER;
