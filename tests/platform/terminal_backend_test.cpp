@@ -357,17 +357,17 @@ TEST(TerminalKeyWaiting, ReportsWithoutConsuming) {
 
 struct drawing_case {
     child_setup setup;
-    std::string shown;  // the pattern's row as the terminal receives it
+    std::string shown;         // the pattern's row as the terminal receives it
+    std::string line_drawing;  // then, in the terminal's line-drawing set, this
 };
 
 TEST(TerminalDrawing, GridBytesReachTheTerminalAsGlyphsOnly) {
     const drawing_case cases[] = {
-        {{"xterm-256color", "C.UTF-8", 25, 80, true}, "\xE2\x86\x90]0;PWNED\xE2\x80\xA2\xC2\xA2\xE2\x95\x90"},
-        {{"xterm", "C.UTF-8", 25, 80, true}, "\xE2\x86\x90]0;PWNED\xE2\x80\xA2\xC2\xA2\xE2\x95\x90"},
-        {{"vt100", "C.UTF-8", 25, 80, true}, "\xE2\x86\x90]0;PWNED\xE2\x80\xA2\xC2\xA2\xE2\x95\x90"},
-        {{"xterm-256color", "C", 25, 80, true},
-         "?]0;PWNED?"
-         "?="},
+        {{"xterm-256color", "C.UTF-8", 25, 80, true}, "\xE2\x86\x90]0;PWNED\xE2\x80\xA2\xC2\xA2\xE2\x95\x90", ""},
+        {{"xterm", "C.UTF-8", 25, 80, true}, "\xE2\x86\x90]0;PWNED\xE2\x80\xA2\xC2\xA2\xE2\x95\x90", ""},
+        {{"vt100", "C.UTF-8", 25, 80, true}, "\xE2\x86\x90]0;PWNED\xE2\x80\xA2\xC2\xA2\xE2\x95\x90", ""},
+        // The look-alikes of the C locale; the double rule is the terminal's own line.
+        {{"xterm-256color", "C", 25, 80, true}, "<]0;PWNED*c", "q"},
     };
     for (const drawing_case& c : cases) {
         SCOPED_TRACE(std::string(c.setup.term) + " " + c.setup.locale);
@@ -375,6 +375,14 @@ TEST(TerminalDrawing, GridBytesReachTheTerminalAsGlyphsOnly) {
         ASSERT_TRUE(start(&child, c.setup));
         EXPECT_EQ(ask(&child, KEY_WAITING), "0");
         EXPECT_TRUE(wait_for_screen(&child, c.shown));
+        if (!c.line_drawing.empty()) {
+            // Line drawing on (smacs), colours perhaps, the piece, line drawing off (rmacs).
+            size_t on = child.screen.find("\033(0", child.screen.find(c.shown) + c.shown.size());
+            ASSERT_NE(on, std::string::npos);
+            size_t piece = child.screen.find_first_not_of("\0330123456789;[m", on + 3);
+            EXPECT_EQ(child.screen.substr(piece, c.line_drawing.size()), c.line_drawing);
+            EXPECT_NE(child.screen.find("\033(B", piece), std::string::npos);
+        }
         EXPECT_EQ(child.screen.find("\033]0;"), std::string::npos);
         EXPECT_EQ(child.screen.find('\x07'), std::string::npos);
         EXPECT_EQ(child.screen.find('\x9B'), std::string::npos);
