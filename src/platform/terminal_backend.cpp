@@ -19,6 +19,7 @@
 #include <cwchar>
 
 #include "platform/cp437.h"
+#include "platform/posix_files.h"
 #include "platform/printer_stream.h"
 #include "platform/terminal_keys.h"
 #include "screen/backend.h"
@@ -53,6 +54,9 @@ constexpr size_t SIGNAL_STACK_SIZE = 64 * 1024;
 // What the signal handler writes to give the terminal back. The cursor is shown
 // after leaving the alternate screen: a terminal may keep its visibility per screen.
 constexpr const char* RESTORE_CAPABILITIES[] = {"sgr0", "rmkx", "rmcup", "cnorm"};
+// What taking the terminal again after a stop writes before the redraw.
+constexpr const char* RESUME_CAPABILITIES[] = {"smcup", "smkx"};
+constexpr size_t CAPABILITY_SEQUENCE_SIZE = 256;
 
 struct terminal_state {
     SCREEN* screen;
@@ -85,7 +89,7 @@ terminal_state terminal{};
 // Read by the signal handlers: filled before they can need them.
 termios saved_termios;
 volatile sig_atomic_t termios_saved = 0;
-char restore_sequence[256];
+char restore_sequence[CAPABILITY_SEQUENCE_SIZE];
 volatile sig_atomic_t restore_length = 0;
 // Set when the program was stopped and continued; the key wait takes the
 // terminal again.
@@ -211,7 +215,7 @@ bool has_string_capability(const char* name) {
 }
 
 // Appends a terminfo string without its padding specifications ("$<5>").
-size_t append_capability(const char* name, size_t length) {
+size_t append_capability(const char* name, char* sequence, size_t length) {
     if (!has_string_capability(name)) return length;
     const char* value = tigetstr(name);
     for (const char* p = value; *p != '\0'; ++p) {
@@ -222,15 +226,23 @@ size_t append_capability(const char* name, size_t length) {
                 continue;
             }
         }
-        if (length + 1 < sizeof(restore_sequence)) restore_sequence[length++] = *p;
+        if (length + 1 < CAPABILITY_SEQUENCE_SIZE) sequence[length++] = *p;
     }
     return length;
 }
 
 void prepare_restore_sequence() {
     size_t length = 0;
-    for (const char* name : RESTORE_CAPABILITIES) length = append_capability(name, length);
+    for (const char* name : RESTORE_CAPABILITIES) length = append_capability(name, restore_sequence, length);
     restore_length = static_cast<sig_atomic_t>(length);
+}
+
+// Straight to the terminal: ncurses has nothing of its own waiting then.
+void write_capabilities(const char* const* names, size_t count) {
+    char sequence[CAPABILITY_SEQUENCE_SIZE];
+    size_t length = 0;
+    for (size_t i = 0; i < count; ++i) length = append_capability(names[i], sequence, length);
+    write_fully(STDOUT_FILENO, sequence, length);
 }
 
 bool locale_is_utf8() {
@@ -423,9 +435,7 @@ void take_terminal_again() {
             continue;
         }
         reset_prog_mode();
-        for (const char* name : {"smcup", "smkx"}) {
-            if (has_string_capability(name)) putp(tigetstr(name));
-        }
+        write_capabilities(RESUME_CAPABILITIES, sizeof(RESUME_CAPABILITIES) / sizeof(RESUME_CAPABILITIES[0]));
         terminal.cursor_visibility = -1;
         clearok(curscr, TRUE);
         terminal.full_redraw = true;
