@@ -8,7 +8,7 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DTARVIX_WERROR=ON
 
-FUZZ_TARGETS = catalogue chapter line_index session
+FUZZ_TARGETS = catalogue chapter line_index session key_decoding
 FUZZ_TIME ?= 180
 FUZZ_SMOKE_TIME ?= 5
 # LeakSanitizer (part of AddressSanitizer on Linux x86_64) checks every test

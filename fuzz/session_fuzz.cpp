@@ -15,7 +15,10 @@
 // table and the viewer's search summary) and, while a chapter is viewed, its
 // top_line is within the line table, on the table's end only when no line is
 // shown. The view is found through the index the viewer builds in it (wrapped
-// too). At the end nothing is left behind.
+// too). Every printout (print_lines, wrapped) is checked against a model of the
+// chapter file it prints: whole lines in order, a form feed for each
+// page-break line, and CR, LF and a form feed after a stop; nothing else
+// reaches the printer. At the end nothing is left behind.
 #include <cstddef>
 #include <cstring>
 #include <fcntl.h>
