@@ -11,12 +11,15 @@ CMAKE_FLAGS ?= -DTARVIX_WERROR=ON
 FUZZ_TARGETS = catalogue chapter line_index session key_decoding
 FUZZ_TIME ?= 180
 FUZZ_SMOKE_TIME ?= 5
+FUZZ_LONG_TIME ?= 1800
+FUZZ_WORKERS ?= $(JOBS)
+FUZZ_LONG_RUNS ?=
 # LeakSanitizer (part of AddressSanitizer on Linux x86_64) checks every test
 # process of the sanitizer build and every fuzz run at exit.
 ASAN_OPTIONS ?= detect_leaks=1
 export ASAN_OPTIONS
 
-.PHONY: all build build-sanitize build-fuzz run test install bench fuzz fuzz-smoke valgrind clean
+.PHONY: all build build-sanitize build-fuzz run test install bench fuzz fuzz-smoke fuzz-long valgrind clean
 
 all: build
 
@@ -63,6 +66,14 @@ fuzz: build-fuzz
 	    -max_total_time=$(FUZZ_TIME) -timeout=10 -print_final_stats=1 \
 	    -artifact_prefix=$(FUZZ_BUILD)/crash-$$target- || exit 1; \
 	done
+
+# Every target on FUZZ_WORKERS cores (all of them unless told) for FUZZ_LONG_TIME
+# seconds in all (30 minutes), an equal share each; with FUZZ_LONG_RUNS set, that
+# many inputs per target instead. The corpus grows in $(FUZZ_BUILD)/corpus; one
+# report line per target goes to $(FUZZ_BUILD)/fuzz-long-report.txt, as
+# fuzz/README.md records them.
+fuzz-long: build-fuzz
+	@fuzz/run_long.sh $(FUZZ_BUILD) $(FUZZ_WORKERS) $(FUZZ_LONG_TIME) "$(FUZZ_LONG_RUNS)" $(FUZZ_TARGETS)
 
 # Part of make test: every seed and regression input, then a few seconds of fuzzing.
 fuzz-smoke: build-fuzz
