@@ -202,8 +202,8 @@ void install_signal_handlers() {
 
 void remove_signal_handlers() {
     for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-        if (terminal.handled[signal_number])
-            sigaction(signal_number, &terminal.previous_actions[signal_number], nullptr);
+        if (!terminal.handled[signal_number]) continue;
+        sigaction(signal_number, &terminal.previous_actions[signal_number], nullptr);
         terminal.handled[signal_number] = false;
     }
     sigaltstack(&terminal.previous_stack, nullptr);
