@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,58 @@ TEST(Cp437Look, EveryByteIsItsGlyphInUtf8) {
         EXPECT_EQ(look.piece, '\0') << byte;
         EXPECT_EQ(look.code_point, CP437_GLYPHS[static_cast<size_t>(byte)]) << byte;
     }
+}
+
+// A locale with a character set of its own: ISO-8859-1, made with localedef
+// into a scratch directory (the system may have none installed).
+class Latin1Locale {
+  public:
+    Latin1Locale() : before_(std::setlocale(LC_CTYPE, nullptr)) {
+        char directory[] = "/tmp/cp437-test-XXXXXX";
+        if (mkdtemp(directory) == nullptr) return;
+        directory_ = directory;
+        std::string command = "localedef -i C -f ISO-8859-1 " + directory_ + "/C.ISO-8859-1 >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0) return;
+        setenv("LOCPATH", directory_.c_str(), 1);
+        ok_ = std::setlocale(LC_CTYPE, "C.ISO-8859-1") != nullptr;
+    }
+    ~Latin1Locale() {
+        std::setlocale(LC_CTYPE, before_.c_str());
+        unsetenv("LOCPATH");
+        if (!directory_.empty()) std::system(("rm -rf " + directory_).c_str());
+    }
+    bool ok() const { return ok_; }
+
+  private:
+    std::string before_;
+    std::string directory_;
+    bool ok_ = false;
+};
+
+// Latin-1 has every code point up to U+00FF: those glyphs show as themselves.
+TEST(Cp437Look, GlyphsTheLocaleHasShowAsThemselves) {
+    Latin1Locale latin1;
+    if (!latin1.ok()) GTEST_SKIP() << "no ISO-8859-1 locale could be made";
+    for (int byte = 0; byte < 256; ++byte) {
+        SCOPED_TRACE(testing::Message() << "byte 0x" << std::hex << byte);
+        cp437_look look = cp437_look_in_locale(static_cast<unsigned char>(byte), false);
+        char32_t glyph = CP437_GLYPHS[static_cast<size_t>(byte)];
+        cp437_fallback fallback = cp437_fallback_for(static_cast<unsigned char>(byte));
+        if (is_line_drawing(byte)) {
+            EXPECT_EQ(look.piece, fallback.piece);
+        } else if (glyph <= 0xFF) {
+            EXPECT_EQ(look.piece, '\0');
+            EXPECT_EQ(look.code_point, glyph);
+        } else {
+            EXPECT_EQ(look.piece, '\0');
+            EXPECT_EQ(look.code_point, static_cast<char32_t>(static_cast<unsigned char>(fallback.ascii)));
+        }
+    }
+    // A few by name: e acute and the pound sign themselves, alpha and the smiley look-alikes.
+    EXPECT_EQ(cp437_look_in_locale(0x82, false).code_point, U'é');
+    EXPECT_EQ(cp437_look_in_locale(0x9C, false).code_point, U'£');
+    EXPECT_EQ(cp437_look_in_locale(0xE0, false).code_point, U'a');
+    EXPECT_EQ(cp437_look_in_locale(0x01, false).code_point, U'o');
 }
 
 // 0x00 shares its blank with 0x20; the blank reads back as 0x20.
