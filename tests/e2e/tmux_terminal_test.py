@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The terminal as a user meets it, with the real binary under bash in tmux:
-Ctrl-Z, fg, bg and kill of a suspended reader, the keypad's Enter, stray bytes
-of another code page, and tables in a locale that is not UTF-8.
+Ctrl-Z, fg, bg and kill of a suspended reader, Ctrl-Z while printing, the
+keypad's Enter, stray bytes of another code page, and tables in a locale that is
+not UTF-8.
 
 Usage: tmux_terminal_test.py BINARY EXAMPLE_MANUAL_DIR
 """
@@ -14,7 +15,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_test import STATUS_PATTERN, Tmux  # noqa: E402
+from tmux_faults_test import SlowPrinter, numbered_chapter, write_manual  # noqa: E402
+from tmux_test import Tmux, printed_chapter  # noqa: E402
 
 BINARY = None
 EXAMPLE = None
@@ -109,6 +111,38 @@ class Terminal(unittest.TestCase):
         self.term.keys("C-z")
         self.term.wait_for_text("Stopped")
         self.kill_the_suspended_job(modes)
+
+    def test_suspend_and_resume_while_printing_loses_nothing(self):
+        manual = os.path.join(self.dir, "long")
+        write_manual(manual, [("LONG.TXT", "Long chapter", numbered_chapter(20000))])
+        printer = SlowPrinter(os.path.join(self.dir, "printer"))
+        try:
+            self.term.type("cd %s && %s 4>%s" % (manual, BINARY, printer.path))
+            self.term.keys("Enter")
+            self.term.wait_for_text(MENU)
+            self.term.type("a")
+            self.term.wait_for_text("Esc - menu")
+            self.term.type("p")
+            self.term.wait_for_text("Print this chapter? (Y/N)")
+            self.term.type("y")
+            self.term.wait_for_text("Printing")
+            self.term.keys("C-z")
+            self.term.wait_for_text("Stopped")
+            self.assert_given_back()
+            self.term.type("fg")
+            self.term.keys("Enter")
+            self.term.wait_for_text("Printing")
+            self.assertEqual(self.term.flag("keypad_cursor_flag"), "1")
+            expected = printed_chapter(os.path.join(manual, "LONG.TXT"))
+            self.assertEqual(printer.finish(len(expected)), expected)
+            self.term.wait_for(lambda s: "Esc - menu" in s and "Printing" not in s, what="the viewer again")
+            self.term.keys("Escape")
+            self.term.wait_for_text(MENU)
+            self.term.type("q")
+            self.assertEqual(self.shell("true"), 0, "the shell is back")
+            self.assert_given_back()
+        finally:
+            os.unlink(printer.path)
 
     def test_keypad_enter_and_line_feed_choose_under_tmux_terminal_type(self):
         for key in ("KPEnter", "C-j", "Enter"):
