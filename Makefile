@@ -8,9 +8,15 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DTARVIX_WERROR=ON
 
-FUZZ_TARGETS = catalogue chapter line_index session pdf_render
+FUZZ_TARGETS = catalogue chapter line_index session key_decoding pdf_render
 FUZZ_TIME ?= 180
 FUZZ_SMOKE_TIME ?= 5
+FUZZ_LONG_TIME ?= 1800
+FUZZ_WORKERS ?= $(JOBS)
+FUZZ_LONG_RUNS ?=
+# The catalogue, chapter and session targets write their files for every input:
+# in memory that is thirty times faster than on a busy disk.
+FUZZ_TMPDIR ?= $(if $(wildcard /dev/shm/.),/dev/shm,/tmp)
 # LeakSanitizer (part of AddressSanitizer on Linux x86_64) checks every test
 # process of the sanitizer build and every fuzz run at exit.
 ASAN_OPTIONS ?= detect_leaks=1
@@ -20,7 +26,7 @@ export ASAN_OPTIONS LSAN_OPTIONS
 # Sub-makes run by cmake --build would otherwise announce every directory.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all configure setup-build setup-package setup-test build reader build-sanitize build-fuzz run test install package fresh-install-check screenshots bench fuzz fuzz-smoke valgrind clean
+.PHONY: all configure setup-build setup-package setup-test build reader build-sanitize build-fuzz run test install package fresh-install-check screenshots bench fuzz fuzz-smoke fuzz-long valgrind clean
 
 all: build
 
@@ -82,18 +88,26 @@ fuzz: build-fuzz
 	@for target in $(FUZZ_TARGETS); do \
 	  echo "== fuzzing $$target for $(FUZZ_TIME) s"; \
 	  mkdir -p $(FUZZ_BUILD)/corpus/$$target; \
-	  $(FUZZ_BUILD)/fuzz/fuzz_$$target $(FUZZ_BUILD)/corpus/$$target fuzz/corpus/$$target \
+	  TMPDIR=$(FUZZ_TMPDIR) $(FUZZ_BUILD)/fuzz/fuzz_$$target $(FUZZ_BUILD)/corpus/$$target fuzz/corpus/$$target \
 	    $$( [ -d fuzz/regressions/$$target ] && echo fuzz/regressions/$$target ) \
 	    -max_total_time=$(FUZZ_TIME) -timeout=10 -print_final_stats=1 \
 	    -artifact_prefix=$(FUZZ_BUILD)/crash-$$target- || exit 1; \
 	done
+
+# Every target on FUZZ_WORKERS cores (all of them unless told) for FUZZ_LONG_TIME
+# seconds in all (30 minutes), an equal share each; with FUZZ_LONG_RUNS set, that
+# many inputs per target instead. The corpus grows in $(FUZZ_BUILD)/corpus; one
+# report line per target goes to $(FUZZ_BUILD)/fuzz-long-report.txt, as
+# fuzz/README.md records them.
+fuzz-long: build-fuzz
+	@TMPDIR=$(FUZZ_TMPDIR) fuzz/run_long.sh $(FUZZ_BUILD) $(FUZZ_WORKERS) $(FUZZ_LONG_TIME) "$(FUZZ_LONG_RUNS)" $(FUZZ_TARGETS)
 
 # Part of make test: every seed and regression input, then a few seconds of fuzzing.
 fuzz-smoke: build-fuzz
 	@echo "== fuzz targets on their seeds and regression inputs"
 	@for target in $(FUZZ_TARGETS); do \
 	  rm -rf $(FUZZ_BUILD)/smoke/$$target && mkdir -p $(FUZZ_BUILD)/smoke/$$target; \
-	  $(FUZZ_BUILD)/fuzz/fuzz_$$target $(FUZZ_BUILD)/smoke/$$target fuzz/corpus/$$target \
+	  TMPDIR=$(FUZZ_TMPDIR) $(FUZZ_BUILD)/fuzz/fuzz_$$target $(FUZZ_BUILD)/smoke/$$target fuzz/corpus/$$target \
 	    $$( [ -d fuzz/regressions/$$target ] && echo fuzz/regressions/$$target ) \
 	    -max_total_time=$(FUZZ_SMOKE_TIME) -timeout=10 \
 	    -artifact_prefix=$(FUZZ_BUILD)/crash-$$target- > $(FUZZ_BUILD)/smoke/$$target.log 2>&1 \

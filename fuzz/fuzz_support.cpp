@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <ftw.h>
 #include <unistd.h>
 
 void fuzz_check(bool ok, const char* what) {
@@ -14,6 +15,14 @@ void fuzz_check(bool ok, const char* what) {
 namespace {
 std::string scratch_dir;
 int started_in = -1;
+
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) { return std::remove(path); }
+
+// At a normal exit (the end of a run); after a failed check the directory stays,
+// with the files of the input that failed.
+void remove_fuzz_dir() {
+    if (!scratch_dir.empty()) nftw(scratch_dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
 }  // namespace
 
 void make_fuzz_dir() {
@@ -23,6 +32,7 @@ void make_fuzz_dir() {
     scratch_dir = pattern;
     started_in = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     fuzz_check(started_in >= 0, "the starting directory can be kept");
+    std::atexit(remove_fuzz_dir);
 }
 
 std::string fuzz_path(const char* name) { return scratch_dir + "/" + name; }

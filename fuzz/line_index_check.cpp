@@ -1,5 +1,6 @@
 #include "line_index_check.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "fuzz_support.h"
@@ -13,40 +14,85 @@ namespace {
 // costs one pass of the model and not a walk per place asked.
 constexpr size_t WALK_CHECK_MAX_LINES = size_t{1} << 12;
 
-// The answers of a walk, for every place from 0 to the table's end.
-struct walk_answers {
-    std::vector<size_t> next_shown;
-    std::vector<ptrdiff_t> last_shown;
-    std::vector<size_t> next_break;
+// The table as runs of lines of one kind, with the answers of a plain walk
+// worked out per run: a long table costs one pass and not a walk per place.
+struct line_run {
+    size_t start;
+    bool shown;
+    bool page_break;
+    size_t next_shown;     // the first shown line at or after the run's start
+    size_t next_break;     // the first page-break line at or after the run's start
+    ptrdiff_t last_shown;  // the last shown line at or before the run's end
 };
 
-// Not instrumented for coverage: the model's branches tell libFuzzer nothing new.
-__attribute__((no_sanitize("coverage"))) void walk(char* const* line_table, size_t line_count, walk_answers* out) {
-    walk_answers& answers = *out;
-    answers.next_shown.assign(line_count + 1, line_count);
-    answers.next_break.assign(line_count + 1, line_count);
-    answers.last_shown.assign(line_count + 1, -1);
-    for (size_t i = line_count; i-- > 0;) {
-        bool shown = line_table[i][0] != 'H';
-        answers.next_shown[i] = shown ? i : answers.next_shown[i + 1];
-        answers.next_break[i] = line_table[i][0] == 'P' ? i : answers.next_break[i + 1];
-    }
+struct walk_answers {
+    std::vector<line_run> runs;
+    size_t line_count;
+};
+
+__attribute__((always_inline)) bool is_shown(const char* line) { return line[0] != 'H'; }
+__attribute__((always_inline)) bool is_break(const char* line) { return line[0] == 'P'; }
+
+// Not instrumented for coverage, nor inlined into code that is: the model's
+// branches tell libFuzzer nothing new. Nor checked by AddressSanitizer: it reads
+// only what the target built, and each line once.
+__attribute__((no_sanitize("coverage"), no_sanitize("address"), no_sanitize("undefined"), noinline)) void walk(
+    char* const* line_table, size_t line_count, walk_answers* out) {
+    std::vector<line_run>& runs = out->runs;
+    runs.clear();
+    out->line_count = line_count;
+    // Sanitized code (the vector's) is not inlined here: lines are compared
+    // with locals, and only a new run touches the vector.
+    int kind = -1;
     for (size_t i = 0; i < line_count; ++i) {
-        bool shown = line_table[i][0] != 'H';
-        ptrdiff_t before = i == 0 ? -1 : answers.last_shown[i - 1];
-        answers.last_shown[i] = shown ? static_cast<ptrdiff_t>(i) : before;
+        bool shown = is_shown(line_table[i]);
+        bool page_break = is_break(line_table[i]);
+        int this_kind = (shown ? 1 : 0) | (page_break ? 2 : 0);
+        if (this_kind == kind) continue;
+        kind = this_kind;
+        runs.push_back({i, shown, page_break, 0, 0, -1});
     }
-    answers.last_shown[line_count] = line_count == 0 ? -1 : answers.last_shown[line_count - 1];
+    size_t next_shown = line_count;
+    size_t next_break = line_count;
+    for (size_t r = runs.size(); r-- > 0;) {
+        if (runs[r].shown) next_shown = runs[r].start;
+        if (runs[r].page_break) next_break = runs[r].start;
+        runs[r].next_shown = next_shown;
+        runs[r].next_break = next_break;
+    }
+    ptrdiff_t last_shown = -1;
+    for (size_t r = 0; r < runs.size(); ++r) {
+        size_t end = r + 1 < runs.size() ? runs[r + 1].start : line_count;
+        if (runs[r].shown) last_shown = static_cast<ptrdiff_t>(end - 1);
+        runs[r].last_shown = last_shown;
+    }
+}
+
+// The run that holds line at (at < line_count).
+__attribute__((no_sanitize("coverage"), noinline)) const line_run& run_of(const walk_answers& want, size_t at) {
+    auto after = std::upper_bound(want.runs.begin(), want.runs.end(), at,
+                                  [](size_t line, const line_run& run) { return line < run.start; });
+    return *(after - 1);
 }
 
 void check_at(const line_index* index, const walk_answers& want, size_t place) {
-    size_t count = index->line_count;
-    size_t at = place < count ? place : count;
+    size_t count = want.line_count;
     // Past the table's end the answers are those of its end.
-    size_t next_shown = place >= count ? place : want.next_shown[at];
+    size_t next_shown = place;
+    size_t next_break = count;
+    ptrdiff_t last_shown = -1;
+    if (place < count) {
+        const line_run& run = run_of(want, place);
+        next_shown = run.shown ? place : run.next_shown;
+        next_break = run.page_break ? place : run.next_break;
+        last_shown =
+            run.shown ? static_cast<ptrdiff_t>(place) : (&run == want.runs.data() ? -1 : (&run - 1)->last_shown);
+    } else if (count > 0) {
+        last_shown = want.runs.back().last_shown;
+    }
     fuzz_check(next_shown_line(index, place) == next_shown, "next_shown_line");
-    fuzz_check(next_page_break(index, place) == want.next_break[at], "next_page_break");
-    fuzz_check(last_shown_line(index, static_cast<ptrdiff_t>(place)) == want.last_shown[at], "last_shown_line");
+    fuzz_check(next_page_break(index, place) == next_break, "next_page_break");
+    fuzz_check(last_shown_line(index, static_cast<ptrdiff_t>(place)) == last_shown, "last_shown_line");
 }
 
 void check_searches(const line_index* index, const walk_answers& want, const std::vector<size_t>& places) {

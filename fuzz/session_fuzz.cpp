@@ -15,9 +15,13 @@
 // table and the viewer's search summary) and, while a chapter is viewed, its
 // top_line is within the line table, on the table's end only when no line is
 // shown. The view is found through the index the viewer builds in it (wrapped
-// too). At the end nothing is left behind.
+// too). Every printout (print_lines, wrapped) is checked against a model of the
+// chapter file it prints: whole lines in order, a form feed for each
+// page-break line, and CR, LF and a form feed after a stop; nothing else
+// reaches the printer. At the end nothing is left behind.
 #include <cstddef>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -30,6 +34,7 @@
 #include "platform/headless_backend.h"
 #include "platform/heap.h"
 #include "platform/printer_stream.h"
+#include "print/print_lines.h"
 #include "screen/console.h"
 #include "viewer/viewer.h"
 
@@ -50,15 +55,111 @@ struct session_bounds {
 
 session_bounds bounds;
 std::string printed;
+bool printing = false;       // inside print_lines
+size_t printed_checked = 0;  // what print_lines calls wrote, each checked
+
+// What the printer gets for one chapter file, modelled from its bytes: the
+// text as a text-mode read gives it, up to a byte 0; its lines (what follows
+// the last line feed belongs to none); per line a form feed for a page-break
+// line, else six blanks, the text after the line's code, CR and LF. lines holds
+// the lines, line_ends where each line's printout ends.
+struct printout_model {
+    std::vector<std::string> lines;
+    std::string bytes;
+    std::vector<size_t> line_ends;
+};
+
+printout_model model_printout(const std::string& file) {
+    printout_model model;
+    std::string text = text_mode_model(reinterpret_cast<const uint8_t*>(file.data()), file.size());
+    text = text.substr(0, text.find('\0'));
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = text.substr(start, end - start);
+        model.lines.push_back(line);
+        if (!line.empty() && line[0] == 'P') {
+            model.bytes += '\f';
+        } else {
+            model.bytes += "      " + (line.empty() ? line : line.substr(1)) + "\r\n";
+        }
+        model.line_ends.push_back(model.bytes.size());
+    }
+    return model;
+}
+
+// A regular file's bytes as the scratch directory holds it; false for anything else.
+bool read_regular_file(const char* name, std::string* out) {
+    int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info;
+    bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    char buffer[4096];
+    ssize_t got;
+    while (regular && (got = read(fd, buffer, sizeof buffer)) > 0) out->append(buffer, static_cast<size_t>(got));
+    close(fd);
+    return regular;
+}
+
+bool same_lines(char* const* line_table, const std::vector<std::string>& lines) {
+    size_t i = 0;
+    for (; line_table[i] != nullptr; ++i) {
+        if (i >= lines.size() || lines[i] != line_table[i]) return false;
+    }
+    return i == lines.size();
+}
+
+// The model of the catalogue chapter whose file has the lines of line_table.
+bool find_chapter_model(char* const* line_table, printout_model* found) {
+    for (int16_t i = 0; i < chapter_count; ++i) {
+        std::string file;
+        if (!read_regular_file(chapter_table[i].file_name, &file)) continue;
+        printout_model model = model_printout(file);
+        if (!same_lines(line_table, model.lines)) continue;
+        *found = model;
+        return true;
+    }
+    return false;
+}
+
+// A finished printout is the chapter's whole printout; a stopped one is whole
+// lines of it, from the first, then CR, LF and a form feed.
+void check_printout(const printout_model& model, const std::string& got, bool finished) {
+    if (finished) {
+        fuzz_check(got == model.bytes, "a finished printout is the whole chapter");
+        return;
+    }
+    const std::string stop = "\r\n\f";
+    fuzz_check(got.size() >= stop.size() && got.compare(got.size() - stop.size(), stop.size(), stop) == 0,
+               "a stopped printout ends with CR, LF and a form feed");
+    size_t lines_part = got.size() - stop.size();
+    bool at_line_end = lines_part == 0;
+    for (size_t end : model.line_ends) at_line_end = at_line_end || end == lines_part;
+    fuzz_check(at_line_end && model.bytes.compare(0, lines_part, got, 0, lines_part) == 0,
+               "a stopped printout is whole lines of the chapter, from its first");
+}
+
+// Every cell is checked once it changed: the rows changed since the last key
+// read (the backend clears the marks there, after this check). The check runs
+// at every key test, once per printed line, so it is one plain loop without
+// coverage or sanitizer checks; it reads only the console's own grid.
+__attribute__((no_sanitize("coverage"), no_sanitize("address"), no_sanitize("undefined"), noinline)) bool
+changed_cells_are_valid(const console_state& screen) {
+    unsigned char worst_text = 0;
+    unsigned char worst_background = 0;
+    for (int row = 0; row < SCREEN_ROWS; ++row) {
+        if (!screen.row_changed[row]) continue;
+        for (const screen_cell& cell : screen.cells[row]) {
+            worst_text = cell.text_color > worst_text ? cell.text_color : worst_text;
+            worst_background = cell.background_color > worst_background ? cell.background_color : worst_background;
+        }
+    }
+    return worst_text <= 31 && worst_background <= 7;
+}
 
 void check_moment() {
     if (!bounds.running) return;
     const console_state& screen = console_view();
-    for (const auto& row : screen.cells) {
-        for (const screen_cell& cell : row) {
-            fuzz_check(cell.text_color <= 31 && cell.background_color <= 7, "every cell has valid colours");
-        }
-    }
+    fuzz_check(changed_cells_are_valid(screen), "every cell has valid colours");
+    fuzz_check(printing || printed.size() == printed_checked, "only printing writes to the printer");
     fuzz_check(screen.row >= 1 && screen.row <= SCREEN_ROWS, "the text row is on the screen");
     fuzz_check(screen.column >= 1 && screen.column <= SCREEN_COLUMNS, "the text column is on the screen");
     long in_use = heap_live_blocks() - bounds.blocks_at_start - bounds.catalogue_blocks;
@@ -115,6 +216,20 @@ extern "C" void __wrap_line_index_free(line_index* index) {
     __real_line_index_free(index);
 }
 
+// Each printout, checked against the model of the chapter it prints.
+extern "C" int16_t __real_print_lines(char* const*, const char*);
+extern "C" int16_t __wrap_print_lines(char* const* line_table, const char* notice) {
+    printout_model model;
+    fuzz_check(find_chapter_model(line_table, &model), "the lines printed are a chapter's lines as its file has them");
+    size_t before = printed.size();
+    printing = true;
+    int16_t result = __real_print_lines(line_table, notice);
+    printing = false;
+    check_printout(model, printed.substr(before), result == -1);
+    printed_checked = printed.size();
+    return result;
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     make_fuzz_dir();
     enter_fuzz_dir();
@@ -145,6 +260,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     headless_reset();
     headless_set_finish_limit(FINISH_LIMIT);
     printed.clear();
+    printed_checked = 0;
     bounds.blocks_at_start = heap_live_blocks();
     heap_fail_at(allocation_to_fail);
     fuzz_check(load_catalogue() == -1, "the catalogue opens");
@@ -159,6 +275,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bounds.running = false;
     heap_fail_at(0);
     fuzz_check(bounds.view == nullptr, "the view has ended");
+    fuzz_check(printed.size() == printed_checked, "only printing writes to the printer");
 
     const console_state& screen = console_view();
     fuzz_check(screen.cursor_shown && screen.row == 1 && screen.column == 1, "the cursor is back at the top");

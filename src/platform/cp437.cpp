@@ -1,7 +1,12 @@
 #include "platform/cp437.h"
 
+#include <wchar.h>  // wcwidth
+
 #include <algorithm>
+#include <climits>
 #include <cstddef>
+#include <cstdlib>
+#include <cwchar>
 #include <utility>
 
 namespace {
@@ -56,6 +61,34 @@ constexpr std::array<char32_t, 256> GLYPHS = {
 };
 // clang-format on
 
+// The ASCII look-alike of every byte, sixteen a line.
+constexpr char ASCII_LOOK_ALIKES[] =
+    " oo*****#o#oodd*"
+    "><|!PS-|^v><L-^v"
+    " !\"#$%&'()*+,-./"
+    "0123456789:;<=>?"
+    "@ABCDEFGHIJKLMNO"
+    "PQRSTUVWXYZ[\\]^_"
+    "`abcdefghijklmno"
+    "pqrstuvwxyz{|}~^"
+    "CueaaaaceeeiiiAA"
+    "EaAooouuyOUcLYPf"
+    "aiounNao?--//!<>"
+    "###|++++++|+++++"
+    "++++-++++++++=++"
+    "+++++++++++#####"
+    "aBGpSsutFOOd8fen"
+    "=+><()/~o..vn2# ";
+static_assert(sizeof(ASCII_LOOK_ALIKES) == 257, "one look-alike per byte");
+
+// The line-drawing pieces of the box-drawing and block glyphs, 0xB0..0xDF.
+constexpr unsigned char FIRST_PIECE_BYTE = 0xB0;
+constexpr char LINE_PIECES[] =
+    "aaaxuuukkuxkjjjk"
+    "mvwtqnttmlvwtqnv"
+    "vwwmmllnnjl00000";
+static_assert(sizeof(LINE_PIECES) == 49, "one piece per byte from 0xB0 to 0xDF");
+
 struct glyph_byte {
     char32_t code_point;
     unsigned char byte;
@@ -88,11 +121,27 @@ static_assert(reverse_has_no_duplicates(), "two bytes share a glyph");
 
 const std::array<char32_t, 256> CP437_GLYPHS = GLYPHS;
 
-char cp437_ascii_fallback(unsigned char byte) {
-    if (byte == 0x00) return ' ';
-    if (byte == 0xCD) return '=';
-    if (byte >= 0x20 && byte <= 0x7E) return static_cast<char>(byte);
-    return '?';
+cp437_fallback cp437_fallback_for(unsigned char byte) {
+    bool drawn = byte >= FIRST_PIECE_BYTE && byte < FIRST_PIECE_BYTE + sizeof(LINE_PIECES) - 1;
+    return {drawn ? LINE_PIECES[byte - FIRST_PIECE_BYTE] : '\0', ASCII_LOOK_ALIKES[byte]};
+}
+
+namespace {
+
+bool locale_shows(char32_t code_point) {
+    auto ch = static_cast<wchar_t>(code_point);
+    char bytes[MB_LEN_MAX];
+    return wcwidth(ch) == 1 && std::wctomb(bytes, ch) > 0;
+}
+
+}  // namespace
+
+cp437_look cp437_look_in_locale(unsigned char byte, bool utf8) {
+    cp437_fallback fallback = cp437_fallback_for(byte);
+    if (!utf8 && fallback.piece != '\0') return {static_cast<char32_t>(fallback.piece), fallback.piece};
+    char32_t glyph = GLYPHS[byte];
+    if (locale_shows(glyph)) return {glyph, '\0'};
+    return {static_cast<char32_t>(fallback.ascii), '\0'};
 }
 
 int cp437_byte_for(char32_t code_point) {

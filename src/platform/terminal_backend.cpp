@@ -19,6 +19,7 @@
 #include <cwchar>
 
 #include "platform/cp437.h"
+#include "platform/posix_files.h"
 #include "platform/printer_pdf_file.h"
 #include "platform/terminal_keys.h"
 #include "screen/backend.h"
@@ -28,7 +29,7 @@ namespace {
 
 constexpr int DEFAULT_ESCAPE_DELAY_MS = 50;
 constexpr int KEY_QUEUE_SIZE = 4;
-constexpr unsigned int ESC = 27;
+constexpr int ESC = 27;
 // ncurses reports ERR while blocking after a signal too; only this many in a
 // row with input "readable" are taken as end of file.
 constexpr int ERRORS_MEANING_END_OF_INPUT = 3;
@@ -40,31 +41,22 @@ constexpr const char* TOO_SMALL_NOTICE[] = {
     "25 rows high.",
 };
 
-constexpr int ENDING_SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
-constexpr int ENDING_SIGNAL_COUNT = sizeof(ENDING_SIGNALS) / sizeof(ENDING_SIGNALS[0]);
-
-// Sequences a terminal may send that its terminfo entry may not list. Defined
-// so that these keys never reach the reader as Esc and letters.
-struct extra_key {
-    const char* sequence;
-    int curses_key;
+// Every signal whose default action ends the program, the real-time ones
+// (SIGRTMIN..SIGRTMAX) aside: SIGKILL cannot be caught, and a printer that went
+// away is the printer stream's to handle (SIGPIPE is ignored there).
+constexpr int ENDING_SIGNALS[] = {
+    SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,
+    SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSYS,
 };
-
-constexpr extra_key EXTRA_KEYS[] = {
-    {"\033[A", KEY_UP},     {"\033OA", KEY_UP},      {"\033[B", KEY_DOWN},    {"\033OB", KEY_DOWN},
-    {"\033[D", KEY_LEFT},   {"\033OD", KEY_LEFT},    {"\033[C", KEY_RIGHT},   {"\033OC", KEY_RIGHT},
-    {"\033[H", KEY_HOME},   {"\033OH", KEY_HOME},    {"\033[1~", KEY_HOME},   {"\033[7~", KEY_HOME},
-    {"\033[F", KEY_END},    {"\033OF", KEY_END},     {"\033[4~", KEY_END},    {"\033[8~", KEY_END},
-    {"\033[2~", KEY_IC},    {"\033[3~", KEY_DC},     {"\033[5~", KEY_PPAGE},  {"\033[6~", KEY_NPAGE},
-    {"\033OP", KEY_F(1)},   {"\033OQ", KEY_F(2)},    {"\033OR", KEY_F(3)},    {"\033OS", KEY_F(4)},
-    {"\033[11~", KEY_F(1)}, {"\033[12~", KEY_F(2)},  {"\033[13~", KEY_F(3)},  {"\033[14~", KEY_F(4)},
-    {"\033[15~", KEY_F(5)}, {"\033[17~", KEY_F(6)},  {"\033[18~", KEY_F(7)},  {"\033[19~", KEY_F(8)},
-    {"\033[20~", KEY_F(9)}, {"\033[21~", KEY_F(10)}, {"\033[23~", KEY_F(11)}, {"\033[24~", KEY_F(12)},
-};
+// Large enough for the handlers even after a stack overflow.
+constexpr size_t SIGNAL_STACK_SIZE = 64 * 1024;
 
 // What the signal handler writes to give the terminal back. The cursor is shown
 // after leaving the alternate screen: a terminal may keep its visibility per screen.
 constexpr const char* RESTORE_CAPABILITIES[] = {"sgr0", "rmkx", "rmcup", "cnorm"};
+// What taking the terminal again after a stop writes before the redraw.
+constexpr const char* RESUME_CAPABILITIES[] = {"smcup", "smkx"};
+constexpr size_t CAPABILITY_SEQUENCE_SIZE = 256;
 
 struct terminal_state {
     SCREEN* screen;
@@ -79,31 +71,61 @@ struct terminal_state {
     int first_column;
     int escape_delay_ms;
     wchar_t glyphs[256];
-    short pairs[16][8];  // 0 = not allocated yet
+    attr_t glyph_attributes[256];  // A_ALTCHARSET for a line-drawing piece
+    short pairs[16][8];            // 0 = not allocated yet
     int next_pair;
+    key_decoder decoder;
     unsigned char queue[KEY_QUEUE_SIZE];
     int queue_start;
     int queue_count;
     int unexplained_errors;
-    struct sigaction previous_actions[ENDING_SIGNAL_COUNT];
+    struct sigaction previous_actions[NSIG];
+    bool handled[NSIG];  // a handler of ours is installed
+    stack_t previous_stack;
 };
 
 terminal_state terminal{};
 
-// Read by the signal handler: filled before it can need them.
+// Read by the signal handlers: filled before they can need them.
 termios saved_termios;
 volatile sig_atomic_t termios_saved = 0;
-char restore_sequence[256];
+char restore_sequence[CAPABILITY_SEQUENCE_SIZE];
 volatile sig_atomic_t restore_length = 0;
+// Set when the program was stopped and continued; the key wait takes the
+// terminal again.
+volatile sig_atomic_t continued = 0;
+alignas(16) char signal_stack[SIGNAL_STACK_SIZE];
 
-// Async-signal-safe steps only.
-void end_by_signal(int signal_number) {
+// Async-signal-safe steps only, in every function the handlers call.
+
+// The program holds the terminal while its process group is the terminal's
+// foreground group. From the background the shell owns the terminal's modes.
+bool holds_terminal() {
+    pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    return foreground != -1 && foreground == getpgrp();
+}
+
+// Leaves the alternate screen, shows the cursor and puts back the modes the
+// program found. SIGTTOU is blocked, so that a race with the shell taking the
+// terminal never stops the program here.
+void give_terminal_back() {
+    if (!holds_terminal()) return;
+    sigset_t stop_on_output;
+    sigset_t before;
+    sigemptyset(&stop_on_output);
+    sigaddset(&stop_on_output, SIGTTOU);
+    if (sigprocmask(SIG_BLOCK, &stop_on_output, &before) != 0) return;
     if (restore_length > 0) {
         ssize_t ignored = write(STDOUT_FILENO, restore_sequence, static_cast<size_t>(restore_length));
         (void)ignored;
     }
     if (termios_saved) tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
-    pdf_file_remove_temporary();
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+// Takes the signal's default action now: the program ends (or stops, for
+// SIGTSTP) as if no handler had been installed.
+void take_default_action(int signal_number) {
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
@@ -115,24 +137,78 @@ void end_by_signal(int signal_number) {
     raise(signal_number);
 }
 
-// A signal ignored when the program started (nohup, a background job of a
-// plain shell) stays ignored.
-void install_signal_handlers() {
+void end_by_signal(int signal_number) {
+    give_terminal_back();
+    // A half-written PDF file is not left behind.
+    pdf_file_remove_temporary();
+    take_default_action(signal_number);
+    _exit(128 + signal_number);  // only if the default action somehow did not end it
+}
+
+struct sigaction handler_action(void (*handler)(int));
+
+// Ctrl-Z: the terminal as the shell had it, then stopped. When continued, the
+// key wait takes the terminal again.
+void suspend(int signal_number) {
+    int saved_errno = errno;
+    give_terminal_back();
+    take_default_action(signal_number);
+    struct sigaction again = handler_action(suspend);
+    sigaction(signal_number, &again, nullptr);
+    continued = 1;
+    errno = saved_errno;
+}
+
+void note_continued(int) { continued = 1; }
+
+// All the handlers block the ending signals, Ctrl-Z and SIGCONT, so that they
+// never run inside each other. No SA_RESTART: a key wait interrupted by SIGCONT
+// comes back to redraw.
+struct sigaction handler_action(void (*handler)(int)) {
     struct sigaction action {};
-    action.sa_handler = end_by_signal;
+    action.sa_handler = handler;
+    action.sa_flags = SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     for (int signal_number : ENDING_SIGNALS) sigaddset(&action.sa_mask, signal_number);
-    for (int i = 0; i < ENDING_SIGNAL_COUNT; ++i) {
-        sigaction(ENDING_SIGNALS[i], nullptr, &terminal.previous_actions[i]);
-        if (terminal.previous_actions[i].sa_handler == SIG_IGN) continue;
-        sigaction(ENDING_SIGNALS[i], &action, nullptr);
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+        sigaddset(&action.sa_mask, signal_number);
     }
+    sigaddset(&action.sa_mask, SIGTSTP);
+    sigaddset(&action.sa_mask, SIGCONT);
+    return action;
+}
+
+// A signal ignored when the program started (nohup, a background job of a
+// plain shell) stays ignored.
+void handle_signal(int signal_number, void (*handler)(int)) {
+    if (sigaction(signal_number, nullptr, &terminal.previous_actions[signal_number]) != 0) return;
+    if (terminal.previous_actions[signal_number].sa_handler == SIG_IGN) return;
+    struct sigaction action = handler_action(handler);
+    terminal.handled[signal_number] = sigaction(signal_number, &action, nullptr) == 0;
+}
+
+// The handlers run on a stack of their own, so that even a stack overflow
+// gives the terminal back.
+void install_signal_handlers() {
+    stack_t stack{};
+    stack.ss_sp = signal_stack;
+    stack.ss_size = sizeof(signal_stack);
+    if (sigaltstack(&stack, &terminal.previous_stack) != 0) terminal.previous_stack.ss_flags = SS_DISABLE;
+    for (int signal_number : ENDING_SIGNALS) handle_signal(signal_number, end_by_signal);
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+        handle_signal(signal_number, end_by_signal);
+    }
+    handle_signal(SIGTSTP, suspend);
+    handle_signal(SIGCONT, note_continued);
 }
 
 void remove_signal_handlers() {
-    for (int i = 0; i < ENDING_SIGNAL_COUNT; ++i) {
-        sigaction(ENDING_SIGNALS[i], &terminal.previous_actions[i], nullptr);
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        if (!terminal.handled[signal_number]) continue;
+        sigaction(signal_number, &terminal.previous_actions[signal_number], nullptr);
+        terminal.handled[signal_number] = false;
     }
+    sigaltstack(&terminal.previous_stack, nullptr);
 }
 
 bool has_string_capability(const char* name) {
@@ -141,7 +217,7 @@ bool has_string_capability(const char* name) {
 }
 
 // Appends a terminfo string without its padding specifications ("$<5>").
-size_t append_capability(const char* name, size_t length) {
+size_t append_capability(const char* name, char* sequence, size_t length) {
     if (!has_string_capability(name)) return length;
     const char* value = tigetstr(name);
     for (const char* p = value; *p != '\0'; ++p) {
@@ -152,15 +228,23 @@ size_t append_capability(const char* name, size_t length) {
                 continue;
             }
         }
-        if (length + 1 < sizeof(restore_sequence)) restore_sequence[length++] = *p;
+        if (length + 1 < CAPABILITY_SEQUENCE_SIZE) sequence[length++] = *p;
     }
     return length;
 }
 
 void prepare_restore_sequence() {
     size_t length = 0;
-    for (const char* name : RESTORE_CAPABILITIES) length = append_capability(name, length);
+    for (const char* name : RESTORE_CAPABILITIES) length = append_capability(name, restore_sequence, length);
     restore_length = static_cast<sig_atomic_t>(length);
+}
+
+// Straight to the terminal: ncurses has nothing of its own waiting then.
+void write_capabilities(const char* const* names, size_t count) {
+    char sequence[CAPABILITY_SEQUENCE_SIZE];
+    size_t length = 0;
+    for (size_t i = 0; i < count; ++i) length = append_capability(names[i], sequence, length);
+    write_fully(STDOUT_FILENO, sequence, length);
 }
 
 bool locale_is_utf8() {
@@ -168,13 +252,19 @@ bool locale_is_utf8() {
     return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
 }
 
-// A glyph the locale cannot show in one column shows as its ASCII look-alike.
+// Outside UTF-8 the box-drawing and block glyphs come from the terminal's
+// line-drawing set, so that tables stay tables. Needs the terminal set up.
 void prepare_glyphs() {
     for (int byte = 0; byte < 256; ++byte) {
         auto b = static_cast<unsigned char>(byte);
-        auto glyph = static_cast<wchar_t>(CP437_GLYPHS[b]);
-        bool usable = terminal.utf8 && wcwidth(glyph) == 1;
-        terminal.glyphs[b] = usable ? glyph : static_cast<wchar_t>(cp437_ascii_fallback(b));
+        cp437_look look = cp437_look_in_locale(b, terminal.utf8);
+        terminal.glyphs[b] = static_cast<wchar_t>(look.code_point);
+        terminal.glyph_attributes[b] = A_NORMAL;
+        if (look.piece != '\0') {
+            chtype piece = NCURSES_ACS(look.piece);
+            terminal.glyphs[b] = static_cast<wchar_t>(piece & A_CHARTEXT);
+            terminal.glyph_attributes[b] = piece & A_ATTRIBUTES;
+        }
     }
 }
 
@@ -192,8 +282,9 @@ void set_input_modes() {
     keypad(stdscr, TRUE);
     // A sequence the terminfo entry binds to a key with no PC code (rxvt's
     // Esc O A, the editing pad's Find and Select) is bound again.
-    for (const extra_key& key : EXTRA_KEYS) {
-        unsigned char bytes[2];
+    for (int i = 0; i < TERMINAL_SEQUENCE_COUNT; ++i) {
+        const terminal_sequence& key = TERMINAL_SEQUENCES[i];
+        unsigned char bytes[KEY_BYTES_MAX];
         int bound = key_defined(key.sequence);
         if (bound <= 0 || pc_bytes_for_curses_key(bound, bytes) == 0) {
             define_key(key.sequence, key.curses_key);
@@ -201,6 +292,7 @@ void set_input_modes() {
     }
     if (std::getenv("ESCDELAY") == nullptr) set_escdelay(DEFAULT_ESCAPE_DELAY_MS);
     terminal.escape_delay_ms = get_escdelay();
+    terminal.decoder = key_decoder_start(terminal.escape_delay_ms);
 }
 
 void set_up_colours() {
@@ -254,7 +346,7 @@ void draw_row(const console_state& console, int row) {
         short pair;
         cell_look(cell, &attributes, &pair);
         wchar_t text[2] = {terminal.glyphs[cell.ch], L'\0'};
-        setcchar(&shown[column], text, attributes, pair, nullptr);
+        setcchar(&shown[column], text, attributes | terminal.glyph_attributes[cell.ch], pair, nullptr);
     }
     wchar_t end[1] = {L'\0'};
     setcchar(&shown[SCREEN_COLUMNS], end, A_NORMAL, 0, nullptr);
@@ -326,68 +418,6 @@ int unqueue_byte() {
     return byte;
 }
 
-// One input event from ncurses: OK with a character, KEY_CODE_YES with a key
-// code, or ERR when nothing came within timeout_ms (-1 waits without limit).
-int read_event(int timeout_ms, wint_t* ch) {
-    wtimeout(stdscr, timeout_ms);
-    return wget_wch(stdscr, ch);
-}
-
-void give_back(int result, wint_t ch) {
-    if (result == KEY_CODE_YES) {
-        ungetch(static_cast<int>(ch));
-    } else {
-        unget_wch(static_cast<wchar_t>(ch));
-    }
-}
-
-bool is_sequence_middle(wint_t ch) { return ch >= 0x20 && ch <= 0x3F; }
-bool is_sequence_final(wint_t ch) { return ch >= 0x40 && ch <= 0x7E; }
-
-// The rest of a CSI or SS3 sequence that no key definition matched.
-void drop_unknown_sequence() {
-    for (;;) {
-        wint_t ch;
-        int result = read_event(terminal.escape_delay_ms, &ch);
-        if (result == ERR) return;
-        if (result == OK && is_sequence_middle(ch)) continue;
-        if (result == OK && is_sequence_final(ch)) return;
-        give_back(result, ch);
-        return;
-    }
-}
-
-// An Esc that ncurses could not match to a key: a lone Esc, Esc and another
-// key typed quickly, or an unknown sequence, which is dropped.
-void take_escape() {
-    wint_t next;
-    int result = read_event(0, &next);
-    if (result == OK && (next == '[' || next == 'O')) {
-        drop_unknown_sequence();
-        return;
-    }
-    unsigned char esc = ESC;
-    queue_bytes(&esc, 1);
-    if (result != ERR) give_back(result, next);
-}
-
-void take_event(int result, wint_t ch) {
-    if (result == KEY_CODE_YES && ch == KEY_RESIZE) {
-        take_terminal_size();
-        clearok(curscr, TRUE);
-        return;
-    }
-    if (terminal.too_small) return;  // keys typed at the notice
-    unsigned char bytes[2];
-    if (result == KEY_CODE_YES) {
-        queue_bytes(bytes, pc_bytes_for_curses_key(static_cast<int>(ch), bytes));
-    } else if (ch == ESC) {
-        take_escape();
-    } else {
-        queue_bytes(bytes, pc_bytes_for_character(static_cast<unsigned int>(ch), bytes));
-    }
-}
-
 // Standard input at end of file or hung up: the program cannot go on.
 bool input_has_ended() {
     pollfd input{STDIN_FILENO, POLLIN, 0};
@@ -396,15 +426,34 @@ bool input_has_ended() {
     return ++terminal.unexplained_errors >= ERRORS_MEANING_END_OF_INPUT;
 }
 
+// After a stop, in the foreground: the program's modes, keypad mode, the
+// alternate screen and the whole grid again. In the background the program
+// stops again until it is brought to the foreground.
+void take_terminal_again() {
+    while (continued) {
+        continued = 0;
+        if (!holds_terminal()) {
+            raise(SIGTTOU);
+            continue;
+        }
+        reset_prog_mode();
+        write_capabilities(RESUME_CAPABILITIES, sizeof(RESUME_CAPABILITIES) / sizeof(RESUME_CAPABILITIES[0]));
+        terminal.cursor_visibility = -1;
+        clearok(curscr, TRUE);
+        terminal.full_redraw = true;
+    }
+}
+
 // Fills the key queue; when not blocking, only from what already arrived.
 void fetch_keys(bool blocking) {
     while (terminal.queue_count == 0) {
+        take_terminal_again();
         present();
-        wint_t ch;
-        int result = read_event(blocking ? -1 : 0, &ch);
-        if (result != ERR) {
+        unsigned char bytes[KEY_BYTES_MAX];
+        int count = decode_key_event(&terminal.decoder, blocking ? -1 : 0, bytes);
+        if (count >= 0) {
             terminal.unexplained_errors = 0;
-            take_event(result, ch);
+            if (!terminal.too_small) queue_bytes(bytes, count);  // keys typed at the notice are dropped
             continue;
         }
         if (!blocking) return;
@@ -416,6 +465,21 @@ void fetch_keys(bool blocking) {
 }
 
 }  // namespace
+
+// Bytes one at a time, so that the decoder sees every byte that is not a
+// character of the locale; ncurses still matches the terminal's key sequences.
+// A resize is handled here and gives no key.
+extern "C" int key_source_read(int timeout_ms, int* value) {
+    wtimeout(stdscr, timeout_ms);
+    int ch = wgetch(stdscr);
+    if (ch == ERR) return KEY_EVENT_NONE;
+    *value = ch;
+    if (ch == KEY_RESIZE) {
+        take_terminal_size();
+        clearok(curscr, TRUE);
+    }
+    return ch <= 0xFF ? KEY_EVENT_BYTE : KEY_EVENT_KEY;
+}
 
 bool terminal_open() {
     if (terminal.is_open) return true;

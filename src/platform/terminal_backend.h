@@ -4,10 +4,14 @@
 
 // Takes the terminal: alternate screen, raw-like keys without echo (Ctrl-C,
 // Ctrl-\ and Ctrl-Z keep their signals), and handlers that give the terminal
-// back before SIGINT, SIGQUIT, SIGTERM or SIGHUP end the program by that same
-// signal. The grid is drawn at the first key wait. On failure (not a terminal,
-// or one ncurses cannot drive) writes one line to standard error and returns
-// false.
+// back before any signal whose default action ends the program (SIGKILL and
+// SIGPIPE aside) ends it by that same signal; they touch the terminal only
+// while the program holds it (its process group is the terminal's foreground
+// group). Ctrl-Z gives the terminal back and stops; when continued in the
+// foreground the next key wait takes the terminal again and redraws, in the
+// background the program stops again. The grid is drawn at the first key wait.
+// On failure (not a terminal, or one ncurses cannot drive) writes one line to
+// standard error and returns false.
 //
 // Should standard input end or hang up during a key wait, the terminal is
 // given back and the program exits with status 1.

@@ -2,6 +2,8 @@
 
 #include <curses.h>
 
+#include <cwchar>
+
 #include "platform/cp437.h"
 
 namespace {
@@ -74,7 +76,115 @@ constexpr key_translation CURSES_KEYS[] = {
 };
 // clang-format on
 
+constexpr unsigned int ESC = 27;
+
+// Bytes that may stand between a CSI or SS3 introducer and its final byte, and the final bytes.
+bool is_sequence_middle(int byte) { return byte >= 0x20 && byte <= 0x3F; }
+bool is_sequence_final(int byte) { return byte >= 0x40 && byte <= 0x7E; }
+
+int next_event(key_decoder* decoder, int timeout_ms, int* value) {
+    int kind = decoder->held_kind;
+    if (kind != KEY_EVENT_NONE) {
+        decoder->held_kind = KEY_EVENT_NONE;
+        *value = decoder->held_value;
+        return kind;
+    }
+    return key_source_read(timeout_ms, value);
+}
+
+void hold(key_decoder* decoder, int kind, int value) {
+    decoder->held_kind = kind;
+    decoder->held_value = value;
+}
+
+// The rest of a CSI or SS3 sequence that no key definition matched.
+void drop_unknown_sequence(key_decoder* decoder) {
+    for (;;) {
+        int value;
+        int kind = next_event(decoder, decoder->escape_delay_ms, &value);
+        if (kind == KEY_EVENT_NONE) return;
+        if (kind == KEY_EVENT_BYTE && is_sequence_middle(value)) continue;
+        if (kind == KEY_EVENT_BYTE && is_sequence_final(value)) return;
+        hold(decoder, kind, value);
+        return;
+    }
+}
+
+// An Esc that ncurses could not match to a key: a lone Esc, Esc and another
+// key typed quickly, or an unknown sequence, which is dropped.
+int take_escape(key_decoder* decoder, unsigned char out[KEY_BYTES_MAX]) {
+    int value;
+    int kind = next_event(decoder, 0, &value);
+    if (kind == KEY_EVENT_BYTE && (value == '[' || value == 'O')) {
+        drop_unknown_sequence(decoder);
+        return 0;
+    }
+    if (kind != KEY_EVENT_NONE) hold(decoder, kind, value);
+    out[0] = ESC;
+    return 1;
+}
+
+void forget_character(key_decoder* decoder) {
+    decoder->in_character = false;
+    decoder->character_state = std::mbstate_t{};
+}
+
+// One byte towards a character of the locale. A byte that cannot continue the
+// character begun drops what came before it and is taken again by itself.
+int take_byte(key_decoder* decoder, int byte, unsigned char out[KEY_BYTES_MAX]) {
+    for (;;) {
+        char c = static_cast<char>(byte);
+        wchar_t ch = 0;
+        size_t result = std::mbrtowc(&ch, &c, 1, &decoder->character_state);
+        if (result == static_cast<size_t>(-2)) {
+            decoder->in_character = true;
+            return 0;
+        }
+        bool began_before = decoder->in_character;
+        forget_character(decoder);
+        if (result == static_cast<size_t>(-1)) {
+            if (began_before) continue;
+            return 0;
+        }
+        if (static_cast<unsigned int>(ch) == ESC) return take_escape(decoder, out);
+        return pc_bytes_for_character(static_cast<unsigned int>(ch), out);
+    }
+}
+
 }  // namespace
+
+// clang-format off
+const terminal_sequence TERMINAL_SEQUENCES[] = {
+    {"\033[A", KEY_UP},     {"\033OA", KEY_UP},      {"\033[B", KEY_DOWN},    {"\033OB", KEY_DOWN},
+    {"\033[D", KEY_LEFT},   {"\033OD", KEY_LEFT},    {"\033[C", KEY_RIGHT},   {"\033OC", KEY_RIGHT},
+    {"\033[H", KEY_HOME},   {"\033OH", KEY_HOME},    {"\033[1~", KEY_HOME},   {"\033[7~", KEY_HOME},
+    {"\033[F", KEY_END},    {"\033OF", KEY_END},     {"\033[4~", KEY_END},    {"\033[8~", KEY_END},
+    {"\033[2~", KEY_IC},    {"\033[3~", KEY_DC},     {"\033[5~", KEY_PPAGE},  {"\033[6~", KEY_NPAGE},
+    {"\033OP", KEY_F(1)},   {"\033OQ", KEY_F(2)},    {"\033OR", KEY_F(3)},    {"\033OS", KEY_F(4)},
+    {"\033[11~", KEY_F(1)}, {"\033[12~", KEY_F(2)},  {"\033[13~", KEY_F(3)},  {"\033[14~", KEY_F(4)},
+    {"\033[15~", KEY_F(5)}, {"\033[17~", KEY_F(6)},  {"\033[18~", KEY_F(7)},  {"\033[19~", KEY_F(8)},
+    {"\033[20~", KEY_F(9)}, {"\033[21~", KEY_F(10)}, {"\033[23~", KEY_F(11)}, {"\033[24~", KEY_F(12)},
+    {"\033OM", KEY_ENTER},  // the keypad's Enter in keypad mode
+};
+// clang-format on
+const int TERMINAL_SEQUENCE_COUNT = sizeof(TERMINAL_SEQUENCES) / sizeof(TERMINAL_SEQUENCES[0]);
+
+key_decoder key_decoder_start(int escape_delay_ms) {
+    key_decoder decoder{};
+    decoder.escape_delay_ms = escape_delay_ms;
+    decoder.held_kind = KEY_EVENT_NONE;
+    forget_character(&decoder);
+    return decoder;
+}
+
+int decode_key_event(key_decoder* decoder, int timeout_ms, unsigned char out[KEY_BYTES_MAX]) {
+    int value;
+    int kind = next_event(decoder, timeout_ms, &value);
+    if (kind == KEY_EVENT_NONE) return -1;
+    if (kind == KEY_EVENT_BYTE) return take_byte(decoder, value, out);
+    forget_character(decoder);  // a key in the middle of a character ends it unfinished
+    return pc_bytes_for_curses_key(value, out);
+}
 
 int pc_bytes_for_curses_key(int curses_key, unsigned char out[2]) {
     for (const key_translation& key : CURSES_KEYS) {

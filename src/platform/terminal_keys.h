@@ -1,6 +1,8 @@
 // Translation from what ncurses reports to the byte sequence of a PC keyboard.
 #pragma once
 
+#include <cwchar>
+
 // A key that ncurses reports as a key code (KEY_UP, KEY_F(1), ...). Writes 0..2
 // bytes to out and returns how many: 224 or 0 followed by the scan code for an
 // extended key, 13 for Enter, 8 for Backspace; 0 for a key with no PC equivalent.
@@ -11,3 +13,48 @@ int pc_bytes_for_curses_key(int curses_key, unsigned char out[2]);
 // character whose byte would read as the extended-key prefix (224) give none.
 // CR and LF give 13 (Enter), DEL gives 8 (Backspace).
 int pc_bytes_for_character(unsigned int ch, unsigned char out[2]);
+
+// Sequences a terminal may send that its terminfo entry may not list. The
+// backend binds them, so that these keys never reach the reader as Esc and
+// letters.
+struct terminal_sequence {
+    const char* sequence;
+    int curses_key;
+};
+extern const terminal_sequence TERMINAL_SEQUENCES[];
+extern const int TERMINAL_SEQUENCE_COUNT;
+
+// One event of ncurses' byte-level key read: nothing within the time asked, a
+// byte of input (0..255), or a key code that ncurses matched (KEY_UP, ...).
+enum key_event_kind { KEY_EVENT_NONE, KEY_EVENT_BYTE, KEY_EVENT_KEY };
+
+extern "C" {
+// Where decode_key_event takes its events: the terminal backend reads them from
+// ncurses; the key decoding fuzz target links a model of ncurses instead. Waits
+// up to timeout_ms (-1: without limit); returns a key_event_kind and sets *value.
+int key_source_read(int timeout_ms, int* value);
+}
+
+constexpr int KEY_BYTES_MAX = 2;
+
+// What lies between two events: an event read ahead, and the bytes of a
+// character of the locale begun but not yet complete.
+struct key_decoder {
+    int escape_delay_ms;
+    int held_kind;  // KEY_EVENT_NONE when nothing is held
+    int held_value;
+    bool in_character;
+    std::mbstate_t character_state;
+};
+
+// A decoder with nothing held, that waits escape_delay_ms for the rest of a
+// sequence ncurses did not know.
+key_decoder key_decoder_start(int escape_delay_ms);
+
+// Decodes the next event into PC key bytes. Returns -1 when the source had
+// nothing within timeout_ms; otherwise how many bytes it wrote to out, 0 for an
+// event that gives no key (a byte that is not a character of the locale, part
+// of a character, an unknown sequence, a key with no PC equivalent). A byte
+// that is not a character is dropped by itself: the byte after it starts
+// afresh. The locale is LC_CTYPE's.
+int decode_key_event(key_decoder* decoder, int timeout_ms, unsigned char out[KEY_BYTES_MAX]);

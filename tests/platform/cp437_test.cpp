@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -41,26 +43,132 @@ TEST(Cp437Glyphs, EveryByteShowsItsIbmPcGlyph) {
     }
 }
 
-TEST(Cp437Fallback, AsciiLookAlikes) {
-    struct fallback_case {
-        unsigned char byte;
-        char shown;
-    };
-    const fallback_case cases[] = {
-        {0x00, ' '}, {0x20, ' '}, {'A', 'A'},  {'~', '~'},  {0xCD, '='}, {0x01, '?'}, {0x1B, '?'},
-        {0x7F, '?'}, {0x82, '?'}, {0x9B, '?'}, {0xC4, '?'}, {0xE0, '?'}, {0xFF, '?'},
-    };
-    for (const fallback_case& c : cases) {
-        EXPECT_EQ(cp437_ascii_fallback(c.byte), c.shown) << "byte 0x" << std::hex << int(c.byte);
+// The one ASCII look-alike of every byte, sixteen a line.
+const char* const LOOK_ALIKE_ROWS[16] = {
+    " oo*****#o#oodd*", "><|!PS-|^v><L-^v",  " !\"#$%&'()*+,-./", "0123456789:;<=>?",
+    "@ABCDEFGHIJKLMNO", "PQRSTUVWXYZ[\\]^_", "`abcdefghijklmno",  "pqrstuvwxyz{|}~^",
+    "CueaaaaceeeiiiAA", "EaAooouuyOUcLYPf",  "aiounNao?--//!<>",  "###|++++++|+++++",
+    "++++-++++++++=++", "+++++++++++#####",  "aBGpSsutFOOd8fen",  "=+><()/~o..vn2# ",
+};
+
+// What the C locale shows: the line-drawing pieces (letters of the terminal's
+// line-drawing set) from 0xB0 to 0xDF, printable ASCII as itself, the rest as
+// the look-alike.
+const char* const C_LOCALE_ROWS[16] = {
+    " oo*****#o#oodd*", "><|!PS-|^v><L-^v",  " !\"#$%&'()*+,-./", "0123456789:;<=>?",
+    "@ABCDEFGHIJKLMNO", "PQRSTUVWXYZ[\\]^_", "`abcdefghijklmno",  "pqrstuvwxyz{|}~^",
+    "CueaaaaceeeiiiAA", "EaAooouuyOUcLYPf",  "aiounNao?--//!<>",  "aaaxuuukkuxkjjjk",
+    "mvwtqnttmlvwtqnv", "vwwmmllnnjl00000",  "aBGpSsutFOOd8fen",  "=+><()/~o..vn2# ",
+};
+
+bool is_line_drawing(int byte) { return byte >= 0xB0 && byte <= 0xDF; }
+
+TEST(Cp437Fallback, EveryByteHasItsPinnedLookAlike) {
+    for (int byte = 0; byte < 256; ++byte) {
+        char expected = LOOK_ALIKE_ROWS[byte / 16][byte % 16];
+        EXPECT_EQ(cp437_fallback_for(static_cast<unsigned char>(byte)).ascii, expected)
+            << "byte 0x" << std::hex << byte;
     }
 }
 
 TEST(Cp437Fallback, NeverAControlOrHighByte) {
     for (int byte = 0; byte < 256; ++byte) {
-        char shown = cp437_ascii_fallback(static_cast<unsigned char>(byte));
+        char shown = cp437_fallback_for(static_cast<unsigned char>(byte)).ascii;
         EXPECT_GE(shown, 0x20) << byte;
         EXPECT_LE(shown, 0x7E) << byte;
     }
+}
+
+// Sets LC_CTYPE for one test and puts the old one back.
+class InLocale {
+  public:
+    explicit InLocale(const char* name) : before_(std::setlocale(LC_CTYPE, nullptr)) {
+        ok_ = std::setlocale(LC_CTYPE, name) != nullptr;
+    }
+    ~InLocale() { std::setlocale(LC_CTYPE, before_.c_str()); }
+    bool ok() const { return ok_; }
+
+  private:
+    std::string before_;
+    bool ok_;
+};
+
+TEST(Cp437Look, EveryByteInTheCLocale) {
+    InLocale c_locale("C");
+    ASSERT_TRUE(c_locale.ok());
+    for (int byte = 0; byte < 256; ++byte) {
+        SCOPED_TRACE(testing::Message() << "byte 0x" << std::hex << byte);
+        cp437_look look = cp437_look_in_locale(static_cast<unsigned char>(byte), false);
+        char expected = C_LOCALE_ROWS[byte / 16][byte % 16];
+        if (is_line_drawing(byte)) {
+            EXPECT_EQ(look.piece, expected);
+        } else {
+            EXPECT_EQ(look.piece, '\0');
+            EXPECT_EQ(look.code_point, static_cast<char32_t>(static_cast<unsigned char>(expected)));
+        }
+    }
+}
+
+TEST(Cp437Look, EveryByteIsItsGlyphInUtf8) {
+    InLocale utf8("C.UTF-8");
+    ASSERT_TRUE(utf8.ok());
+    for (int byte = 0; byte < 256; ++byte) {
+        cp437_look look = cp437_look_in_locale(static_cast<unsigned char>(byte), true);
+        EXPECT_EQ(look.piece, '\0') << byte;
+        EXPECT_EQ(look.code_point, CP437_GLYPHS[static_cast<size_t>(byte)]) << byte;
+    }
+}
+
+// A locale with a character set of its own: ISO-8859-1, made with localedef
+// into a scratch directory (the system may have none installed).
+class Latin1Locale {
+  public:
+    Latin1Locale() : before_(std::setlocale(LC_CTYPE, nullptr)) {
+        char directory[] = "/tmp/cp437-test-XXXXXX";
+        if (mkdtemp(directory) == nullptr) return;
+        directory_ = directory;
+        std::string command = "localedef -i C -f ISO-8859-1 " + directory_ + "/C.ISO-8859-1 >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0) return;
+        setenv("LOCPATH", directory_.c_str(), 1);
+        ok_ = std::setlocale(LC_CTYPE, "C.ISO-8859-1") != nullptr;
+    }
+    ~Latin1Locale() {
+        std::setlocale(LC_CTYPE, before_.c_str());
+        unsetenv("LOCPATH");
+        if (!directory_.empty()) std::system(("rm -rf " + directory_).c_str());
+    }
+    bool ok() const { return ok_; }
+
+  private:
+    std::string before_;
+    std::string directory_;
+    bool ok_ = false;
+};
+
+// Latin-1 has every code point up to U+00FF: those glyphs show as themselves.
+TEST(Cp437Look, GlyphsTheLocaleHasShowAsThemselves) {
+    Latin1Locale latin1;
+    if (!latin1.ok()) GTEST_SKIP() << "no ISO-8859-1 locale could be made";
+    for (int byte = 0; byte < 256; ++byte) {
+        SCOPED_TRACE(testing::Message() << "byte 0x" << std::hex << byte);
+        cp437_look look = cp437_look_in_locale(static_cast<unsigned char>(byte), false);
+        char32_t glyph = CP437_GLYPHS[static_cast<size_t>(byte)];
+        cp437_fallback fallback = cp437_fallback_for(static_cast<unsigned char>(byte));
+        if (is_line_drawing(byte)) {
+            EXPECT_EQ(look.piece, fallback.piece);
+        } else if (glyph <= 0xFF) {
+            EXPECT_EQ(look.piece, '\0');
+            EXPECT_EQ(look.code_point, glyph);
+        } else {
+            EXPECT_EQ(look.piece, '\0');
+            EXPECT_EQ(look.code_point, static_cast<char32_t>(static_cast<unsigned char>(fallback.ascii)));
+        }
+    }
+    // A few by name: e acute and the pound sign themselves, alpha and the smiley look-alikes.
+    EXPECT_EQ(cp437_look_in_locale(0x82, false).code_point, U'é');
+    EXPECT_EQ(cp437_look_in_locale(0x9C, false).code_point, U'£');
+    EXPECT_EQ(cp437_look_in_locale(0xE0, false).code_point, U'a');
+    EXPECT_EQ(cp437_look_in_locale(0x01, false).code_point, U'o');
 }
 
 // 0x00 shares its blank with 0x20; the blank reads back as 0x20.

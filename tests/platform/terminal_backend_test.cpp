@@ -9,15 +9,18 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/posix_files.h"
 #include "platform/printer_stream.h"
@@ -39,12 +42,16 @@ struct child_setup {
 constexpr child_setup XTERM_256 = {"xterm-256color", "C.UTF-8", 25, 80, true};
 
 // Commands the child carries out, each answered with one byte.
-constexpr char GET_KEY = 'g';      // the key byte
-constexpr char KEY_WAITING = 'w';  // '1' or '0'
-constexpr char AFTER_INPUT = 'p';  // waits for input on the terminal, then as KEY_WAITING
-constexpr char ECHO_KEYS = 'e';    // from now on every key byte, without end
-constexpr char PRINT_LINE = 'l';   // a printout of one line to the print spooler, answered with 'L'
-constexpr int COMMAND_FD = 10;     // clear of the printer's descriptor 4
+constexpr char GET_KEY = 'g';         // the key byte
+constexpr char KEY_WAITING = 'w';     // '1' or '0'
+constexpr char AFTER_INPUT = 'p';     // waits for input on the terminal, then as KEY_WAITING
+constexpr char ECHO_KEYS = 'e';       // from now on every key byte, without end
+constexpr char PRINT_LINE = 'l';      // a printout of one line to the print spooler, answered with 'L'
+constexpr char TO_BACKGROUND = 'b';   // another process group takes the terminal, answered with 'B'
+constexpr char CRASH_ON_WRITE = 's';  // writes to a page it may not write (SIGSEGV)
+constexpr char CRASH_ON_STACK = 'o';  // recurses until the stack runs out (SIGSEGV)
+constexpr char CRASH_ON_ABORT = 'a';  // abort() (SIGABRT)
+constexpr int COMMAND_FD = 10;        // clear of the printer's descriptor 4
 
 void write_all(int fd, const void* data, size_t size) { write_fully(fd, static_cast<const char*>(data), size); }
 
@@ -59,6 +66,38 @@ void draw_pattern() {
     set_background_color(4);
     out_text("Y");
     show_cursor(0);
+}
+
+// Each call takes another kilobyte of stack; the depth is beyond any stack.
+int recurse(volatile char* previous, long depth) {
+    volatile char frame[1024];
+    frame[0] = previous != nullptr ? previous[0] : 1;
+    if (depth == 0) return frame[0];
+    return recurse(frame, depth - 1) + frame[1];
+}
+
+void crash_on_write() {
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) _exit(4);
+    *static_cast<volatile char*>(page) = 1;
+}
+
+// A sleeping process in a group of its own becomes the terminal's foreground
+// group, as when a shell puts the reader in the background.
+void go_to_background() {
+    pid_t other = fork();
+    if (other == 0) {
+        setpgid(0, 0);
+        sleep(30);
+        _exit(0);
+    }
+    setpgid(other, other);
+    sigset_t stop_on_output;
+    sigemptyset(&stop_on_output);
+    sigaddset(&stop_on_output, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &stop_on_output, nullptr);
+    if (tcsetpgrp(0, other) != 0) _exit(5);
+    sigprocmask(SIG_UNBLOCK, &stop_on_output, nullptr);
 }
 
 // Standard input and output on the pty's slave, replies on descriptor 3,
@@ -118,6 +157,17 @@ void draw_pattern() {
                 reply(printer_end_printout(failure, sizeof failure) ? 'L' : 'F');
                 break;
             }
+            case TO_BACKGROUND:
+                go_to_background();
+                reply('B');
+                break;
+            case CRASH_ON_WRITE:
+                crash_on_write();
+                _exit(6);
+            case CRASH_ON_STACK:
+                _exit(recurse(nullptr, 1L << 30));
+            case CRASH_ON_ABORT:
+                std::abort();
             case ECHO_KEYS:
                 for (;;) reply(static_cast<char>(get_key_byte()));
             default:
@@ -135,6 +185,7 @@ struct pty_child {
     std::string screen;  // everything the child sent to its terminal
     int status = 0;
     bool reaped = false;
+    int slave = -1;  // kept open, so that the terminal's modes can be read after the child ends
 
     ~pty_child() {
         if (commands >= 0) close(commands);
@@ -144,6 +195,7 @@ struct pty_child {
             waitpid(pid, nullptr, 0);
         }
         if (master >= 0) close(master);
+        if (slave >= 0) close(slave);
     }
 };
 
@@ -231,7 +283,7 @@ bool start(pty_child* child, const child_setup& setup) {
         close(from_child[0]);
         run_child(setup, slave, to_child[0], from_child[1]);
     }
-    close(slave);
+    child->slave = slave;
     close(to_child[0]);
     close(from_child[1]);
     child->commands = to_child[1];
@@ -274,6 +326,7 @@ const key_case KEY_CASES[] = {
     {"F10", "\033[21~", std::string("\0\x44", 2)},
     {"F11", "\033[23~", std::string("\0\x85", 2)},
     {"F12", "\033[24~", std::string("\0\x86", 2)},
+    {"keypad Enter in keypad mode", "\033OM", "\r"},
     {"CR", "\r", "\r"},
     {"LF", "\n", "\r"},
     {"DEL", "\x7f", "\b"},
@@ -333,6 +386,77 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TerminalInput,
                                            "screen"),
                          test_name_of_terminal);
 
+// Bytes that are not a character of the locale, each typed before a q.
+std::vector<std::string> invalid_utf8() {
+    std::vector<std::string> cases;
+    auto add = [&cases](std::initializer_list<int> bytes) {
+        std::string text;
+        for (int b : bytes) text += static_cast<char>(b);
+        cases.push_back(text);
+    };
+    for (int b = 0x80; b <= 0xBF; ++b) add({b});                        // continuations without a lead
+    for (int b : {0xC0, 0xC1, 0xF5, 0xF8, 0xFC, 0xFE, 0xFF}) add({b});  // never a lead
+    for (int b = 0xC2; b <= 0xDF; ++b) add({b});                        // two-byte leads, cut short
+    for (int b = 0xE0; b <= 0xEF; ++b) {                                // three-byte leads, cut short
+        add({b});
+        add({b, b == 0xE0 ? 0xA0 : 0x80});
+    }
+    for (int b = 0xF0; b <= 0xF4; ++b) {  // four-byte leads, cut short
+        int second = b == 0xF0 ? 0x90 : 0x80;
+        add({b});
+        add({b, second});
+        add({b, second, 0x80});
+    }
+    add({0xC0, 0xAF});  // overlong forms
+    add({0xE0, 0x80, 0xAF});
+    add({0xF0, 0x80, 0x80, 0xAF});
+    add({0xED, 0xA0, 0x80});        // a surrogate
+    add({0xF4, 0x90, 0x80, 0x80});  // beyond U+10FFFF
+    add({0xC3, 0xC3});              // a lead where a continuation belongs
+    return cases;
+}
+
+std::vector<std::string> every_high_byte() {
+    std::vector<std::string> cases;
+    for (int b = 0x80; b <= 0xFF; ++b) cases.push_back(std::string(1, static_cast<char>(b)));
+    return cases;
+}
+
+std::string hex(const std::string& text) {
+    std::string out;
+    char digits[4];
+    for (char c : text) {
+        std::snprintf(digits, sizeof digits, "%02X ", static_cast<unsigned char>(c));
+        out += digits;
+    }
+    return out;
+}
+
+struct stray_input_case {
+    const char* locale;
+    std::vector<std::string> typed;
+};
+
+TEST(TerminalInput, StrayBytesAreDroppedAndTheNextKeyWorksAtOnce) {
+    const stray_input_case cases[] = {{"C.UTF-8", invalid_utf8()}, {"C", every_high_byte()}};
+    for (const stray_input_case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        pty_child child;
+        child_setup setup = XTERM_256;
+        setup.locale = c.locale;
+        ASSERT_TRUE(start(&child, setup));
+        command(&child, ECHO_KEYS);
+        for (const std::string& typed : c.typed) {
+            send(&child, typed + "q");
+            EXPECT_EQ(read_replies(&child, 1), "q") << hex(typed);
+        }
+        // Nothing was taken for the end of input.
+        send(&child, "\xFF\xFF\xFFx");
+        EXPECT_EQ(read_replies(&child, 1), "x");
+        EXPECT_EQ(waitpid(child.pid, nullptr, WNOHANG), 0);
+    }
+}
+
 TEST(TerminalKeyWaiting, ReportsWithoutConsuming) {
     pty_child child;
     ASSERT_TRUE(start(&child, XTERM_256));
@@ -360,17 +484,17 @@ TEST(TerminalKeyWaiting, ReportsWithoutConsuming) {
 
 struct drawing_case {
     child_setup setup;
-    std::string shown;  // the pattern's row as the terminal receives it
+    std::string shown;         // the pattern's row as the terminal receives it
+    std::string line_drawing;  // then, in the terminal's line-drawing set, this
 };
 
 TEST(TerminalDrawing, GridBytesReachTheTerminalAsGlyphsOnly) {
     const drawing_case cases[] = {
-        {{"xterm-256color", "C.UTF-8", 25, 80, true}, "\xE2\x86\x90]0;PWNED\xE2\x80\xA2\xC2\xA2\xE2\x95\x90"},
-        {{"xterm", "C.UTF-8", 25, 80, true}, "\xE2\x86\x90]0;PWNED\xE2\x80\xA2\xC2\xA2\xE2\x95\x90"},
-        {{"vt100", "C.UTF-8", 25, 80, true}, "\xE2\x86\x90]0;PWNED\xE2\x80\xA2\xC2\xA2\xE2\x95\x90"},
-        {{"xterm-256color", "C", 25, 80, true},
-         "?]0;PWNED?"
-         "?="},
+        {{"xterm-256color", "C.UTF-8", 25, 80, true}, "\xE2\x86\x90]0;PWNED\xE2\x80\xA2\xC2\xA2\xE2\x95\x90", ""},
+        {{"xterm", "C.UTF-8", 25, 80, true}, "\xE2\x86\x90]0;PWNED\xE2\x80\xA2\xC2\xA2\xE2\x95\x90", ""},
+        {{"vt100", "C.UTF-8", 25, 80, true}, "\xE2\x86\x90]0;PWNED\xE2\x80\xA2\xC2\xA2\xE2\x95\x90", ""},
+        // The look-alikes of the C locale; the double rule is the terminal's own line.
+        {{"xterm-256color", "C", 25, 80, true}, "<]0;PWNED*c", "q"},
     };
     for (const drawing_case& c : cases) {
         SCOPED_TRACE(std::string(c.setup.term) + " " + c.setup.locale);
@@ -378,6 +502,14 @@ TEST(TerminalDrawing, GridBytesReachTheTerminalAsGlyphsOnly) {
         ASSERT_TRUE(start(&child, c.setup));
         EXPECT_EQ(ask(&child, KEY_WAITING), "0");
         EXPECT_TRUE(wait_for_screen(&child, c.shown));
+        if (!c.line_drawing.empty()) {
+            // Line drawing on (smacs), colours perhaps, the piece, line drawing off (rmacs).
+            size_t on = child.screen.find("\033(0", child.screen.find(c.shown) + c.shown.size());
+            ASSERT_NE(on, std::string::npos);
+            size_t piece = child.screen.find_first_not_of("\0330123456789;[m", on + 3);
+            EXPECT_EQ(child.screen.substr(piece, c.line_drawing.size()), c.line_drawing);
+            EXPECT_NE(child.screen.find("\033(B", piece), std::string::npos);
+        }
         EXPECT_EQ(child.screen.find("\033]0;"), std::string::npos);
         EXPECT_EQ(child.screen.find('\x07'), std::string::npos);
         EXPECT_EQ(child.screen.find('\x9B'), std::string::npos);
@@ -503,48 +635,152 @@ TEST(TerminalPrinting, CtrlCRightAfterAPrintoutStillDeliversTheJob) {
 
 struct ending_case {
     const char* name;
-    const char* typed;  // what the user types; nullptr: the signal comes from kill
+    const char* typed;  // what the user types; nullptr: a crash or kill
+    char crash;         // the command that makes the child crash; 0: kill sends the signal
     int signal_number;
 };
 
-TEST(TerminalEnding, SignalsRestoreTheTerminalAndEndByTheSameSignal) {
-    const ending_case cases[] = {
-        {"SIGTERM", nullptr, SIGTERM},
-        {"SIGHUP", nullptr, SIGHUP},
-        {"Ctrl-C", "\x03", SIGINT},
-        {"Ctrl-backslash", "\x1C", SIGQUIT},
+const char* const ENTER_ALTERNATE_SCREEN = "\033[?1049h";
+const char* const LEAVE_ALTERNATE_SCREEN = "\033[?1049l";
+const char* const HIDE_CURSOR = "\033[?25l";
+const char* const SHOW_CURSOR = "\033[?25h";
+const char* const KEYPAD_ON = "\033[?1h\033=";
+const char* const KEYPAD_OFF = "\033[?1l\033>";
+
+// Every capability that was turned on is turned off again after it.
+void expect_terminal_given_back(const pty_child& child) {
+    const std::string& screen = child.screen;
+    const struct {
+        const char* on;
+        const char* off;
+    } pairs[] = {
+        {ENTER_ALTERNATE_SCREEN, LEAVE_ALTERNATE_SCREEN},
+        {HIDE_CURSOR, SHOW_CURSOR},  // the pattern hid the cursor
+        {KEYPAD_ON, KEYPAD_OFF},
     };
-    for (const ending_case& c : cases) {
+    for (const auto& pair : pairs) {
+        size_t on = screen.rfind(pair.on);
+        ASSERT_NE(on, std::string::npos) << hex(pair.on);
+        EXPECT_NE(screen.find(pair.off, on), std::string::npos) << hex(pair.off);
+    }
+    termios after;
+    ASSERT_EQ(tcgetattr(child.master, &after), 0);
+    EXPECT_TRUE(after.c_lflag & ICANON);
+    EXPECT_TRUE(after.c_lflag & ECHO);
+}
+
+std::vector<ending_case> ending_cases() {
+    std::vector<ending_case> cases = {
+        {"Ctrl-C", "\x03", 0, SIGINT},
+        {"Ctrl-backslash", "\x1C", 0, SIGQUIT},
+        {"a write to a page it may not write", nullptr, CRASH_ON_WRITE, SIGSEGV},
+        {"a stack overflow", nullptr, CRASH_ON_STACK, SIGSEGV},
+        {"abort", nullptr, CRASH_ON_ABORT, SIGABRT},
+    };
+    // Every signal whose default action ends the program.
+    const struct {
+        const char* name;
+        int signal_number;
+    } killed[] = {
+        {"SIGHUP", SIGHUP},       {"SIGINT", SIGINT},       {"SIGQUIT", SIGQUIT}, {"SIGILL", SIGILL},
+        {"SIGTRAP", SIGTRAP},     {"SIGABRT", SIGABRT},     {"SIGBUS", SIGBUS},   {"SIGFPE", SIGFPE},
+        {"SIGUSR1", SIGUSR1},     {"SIGSEGV", SIGSEGV},     {"SIGUSR2", SIGUSR2}, {"SIGALRM", SIGALRM},
+        {"SIGTERM", SIGTERM},     {"SIGSTKFLT", SIGSTKFLT}, {"SIGXCPU", SIGXCPU}, {"SIGXFSZ", SIGXFSZ},
+        {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},     {"SIGIO", SIGIO},     {"SIGPWR", SIGPWR},
+        {"SIGSYS", SIGSYS},
+    };
+    for (const auto& k : killed) cases.push_back({k.name, nullptr, 0, k.signal_number});
+    cases.push_back({"SIGRTMIN", nullptr, 0, SIGRTMIN});
+    cases.push_back({"SIGRTMAX", nullptr, 0, SIGRTMAX});
+    return cases;
+}
+
+TEST(TerminalEnding, SignalsRestoreTheTerminalAndEndByTheSameSignal) {
+    for (const ending_case& c : ending_cases()) {
         SCOPED_TRACE(c.name);
         pty_child child;
         ASSERT_TRUE(start(&child, XTERM_256));
         EXPECT_EQ(ask(&child, KEY_WAITING), "0");
         ASSERT_TRUE(wait_for_screen(&child, "PWNED"));
-        command(&child, GET_KEY);
         if (c.typed != nullptr) {
+            command(&child, GET_KEY);
             send(&child, bytes(c.typed));
+        } else if (c.crash != 0) {
+            command(&child, c.crash);
         } else {
+            command(&child, GET_KEY);
             kill(child.pid, c.signal_number);
         }
         wait_for_end(&child);
         ASSERT_TRUE(child.reaped);
         ASSERT_TRUE(WIFSIGNALED(child.status));
         EXPECT_EQ(WTERMSIG(child.status), c.signal_number);
-        size_t entered = child.screen.rfind("\033[?1049h");
-        size_t left = child.screen.rfind("\033[?1049l");
-        ASSERT_NE(left, std::string::npos);
-        EXPECT_GT(left, entered);
-        // The pattern hid the cursor; it is shown again.
-        size_t hidden = child.screen.rfind("\033[?25l");
-        ASSERT_NE(hidden, std::string::npos);
-        EXPECT_NE(child.screen.find("\033[?25h", hidden), std::string::npos);
-        if (child.master >= 0) {
-            termios after;
-            ASSERT_EQ(tcgetattr(child.master, &after), 0);
-            EXPECT_TRUE(after.c_lflag & ICANON);
-            EXPECT_TRUE(after.c_lflag & ECHO);
-        }
+        expect_terminal_given_back(child);
     }
+}
+
+// Ended while another process group holds the terminal (a suspended reader
+// that the shell kills): the terminal is the shell's, and left as it is.
+TEST(TerminalEnding, FromTheBackgroundTheTerminalIsLeftAlone) {
+    for (int signal_number : {SIGTERM, SIGHUP, SIGSEGV}) {
+        SCOPED_TRACE(signal_number);
+        pty_child child;
+        ASSERT_TRUE(start(&child, XTERM_256));
+        EXPECT_EQ(ask(&child, KEY_WAITING), "0");
+        ASSERT_TRUE(wait_for_screen(&child, "PWNED"));
+        ASSERT_EQ(ask(&child, TO_BACKGROUND), "B");
+        termios before;
+        ASSERT_EQ(tcgetattr(child.master, &before), 0);
+        size_t drawn = child.screen.size();
+        kill(child.pid, signal_number);
+        wait_for_end(&child);
+        ASSERT_TRUE(child.reaped);
+        ASSERT_TRUE(WIFSIGNALED(child.status));
+        EXPECT_EQ(WTERMSIG(child.status), signal_number);
+        EXPECT_EQ(child.screen.substr(drawn), "");
+        termios after;
+        ASSERT_EQ(tcgetattr(child.master, &after), 0);
+        EXPECT_EQ(after.c_lflag, before.c_lflag);
+        EXPECT_EQ(after.c_iflag, before.c_iflag);
+        EXPECT_EQ(after.c_oflag, before.c_oflag);
+    }
+}
+
+// Continued in the foreground (after a stop, or SIGCONT alone): the program's
+// modes, keypad mode and the alternate screen again, and the grid redrawn.
+TEST(TerminalResume, ContinuedInTheForegroundTakesTheTerminalAgain) {
+    pty_child child;
+    ASSERT_TRUE(start(&child, XTERM_256));
+    EXPECT_EQ(ask(&child, KEY_WAITING), "0");
+    ASSERT_TRUE(wait_for_screen(&child, "PWNED"));
+    command(&child, GET_KEY);
+    usleep(100000);  // the key wait has begun
+    termios modes;
+    ASSERT_EQ(tcgetattr(child.master, &modes), 0);
+    modes.c_lflag |= ICANON | ECHO;  // as a shell would leave them
+    ASSERT_EQ(tcsetattr(child.master, TCSANOW, &modes), 0);
+    size_t drawn = child.screen.size();
+    kill(child.pid, SIGCONT);
+    ASSERT_TRUE(wait_for_screen(&child, std::string(KEYPAD_ON)));
+    std::string again = child.screen.substr(drawn);
+    for (;;) {
+        if (again.find("PWNED") != std::string::npos) break;
+        pollfd fd{child.master, POLLIN, 0};
+        ASSERT_GT(poll(&fd, 1, REPLY_TIMEOUT_MS), 0);
+        drain_master(&child);
+        again = child.screen.substr(drawn);
+    }
+    size_t alternate = again.find(ENTER_ALTERNATE_SCREEN);
+    size_t keypad = again.find(KEYPAD_ON);
+    ASSERT_NE(alternate, std::string::npos);
+    ASSERT_NE(keypad, std::string::npos);
+    EXPECT_LT(alternate, again.find("PWNED"));
+    EXPECT_LT(keypad, again.find("PWNED"));
+    ASSERT_EQ(tcgetattr(child.master, &modes), 0);
+    EXPECT_FALSE(modes.c_lflag & ICANON);
+    EXPECT_FALSE(modes.c_lflag & ECHO);
+    send(&child, bytes("k"));
+    EXPECT_EQ(read_replies(&child, 1), "k");
 }
 
 TEST(TerminalEnding, SignalIgnoredAtStartStaysIgnored) {
