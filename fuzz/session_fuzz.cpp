@@ -21,7 +21,6 @@
 // reaches the printer. At the end nothing is left behind.
 #include <cstddef>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -33,6 +32,8 @@
 #include "manual/catalogue.h"
 #include "platform/headless_backend.h"
 #include "platform/heap.h"
+#include "platform/manual_files.h"
+#include "platform/posix_files.h"
 #include "platform/printer_stream.h"
 #include "print/print_lines.h"
 #include "screen/console.h"
@@ -86,17 +87,17 @@ printout_model model_printout(const std::string& file) {
     return model;
 }
 
-// A regular file's bytes as the scratch directory holds it; false for anything else.
-bool read_regular_file(const char* name, std::string* out) {
-    int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat info;
-    bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+// The bytes of the file the reader opens for a chapter name (found as a DOS file
+// system would have found it, beneath the scratch directory); false when there
+// is none.
+bool read_chapter_file(const char* name, std::string* out) {
+    manual_file file;
+    if (!manual_open(name, &file)) return false;
     char buffer[4096];
     ssize_t got;
-    while (regular && (got = read(fd, buffer, sizeof buffer)) > 0) out->append(buffer, static_cast<size_t>(got));
-    close(fd);
-    return regular;
+    while ((got = read(file.fd, buffer, sizeof buffer)) > 0) out->append(buffer, static_cast<size_t>(got));
+    close_file(file.fd);
+    return true;
 }
 
 bool same_lines(char* const* line_table, const std::vector<std::string>& lines) {
@@ -111,7 +112,7 @@ bool same_lines(char* const* line_table, const std::vector<std::string>& lines) 
 bool find_chapter_model(char* const* line_table, printout_model* found) {
     for (int16_t i = 0; i < chapter_count; ++i) {
         std::string file;
-        if (!read_regular_file(chapter_table[i].file_name, &file)) continue;
+        if (!read_chapter_file(chapter_table[i].file_name, &file)) continue;
         printout_model model = model_printout(file);
         if (!same_lines(line_table, model.lines)) continue;
         *found = model;
