@@ -17,6 +17,10 @@ seconds=$3
 runs=$4
 shift 4
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
+# Run by hand, the script still leaves fontconfig's configuration blocks out of
+# the leak check, as make does.
+: "${LSAN_OPTIONS:=suppressions=$source_dir/tools/lsan-suppressions.txt:print_suppressions=0}"
+export LSAN_OPTIONS
 commit=$(git -C "$source_dir" rev-parse --short HEAD)
 if ! git -C "$source_dir" diff --quiet HEAD -- src fuzz; then commit="$commit+changes"; fi
 report="$build/fuzz-long-report.txt"
