@@ -39,12 +39,12 @@ namespace {
 
 enum option_id : int { OPTION_PRINT, OPTION_PDF, OPTION_CHECK, OPTION_HELP, OPTION_VERSION, OPTION_COUNT };
 
-struct option_spec {
+struct option_entry {
     const char* name;   // without the leading "--"
     const char* value;  // the argument's name in messages, or null for none
 };
 
-constexpr option_spec OPTIONS[OPTION_COUNT] = {
+constexpr option_entry OPTIONS[OPTION_COUNT] = {
     {"print", "WHAT"}, {"pdf", "FILE"}, {"check", nullptr}, {"help", nullptr}, {"version", nullptr},
 };
 
@@ -78,10 +78,10 @@ int find_option(const char* name, size_t length) {
 
 std::string ambiguity(const char* argument, size_t length) {
     std::string names;
-    for (const option_spec& spec : OPTIONS) {
-        if (std::strncmp(spec.name, argument + 2, length) != 0) continue;
+    for (const option_entry& entry : OPTIONS) {
+        if (std::strncmp(entry.name, argument + 2, length) != 0) continue;
         names += names.empty() ? "" : " or ";
-        names += "'--" + std::string(spec.name) + "'";
+        names += "'--" + std::string(entry.name) + "'";
     }
     return "option " + quoted(argument) + " is ambiguous: " + names;
 }
@@ -106,20 +106,20 @@ bool take_option(int argc, char* const* argv, int* i, parse_state* state) {
             "unknown option " + quoted(equals != nullptr ? std::string(argument, 2 + length).c_str() : argument);
         return false;
     }
-    const option_spec& spec = OPTIONS[id];
-    std::string dashed = std::string("'--") + spec.name + "'";
+    const option_entry& entry = OPTIONS[id];
+    std::string dashed = std::string("'--") + entry.name + "'";
     const char* value = nullptr;
-    if (spec.value == nullptr && equals != nullptr) {
+    if (entry.value == nullptr && equals != nullptr) {
         state->problem = "option " + dashed + " takes no argument: " + quoted(argument);
         return false;
     }
-    if (spec.value != nullptr) {
+    if (entry.value != nullptr) {
         if (equals != nullptr) {
             value = equals + 1;
         } else if (*i + 1 < argc) {
             value = argv[++*i];
         } else {
-            state->problem = "option " + dashed + " needs an argument: " + spec.value;
+            state->problem = "option " + dashed + " needs an argument: " + entry.value;
             return false;
         }
     }
