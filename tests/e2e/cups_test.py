@@ -19,6 +19,9 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tmux_test import Tmux  # noqa: E402
+
 BINARY = EXAMPLE = None
 SKIPPED = 77
 CUPS_PDF_BACKEND = "/usr/lib/cups/backend/cups-pdf"
@@ -158,50 +161,6 @@ SystemGroup root
             os.unlink(self.cups_pdf_conf)
 
 
-class Tmux:
-    """One private tmux server running one command in an 80x25 window."""
-
-    def __init__(self, env, cwd, command):
-        self.socket = "tarvix-cups-%d-%d" % (os.getpid(), int(time.time() * 1000) % 100000)
-        self.env = dict(env, LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM="xterm-256color")
-        self.env.pop("TMUX", None)
-        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-c", cwd, command)
-        self.tmux("set-option", "-g", "status", "off")
-        self.tmux("set-option", "-g", "remain-on-exit", "on")
-
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-L", self.socket, *args], env=self.env, check=True,
-                              capture_output=True, text=True).stdout
-
-    def type(self, text):
-        self.tmux("send-keys", "-t", "0", "-l", text)
-
-    def keys(self, *keys):
-        self.tmux("send-keys", "-t", "0", *keys)
-
-    def screen(self):
-        return self.tmux("capture-pane", "-p", "-t", "0")
-
-    def wait_for(self, predicate, timeout=20.0, what="screen"):
-        deadline = time.time() + timeout
-        screen = ""
-        while time.time() < deadline:
-            screen = self.screen()
-            if predicate(screen):
-                return screen
-            time.sleep(0.05)
-        raise AssertionError("timed out waiting for %s; screen was:\n%s" % (what, screen))
-
-    def wait_for_text(self, text, timeout=20.0):
-        return self.wait_for(lambda s: text in s, timeout, repr(text))
-
-    def pane_dead(self):
-        return self.tmux("display-message", "-p", "-t", "0", "#{pane_dead}").strip() == "1"
-
-    def close(self):
-        subprocess.run(["tmux", "-L", self.socket, "kill-server"], env=self.env, capture_output=True)
-
-
 def read_pgm(path):
     with open(path, "rb") as f:
         data = f.read()
@@ -267,7 +226,7 @@ class PrintingThroughCups(unittest.TestCase):
 
     def reader(self, redirect="", env=None):
         # exec: the reader is the pane's process and the shell's descriptors are its own.
-        term = Tmux(env or self.env, self.manual, "exec %s %s" % (BINARY, redirect))
+        term = Tmux(self.manual, env=env or self.env, command="exec %s %s" % (BINARY, redirect), wait_seconds=20.0)
         self.terms.append(term)
         term.wait_for_text("Print entire manual")
         return term

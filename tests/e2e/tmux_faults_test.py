@@ -48,6 +48,30 @@ time.sleep(60)
 """
 
 
+def start_under_parent(term, binary, manual, printer, report, ignore_hup):
+    """binary in window 9 under PARENT, which writes how it ended to report."""
+    if os.path.exists(report):
+        os.unlink(report)
+    term.tmux("new-window", "-t", "9", "-c", manual, sys.executable, "-c", PARENT,
+              binary, printer, report, "1" if ignore_hup else "0")
+    term.target = "9"
+    term.wait_for_text("Print entire manual")
+
+
+def read_report(report, timeout, poll):
+    """The parent's report once it is whole: the exit code and the processor
+    time, as text fields; None when it did not come within timeout."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if os.path.exists(report):
+            with open(report) as f:
+                text = f.read()
+            if text.endswith("\n"):
+                return text.split()
+        time.sleep(poll)
+    return None
+
+
 def write_manual(directory, chapters):
     """chapters: (file name, title, bytes) in catalogue order."""
     os.makedirs(directory, exist_ok=True)
@@ -109,23 +133,14 @@ class Faults(unittest.TestCase):
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def start(self, printer="", ignore_hup=False):
-        self.term.tmux("new-window", "-t", "9", "-c", self.manual, sys.executable, "-c", PARENT,
-                       BINARY, printer, self.report, "1" if ignore_hup else "0")
-        self.term.target = "9"
-        self.term.wait_for_text("Print entire manual")
+        start_under_parent(self.term, BINARY, self.manual, printer, self.report, ignore_hup)
 
     def ended(self, timeout=10.0):
         """How the reader ended and the processor time it used, from the report."""
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if os.path.exists(self.report):
-                with open(self.report) as f:
-                    text = f.read()
-                if text.endswith("\n"):
-                    code, seconds = text.split()
-                    return int(code), float(seconds)
-            time.sleep(0.05)
-        self.fail("the reader did not end")
+        fields = read_report(self.report, timeout, 0.05)
+        if fields is None:
+            self.fail("the reader did not end")
+        return int(fields[0]), float(fields[1])
 
     def start_printing(self):
         printer = SlowPrinter(os.path.join(self.dir, "printer"))

@@ -22,7 +22,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tmux_test import Tmux, printed_chapter  # noqa: E402
-from tmux_faults_test import PARENT, write_manual  # noqa: E402
+from tmux_faults_test import read_report, start_under_parent, write_manual  # noqa: E402
 
 BINARY = None
 QUESTION_BOUND = 1.0  # seconds from Esc to the abort question (the sanitizer build runs no tmux tests)
@@ -104,23 +104,14 @@ class Printers(unittest.TestCase):
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def start(self, printer, ignore_hup=False):
-        if os.path.exists(self.report):
-            os.unlink(self.report)
-        self.term.tmux("new-window", "-t", "9", "-c", self.manual, sys.executable, "-c", PARENT,
-                       BINARY, printer, self.report, "1" if ignore_hup else "0")
-        self.term.target = "9"
-        self.term.wait_for_text("Print entire manual")
+        start_under_parent(self.term, BINARY, self.manual, printer, self.report, ignore_hup)
 
     def ended(self, timeout=10.0):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if os.path.exists(self.report):
-                with open(self.report) as f:
-                    text = f.read()
-                if text.endswith("\n"):
-                    return int(text.split()[0]), time.time()
-            time.sleep(0.01)
-        self.fail("the reader did not end")
+        """The reader's exit code and when its end was seen."""
+        fields = read_report(self.report, timeout, 0.01)
+        if fields is None:
+            self.fail("the reader did not end")
+        return int(fields[0]), time.time()
 
     def question_after_escape(self):
         """Presses Esc and gives the seconds until the abort question shows."""

@@ -43,18 +43,23 @@ def printed_chapter(path):
 
 
 class Tmux:
-    """One private tmux server with a shell in an 80x25 window."""
+    """One private tmux server with a shell in an 80x25 window, or with command
+    alone (its pane kept once it ends). Waits last wait_seconds unless told."""
 
-    def __init__(self, cwd):
+    def __init__(self, cwd, env=None, command=None, wait_seconds=10.0):
         self.socket = "tarvix-e2e-%d-%d" % (os.getpid(), int(time.time() * 1000) % 100000)
         self.cwd = cwd
         self.target = "0"
-        env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM="xterm-256color")
+        self.wait_seconds = wait_seconds
+        env = dict(os.environ if env is None else env, LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM="xterm-256color")
         env.pop("TMUX", None)
         self.env = env
         self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-c", cwd,
-                  "env PS1='$ ' bash --norc --noprofile")
+                  command or "env PS1='$ ' bash --norc --noprofile")
         self.tmux("set-option", "-g", "status", "off")
+        if command:
+            self.tmux("set-option", "-g", "remain-on-exit", "on")
+            return
         self.tmux("resize-window", "-x", "80", "-y", "25")
         self.wait_for(lambda screen: "$" in screen)
 
@@ -75,8 +80,8 @@ class Tmux:
     def flag(self, name):
         return self.tmux("display-message", "-p", "-t", self.target, "#{%s}" % name).strip()
 
-    def wait_for(self, predicate, timeout=10.0, what="screen"):
-        deadline = time.time() + timeout
+    def wait_for(self, predicate, timeout=None, what="screen"):
+        deadline = time.time() + (timeout or self.wait_seconds)
         screen = ""
         while time.time() < deadline:
             screen = self.screen()
@@ -85,8 +90,11 @@ class Tmux:
             time.sleep(0.05)
         raise AssertionError("timed out waiting for %s; screen was:\n%s" % (what, screen))
 
-    def wait_for_text(self, text, timeout=10.0):
+    def wait_for_text(self, text, timeout=None):
         return self.wait_for(lambda screen: text in screen, timeout, repr(text))
+
+    def pane_dead(self):
+        return self.flag("pane_dead") == "1"
 
     def run(self, command_line):
         self.type(command_line + "; echo STATUS:$?:")

@@ -1,4 +1,5 @@
 #include "platform/cp437.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -78,20 +79,6 @@ TEST(Cp437Fallback, NeverAControlOrHighByte) {
         EXPECT_LE(shown, 0x7E) << byte;
     }
 }
-
-// Sets LC_CTYPE for one test and puts the old one back.
-class InLocale {
-  public:
-    explicit InLocale(const char* name) : before_(std::setlocale(LC_CTYPE, nullptr)) {
-        ok_ = std::setlocale(LC_CTYPE, name) != nullptr;
-    }
-    ~InLocale() { std::setlocale(LC_CTYPE, before_.c_str()); }
-    bool ok() const { return ok_; }
-
-  private:
-    std::string before_;
-    bool ok_;
-};
 
 TEST(Cp437Look, EveryByteInTheCLocale) {
     InLocale c_locale("C");

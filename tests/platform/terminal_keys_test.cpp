@@ -1,4 +1,5 @@
 #include "platform/terminal_keys.h"
+#include "support/test_support.h"
 
 #include <curses.h>
 #include <gtest/gtest.h>
@@ -146,19 +147,6 @@ std::string decode_all(const std::vector<scripted_event>& events) {
     }
     return got;
 }
-
-class InLocale {
-  public:
-    explicit InLocale(const char* name) : before_(std::setlocale(LC_CTYPE, nullptr)) {
-        ok_ = std::setlocale(LC_CTYPE, name) != nullptr;
-    }
-    ~InLocale() { std::setlocale(LC_CTYPE, before_.c_str()); }
-    bool ok() const { return ok_; }
-
-  private:
-    std::string before_;
-    bool ok_;
-};
 
 struct decoding_case {
     const char* name;

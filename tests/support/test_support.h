@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,20 @@ std::string file_contents(const std::string& name);  // empty when it cannot be 
 bool exists(const std::string& name);
 // What a shell command writes to its standard output.
 std::string command_output(const std::string& command);
+
+// Sets LC_CTYPE for one test and puts the old one back.
+class InLocale {
+  public:
+    explicit InLocale(const char* name) : before_(std::setlocale(LC_CTYPE, nullptr)) {
+        ok_ = std::setlocale(LC_CTYPE, name) != nullptr;
+    }
+    ~InLocale() { std::setlocale(LC_CTYPE, before_.c_str()); }
+    bool ok() const { return ok_; }
+
+  private:
+    std::string before_;
+    bool ok_;
+};
 
 // Key bytes as the keyboard sends them.
 extern const std::string UP, DOWN, PGUP, PGDN, LEFT, RIGHT, HOME, END, F1, F12, ESC, ENTER;
