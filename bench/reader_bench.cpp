@@ -27,7 +27,7 @@
 #include "platform/heap.h"
 #include "platform/manual_files.h"
 #include "platform/posix_files.h"
-#include "platform/printer_stream.h"
+#include "platform/printer/printer_stream.h"
 #include "print/print_lines.h"
 #include "viewer/line_index.h"
 #include "viewer/viewer.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/pdf_render.h"
-#include "platform/printer_page.h"
+#include "pdf/pdf_render.h"
+#include "pc/printer_page.h"
 
 namespace {
 

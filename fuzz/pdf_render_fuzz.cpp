@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include "fuzz_support.h"
-#include "platform/pdf_render.h"
-#include "platform/printer_page.h"
+#include "pdf/pdf_render.h"
+#include "pc/printer_page.h"
 
 namespace {
 

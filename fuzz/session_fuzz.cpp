@@ -34,7 +34,7 @@
 #include "platform/heap.h"
 #include "platform/manual_files.h"
 #include "platform/posix_files.h"
-#include "platform/printer_stream.h"
+#include "platform/printer/printer_stream.h"
 #include "print/print_lines.h"
 #include "screen/console.h"
 #include "viewer/viewer.h"

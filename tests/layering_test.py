@@ -18,6 +18,8 @@ STANDARD_HEADERS = set("""
     string_view syncstream system_error thread tuple type_traits typeindex typeinfo unordered_map
     unordered_set utility valarray variant vector version
 """.split())
+# wcwidth: what the user's locale can show is a question of the C library, not of the system.
+CORE_C_HEADERS = {"wchar.h"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 
 
@@ -29,13 +31,16 @@ def main(source_root):
             continue
         relative = path.relative_to(src).as_posix()
         in_platform = relative.startswith("platform/")
+        # The PDF module links its own libraries; nothing else sees them.
+        in_module = relative.startswith("pdf/")
         for kind, name in INCLUDE.findall(path.read_text()):
             if kind == '"':
                 if not (src / name).is_file():
                     faults.append(f"{relative}: includes \"{name}\", which is not a project header")
                 elif in_platform and name.split("/")[0] in ("print", "viewer", "app"):
                     faults.append(f"{relative}: a platform file includes \"{name}\"")
-            elif not in_platform and relative != "app/main.cpp" and name not in STANDARD_HEADERS:
+            elif (not in_platform and not in_module and relative != "app/main.cpp" and name not in STANDARD_HEADERS
+                  and name not in CORE_C_HEADERS):
                 faults.append(f"{relative}: the core includes <{name}>")
     for fault in faults:
         print(fault)

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/glyph_text.h"
+#include "pc/glyph_text.h"
 
 const char USAGE_LINE[] =
     "Usage: tarvix-manual [--print WHAT] [--pdf FILE] [DIR] | --check [DIR] | --help | --version\n";

@@ -8,9 +8,9 @@
 #include "app/main_loop.h"
 #include "manual/catalogue.h"
 #include "manual/check.h"
-#include "platform/glyph_text.h"
+#include "pc/glyph_text.h"
 #include "platform/manual_files.h"
-#include "platform/printer_stream.h"
+#include "platform/printer/printer_stream.h"
 #include "platform/terminal_backend.h"
 #include "print/print_command.h"
 

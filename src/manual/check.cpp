@@ -9,7 +9,7 @@
 #include "manual/catalogue.h"
 #include "manual/chapter_text.h"
 #include "manual/text_file.h"
-#include "platform/glyph_text.h"
+#include "pc/glyph_text.h"
 #include "platform/heap.h"
 #include "platform/manual_files.h"
 #include "platform/posix_files.h"

@@ -18,9 +18,9 @@
 #include <ctime>
 #include <cwchar>
 
-#include "platform/cp437.h"
+#include "pc/cp437.h"
 #include "platform/posix_files.h"
-#include "platform/printer_pdf_file.h"
+#include "platform/printer/printer_pdf_file.h"
 #include "platform/terminal_keys.h"
 #include "screen/backend.h"
 #include "screen/console.h"

@@ -4,7 +4,7 @@
 
 #include <cwchar>
 
-#include "platform/cp437.h"
+#include "pc/cp437.h"
 
 namespace {
 

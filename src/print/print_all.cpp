@@ -4,7 +4,7 @@
 
 #include "manual/catalogue.h"
 #include "manual/chapter_text.h"
-#include "platform/printer_stream.h"
+#include "platform/printer/printer_stream.h"
 #include "print/print_command.h"
 #include "print/print_lines.h"
 #include "print/printout.h"

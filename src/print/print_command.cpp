@@ -4,8 +4,8 @@
 
 #include "manual/catalogue.h"
 #include "manual/chapter_text.h"
-#include "platform/glyph_text.h"
-#include "platform/printer_stream.h"
+#include "pc/glyph_text.h"
+#include "platform/printer/printer_stream.h"
 #include "print/print_line.h"
 
 namespace {

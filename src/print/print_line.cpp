@@ -1,7 +1,7 @@
 #include "print/print_line.h"
 
 #include "manual/chapter_text.h"
-#include "platform/printer_stream.h"
+#include "platform/printer/printer_stream.h"
 
 namespace {
 

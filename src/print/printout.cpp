@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/printer_stream.h"
+#include "platform/printer/printer_stream.h"
 #include "screen/console.h"
 #include "screen/screen_helpers.h"
 

@@ -1,4 +1,4 @@
-#include "platform/printer_stream.h"
+#include "platform/printer/printer_stream.h"
 
 #include <cerrno>
 #include <csignal>
@@ -9,10 +9,10 @@
 #include <unistd.h>
 
 #include "platform/posix_files.h"
-#include "platform/printer_page.h"
-#include "platform/printer_pdf_file.h"
-#include "platform/printer_raw.h"
-#include "platform/printer_spooler.h"
+#include "pc/printer_page.h"
+#include "platform/printer/printer_pdf_file.h"
+#include "platform/printer/printer_raw.h"
+#include "platform/printer/printer_spooler.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "platform/glyph_text.h"
+#include "pc/glyph_text.h"
 
-#include "platform/cp437.h"
+#include "pc/cp437.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The PDF pages, read back with the tools a user has: pdfinfo for pages,
 // pdftotext -bbox for where words stand, pdfminer for the font of each
 // character, a pdftoppm raster for what only the ink shows.
-#include "platform/pdf_render.h"
+#include "pdf/pdf_render.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "pc/cp437.h"
 #include "support/test_support.h"
 
 namespace {
@@ -183,7 +183,7 @@ struct pdf_char {
 };
 
 std::vector<pdf_char> pdf_chars(const std::string& path) {
-    std::string script = std::string(TEST_SOURCE_DIR) + "/platform/pdf_chars.py";
+    std::string script = std::string(TEST_SOURCE_DIR) + "/pdf/pdf_chars.py";
     std::istringstream text(command_output(std::string(PDFMINER_PYTHON) + " '" + script + "' '" + path + "'"));
     std::vector<pdf_char> out;
     pdf_char c;

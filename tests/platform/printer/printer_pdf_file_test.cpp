@@ -1,6 +1,6 @@
 // The PDF file binding: checked at start, made only once a page exists,
 // replaced whole after each printout, and standard output for "-".
-#include "platform/printer_pdf_file.h"
+#include "platform/printer/printer_pdf_file.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/printer_stream.h"
+#include "platform/printer/printer_stream.h"
 #include "support/test_support.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "platform/headless_backend.h"
-#include "platform/printer_raw.h"
-#include "platform/printer_stream.h"
+#include "platform/printer/printer_raw.h"
+#include "platform/printer/printer_stream.h"
 #include "screen/screen_helpers.h"
 #include "support/test_printers.h"
 #include "support/test_support.h"

@@ -1,7 +1,7 @@
 // The spooler binding with a stand-in lp that reports what it was given: the
 // PDF on its standard input, its arguments, descriptors, process group and
 // signals, and each kind of verdict; then the same as the reader shows it.
-#include "platform/printer_spooler.h"
+#include "platform/printer/printer_spooler.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 #include "app/main_loop.h"
 #include "manual/catalogue.h"
 #include "platform/headless_backend.h"
-#include "platform/printer_stream.h"
+#include "platform/printer/printer_stream.h"
 #include "print/printout.h"
 #include "support/test_support.h"
 #include "viewer/viewer.h"

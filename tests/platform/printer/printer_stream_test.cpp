@@ -14,7 +14,7 @@
 #include "app/main_loop.h"
 #include "manual/catalogue.h"
 #include "platform/headless_backend.h"
-#include "platform/printer_stream.h"
+#include "platform/printer/printer_stream.h"
 #include "print/print_lines.h"
 #include "support/test_support.h"
 

@@ -1,6 +1,6 @@
 // Where the printer puts each byte: lines, pages, the widest column, and the
 // printer codes, read from the stream alone.
-#include "platform/printer_page.h"
+#include "pc/printer_page.h"
 
 #include <gtest/gtest.h>
 

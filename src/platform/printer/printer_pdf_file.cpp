@@ -1,4 +1,4 @@
-#include "platform/printer_pdf_file.h"
+#include "platform/printer/printer_pdf_file.h"
 
 #include <cerrno>
 #include <csignal>
@@ -9,8 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/pdf_render.h"
-#include "platform/printer_page.h"
+#include "pdf/pdf_render.h"
+#include "pc/printer_page.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/glyph_text.h"
+#include "pc/glyph_text.h"
 
 namespace {
 

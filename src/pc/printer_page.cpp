@@ -1,4 +1,4 @@
-#include "platform/printer_page.h"
+#include "pc/printer_page.h"
 
 namespace {
 

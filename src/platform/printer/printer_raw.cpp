@@ -1,4 +1,4 @@
-#include "platform/printer_raw.h"
+#include "platform/printer/printer_raw.h"
 
 #include <cerrno>
 #include <climits>
@@ -11,7 +11,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "platform/printer_stream.h"
+#include "platform/printer/printer_stream.h"
 #include "screen/backend.h"
 
 namespace {

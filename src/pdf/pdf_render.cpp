@@ -1,4 +1,4 @@
-#include "platform/pdf_render.h"
+#include "pdf/pdf_render.h"
 
 #include <cairo-ft.h>
 #include <cairo-pdf.h>
@@ -12,9 +12,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "pc/cp437.h"
 #include "platform/posix_files.h"
-#include "platform/printer_page.h"
+#include "pc/printer_page.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/printer_spooler.h"
+#include "platform/printer/printer_spooler.h"
 
 #include <cerrno>
 #include <climits>
@@ -15,8 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/pdf_render.h"
+#include "pc/cp437.h"
+#include "pdf/pdf_render.h"
 #include "platform/posix_files.h"
 
 extern char** environ;
