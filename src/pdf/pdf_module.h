@@ -1,0 +1,55 @@
+// The PDF module's one entry point: a C ABI between the program and
+// tarvix-manual-pdf.so, which is loaded the first time a printout is rendered.
+// Plain C types only, so that the program and the module agree on the layout
+// whatever each was built with. The loader checks the version before it calls.
+#pragma once
+
+#include <stddef.h>
+
+extern "C" {
+
+// Raised whenever a struct below or the entry's meaning changes.
+#define PDF_MODULE_ABI_VERSION 1
+#define PDF_MODULE_VERSION_SYMBOL "tarvix_pdf_module_abi_version"
+#define PDF_MODULE_RENDER_SYMBOL "tarvix_pdf_render"
+
+// What a printout says about itself beside its bytes: where a chapter begins
+// and where a page-break line's form feed stands.
+enum pdf_mark_kind {
+    PDF_MARK_CHAPTER = 1,     // letter and text (the menu title): the chapter's first byte is at offset
+    PDF_MARK_PAGE_BREAK = 2,  // text (the page label, may be empty): the form feed is the byte at offset
+};
+
+struct pdf_mark {
+    size_t offset;     // into the printout's bytes
+    int kind;          // pdf_mark_kind
+    char letter;       // PDF_MARK_CHAPTER: 'A'..
+    const char* text;  // code page 437, string end; never null
+};
+
+struct pdf_printout {
+    const unsigned char* bytes;
+    size_t count;
+    const pdf_mark* marks;  // in offset order
+    size_t mark_count;
+    const char* title;  // the job title, code page 437; never null
+};
+
+struct pdf_render_request {
+    int abi_version;  // PDF_MODULE_ABI_VERSION
+    int fd;           // the PDF is written here, from its current offset
+    const pdf_printout* printouts;
+    size_t count;
+    char* failure;  // the reason when rendering fails (code page 437, cut to size)
+    size_t failure_size;
+};
+
+// Returns PDF_MODULE_ABI_VERSION of the module's own build.
+typedef int (*pdf_module_version_function)(void);
+// 1 when the whole PDF was written, 0 with the reason in request->failure.
+typedef int (*pdf_module_render_function)(const pdf_render_request* request);
+
+int tarvix_pdf_module_abi_version(void);
+int tarvix_pdf_render(const pdf_render_request* request);
+
+}
