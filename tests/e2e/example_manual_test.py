@@ -45,6 +45,10 @@ STATEMENTS = [
      "open_starts_where_asked"),
     ("START.TXT", "A page or a line that the chapter does not have is an error: the reader says so and does "
                   "not start.", "open_refuses_what_the_chapter_lacks"),
+    ("INTRO.TXT", "every kind of line that the reader knows is used somewhere in these chapters",
+     "every_line_code_used"),
+    ("READING.TXT", "One PgDn moves twenty lines, which is one page in this manual: every page but the last of "
+                    "a chapter holds twenty lines, rule included.", "pages_of_twenty_lines"),
     ("PRINTING.TXT", "With --pdf FILE, each printout goes into the PDF file FILE, and --print prints chapters "
                      "without the screen at all:", "pdf_file_gets_the_printout"),
     ("PRINTING.TXT", "Otherwise, if the reader is started with file descriptor 4 open, everything it prints is "
@@ -68,12 +72,12 @@ STATEMENTS = [
                     "written always wins.", "exact_name_wins"),
     ("WRITING.TXT", "A name that starts with a slash or a drive letter (C:\\), a name with .. in it, and a link "
                     "that leads outside the directory are refused like a missing file,", "names_stay_inside"),
-    ("WRITING.TXT", "Each line starts with the file and the line number, so that your editor can take you "
+    ("CHAPTERS.TXT", "Each line starts with the file and the line number, so that your editor can take you "
                     "there, then error, warning or note, then what the reader will do.", "check_findings"),
-    ("WRITING.TXT", "A summary line ends the list, and the exit status is 0 when there are no errors and no "
+    ("CHAPTERS.TXT", "A summary line ends the list, and the exit status is 0 when there are no errors and no "
                     "warnings. A clean manual, such as this one, gives just the summary line: 0 errors, "
                     "0 warnings, 0 notes.", "check_of_this_manual"),
-    ("WRITING.TXT", "A second example manual, full of mistakes, comes with the reader to try it on: the "
+    ("CHAPTERS.TXT", "A second example manual, full of mistakes, comes with the reader to try it on: the "
                     "directory mistakes, beside the directory of this one.", "check_findings"),
 ]
 
@@ -135,6 +139,32 @@ class ExampleManual(unittest.TestCase):
                 self.assertIn(words(sentence), manual_text(os.path.join(self.example, name)),
                               "the manual no longer says this: mend the row with the sentence")
                 getattr(self, check)()
+
+    # --- this manual itself -------------------------------------------------------
+
+    def chapter_files(self):
+        with open(os.path.join(self.example, "MANUAL.INF")) as f:
+            lines = f.read().split("\n")
+        return [os.path.join(self.example, name) for name in lines[0:lines.index("END"):2]]
+
+    def every_line_code_used(self):
+        codes = set()
+        for path in self.chapter_files():
+            with open(path, "rb") as f:
+                codes |= {line[:1] for line in f.read().split(b"\n")[:-1]}
+        self.assertLessEqual({b"H", b"P", b"B", b"C", b" "}, codes)
+
+    def pages_of_twenty_lines(self):
+        for path in self.chapter_files():
+            with open(path, "rb") as f:
+                lines = f.read().split(b"\n")[:-1]
+            shown, pages = 0, []
+            for line in lines:
+                shown += line[:1] != b"H"
+                if line[:1] == b"P":
+                    pages.append(shown)
+                    shown = 0
+            self.assertEqual(pages[:-1], [20] * (len(pages) - 1), path)
 
     # --- starting -------------------------------------------------------------
 
