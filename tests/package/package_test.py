@@ -309,13 +309,14 @@ class Package(unittest.TestCase):
         if shutil.which("tmux") is None:
             self.skipTest("the screen's examples need tmux")
         sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
-        from tmux_test import Tmux
+        from tmux_test import STATUS_PATTERN, Tmux
         term = Tmux(cwd, env=env)
         try:
             term.run(command)
-            screen = term.wait_for(lambda s: "Print entire manual" in s or "Esc - menu" in s or "STATUS:" in s,
+            shown = ("Print entire manual", "Esc - menu")
+            screen = term.wait_for(lambda s: any(t in s for t in shown) or STATUS_PATTERN.search(s),
                                    what="the reader's screen")
-            if "STATUS:" in screen:
+            if STATUS_PATTERN.search(screen):
                 self.fail("ended before showing a screen:\n" + screen)
             if "Esc - menu" in screen:
                 term.keys("Escape")
