@@ -261,10 +261,11 @@ class Package(unittest.TestCase):
         self.assertTrue(links, "the README links its pictures")
         for link in links:
             self.assertTrue(os.path.isfile(os.path.join(self.root, DOC, link)), "the README links %s" % link)
-        named = set(re.findall(r"/usr/share/doc/tarvix-manual/[\w./-]*\w", readme + roff_text(installed_man_page(self.root))))
+        documents = readme + roff_text(installed_man_page(self.root))
+        named = set(re.findall(r"/usr/share/doc/tarvix-manual/[\w./-]*\w", documents))
         self.assertIn("/usr/share/doc/tarvix-manual/examples/mistakes", named)
         for path in named:
-            self.assertTrue(os.path.exists(os.path.join(self.root, path.lstrip("/"))), "named but not installed: " + path)
+            self.assertTrue(os.path.exists(os.path.join(self.root, path.lstrip("/"))), "not installed: " + path)
 
     def test_every_example_of_the_man_page_runs_from_the_installed_paths(self):
         """Each command of EXAMPLES as the man page gives it, with the unpacked
