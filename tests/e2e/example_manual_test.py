@@ -230,16 +230,18 @@ class ExampleManual(unittest.TestCase):
         cases = (("D", "4-1", "Printing at 100% size"),
                  ("D:4-3", "4-3", "Where the printout goes"),
                  ("D:53", "4-3", "the printout to any printer, or to a file:"))
-        for where, label, top_line in cases:
-            term = Tmux(self.example, command="%s --open %s" % (BINARY, where))
-            try:
-                screen = term.wait_for_text("Esc - menu").split("\n")
+        term = Tmux(self.example)
+        try:
+            for where, label, top_line in cases:
+                screen = term.run_until_shown("%s --open %s" % (BINARY, where), "Esc - menu").split("\n")
                 self.assertEqual(screen[0][LABEL_COLUMN:].strip(), label, where)
                 self.assertEqual(screen[FIRST_PAGE_ROW][TEXT_COLUMN:].rstrip(), top_line, where)
                 term.keys("Escape")
                 term.wait_for_text(MENU)
-            finally:
-                term.close()
+                term.type("q")
+                self.assertEqual(term.wait_for_exit(), 0, where)
+        finally:
+            term.close()
 
     def open_refuses_what_the_chapter_lacks(self):
         for where in ("D:9-9", "D:9999"):

@@ -100,6 +100,16 @@ class Tmux:
         self.type(command_line + "; echo STATUS:$?:")
         self.keys("Enter")
 
+    def run_until_shown(self, command_line, *texts):
+        """Runs a command in the shell until one of texts is on the screen; fails
+        when the command ends first."""
+        self.run(command_line)
+        screen = self.wait_for(lambda s: any(t in s for t in texts) or STATUS_PATTERN.search(s),
+                               what="one of %s" % (texts,))
+        if not any(t in screen for t in texts):
+            raise AssertionError("%s ended before showing one of %s:\n%s" % (command_line, texts, screen))
+        return screen
+
     def wait_for_exit(self, timeout=10.0):
         screen = self.wait_for(lambda s: STATUS_PATTERN.search(s), timeout, "exit status")
         status = int(STATUS_PATTERN.search(screen).group(1))

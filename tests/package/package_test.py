@@ -310,15 +310,10 @@ class Package(unittest.TestCase):
         if shutil.which("tmux") is None:
             self.skipTest("the screen's examples need tmux")
         sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
-        from tmux_test import STATUS_PATTERN, Tmux
+        from tmux_test import Tmux
         term = Tmux(cwd, env=env)
         try:
-            term.run(command)
-            shown = ("Print entire manual", "Esc - menu")
-            screen = term.wait_for(lambda s: any(t in s for t in shown) or STATUS_PATTERN.search(s),
-                                   what="the reader's screen")
-            if STATUS_PATTERN.search(screen):
-                self.fail("ended before showing a screen:\n" + screen)
+            screen = term.run_until_shown(command, "Print entire manual", "Esc - menu")
             if "Esc - menu" in screen:
                 term.keys("Escape")
                 term.wait_for_text("Print entire manual")
