@@ -363,6 +363,7 @@ void set_cursor_visibility(int visibility) {
 // Words go whole onto a row; only a word wider than the terminal is cut. What
 // does not fit in the rows there are is left out.
 void draw_too_small_notice() {
+    if (COLS <= 0) return;  // no room for even a piece of a word
     int row = 0;
     int column = 0;
     const char* text = TOO_SMALL_NOTICE;
