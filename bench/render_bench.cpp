@@ -92,10 +92,13 @@ void BM_render_whole_manual(benchmark::State& state, bool full_pages) {
         return;
     }
     char failure[128];
+    const auto* bytes = reinterpret_cast<const unsigned char*>(printout.data());
+    pdf_printout measured{bytes, printout.size(), nullptr, 0, "Tarvix User Manual",
+                          measure_printout(bytes, printout.size()).columns};
     for (auto _ : state) {
         benchmark::DoNotOptimize(ftruncate(fd, 0));
         lseek(fd, 0, SEEK_SET);
-        if (!render_pdf(fd, &printout, 1, "Tarvix User Manual", failure, sizeof failure)) {
+        if (!render_pdf(fd, &measured, 1, failure, sizeof failure)) {
             state.SkipWithError(failure);
             break;
         }

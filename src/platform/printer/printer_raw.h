@@ -17,6 +17,9 @@
 
 #include <cstddef>
 
+// A line longer than this goes out in pieces of this size.
+constexpr size_t PRINTER_BUFFER_SIZE = 64 * 1024;
+
 // fd is a terminal that is the program's own: the same device as standard
 // input, output or error, or /dev/tty (device 5:0). Another terminal is a
 // printer like any other.
