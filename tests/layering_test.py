@@ -1,7 +1,17 @@
 #!/usr/bin/env python3
 """The include rules of the source tree: the core sees only the C++ standard
 library and the project's own headers; the platform layer never reaches up into
-printing, the viewer or the program's control."""
+printing, the viewer or the program's control; inside the platform, the arrows
+of printing run one way:
+
+- platform files include screen/backend.h only to implement it (the two
+  backends), but for the printer binding that waits on the keyboard through the
+  seam's one operation for that;
+- a printer binding includes no other binding's header, nor the stream's
+  (the stream dispatches to the bindings, not the other way round);
+- the terminal backend includes nothing of printing;
+- cairo, fontconfig, FreeType and libpaper are seen only by the PDF module, and
+  its renderer only by the module: the bindings go through the loader."""
 import pathlib
 import re
 import sys
@@ -21,6 +31,42 @@ STANDARD_HEADERS = set("""
 # wcwidth: what the user's locale can show is a question of the C library, not of the system.
 CORE_C_HEADERS = {"wchar.h"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
+BACKEND_SEAM = "screen/backend.h"
+BACKENDS = {"platform/terminal_backend.cpp", "platform/headless_backend.cpp"}
+# What a file that only uses the seam may call of it.
+SEAM_FOR_WAITING = {"backend_wait_key_or_writable"}
+BACKEND_CALL = re.compile(r"\bbackend_\w+")
+STREAM = "platform/printer/printer_stream"
+BINDINGS = ("platform/printer/printer_raw", "platform/printer/printer_spooler", "platform/printer/printer_pdf_file")
+TERMINAL_BACKEND = ("platform/terminal_backend", "platform/terminal_keys")
+PRINTING = ("platform/printer/", "print/", "pdf/")
+PDF_LIBRARY_HEADERS = re.compile(r"^(cairo|fontconfig/|freetype|ft2build\.h|paper\.h)")
+RENDERER = "pdf/pdf_render.h"
+
+
+def module_of(relative):
+    """A source file and its header are one module: the name without its suffix."""
+    return relative.rsplit(".", 1)[0]
+
+
+def arrow_faults(relative, kind, name, text):
+    """The one-way rules of printing for one include of one file."""
+    faults = []
+    module = module_of(relative)
+    included = module_of(name)
+    if kind == '"' and name == BACKEND_SEAM and relative.startswith("platform/") and relative not in BACKENDS:
+        calls = set(BACKEND_CALL.findall(text)) - SEAM_FOR_WAITING
+        if calls:
+            faults.append(f"{relative}: includes \"{name}\" for {', '.join(sorted(calls))}, which only a backend may use")
+    if kind == '"' and module in BINDINGS and included != module and (included in BINDINGS or included == STREAM):
+        faults.append(f"{relative}: a printer binding includes \"{name}\"")
+    if kind == '"' and module in TERMINAL_BACKEND and name.startswith(PRINTING):
+        faults.append(f"{relative}: the terminal backend includes \"{name}\", which is printing")
+    if kind == "<" and PDF_LIBRARY_HEADERS.match(name) and not relative.startswith("pdf/"):
+        faults.append(f"{relative}: includes <{name}> outside the PDF module")
+    if kind == '"' and name == RENDERER and not relative.startswith("pdf/"):
+        faults.append(f"{relative}: includes \"{name}\": only the module calls the renderer")
+    return faults
 
 
 def main(source_root):
@@ -33,7 +79,9 @@ def main(source_root):
         in_platform = relative.startswith("platform/")
         # The PDF module links its own libraries; nothing else sees them.
         in_module = relative.startswith("pdf/")
-        for kind, name in INCLUDE.findall(path.read_text()):
+        text = path.read_text()
+        for kind, name in INCLUDE.findall(text):
+            faults += arrow_faults(relative, kind, name, text)
             if kind == '"':
                 if not (src / name).is_file():
                     faults.append(f"{relative}: includes \"{name}\", which is not a project header")
