@@ -110,7 +110,7 @@ void BM_render_whole_manual(benchmark::State& state, bool full_pages) {
 BENCHMARK_CAPTURE(BM_render_whole_manual, example_pages, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_render_whole_manual, full_pages, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Pages and width alone: what the spooler binding asks before it renders.
+// Pages and width alone: what the printer stream measures once per printout.
 void BM_measure_whole_manual(benchmark::State& state) {
     const std::string& printout = whole_manual(true);
     for (auto _ : state) {
