@@ -12,6 +12,9 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tmux_test import Tmux  # noqa: E402
+
 BINARY = None
 MANUAL = None
 MODULE_NAME = "tarvix-manual-pdf.so"
@@ -108,6 +111,34 @@ class PdfModule(unittest.TestCase):
                 self.assertFalse(os.path.exists(out), "no PDF is made")
                 if os.path.exists(beside):
                     os.unlink(beside)
+
+    def test_without_the_module_the_screen_shows_the_failure_and_goes_on(self):
+        program = self.program_in("bin")
+        manual = os.path.join(self.dir, "manual")
+        shutil.copytree(MANUAL, manual)
+        term = Tmux(manual)
+        try:
+            term.run("%s --pdf %s" % (program, os.path.join(self.dir, "out.pdf")))
+            term.wait_for_text("Print entire manual")
+            term.type("c")
+            term.wait_for_text("Esc - menu")
+            term.type("p")
+            term.wait_for_text("--- Print this chapter? (Y/N) ---")
+            term.type("y")
+            screen = term.wait_for_text("Printing failed: ")
+            band = [line for line in screen.split("\n") if "Printing failed: " in line][0].strip()
+            # The band's fixed texts leave the reason a few columns; --print gives it whole.
+            self.assertTrue(band.startswith("Printing failed: PDF renderer not available: tarvix"), band)
+            self.assertTrue(band.endswith("Press any key to continue."), band)
+            term.type("x")
+            term.wait_for(lambda s: "Printing failed" not in s, what="the chapter again")
+            term.keys("Escape")
+            term.wait_for_text("Print entire manual")
+            term.type("q")
+            self.assertEqual(term.wait_for_exit(), 0)
+        finally:
+            term.close()
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "out.pdf")))
 
     def test_descriptor_four_prints_without_the_module(self):
         program = self.program_in("bin")
