@@ -17,6 +17,5 @@ PDF_MODULE_EXPORT int tarvix_pdf_render(const pdf_render_request* request) {
         }
         return 0;
     }
-    return render_pdf(request->fd, request->printouts, request->count, request->failure, request->failure_size) ? 1
-                                                                                                                 : 0;
+    return render_pdf(request->fd, request->printouts, request->count, request->failure, request->failure_size) ? 1 : 0;
 }

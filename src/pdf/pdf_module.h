@@ -39,7 +39,8 @@ struct pdf_printout {
 struct pdf_render_request {
     int abi_version;  // PDF_MODULE_ABI_VERSION
     int fd;           // the PDF is written here, from its current offset
-    const pdf_printout* printouts;  // each with at least one page
+    // Each has a page: a printout with none is not handed over.
+    const pdf_printout* printouts;
     size_t count;
     char* failure;  // the reason when rendering fails (code page 437, cut to size)
     size_t failure_size;

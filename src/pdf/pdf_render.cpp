@@ -290,7 +290,9 @@ bool render_pdf(int fd, const pdf_printout* printouts, size_t count, char* failu
     pdf_output output{fd, 0};
     cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(write_to_output, &output, paper.width, paper.height);
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "tarvix-manual");
-    if (count == 1) cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, glyph_text(printouts[0].title).c_str());
+    if (count == 1) {
+        cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, glyph_text(printouts[0].title).c_str());
+    }
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgb(cr, 0, 0, 0);
     for (size_t i = 0; i < count; ++i) draw_printout(cr, printouts[i], paper);

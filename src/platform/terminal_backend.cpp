@@ -19,8 +19,8 @@
 #include <cwchar>
 
 #include "pc/cp437.h"
-#include "platform/posix_files.h"
 #include "platform/descriptor_wait.h"
+#include "platform/posix_files.h"
 #include "platform/signals.h"
 #include "platform/terminal_keys.h"
 #include "screen/backend.h"

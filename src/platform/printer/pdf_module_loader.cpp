@@ -78,7 +78,8 @@ bool load_beside_program(char* failure, size_t size) {
     if (!program_directory(&directory, failure, size)) return false;
     const std::string candidates[] = {directory, directory + INSTALLED_BESIDE};
     for (const std::string& candidate : candidates) {
-        if (exists(candidate + "/" + PDF_MODULE_FILE_NAME)) return pdf_module_load_from(candidate.c_str(), failure, size);
+        if (exists(candidate + "/" + PDF_MODULE_FILE_NAME))
+            return pdf_module_load_from(candidate.c_str(), failure, size);
     }
     if (size > 0) {
         std::snprintf(failure, size, "%s not found in %s or %s%s", PDF_MODULE_FILE_NAME, directory.c_str(),
