@@ -11,9 +11,18 @@ of printing run one way:
   (the stream dispatches to the bindings, not the other way round);
 - the terminal backend includes nothing of printing;
 - cairo, fontconfig, FreeType and libpaper are seen only by the PDF module, and
-  its renderer only by the module: the bindings go through the loader."""
+  its renderer only by the module: the bindings go through the loader.
+
+With --link, what the platform's libraries need of the backends at link time:
+the platform library, which the backends link, needs nothing of them; the
+printer library needs of them only the seam's one operation for a write that
+waits on the keyboard.
+
+Usage: layering_test.py SOURCE_ROOT
+       layering_test.py --link PLATFORM_LIB PRINTER_LIB BACKEND_LIB..."""
 import pathlib
 import re
+import subprocess
 import sys
 
 # The C++ standard library's headers (C++20), the C ones in their <cname> form.
@@ -42,6 +51,7 @@ TERMINAL_BACKEND = ("platform/terminal_backend", "platform/terminal_keys")
 PRINTING = ("platform/printer/", "print/", "pdf/")
 PDF_LIBRARY_HEADERS = re.compile(r"^(cairo|fontconfig/|freetype|ft2build\.h|paper\.h)")
 RENDERER = "pdf/pdf_render.h"
+WAIT_OPERATION = {"backend_wait_key_or_writable"}
 
 
 def module_of(relative):
@@ -90,11 +100,40 @@ def main(source_root):
             elif (not in_platform and not in_module and relative != "app/main.cpp" and name not in STANDARD_HEADERS
                   and name not in CORE_C_HEADERS):
                 faults.append(f"{relative}: the core includes <{name}>")
+    return report(faults, "include rule faults")
+
+
+def report(faults, what):
     for fault in faults:
         print(fault)
-    print(f"{len(faults)} include rule faults")
+    print(f"{len(faults)} {what}")
     return 1 if faults else 0
 
 
+def symbols(library, undefined):
+    flags = ["-u"] if undefined else ["--defined-only"]
+    listing = subprocess.run(["nm", "--format=posix", *flags, library], capture_output=True, text=True, check=True)
+    names = set()
+    for line in listing.stdout.split("\n"):
+        parts = line.split()
+        # "name type [value size]"; member headers end with ':'.
+        if len(parts) >= 2 and not parts[0].endswith(":") and (undefined or parts[1] in "TDBRW"):
+            names.add(parts[0])
+    return names
+
+
+def link_main(platform, printer, backends):
+    defined_by_backends = set()
+    for backend in backends:
+        defined_by_backends |= symbols(backend, undefined=False)
+    faults = [f"the platform library needs {name} of a backend"
+              for name in sorted(symbols(platform, undefined=True) & defined_by_backends)]
+    faults += [f"the printer library needs {name} of a backend"
+               for name in sorted((symbols(printer, undefined=True) & defined_by_backends) - WAIT_OPERATION)]
+    return report(faults, "link faults")
+
+
 if __name__ == "__main__":
+    if sys.argv[1] == "--link":
+        sys.exit(link_main(sys.argv[2], sys.argv[3], sys.argv[4:]))
     sys.exit(main(sys.argv[1]))
