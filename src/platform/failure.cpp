@@ -11,3 +11,7 @@ void format_failure(char* out, size_t size, const char* what, const char* call, 
         std::snprintf(out, size, "%s: %s", what, std::strerror(error));
     }
 }
+
+void copy_failure(char* out, size_t size, const char* reason) {
+    if (size > 0) std::snprintf(out, size, "%s", reason);
+}

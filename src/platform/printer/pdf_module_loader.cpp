@@ -20,10 +20,6 @@ constexpr size_t REASON_SIZE = 512;
 // Once loaded the module stays: its libraries keep state of their own.
 pdf_module_render_function render_entry = nullptr;
 
-void copy_text(char* out, size_t size, const char* text) {
-    if (size > 0) std::snprintf(out, size, "%s", text);
-}
-
 // The directory of the running program, from /proc/self/exe.
 bool program_directory(std::string* directory, char* failure, size_t size) {
     char path[PATH_MAX];
@@ -35,7 +31,7 @@ bool program_directory(std::string* directory, char* failure, size_t size) {
     path[length] = '\0';
     char* slash = std::strrchr(path, '/');
     if (slash == nullptr) {
-        copy_text(failure, size, "the program's directory is unknown");
+        copy_failure(failure, size, "the program's directory is unknown");
         return false;
     }
     directory->assign(path, slash == path ? 1 : static_cast<size_t>(slash - path));
@@ -46,7 +42,7 @@ bool program_directory(std::string* directory, char* failure, size_t size) {
 bool load(const std::string& path, char* failure, size_t size) {
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
-        copy_text(failure, size, dlerror());
+        copy_failure(failure, size, dlerror());
         return false;
     }
     auto version = reinterpret_cast<pdf_module_version_function>(dlsym(module, PDF_MODULE_VERSION_SYMBOL));

@@ -42,12 +42,6 @@ struct spooler_job {
 
 std::vector<spooler_job> jobs;
 
-void set_text(char* failure, size_t size, const char* text) {
-    if (size == 0) return;
-    std::strncpy(failure, text, size - 1);
-    failure[size - 1] = '\0';
-}
-
 // One UTF-8 character at text[*at], or U+FFFD for a malformed one.
 char32_t decode_utf8(std::string_view text, size_t* at) {
     auto lead = static_cast<unsigned char>(text[(*at)++]);
@@ -96,7 +90,7 @@ void take_verdict(spooler_job* job, int status) {
     if (!text.empty()) {
         first_line_as_cp437(text, job->reason, sizeof job->reason);
     } else {
-        set_text(job->reason, sizeof job->reason,
+        copy_failure(job->reason, sizeof job->reason,
                  WIFSIGNALED(status) ? "lp was stopped by a signal" : "lp reported an error");
     }
 }
@@ -260,7 +254,7 @@ std::string spooler_job_title(const char* title) {
 bool spooler_hand_over(const pdf_printout& printout, char* failure, size_t size) {
     char program[PATH_MAX];
     if (!spooler_find_lp(std::getenv("PATH"), program, sizeof program)) {
-        set_text(failure, size, "lp not found");
+        copy_failure(failure, size, "lp not found");
         return false;
     }
     std::string job_title = spooler_job_title(printout.title);
@@ -286,7 +280,7 @@ bool spooler_hand_over(const pdf_printout& printout, char* failure, size_t size)
     size_t index = jobs.size() - 1;
     if (!wait_for_job(index, now_ms() + VERDICT_WAIT_MS)) return true;
     bool ok = jobs[index].ok;
-    if (!ok) set_text(failure, size, jobs[index].reason);
+    if (!ok) copy_failure(failure, size, jobs[index].reason);
     forget_job(index);
     return ok;
 }
@@ -295,7 +289,7 @@ bool spooler_take_late_verdict(char* failure, size_t size) {
     for (size_t i = 0; i < jobs.size(); ++i) {
         if (!job_ended(&jobs[i])) continue;
         bool ok = jobs[i].ok;
-        if (!ok) set_text(failure, size, jobs[i].reason);
+        if (!ok) copy_failure(failure, size, jobs[i].reason);
         forget_job(i--);
         if (!ok) return true;
     }
@@ -314,7 +308,7 @@ bool spooler_wait_jobs(int wait_ms, char* failure, size_t size) {
     bool all_ok = true;
     while (!jobs.empty()) {
         if (!wait_for_job(0, deadline)) break;
-        if (!jobs[0].ok && all_ok) set_text(failure, size, jobs[0].reason);
+        if (!jobs[0].ok && all_ok) copy_failure(failure, size, jobs[0].reason);
         all_ok = all_ok && jobs[0].ok;
         forget_job(0);
     }
