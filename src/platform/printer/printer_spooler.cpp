@@ -91,7 +91,7 @@ void take_verdict(spooler_job* job, int status) {
         first_line_as_cp437(text, job->reason, sizeof job->reason);
     } else {
         copy_failure(job->reason, sizeof job->reason,
-                 WIFSIGNALED(status) ? "lp was stopped by a signal" : "lp reported an error");
+                     WIFSIGNALED(status) ? "lp was stopped by a signal" : "lp reported an error");
     }
 }
 
