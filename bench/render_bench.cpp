@@ -92,10 +92,13 @@ void BM_render_whole_manual(benchmark::State& state, bool full_pages) {
         return;
     }
     char failure[128];
+    const auto* bytes = reinterpret_cast<const unsigned char*>(printout.data());
+    int columns = measure_printout(bytes, printout.size()).columns;
+    pdf_printout measured{bytes, printout.size(), nullptr, 0, "Tarvix User Manual", columns};
     for (auto _ : state) {
         benchmark::DoNotOptimize(ftruncate(fd, 0));
         lseek(fd, 0, SEEK_SET);
-        if (!render_pdf(fd, &printout, 1, "Tarvix User Manual", failure, sizeof failure)) {
+        if (!render_pdf(fd, &measured, 1, failure, sizeof failure)) {
             state.SkipWithError(failure);
             break;
         }
@@ -107,7 +110,7 @@ void BM_render_whole_manual(benchmark::State& state, bool full_pages) {
 BENCHMARK_CAPTURE(BM_render_whole_manual, example_pages, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_render_whole_manual, full_pages, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Pages and width alone: what the spooler binding asks before it renders.
+// Pages and width alone: what the printer stream measures once per printout.
 void BM_measure_whole_manual(benchmark::State& state) {
     const std::string& printout = whole_manual(true);
     for (auto _ : state) {

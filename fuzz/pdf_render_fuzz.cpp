@@ -135,12 +135,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         last_page = glyph.page;
     }
 
-    if (size <= RENDERED_SIZE) {
+    // The printer stream hands the renderer only printouts with a page.
+    if (size <= RENDERED_SIZE && got.pages > 0) {
         int fd = open("/dev/null", O_WRONLY);
         fuzz_check(fd >= 0, "/dev/null opens");
-        std::string printout(reinterpret_cast<const char*>(data), size);
+        pdf_printout printout{data, size, nullptr, 0, "", got.columns};
         char failure[128];
-        fuzz_check(render_pdf(fd, &printout, 1, nullptr, failure, sizeof failure), "the printout renders");
+        fuzz_check(render_pdf(fd, &printout, 1, failure, sizeof failure), "the printout renders");
         close(fd);
     }
     return 0;

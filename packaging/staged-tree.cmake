@@ -10,15 +10,18 @@ foreach(path IN LISTS staged)
   endif()
 endforeach()
 
-# cpack's strip keeps the compiler's notes, which the program does not need.
-file(GLOB programs "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/${CPACK_TARVIX_PROGRAM}")
-if(NOT programs)
-  message(FATAL_ERROR "no ${CPACK_TARVIX_PROGRAM} in ${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
-endif()
-foreach(program IN LISTS programs)
-  execute_process(COMMAND ${CPACK_OBJCOPY_EXECUTABLE} --remove-section=.comment --remove-section=.note ${program}
-    RESULT_VARIABLE failed)
-  if(failed)
-    message(FATAL_ERROR "objcopy failed on ${program}")
+# cpack's strip keeps the compiler's notes, which the program and its module do
+# not need.
+foreach(binary IN LISTS CPACK_TARVIX_BINARIES)
+  file(GLOB found "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/${binary}")
+  if(NOT found)
+    message(FATAL_ERROR "no ${binary} in ${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
   endif()
+  foreach(path IN LISTS found)
+    execute_process(COMMAND ${CPACK_OBJCOPY_EXECUTABLE} --remove-section=.comment --remove-section=.note ${path}
+      RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "objcopy failed on ${path}")
+    endif()
+  endforeach()
 endforeach()

@@ -11,6 +11,7 @@
 #include "pc/glyph_text.h"
 #include "platform/manual_files.h"
 #include "platform/printer/printer_stream.h"
+#include "platform/signals.h"
 #include "platform/terminal_backend.h"
 #include "print/print_command.h"
 
@@ -34,6 +35,8 @@ int run_print(const command_line& line) {
         std::fputs(error.c_str(), stderr);
         return EXIT_USAGE;
     }
+    // A signal ends the run as its default action would, a PDF temporary file removed first.
+    signals_install();
     if (int status = printer_bind_at_startup(line.pdf)) return status;
     // No keyboard: writes wait as long as the printer needs.
     printer_set_keyboard(false);

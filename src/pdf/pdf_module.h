@@ -9,7 +9,7 @@
 extern "C" {
 
 // Raised whenever a struct below or the entry's meaning changes.
-#define PDF_MODULE_ABI_VERSION 1
+#define PDF_MODULE_ABI_VERSION 2
 #define PDF_MODULE_VERSION_SYMBOL "tarvix_pdf_module_abi_version"
 #define PDF_MODULE_RENDER_SYMBOL "tarvix_pdf_render"
 
@@ -33,11 +33,13 @@ struct pdf_printout {
     const pdf_mark* marks;  // in offset order
     size_t mark_count;
     const char* title;  // the job title, code page 437; never null
+    int columns;        // measure_printout's columns: the printout is measured once, by the printer stream
 };
 
 struct pdf_render_request {
     int abi_version;  // PDF_MODULE_ABI_VERSION
     int fd;           // the PDF is written here, from its current offset
+    // Each has a page: a printout with none is not handed over.
     const pdf_printout* printouts;
     size_t count;
     char* failure;  // the reason when rendering fails (code page 437, cut to size)

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "pc/cp437.h"
-#include "platform/posix_files.h"
+#include "pc/glyph_text.h"
 #include "pc/printer_page.h"
+#include "platform/failure.h"
+#include "platform/posix_files.h"
 
 namespace {
 
@@ -46,15 +48,6 @@ struct font_set {
 };
 
 font_set fonts;
-
-void set_failure(char* failure, size_t size, const char* reason, const char* detail) {
-    if (size == 0) return;
-    if (detail != nullptr) {
-        std::snprintf(failure, size, "%s: %s", reason, detail);
-    } else {
-        std::snprintf(failure, size, "%s", reason);
-    }
-}
 
 bool family_is(FcPattern* pattern, const char* family) {
     FcChar8* name = nullptr;
@@ -220,17 +213,14 @@ void place_page(cairo_t* cr, const paper_size& paper) {
 }
 
 // Underlines are filled per page, after its text.
-void draw_printout(cairo_t* cr, const std::string& bytes, const paper_size& paper) {
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    printout_layout layout = measure_printout(data, bytes.size());
-    if (layout.pages == 0) return;
+void draw_printout(cairo_t* cr, const pdf_printout& bytes, const paper_size& paper) {
     printout_fonts printout;
-    if (!make_printout_fonts(layout.columns, &printout)) {
+    if (!make_printout_fonts(bytes.columns, &printout)) {
         free_printout_fonts(&printout);
         return;
     }
     page_reader reader;
-    page_reader_start(&reader, data, bytes.size());
+    page_reader_start(&reader, bytes.bytes, bytes.count);
     glyph_run run;
     size_t page = 0;
     int line = -1;
@@ -290,17 +280,19 @@ paper_size system_paper() {
     return size;
 }
 
-bool render_pdf(int fd, const std::string* printouts, size_t count, const char* title, char* failure, size_t size) {
+bool render_pdf(int fd, const pdf_printout* printouts, size_t count, char* failure, size_t size) {
     if (!load_fonts()) {
         pdf_release_fonts();
-        set_failure(failure, size, "font DejaVu Sans Mono not found", nullptr);
+        if (size > 0) std::snprintf(failure, size, "font %s not found", PDF_FONT_FAMILY);
         return false;
     }
     paper_size paper = system_paper();
     pdf_output output{fd, 0};
     cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(write_to_output, &output, paper.width, paper.height);
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "tarvix-manual");
-    if (title != nullptr) cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title);
+    if (count == 1) {
+        cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, glyph_text(printouts[0].title).c_str());
+    }
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgb(cr, 0, 0, 0);
     for (size_t i = 0; i < count; ++i) draw_printout(cr, printouts[i], paper);
@@ -310,12 +302,14 @@ bool render_pdf(int fd, const std::string* printouts, size_t count, const char* 
     cairo_status_t finished = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
     if (output.error != 0) {
-        set_failure(failure, size, "cannot write the PDF", std::strerror(output.error));
+        format_failure(failure, size, "cannot write the PDF", nullptr, output.error);
         return false;
     }
     if (drawn != CAIRO_STATUS_SUCCESS || finished != CAIRO_STATUS_SUCCESS) {
-        set_failure(failure, size, "cannot make the PDF",
-                    cairo_status_to_string(drawn != CAIRO_STATUS_SUCCESS ? drawn : finished));
+        if (size > 0) {
+            std::snprintf(failure, size, "cannot make the PDF: %s",
+                          cairo_status_to_string(drawn != CAIRO_STATUS_SUCCESS ? drawn : finished));
+        }
         return false;
     }
     return true;

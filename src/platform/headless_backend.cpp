@@ -10,6 +10,7 @@
 #include <deque>
 #include <string>
 
+#include "platform/descriptor_wait.h"
 #include "screen/backend.h"
 
 namespace {
@@ -133,4 +134,16 @@ int backend_key_waiting() {
     return headless.keys.empty() ? 0 : 1;
 }
 
-int backend_input_fd() { return headless.typed; }
+int backend_wait_key_or_writable(int fd, long long deadline_ms) {
+    for (;;) {
+        if (backend_key_waiting()) return BACKEND_KEY_WAITING;
+        // The key test took what was typed, or closed a keyboard whose typist is done.
+        int input = headless.typed;
+        descriptor_event event = wait_descriptors(fd, input, deadline_ms);
+        if (event == descriptor_event::WRITABLE) return BACKEND_WRITABLE;
+        if (event == descriptor_event::TIME_UP) return BACKEND_TIME_UP;
+        if (event == descriptor_event::INPUT_ENDED && !backend_key_waiting() && headless.typed == input) {
+            return BACKEND_KEY_WAITING;
+        }
+    }
+}

@@ -21,8 +21,9 @@ size_t headless_keys_left();
 // A keyboard that a test types on from any thread: returns the write end of a
 // pipe (the test's to close) whose bytes become keys whenever the program tests
 // or reads keys. A blocking read with nothing queued and no batch left waits for
-// typing until the write end is closed. Its read end is the backend's input
-// descriptor, so a printer write that waits sees a key typed meanwhile.
+// typing until the write end is closed. A printer write that waits
+// (backend_wait_key_or_writable) watches its read end, so it sees a key typed
+// meanwhile.
 int headless_open_keyboard();
 // When on, the grid is copied at every blocking key read (what the user saw
 // while the program waited for that key).

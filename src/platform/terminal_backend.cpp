@@ -19,8 +19,9 @@
 #include <cwchar>
 
 #include "pc/cp437.h"
+#include "platform/descriptor_wait.h"
 #include "platform/posix_files.h"
-#include "platform/printer/printer_pdf_file.h"
+#include "platform/signals.h"
 #include "platform/terminal_keys.h"
 #include "screen/backend.h"
 #include "screen/console.h"
@@ -37,13 +38,6 @@ constexpr int ERRORS_MEANING_END_OF_INPUT = 3;
 constexpr const char TOO_SMALL_NOTICE[] =
     "This terminal is too small: please make it at least 80 columns by 25 rows. Ctrl-C quits.";
 
-// Every signal whose default action ends the program, the real-time ones
-// (SIGRTMIN..SIGRTMAX) aside: SIGKILL cannot be caught, and a printer that went
-// away is the printer stream's to handle (SIGPIPE is ignored there).
-constexpr int ENDING_SIGNALS[] = {
-    SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,
-    SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSYS,
-};
 // Large enough for the handlers even after a stack overflow.
 constexpr size_t SIGNAL_STACK_SIZE = 64 * 1024;
 
@@ -125,24 +119,11 @@ void give_terminal_back() {
 
 // Takes the signal's default action now: the program ends (or stops, for
 // SIGTSTP) as if no handler had been installed.
-void take_default_action(int signal_number) {
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    sigemptyset(&default_action.sa_mask);
-    sigaction(signal_number, &default_action, nullptr);
-    sigset_t only_this;
-    sigemptyset(&only_this);
-    sigaddset(&only_this, signal_number);
-    sigprocmask(SIG_UNBLOCK, &only_this, nullptr);
-    raise(signal_number);
-}
-
+// What the program registered for a signal end (a half-written PDF file) is
+// undone too.
 void end_by_signal(int signal_number) {
     give_terminal_back();
-    // A half-written PDF file is not left behind.
-    pdf_file_remove_temporary();
-    take_default_action(signal_number);
-    _exit(128 + signal_number);  // only if the default action somehow did not end it
+    signal_end(signal_number);
 }
 
 struct sigaction handler_action(void (*handler)(int));
@@ -152,7 +133,7 @@ struct sigaction handler_action(void (*handler)(int));
 void suspend(int signal_number) {
     int saved_errno = errno;
     give_terminal_back();
-    take_default_action(signal_number);
+    signal_take_default_action(signal_number);
     struct sigaction again = handler_action(suspend);
     sigaction(signal_number, &again, nullptr);
     continued = 1;
@@ -169,7 +150,7 @@ struct sigaction handler_action(void (*handler)(int)) {
     action.sa_handler = handler;
     action.sa_flags = SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    for (int signal_number : ENDING_SIGNALS) sigaddset(&action.sa_mask, signal_number);
+    for (size_t i = 0; i < ENDING_SIGNAL_COUNT; ++i) sigaddset(&action.sa_mask, ENDING_SIGNALS[i]);
     for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
         sigaddset(&action.sa_mask, signal_number);
     }
@@ -194,7 +175,7 @@ void install_signal_handlers() {
     stack.ss_sp = signal_stack;
     stack.ss_size = sizeof(signal_stack);
     if (sigaltstack(&stack, &terminal.previous_stack) != 0) terminal.previous_stack.ss_flags = SS_DISABLE;
-    for (int signal_number : ENDING_SIGNALS) handle_signal(signal_number, end_by_signal);
+    for (size_t i = 0; i < ENDING_SIGNAL_COUNT; ++i) handle_signal(ENDING_SIGNALS[i], end_by_signal);
     for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
         handle_signal(signal_number, end_by_signal);
     }
@@ -579,4 +560,16 @@ int backend_key_waiting() {
     return terminal.queue_count > 0 ? 1 : 0;
 }
 
-int backend_input_fd() { return terminal.is_open ? STDIN_FILENO : -1; }
+int backend_wait_key_or_writable(int fd, long long deadline_ms) {
+    int input = terminal.is_open ? STDIN_FILENO : -1;
+    for (;;) {
+        // A key ncurses already holds would not make standard input readable.
+        if (backend_key_waiting()) return BACKEND_KEY_WAITING;
+        descriptor_event event = wait_descriptors(fd, input, deadline_ms);
+        if (event == descriptor_event::WRITABLE) return BACKEND_WRITABLE;
+        if (event == descriptor_event::TIME_UP) return BACKEND_TIME_UP;
+        // A keyboard that hung up is left to the key read, which ends the program.
+        if (event == descriptor_event::INPUT_ENDED) return BACKEND_KEY_WAITING;
+        // Input that makes no key yet, or a signal (a resize): the key test redraws.
+    }
+}

@@ -12,8 +12,12 @@ int backend_get_key_byte();
 // without waiting and without consuming it.
 int backend_key_waiting();
 
-// The descriptor that becomes readable when the user types, or -1: the printer
-// stream watches it while a write waits on the printer.
-int backend_input_fd();
+enum backend_wait_result { BACKEND_KEY_WAITING = 0, BACKEND_WRITABLE = 1, BACKEND_TIME_UP = 2 };
+// For a printer write that waits: tests for a key as backend_key_waiting does,
+// then waits until a key is waiting, fd takes bytes (or has failed: the write
+// tells), or the monotonic clock in milliseconds reaches deadline_ms (-1: no
+// limit). A keyboard that has ended counts as a key: the key read then ends
+// the program.
+int backend_wait_key_or_writable(int fd, long long deadline_ms);
 
 }  // extern "C"

@@ -26,10 +26,15 @@ SKIPPED = 77
 OUT_DIR = SOURCE_DIR = VERSION = CMAKE = BUILD_DIR = None
 TEAM_MAINTAINER = re.compile(r"^Tarvix Manual Team <[^@<>\s]+@[^@<>\s]+\.[a-z]+>$")
 DOC = "usr/share/doc/tarvix-manual"
+# What the program itself may be linked with: the terminal library and the C
+# library. Printing to PDF loads the module, which brings the rest.
+PROGRAM_LIBRARIES = {"libncursesw.so.6", "libtinfo.so.6", "libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2"}
+MODULE = "usr/lib/tarvix-manual/tarvix-manual-pdf.so"
 # Every file but the example manuals' and the README's pictures, which are all
 # of the source directories below.
 FIXED_FILES = {
     "usr/bin/tarvix-manual": 0o755,
+    MODULE: 0o644,
     "usr/share/man/man1/tarvix-manual.1.gz": 0o644,
     DOC + "/copyright": 0o644,
     DOC + "/changelog.gz": 0o644,
@@ -174,19 +179,28 @@ class Package(unittest.TestCase):
         for line in body:
             self.assertTrue(line.startswith(" ") and len(line) <= 81, "description line %r" % line)
 
-    def test_depends_names_every_library_the_program_loads_and_the_font(self):
+    def test_depends_names_every_library_the_program_and_its_module_load_and_the_font(self):
         depends = relation_names(self.fields.get("Depends", ""))
         self.assertIn("fonts-dejavu-core", depends)
         program = os.path.join(self.root, "usr/bin/tarvix-manual")
-        linked = library_packages(program, only=needed_libraries(program))
-        self.assertIn("libncursesw6", linked)
-        self.assertEqual(linked - depends, set(), "libraries the program is linked with but Depends does not name")
-        # What those libraries load in turn comes with their own packages.
-        loaded = library_packages(program)
-        self.assertEqual(loaded - installed_closure(depends), set(),
-                         "libraries the program loads that installing the package does not bring")
+        module = os.path.join(self.root, MODULE)
+        for binary, own in ((program, "libncursesw6"), (module, "libcairo2")):
+            linked = library_packages(binary, only=needed_libraries(binary))
+            self.assertIn(own, linked, binary)
+            self.assertEqual(linked - depends, set(), "libraries %s is linked with but Depends does not name" % binary)
+            # What those libraries load in turn comes with their own packages.
+            loaded = library_packages(binary)
+            self.assertEqual(loaded - installed_closure(depends), set(),
+                             "libraries %s loads that installing the package does not bring" % binary)
+        self.assertIn("libpaper1", depends)
         # The C++ runtime is linked in, so no package of it is needed.
         self.assertNotIn("libstdc++6", depends)
+
+    def test_program_is_linked_with_the_terminal_and_c_libraries_only(self):
+        program = os.path.join(self.root, "usr/bin/tarvix-manual")
+        needed = needed_libraries(program)
+        self.assertIn("libncursesw.so.6", needed)
+        self.assertEqual(needed - PROGRAM_LIBRARIES, set(), "the renderer's libraries are the module's")
 
     def test_file_list_owners_and_modes(self):
         wanted = dict(FIXED_FILES)
@@ -225,11 +239,12 @@ class Package(unittest.TestCase):
             shutil.rmtree(prefix, ignore_errors=True)
         self.assertEqual(sorted(files), sorted(packaged))
 
-    def test_program_is_stripped(self):
-        headers = run("readelf", "-S", "-W", os.path.join(self.root, "usr/bin/tarvix-manual")).stdout
-        sections = set(re.findall(r"\]\s+(\.\S+)", headers))
-        self.assertIn(".text", sections)
-        self.assertEqual(sections & {".symtab", ".strtab", ".debug_info", ".debug_line", ".comment"}, set())
+    def test_program_and_module_are_stripped(self):
+        for binary in ("usr/bin/tarvix-manual", MODULE):
+            headers = run("readelf", "-S", "-W", os.path.join(self.root, binary)).stdout
+            sections = set(re.findall(r"\]\s+(\.\S+)", headers))
+            self.assertIn(".text", sections)
+            self.assertEqual(sections & {".symtab", ".strtab", ".debug_info", ".debug_line", ".comment"}, set(), binary)
 
     def test_documents_are_the_sources_gzipped_at_best_without_name_or_time(self):
         for packed, source in GZIPPED:
@@ -350,6 +365,18 @@ class Package(unittest.TestCase):
         checked = run(binary, "--check", cwd=manual, stdin=subprocess.DEVNULL)
         self.assertEqual(checked.returncode, 0, "the example manual has errors or warnings:\n" + checked.stdout)
         self.assertRegex(checked.stdout.strip().split("\n")[-1], r"^0 errors?, 0 warnings?, \d+ notes?$")
+
+    def test_unpacked_program_prints_to_pdf_through_its_own_module(self):
+        # The unpacked tree is found from the program's own place, whatever the
+        # build tree holds.
+        binary = os.path.join(self.root, "usr/bin/tarvix-manual")
+        manual = os.path.join(self.root, DOC, "examples", "manual")
+        out = os.path.join(self.root, "out.pdf")
+        printed = run(binary, "--print", "all", "--pdf", out, manual, stdin=subprocess.DEVNULL)
+        self.assertEqual((printed.returncode, printed.stderr), (0, ""))
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(5), b"%PDF-")
+        os.unlink(out)
 
 
 # Commands that end without the screen.

@@ -18,9 +18,16 @@
 #include <vector>
 
 #include "pc/cp437.h"
+#include "pc/printer_page.h"
 #include "support/test_support.h"
 
 namespace {
+
+// bytes measured as the printer stream measures a printout before it is rendered.
+pdf_printout printout_of(const std::string& bytes) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    return {data, bytes.size(), nullptr, 0, "title", measure_printout(data, bytes.size()).columns};
+}
 
 constexpr char PDFMINER_PYTHON[] = "/usr/bin/python3";
 constexpr double A4_WIDTH = 595.276;
@@ -92,7 +99,9 @@ class PdfRender : public ::testing::Test {
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         EXPECT_GE(fd, 0);
         char failure[128] = "";
-        EXPECT_TRUE(render_pdf(fd, printouts.data(), printouts.size(), "title", failure, sizeof failure)) << failure;
+        std::vector<pdf_printout> measured;
+        for (const std::string& bytes : printouts) measured.push_back(printout_of(bytes));
+        EXPECT_TRUE(render_pdf(fd, measured.data(), measured.size(), failure, sizeof failure)) << failure;
         close(fd);
         return path;
     }
@@ -143,7 +152,7 @@ TEST_F(PdfRender, PagesAreThePrintersPages) {
         {"the 67th line begins the next page", lines(67, "      x"), 2},
     };
     for (const auto& c : cases) EXPECT_EQ(pages(render({c.bytes})), c.pages) << c.what;
-    EXPECT_EQ(pages(render({"a\f", "", "b", "\f\r\n"})), 2) << "each printout from a new page; empty ones add none";
+    EXPECT_EQ(pages(render({"a\f", "b"})), 2) << "each printout from a new page";
 }
 
 TEST_F(PdfRender, WordsStandInTheirColumnsAndLines) {
@@ -410,9 +419,10 @@ TEST_F(PdfRender, AMissingFontFailsWithItsName) {
     setenv("FONTCONFIG_FILE", (dir.path + "/fonts.conf").c_str(), 1);
     pdf_release_fonts();
     int fd = open("none.pdf", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::string printout = "      text\r\n";
+    std::string text = "      text\r\n";
+    pdf_printout printout = printout_of(text);
     char failure[64] = "";
-    EXPECT_FALSE(render_pdf(fd, &printout, 1, nullptr, failure, sizeof failure));
+    EXPECT_FALSE(render_pdf(fd, &printout, 1, failure, sizeof failure));
     EXPECT_STREQ(failure, "font DejaVu Sans Mono not found");
     EXPECT_FALSE(pdf_font_covers(U'A'));
     close(fd);
@@ -428,9 +438,10 @@ TEST_F(PdfRender, AMissingFontFailsWithItsName) {
 TEST_F(PdfRender, AFailedWriteIsReported) {
     int full = open("/dev/full", O_WRONLY);
     ASSERT_GE(full, 0);
-    std::string printout = "      text\r\n";
+    std::string text = "      text\r\n";
+    pdf_printout printout = printout_of(text);
     char failure[64] = "";
-    EXPECT_FALSE(render_pdf(full, &printout, 1, nullptr, failure, sizeof failure));
+    EXPECT_FALSE(render_pdf(full, &printout, 1, failure, sizeof failure));
     EXPECT_STREQ(failure, "cannot write the PDF: No space left on device");
     close(full);
 }

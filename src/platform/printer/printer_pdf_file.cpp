@@ -1,21 +1,29 @@
 #include "platform/printer/printer_pdf_file.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
-#include "pdf/pdf_render.h"
-#include "pc/printer_page.h"
+#include "platform/failure.h"
+#include "platform/printer/pdf_module_loader.h"
+#include "platform/signals.h"
 
 namespace {
 
 constexpr char STANDARD_OUTPUT_NAME[] = "-";
 constexpr size_t NAME_SIZE = 256;  // a file name and the temporary name made from it
+
+// A printout kept for the document, with what its pdf_printout points at.
+struct kept_printout {
+    std::string bytes;
+    std::string title;
+    int columns;
+};
 
 struct pdf_file_state {
     bool bound = false;
@@ -24,18 +32,21 @@ struct pdf_file_state {
     int directory = -1;  // where the file is, opened at start-up
     char name[NAME_SIZE] = {};
     unsigned serial = 0;
-    std::vector<std::string> printouts;
+    std::vector<kept_printout> printouts;
 };
 
 pdf_file_state pdf_file;
-
-// Read by the signal hook: the temporary file's name in pdf_file.directory.
+// The temporary file's name in pdf_file.directory.
 char temporary_name[NAME_SIZE + 32];
-volatile sig_atomic_t temporary_exists = 0;
-volatile sig_atomic_t hook_directory = -1;
 
-void set_text(char* failure, size_t size, const char* what, int error) {
-    if (size > 0) std::snprintf(failure, size, "%s: %s", what, std::strerror(error));
+// Every printout kept, as the renderer takes them.
+bool render_document(int fd, char* failure, size_t size) {
+    std::vector<pdf_printout> printouts;
+    for (const kept_printout& kept : pdf_file.printouts) {
+        printouts.push_back({reinterpret_cast<const unsigned char*>(kept.bytes.data()), kept.bytes.size(), nullptr, 0,
+                             kept.title.c_str(), kept.columns});
+    }
+    return pdf_module_render(fd, printouts.data(), printouts.size(), failure, size);
 }
 
 // Splits path into its directory (opened) and its last name; errno on failure.
@@ -78,18 +89,19 @@ bool check_writable() {
 }
 
 // An anonymous file in the directory when the file system allows, else a
-// named one that the signal hook removes; -1 with errno on failure.
+// named one that a signal end removes; -1 with errno on failure.
 int open_temporary(bool* anonymous) {
     int fd = openat(pdf_file.directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     *anonymous = fd >= 0;
     std::snprintf(temporary_name, sizeof temporary_name, ".%s.%ld-%u.tmp", pdf_file.name, static_cast<long>(getpid()),
                   pdf_file.serial++);
     if (fd >= 0) return fd;
-    temporary_exists = 1;
+    signal_end_remove_file(pdf_file.directory, temporary_name);
     fd = openat(pdf_file.directory, temporary_name, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0) temporary_exists = 0;
+    if (fd < 0) signal_end_keep_file();
     return fd;
 }
+
 
 // The anonymous file gets its temporary name, then every temporary file
 // takes the place of the real one.
@@ -97,14 +109,14 @@ bool put_in_place(int fd, bool anonymous) {
     if (anonymous) {
         char self[64];
         std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-        temporary_exists = 1;
+        signal_end_remove_file(pdf_file.directory, temporary_name);
         if (linkat(AT_FDCWD, self, pdf_file.directory, temporary_name, AT_SYMLINK_FOLLOW) != 0) {
-            temporary_exists = 0;
+            signal_end_keep_file();
             return false;
         }
     }
     if (renameat(pdf_file.directory, temporary_name, pdf_file.directory, pdf_file.name) != 0) return false;
-    temporary_exists = 0;
+    signal_end_keep_file();
     return true;
 }
 
@@ -112,20 +124,20 @@ bool replace_file(char* failure, size_t size) {
     bool anonymous = false;
     int fd = open_temporary(&anonymous);
     if (fd < 0) {
-        set_text(failure, size, "cannot write the PDF", errno);
+        format_failure(failure, size, "cannot write the PDF", "open", errno);
         return false;
     }
-    bool ok = render_pdf(fd, pdf_file.printouts.data(), pdf_file.printouts.size(), nullptr, failure, size);
+    bool ok = render_document(fd, failure, size);
     if (ok && fsync(fd) != 0) {
-        set_text(failure, size, "cannot write the PDF", errno);
+        format_failure(failure, size, "cannot write the PDF", "fsync", errno);
         ok = false;
     }
     if (ok && !put_in_place(fd, anonymous)) {
-        set_text(failure, size, "cannot replace the PDF", errno);
+        format_failure(failure, size, "cannot replace the PDF", "rename", errno);
         ok = false;
     }
     close(fd);
-    pdf_file_remove_temporary();
+    signal_end_undo();
     return ok;
 }
 
@@ -144,17 +156,15 @@ int pdf_file_bind(const char* path) {
         pdf_file_release();
         return 1;
     }
-    hook_directory = pdf_file.directory;
     pdf_file.bound = true;
     return 0;
 }
 
-bool pdf_file_add_printout(const std::string& printout, char* failure, size_t size) {
+bool pdf_file_add_printout(const pdf_printout& printout, char* failure, size_t size) {
     if (size > 0) failure[0] = '\0';
     if (!pdf_file.bound) return true;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(printout.data());
-    if (measure_printout(bytes, printout.size()).pages == 0) return true;
-    pdf_file.printouts.push_back(printout);
+    pdf_file.printouts.push_back(
+        {std::string(reinterpret_cast<const char*>(printout.bytes), printout.count), printout.title, printout.columns});
     if (pdf_file.to_standard_output) return true;
     return replace_file(failure, size);
 }
@@ -163,17 +173,11 @@ bool pdf_file_finish(char* failure, size_t size) {
     if (size > 0) failure[0] = '\0';
     if (!pdf_file.to_standard_output || pdf_file.written || pdf_file.printouts.empty()) return true;
     pdf_file.written = true;
-    return render_pdf(STDOUT_FILENO, pdf_file.printouts.data(), pdf_file.printouts.size(), nullptr, failure, size);
+    return render_document(STDOUT_FILENO, failure, size);
 }
 
 void pdf_file_release() {
-    hook_directory = -1;
+    signal_end_undo();
     if (pdf_file.directory >= 0) close(pdf_file.directory);
     pdf_file = pdf_file_state{};
-}
-
-void pdf_file_remove_temporary() {
-    if (!temporary_exists || hook_directory < 0) return;
-    unlinkat(hook_directory, temporary_name, 0);
-    temporary_exists = 0;
 }

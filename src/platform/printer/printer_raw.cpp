@@ -4,15 +4,15 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "platform/printer/printer_stream.h"
-#include "screen/backend.h"
+#include "platform/clock.h"
+#include "platform/descriptor_wait.h"
+#include "screen/backend.h"  // backend_wait_key_or_writable only
 
 namespace {
 
@@ -46,19 +46,6 @@ struct raw_printer_state {
 raw_printer_state raw;
 bool keyboard_present = true;
 
-long long now_ms() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
-
-// -1 for no limit.
-int time_left_ms() {
-    if (raw.deadline_ms < 0) return -1;
-    long long left = raw.deadline_ms - now_ms();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
 bool watching_keys() { return keyboard_present && raw.deadline_ms < 0; }
 
 // A pipe or FIFO opened afresh, non-blocking: waits happen in poll while the
@@ -70,37 +57,20 @@ int open_nonblocking(int fd) {
     return open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
 }
 
-// A keyboard that hung up is left to the key read, which ends the program; the
-// headless keyboard closes instead once its typist is done.
-bool keyboard_hung_up(int* input) {
-    if (backend_key_waiting()) return true;
-    int now = backend_input_fd();
-    if (now == *input) return true;
-    *input = now;
-    return false;
-}
-
-// Waits until the device can take more, a key comes (when watched) or the
-// deadline passes.
+// Waits until the device can take more, a key comes (when watched: the
+// backend watches its own keyboard) or the deadline passes.
 wait_result wait_for_room(bool watch) {
     pollfd printer{raw.out, POLLOUT, 0};
     if (poll(&printer, 1, 0) > 0) return wait_result::WRITABLE;
-    int input = watch ? backend_input_fd() : -1;
+    if (watch) {
+        int waited = backend_wait_key_or_writable(raw.out, raw.deadline_ms);
+        if (waited == BACKEND_KEY_WAITING) return wait_result::KEY;
+        return waited == BACKEND_WRITABLE ? wait_result::WRITABLE : wait_result::LATE;
+    }
     for (;;) {
-        // A key the backend already holds would not make its descriptor readable.
-        if (watch && backend_key_waiting()) return wait_result::KEY;
-        int timeout = time_left_ms();
-        if (timeout == 0) return wait_result::LATE;
-        pollfd both[2] = {{raw.out, POLLOUT, 0}, {input, POLLIN, 0}};
-        int ready = poll(both, input >= 0 ? 2 : 1, timeout);
-        // Interrupted by a resize: the key test above redraws.
-        if (ready < 0 && errno == EINTR) continue;
-        // The write tells what is wrong with the device.
-        if (ready < 0 || both[0].revents != 0) return wait_result::WRITABLE;
-        if (ready == 0) return wait_result::LATE;
-        if ((both[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && keyboard_hung_up(&input)) {
-            return wait_result::KEY;
-        }
+        descriptor_event event = wait_descriptors(raw.out, -1, raw.deadline_ms);
+        if (event == descriptor_event::TIME_UP) return wait_result::LATE;
+        if (event != descriptor_event::INTERRUPTED) return wait_result::WRITABLE;
     }
 }
 

@@ -1,11 +1,12 @@
 // Delivery on the raw binding: the printer's bytes to a descriptor (file
 // descriptor 4, or one a test gives), untranslated and in order.
 //
-// Each complete line (ended by a line feed or form feed) is written before the
-// caller goes on, so that the key test before the next line comes after it;
-// only a regular file gathers lines into larger writes. A write that cannot go
-// on at once waits in poll, on the printer and on the keyboard together: when a
-// key comes first, the unwritten rest is held (raw_printer_held) until the
+// This binding alone decides when bytes reach the descriptor. Each complete
+// line (ended by a line feed or form feed) is written before the caller goes
+// on, so that the key test before the next line comes after it; only a regular
+// file gathers lines into larger writes. A write that cannot go on at once
+// waits on the printer and on the keyboard together, through the backend
+// (backend_wait_key_or_writable): when a key comes first, the unwritten rest is held (raw_printer_held) until the
 // caller has taken the key, then written on (raw_printer_resume) or dropped
 // (raw_printer_stop_printout). A non-blocking descriptor is waited on the same
 // way. A failed write drops those bytes; nothing here reports an error.
@@ -16,6 +17,9 @@
 #pragma once
 
 #include <cstddef>
+
+// A line longer than this goes out in pieces of this size.
+constexpr size_t PRINTER_BUFFER_SIZE = 64 * 1024;
 
 // fd is a terminal that is the program's own: the same device as standard
 // input, output or error, or /dev/tty (device 5:0). Another terminal is a

@@ -16,8 +16,9 @@
 #include <vector>
 
 #include "pc/cp437.h"
-#include "pdf/pdf_render.h"
-#include "platform/posix_files.h"
+#include "platform/clock.h"
+#include "platform/failure.h"
+#include "platform/printer/pdf_module_loader.h"
 
 extern char** environ;
 
@@ -40,18 +41,6 @@ struct spooler_job {
 };
 
 std::vector<spooler_job> jobs;
-
-void set_text(char* failure, size_t size, const char* text) {
-    if (size == 0) return;
-    std::strncpy(failure, text, size - 1);
-    failure[size - 1] = '\0';
-}
-
-long long now_ms() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
 
 // One UTF-8 character at text[*at], or U+FFFD for a malformed one.
 char32_t decode_utf8(std::string_view text, size_t* at) {
@@ -101,8 +90,8 @@ void take_verdict(spooler_job* job, int status) {
     if (!text.empty()) {
         first_line_as_cp437(text, job->reason, sizeof job->reason);
     } else {
-        set_text(job->reason, sizeof job->reason,
-                 WIFSIGNALED(status) ? "lp was stopped by a signal" : "lp reported an error");
+        copy_failure(job->reason, sizeof job->reason,
+                     WIFSIGNALED(status) ? "lp was stopped by a signal" : "lp reported an error");
     }
 }
 
@@ -148,7 +137,7 @@ bool wait_for_job(size_t index, long long deadline_ms) {
 
 // An unlinked temporary file holding the printout as PDF, at its start; -1
 // with the reason on failure.
-int render_to_temporary_file(const std::string& printout, const char* title_utf8, char* failure, size_t size) {
+int render_to_temporary_file(const pdf_printout& printout, char* failure, size_t size) {
     const char* base = std::getenv("TMPDIR");
     std::string directory = base != nullptr && base[0] == '/' ? base : "/tmp";
     int fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -158,16 +147,15 @@ int render_to_temporary_file(const std::string& printout, const char* title_utf8
         if (fd >= 0) unlink(name.c_str());
     }
     if (fd < 0) {
-        std::string reason = std::string("cannot make a temporary file: ") + std::strerror(errno);
-        set_text(failure, size, reason.c_str());
+        format_failure(failure, size, "cannot make a temporary file", "mkostemp", errno);
         return -1;
     }
-    if (!render_pdf(fd, &printout, 1, title_utf8, failure, size)) {
+    if (!pdf_module_render(fd, &printout, 1, failure, size)) {
         close(fd);
         return -1;
     }
     if (lseek(fd, 0, SEEK_SET) != 0) {
-        set_text(failure, size, "cannot read the PDF back");
+        format_failure(failure, size, "cannot read the PDF back", "lseek", errno);
         close(fd);
         return -1;
     }
@@ -177,11 +165,14 @@ int render_to_temporary_file(const std::string& printout, const char* title_utf8
 // lp with the PDF as standard input, /dev/null as output and the write end of
 // a pipe as error output; nothing else inherited. In a process group of its
 // own, with default signal dispositions and no signal blocked.
-pid_t start_lp(const char* program, const std::string& title, int pdf, int error_end) {
+// -1 with the error in *error when it could not be started.
+pid_t start_lp(const char* program, const std::string& title, int pdf, int error_end, int* error) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
-    if (posix_spawn_file_actions_init(&actions) != 0) return -1;
-    if (posix_spawnattr_init(&attributes) != 0) {
+    *error = posix_spawn_file_actions_init(&actions);
+    if (*error != 0) return -1;
+    *error = posix_spawnattr_init(&attributes);
+    if (*error != 0) {
         posix_spawn_file_actions_destroy(&actions);
         return -1;
     }
@@ -199,6 +190,7 @@ pid_t start_lp(const char* program, const std::string& title, int pdf, int error
                  posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
                  posix_spawnattr_setsigmask(&attributes, &none) == 0;
     pid_t child = -1;
+    *error = ready ? 0 : ENOMEM;
     if (ready) {
         // -s: no "request id" chatter; errors still come on standard error.
         char name[] = "lp";
@@ -206,7 +198,8 @@ pid_t start_lp(const char* program, const std::string& title, int pdf, int error
         char title_option[] = "-t";
         std::string title_copy = title;
         char* const argv[] = {name, quiet, title_option, title_copy.data(), nullptr};
-        if (posix_spawn(&child, program, &actions, &attributes, argv, environ) != 0) child = -1;
+        *error = posix_spawn(&child, program, &actions, &attributes, argv, environ);
+        if (*error != 0) child = -1;
     }
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
@@ -258,27 +251,28 @@ std::string spooler_job_title(const char* title) {
     return utf8;
 }
 
-bool spooler_hand_over(const std::string& printout, const char* title, char* failure, size_t size) {
+bool spooler_hand_over(const pdf_printout& printout, char* failure, size_t size) {
     char program[PATH_MAX];
     if (!spooler_find_lp(std::getenv("PATH"), program, sizeof program)) {
-        set_text(failure, size, "lp not found");
+        copy_failure(failure, size, "lp not found");
         return false;
     }
-    std::string job_title = spooler_job_title(title);
-    int pdf = render_to_temporary_file(printout, job_title.c_str(), failure, size);
+    std::string job_title = spooler_job_title(printout.title);
+    int pdf = render_to_temporary_file(printout, failure, size);
     if (pdf < 0) return false;
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
+        format_failure(failure, size, "lp could not be started", "pipe2", errno);
         close(pdf);
-        set_text(failure, size, "lp could not be started");
         return false;
     }
-    pid_t child = start_lp(program, job_title, pdf, ends[1]);
+    int spawn_error = 0;
+    pid_t child = start_lp(program, job_title, pdf, ends[1], &spawn_error);
     close(pdf);
     close(ends[1]);
     if (child < 0) {
         close(ends[0]);
-        set_text(failure, size, "lp could not be started");
+        format_failure(failure, size, "lp could not be started", "posix_spawn", spawn_error);
         return false;
     }
     fcntl(ends[0], F_SETFL, O_NONBLOCK);
@@ -286,7 +280,7 @@ bool spooler_hand_over(const std::string& printout, const char* title, char* fai
     size_t index = jobs.size() - 1;
     if (!wait_for_job(index, now_ms() + VERDICT_WAIT_MS)) return true;
     bool ok = jobs[index].ok;
-    if (!ok) set_text(failure, size, jobs[index].reason);
+    if (!ok) copy_failure(failure, size, jobs[index].reason);
     forget_job(index);
     return ok;
 }
@@ -295,7 +289,7 @@ bool spooler_take_late_verdict(char* failure, size_t size) {
     for (size_t i = 0; i < jobs.size(); ++i) {
         if (!job_ended(&jobs[i])) continue;
         bool ok = jobs[i].ok;
-        if (!ok) set_text(failure, size, jobs[i].reason);
+        if (!ok) copy_failure(failure, size, jobs[i].reason);
         forget_job(i--);
         if (!ok) return true;
     }
@@ -314,7 +308,7 @@ bool spooler_wait_jobs(int wait_ms, char* failure, size_t size) {
     bool all_ok = true;
     while (!jobs.empty()) {
         if (!wait_for_job(0, deadline)) break;
-        if (!jobs[0].ok && all_ok) set_text(failure, size, jobs[0].reason);
+        if (!jobs[0].ok && all_ok) copy_failure(failure, size, jobs[0].reason);
         all_ok = all_ok && jobs[0].ok;
         forget_job(0);
     }

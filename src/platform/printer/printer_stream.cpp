@@ -1,14 +1,10 @@
 #include "platform/printer/printer_stream.h"
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
-#include <unistd.h>
 
-#include "platform/posix_files.h"
 #include "pc/printer_page.h"
 #include "platform/printer/printer_pdf_file.h"
 #include "platform/printer/printer_raw.h"
@@ -19,9 +15,6 @@ namespace {
 enum class binding { NONE, DESCRIPTOR, SPOOLER, PDF_FILE, CAPTURE };
 
 constexpr int PRINTER_HANDLE = 4;
-// Lines that end within this long of the last write (in practice: within the
-// same step of the coarse clock) gather for the next one.
-constexpr long long GATHER_NS = 1'000'000;
 // At the end a job still with the spooler is given this long.
 constexpr int LEAVING_WAIT_MS = 2000;
 constexpr char OWN_TERMINAL_MESSAGE[] =
@@ -30,72 +23,20 @@ constexpr int OWN_TERMINAL_STATUS = 2;
 
 struct printer_state {
     binding kind = binding::NONE;
-    int fd = -1;
     std::string* sink = nullptr;
     // The PDF bindings render a printout whole once it ends.
     std::string printout;
     std::string title;
-    char pending[PRINTER_BUFFER_SIZE];
-    size_t pending_count = 0;
-    long long last_write_ns = 0;    // coarse clock at the end of the last write; 0 before the first
-    bool last_write_quick = false;  // it ended in the clock step it began in
 };
 
 printer_state printer;
 
-// The coarse clock costs no system call: it can be read at every line end.
-long long coarse_now_ns() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-void flush_pending() {
-    if (printer.pending_count == 0) return;
-    if (printer.kind == binding::CAPTURE) {
-        printer.sink->append(printer.pending, printer.pending_count);
-    } else if (printer.fd >= 0) {
-        long long started = coarse_now_ns();
-        write_fully(printer.fd, printer.pending, printer.pending_count);
-        printer.last_write_ns = coarse_now_ns();
-        printer.last_write_quick = printer.last_write_ns - started < GATHER_NS;
-    }
-    printer.pending_count = 0;
-}
-
-// A complete line goes out at once, unless the device takes writes faster than
-// the clock moves (a file, a pipe with room, /dev/null) and the last write ended
-// within this clock step: then the lines of the step share the next write. A
-// device that makes a write wait (a printer taking each line as it can) gets
-// every line as soon as it is complete, so an abort is seen at the next line.
-// printer_flush writes what is left whenever printing stops or waits.
-void line_complete() {
-    if (printer.kind == binding::CAPTURE || !printer.last_write_quick ||
-        coarse_now_ns() - printer.last_write_ns >= GATHER_NS) {
-        flush_pending();
-    }
-}
-
-void append_pending(unsigned char byte) { printer.pending[printer.pending_count++] = static_cast<char>(byte); }
-
 bool renders_pdf() { return printer.kind == binding::SPOOLER || printer.kind == binding::PDF_FILE; }
 
-bool taking_bytes() { return printer.kind != binding::NONE; }
-
-bool ends_line(unsigned char byte) { return byte == '\n' || byte == '\f'; }
-constexpr char LINE_ENDS[] = "\n\f";
-
-void put_pending(unsigned char byte) {
-    if (renders_pdf()) {
-        printer.printout += static_cast<char>(byte);
-        return;
-    }
-    append_pending(byte);
-    if (printer.pending_count >= PRINTER_BUFFER_SIZE) {
-        flush_pending();
-    } else if (ends_line(byte)) {
-        line_complete();
-    }
+// Where the bytes of a binding that does not write a descriptor go.
+std::string* kept_bytes() {
+    if (renders_pdf()) return &printer.printout;
+    return printer.kind == binding::CAPTURE ? printer.sink : nullptr;
 }
 
 void rebind(binding kind) {
@@ -135,14 +76,16 @@ void printer_begin_printout(const char* title) {
 bool printer_end_printout(char* failure, size_t size) {
     printer_flush();
     if (size > 0) failure[0] = '\0';
-    std::string printout;
-    printout.swap(printer.printout);
+    if (!renders_pdf()) return true;
+    std::string bytes;
+    bytes.swap(printer.printout);
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    printout_layout layout = measure_printout(data, bytes.size());
+    // Nothing on paper: no page in the PDF file, no job for the spooler.
+    if (layout.pages == 0) return true;
+    pdf_printout printout{data, bytes.size(), nullptr, 0, printer.title.c_str(), layout.columns};
     if (printer.kind == binding::PDF_FILE) return pdf_file_add_printout(printout, failure, size);
-    if (printer.kind != binding::SPOOLER) return true;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(printout.data());
-    // Nothing on paper, nothing to send.
-    if (measure_printout(bytes, printout.size()).pages == 0) return true;
-    return spooler_hand_over(printout, printer.title.c_str(), failure, size);
+    return spooler_hand_over(printout, failure, size);
 }
 
 bool printer_take_late_verdict(char* failure, size_t size) {
@@ -172,7 +115,6 @@ void printer_bind_capture(std::string* sink) {
 }
 
 void printer_unbind() {
-    flush_pending();
     if (printer.kind == binding::SPOOLER) {
         spooler_release();
     } else if (printer.kind == binding::PDF_FILE) {
@@ -181,53 +123,26 @@ void printer_unbind() {
         raw_printer_unbind();
     }
     printer.kind = binding::NONE;
-    printer.fd = -1;
     printer.sink = nullptr;
     printer.printout.clear();
-    printer.last_write_ns = 0;
-    printer.last_write_quick = false;
 }
 
 void printer_put_byte(unsigned char byte) {
     if (printer.kind == binding::DESCRIPTOR) {
         raw_printer_put_byte(byte);
-    } else if (taking_bytes()) {
-        put_pending(byte);
+    } else if (std::string* kept = kept_bytes()) {
+        *kept += static_cast<char>(byte);
     }
 }
 
 const char* printer_put_text(const char* text) {
     if (printer.kind == binding::DESCRIPTOR) return raw_printer_put_text(text);
-    const char* p = text;
-    if (!taking_bytes()) return p + std::strlen(p);
-    if (renders_pdf()) {
-        printer.printout += p;
-        return p + std::strlen(p);
-    }
-    // Untranslated: the bytes between line ends are copied straight into the buffer.
-    while (*p != '\0') {
-        size_t room = PRINTER_BUFFER_SIZE - printer.pending_count;
-        char* out = printer.pending + printer.pending_count;
-        size_t run = std::strcspn(p, LINE_ENDS);
-        if (run > room) run = room;
-        std::memcpy(out, p, run);
-        printer.pending_count += run;
-        p += run;
-        if (run == room) {
-            flush_pending();
-        } else if (*p != '\0') {
-            put_pending(static_cast<unsigned char>(*p++));
-        }
-    }
-    return p;
+    if (std::string* kept = kept_bytes()) *kept += text;
+    return text + std::strlen(text);
 }
 
 void printer_flush() {
-    if (printer.kind == binding::DESCRIPTOR) {
-        raw_printer_flush();
-    } else {
-        flush_pending();
-    }
+    if (printer.kind == binding::DESCRIPTOR) raw_printer_flush();
 }
 
 bool printer_held() { return printer.kind == binding::DESCRIPTOR && raw_printer_held(); }

@@ -1,20 +1,16 @@
 // The printer stream: an untranslated byte stream bound once at start-up.
 //
-// On a descriptor (printer_raw.h) each complete line (ended by a line feed or
-// form feed) is written before the caller goes on, and only a regular file
-// gathers lines; a write the device keeps waiting watches the keyboard, and a
-// key that comes first holds the rest of the line until the caller has taken
-// it (printer_held). printer_flush writes what is left whenever printing stops
-// or waits. Failed writes are dropped; nothing here reports an error. The PDF
-// bindings (the spooler, --pdf) keep a printout's bytes until it ends, then
-// render and deliver it whole, and say when that failed.
+// On a descriptor the raw binding (printer_raw.h) alone decides when bytes
+// reach the device; a write the device keeps waiting watches the keyboard, and
+// a key that comes first holds the rest of the line until the caller has taken
+// it (printer_held). Failed writes are dropped; nothing here reports an error.
+// The PDF bindings (the spooler, --pdf) keep a printout's bytes until it ends;
+// the stream then measures it once and hands a printout with a page to the
+// binding, which renders and delivers it whole and says when that failed.
 #pragma once
 
 #include <cstddef>
 #include <string>
-
-// A line longer than this goes out in pieces of this size.
-constexpr size_t PRINTER_BUFFER_SIZE = 64 * 1024;
 
 // The program's binding, chosen once at start-up: the PDF file pdf_path when it
 // is given ("-" for standard output), else file descriptor 4 when it is open for
@@ -23,7 +19,7 @@ constexpr size_t PRINTER_BUFFER_SIZE = 64 * 1024;
 int printer_bind_at_startup(const char* pdf_path);
 // Raw bytes to an open descriptor (which the stream then owns and closes).
 void printer_bind_fd(int fd);
-// Bytes appended to *sink (tests).
+// Bytes appended to *sink as they are given (tests).
 void printer_bind_capture(std::string* sink);
 // Writes what is pending and closes the binding; a printout not yet ended is
 // dropped, jobs still with the spooler go on on their own.

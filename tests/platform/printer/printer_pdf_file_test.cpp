@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/printer/printer_stream.h"
+#include "platform/signals.h"
 #include "support/test_support.h"
 
 namespace {
@@ -114,11 +115,6 @@ TEST_F(PdfFileTest, AFailedReplacementIsReportedAndTheOldFileStays) {
     EXPECT_EQ(names.size(), 2u) << "no temporary file is left";
 }
 
-void remove_and_end(int) {
-    pdf_file_remove_temporary();
-    _exit(3);
-}
-
 TEST_F(PdfFileTest, ASignalWhileTheFileIsReplacedLeavesTheLastFinishedPrintoutAndNoTemporaryFile) {
     ASSERT_EQ(printer_bind_at_startup("out.pdf"), 0);
     EXPECT_TRUE(print("      one\r\n"));
@@ -126,8 +122,8 @@ TEST_F(PdfFileTest, ASignalWhileTheFileIsReplacedLeavesTheLastFinishedPrintoutAn
     for (int page = 0; page < 10000; ++page) long_printout += "      a page\r\n\f";
     pid_t child = fork();
     if (child == 0) {
-        // What the terminal's signal handler does before the program ends.
-        signal(SIGTERM, remove_and_end);
+        // As --print runs: a signal ends the run by its default action.
+        signals_install();
         print(long_printout);
         _exit(0);
     }
@@ -135,7 +131,7 @@ TEST_F(PdfFileTest, ASignalWhileTheFileIsReplacedLeavesTheLastFinishedPrintoutAn
     kill(child, SIGTERM);
     int status = 0;
     waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "the signal came while the PDF was made";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "the signal came while the PDF was made";
     EXPECT_EQ(pdf_pages("out.pdf"), 1);
     EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"out.pdf"});
 }

@@ -14,6 +14,7 @@
 #include "app/main_loop.h"
 #include "manual/catalogue.h"
 #include "platform/headless_backend.h"
+#include "platform/printer/printer_raw.h"
 #include "platform/printer/printer_stream.h"
 #include "print/print_lines.h"
 #include "support/test_support.h"
@@ -35,10 +36,6 @@ std::string drain(int fd) {
     return got;
 }
 
-// Lines that come within one step of the coarse clock of the last write share
-// the next one; after this pause a line is on its own again.
-void pause_past_gathering() { usleep(20'000); }
-
 class PrinterStreamTest : public reader_test {};
 
 TEST_F(PrinterStreamTest, EachLineReachesTheDeviceWhenItIsComplete) {
@@ -51,7 +48,6 @@ TEST_F(PrinterStreamTest, EachLineReachesTheDeviceWhenItIsComplete) {
     printer_put_byte('\r');
     printer_put_byte('\n');
     EXPECT_EQ(drain(ends[0]), "      first\r\n");
-    pause_past_gathering();
     printer_put_byte('\f');
     EXPECT_EQ(drain(ends[0]), "\f") << "a form feed goes out at once";
     printer_put_text("      second\r\n");
@@ -129,6 +125,24 @@ TEST_F(PrinterStreamTest, EveryPrintedLineIsOutWhenPrintLinesReturns) {
         printer_unbind();
         close(ends[0]);
     }
+    printer_bind_capture(&printed);
+}
+
+TEST_F(PrinterStreamTest, TheCaptureSinkGetsEachByteAsItIsGiven) {
+    std::string sink;
+    printer_bind_capture(&sink);
+    printer_begin_printout("title");
+    printer_put_text("      no line end yet");
+    EXPECT_EQ(sink, "      no line end yet") << "nothing is held back for a line end";
+    printer_put_byte('\r');
+    printer_put_byte(0);
+    EXPECT_EQ(sink, std::string("      no line end yet\r") + '\0');
+    char failure[64] = "x";
+    EXPECT_TRUE(printer_end_printout(failure, sizeof failure));
+    EXPECT_STREQ(failure, "");
+    printer_unbind();
+    printer_put_text("after");
+    EXPECT_EQ(sink.size(), 23u) << "an unbound stream takes nothing";
     printer_bind_capture(&printed);
 }
 

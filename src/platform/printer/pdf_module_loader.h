@@ -1,0 +1,22 @@
+// The PDF renderer as the PDF bindings see it: tarvix-manual-pdf.so, loaded
+// the first time a printout is rendered, so that starting the program loads
+// none of its libraries. It is looked up by absolute path only: beside the
+// executable (the build tree), then in ../lib/tarvix-manual/ from there
+// (/usr/bin gives /usr/lib/tarvix-manual/).
+#pragma once
+
+#include <cstddef>
+
+#include "pdf/pdf_module.h"
+
+constexpr char PDF_MODULE_FILE_NAME[] = "tarvix-manual-pdf.so";
+
+// Writes one PDF of printouts[0..count-1] (each with a page) to fd. False,
+// with the reason in failure (code page 437, cut to size): the renderer's own,
+// or "PDF renderer not available: ..." when the module cannot be loaded (it is
+// tried again at the next rendering).
+bool pdf_module_render(int fd, const pdf_printout* printouts, size_t count, char* failure, size_t size);
+
+// Loads the module from directory, unless one is loaded already. False, with
+// the reason (without the "not available" prefix), when it cannot be.
+bool pdf_module_load_from(const char* directory, char* failure, size_t size);
