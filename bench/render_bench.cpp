@@ -91,11 +91,13 @@ void BM_render_whole_manual(benchmark::State& state, bool full_pages) {
         state.SkipWithError("no example manual or no temporary file");
         return;
     }
+    pdf_printout rendered{reinterpret_cast<const unsigned char*>(printout.data()), printout.size(), nullptr, 0,
+                          "Tarvix User Manual"};
     char failure[128];
     for (auto _ : state) {
         benchmark::DoNotOptimize(ftruncate(fd, 0));
         lseek(fd, 0, SEEK_SET);
-        if (!render_pdf(fd, &printout, 1, "Tarvix User Manual", failure, sizeof failure)) {
+        if (!render_pdf(fd, &rendered, 1, failure, sizeof failure)) {
             state.SkipWithError(failure);
             break;
         }

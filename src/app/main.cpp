@@ -17,6 +17,7 @@
 namespace {
 
 constexpr char CATALOGUE_FAILURE[] = "\n\nCannot read manual information file\n\n";
+constexpr size_t FAILURE_SIZE = 512;  // a file name and a reason
 
 int run_check(const command_line& line) {
     std::string prefix;
@@ -38,8 +39,12 @@ int run_print(const command_line& line) {
     // No keyboard: writes wait as long as the printer needs.
     printer_set_keyboard(false);
     int status = print_chapters(chapters, what_is_all(line.what));
+    char failure[FAILURE_SIZE];
+    bool written = printer_write_held_pdf(failure, sizeof failure);
     printer_unbind();
-    return status;
+    if (written) return status;
+    std::fputs(program_message(failure).c_str(), stderr);
+    return 1;
 }
 
 int run_reader(const command_line& line) {
@@ -49,9 +54,13 @@ int run_reader(const command_line& line) {
         return 1;
     }
     run_main_loop();
+    char failure[FAILURE_SIZE];
+    bool written = printer_write_held_pdf(failure, sizeof failure);
     printer_unbind();
     terminal_close();
-    return 0;
+    if (written) return 0;
+    std::fputs(program_message(failure).c_str(), stderr);
+    return 1;
 }
 
 int run(const command_line& line) {

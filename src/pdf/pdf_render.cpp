@@ -9,12 +9,14 @@
 #include <cstring>
 #include <fontconfig/fontconfig.h>
 #include <paper.h>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "pc/cp437.h"
-#include "platform/posix_files.h"
+#include "pc/glyph_text.h"
 #include "pc/printer_page.h"
+#include "platform/posix_files.h"
 
 namespace {
 
@@ -30,6 +32,13 @@ constexpr double A4_HEIGHT = 841.8898;
 constexpr double ITALIC_SLANT = 0.2;
 constexpr double UNDERLINE_BELOW_BASELINE = 1.2;
 constexpr double UNDERLINE_THICKNESS = 0.7;
+// The title of a document that holds several printouts.
+constexpr char MANUAL_TITLE[] = "Tarvix User Manual";
+constexpr char CREATOR[] = "tarvix-manual " TARVIX_VERSION;
+// cairo writes the digits that end a label as a page number of its own (an
+// int, the zeros before it kept in the prefix): longer than this it would not
+// come back as written.
+constexpr size_t LONGEST_LABEL_NUMBER = 9;
 
 enum face_index { REGULAR, BOLD, FACE_COUNT };
 constexpr int FONT_WEIGHTS[FACE_COUNT] = {FC_WEIGHT_REGULAR, FC_WEIGHT_BOLD};
@@ -219,27 +228,82 @@ void place_page(cairo_t* cr, const paper_size& paper) {
     cairo_scale(cr, scale, scale);
 }
 
+// What a printout's marks make of its sheets (numbered from 0 within it).
+struct printout_navigation {
+    std::vector<std::string> sheet_labels;  // UTF-8; empty: the sheet keeps its plain number
+    std::vector<size_t> chapter_sheets;     // one per chapter mark, in mark order
+};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A label the page keeps: not empty, and its closing number one cairo carries.
+bool label_is_kept(const char* label) {
+    size_t length = std::strlen(label);
+    if (length == 0) return false;
+    size_t number = length;
+    while (number > 0 && is_digit(label[number - 1])) number--;
+    while (number < length && label[number] == '0') number++;
+    return length - number <= LONGEST_LABEL_NUMBER;
+}
+
+size_t next_chapter_offset(const pdf_printout& printout, size_t after_mark) {
+    for (size_t m = after_mark + 1; m < printout.mark_count; ++m) {
+        if (printout.marks[m].kind == PDF_MARK_CHAPTER) return printout.marks[m].offset;
+    }
+    return printout.count;
+}
+
+// The first sheet of a manual page gets the label of the page-break line whose
+// form feed closes it; a chapter points at the sheet of its first placed byte,
+// or at the printout's last sheet when it placed none.
+printout_navigation navigate(const pdf_printout& printout, size_t pages) {
+    printout_navigation navigation;
+    navigation.sheet_labels.resize(pages);
+    page_reader reader;
+    page_reader_start(&reader, printout.bytes, printout.count);
+    placed_glyph glyph;
+    for (size_t m = 0; m < printout.mark_count; ++m) {
+        const pdf_mark& mark = printout.marks[m];
+        while (page_reader_next_before(&reader, mark.offset, &glyph)) {
+        }
+        if (mark.kind == PDF_MARK_PAGE_BREAK) {
+            if (reader.manual_page_sheet < pages && label_is_kept(mark.text)) {
+                navigation.sheet_labels[reader.manual_page_sheet] = glyph_text(mark.text);
+            }
+        } else if (mark.kind == PDF_MARK_CHAPTER) {
+            page_reader ahead = reader;
+            bool placed = page_reader_next_before(&ahead, next_chapter_offset(printout, m), &glyph);
+            navigation.chapter_sheets.push_back(placed ? glyph.page : pages - 1);
+        }
+    }
+    return navigation;
+}
+
+void start_sheet(cairo_t* cr, const paper_size& paper, const printout_navigation& navigation, size_t sheet) {
+    place_page(cr, paper);
+    const std::string& label = navigation.sheet_labels[sheet];
+    if (!label.empty()) cairo_pdf_surface_set_page_label(cairo_get_target(cr), label.c_str());
+}
+
 // Underlines are filled per page, after its text.
-void draw_printout(cairo_t* cr, const std::string& bytes, const paper_size& paper) {
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    printout_layout layout = measure_printout(data, bytes.size());
-    if (layout.pages == 0) return;
-    printout_fonts printout;
-    if (!make_printout_fonts(layout.columns, &printout)) {
-        free_printout_fonts(&printout);
+void draw_printout(cairo_t* cr, const pdf_printout& printout, const printout_layout& layout, const paper_size& paper,
+                   const printout_navigation& navigation) {
+    printout_fonts fonts_of_printout;
+    if (!make_printout_fonts(layout.columns, &fonts_of_printout)) {
+        free_printout_fonts(&fonts_of_printout);
         return;
     }
     page_reader reader;
-    page_reader_start(&reader, data, bytes.size());
+    page_reader_start(&reader, printout.bytes, printout.count);
     glyph_run run;
     size_t page = 0;
     int line = -1;
-    place_page(cr, paper);
+    start_sheet(cr, paper, navigation, 0);
     placed_glyph glyph;
     while (page_reader_next(&reader, &glyph)) {
         int face = glyph.modes.bold || glyph.modes.double_strike ? BOLD : REGULAR;
         if (glyph.page != page || glyph.line != line || face != run.face || glyph.modes.italic != run.italic) {
-            draw_run(cr, printout, &run);
+            draw_run(cr, fonts_of_printout, &run);
             run.face = face;
             run.italic = glyph.modes.italic;
             line = glyph.line;
@@ -247,15 +311,37 @@ void draw_printout(cairo_t* cr, const std::string& bytes, const paper_size& pape
         for (; page < glyph.page; ++page) {
             cairo_fill(cr);
             cairo_show_page(cr);
-            place_page(cr, paper);
+            start_sheet(cr, paper, navigation, page + 1);
         }
-        if (glyph.modes.underline) underline_cell(cr, glyph, printout);
-        if (!is_blank(glyph.byte)) add_glyph(&run, glyph, printout);
+        if (glyph.modes.underline) underline_cell(cr, glyph, fonts_of_printout);
+        if (!is_blank(glyph.byte)) add_glyph(&run, glyph, fonts_of_printout);
     }
-    draw_run(cr, printout, &run);
+    draw_run(cr, fonts_of_printout, &run);
     cairo_fill(cr);
     cairo_show_page(cr);
-    free_printout_fonts(&printout);
+    free_printout_fonts(&fonts_of_printout);
+}
+
+std::string page_link(size_t page_from_0) { return "page=" + std::to_string(page_from_0 + 1); }
+
+// One entry per printout when there are several, under it (or at the top) one
+// per chapter: "C. Getting started".
+void add_outline(cairo_surface_t* surface, const pdf_printout& printout, size_t first_page,
+                 const printout_navigation& navigation, bool several) {
+    int parent = CAIRO_PDF_OUTLINE_ROOT;
+    if (several) {
+        parent = cairo_pdf_surface_add_outline(surface, CAIRO_PDF_OUTLINE_ROOT, glyph_text(printout.title).c_str(),
+                                               page_link(first_page).c_str(), CAIRO_PDF_OUTLINE_FLAG_OPEN);
+    }
+    size_t chapter = 0;
+    for (size_t m = 0; m < printout.mark_count; ++m) {
+        const pdf_mark& mark = printout.marks[m];
+        if (mark.kind != PDF_MARK_CHAPTER) continue;
+        std::string entry = std::string(1, mark.letter) + ". " + glyph_text(mark.text);
+        size_t page = first_page + navigation.chapter_sheets[chapter++];
+        cairo_pdf_surface_add_outline(surface, parent, entry.c_str(), page_link(page).c_str(),
+                                      static_cast<cairo_pdf_outline_flags_t>(0));
+    }
 }
 
 struct pdf_output {
@@ -290,20 +376,37 @@ paper_size system_paper() {
     return size;
 }
 
-bool render_pdf(int fd, const std::string* printouts, size_t count, const char* title, char* failure, size_t size) {
+bool render_pdf(int fd, const pdf_printout* printouts, size_t count, char* failure, size_t size) {
     if (!load_fonts()) {
         pdf_release_fonts();
         set_failure(failure, size, "font DejaVu Sans Mono not found", nullptr);
         return false;
     }
+    std::vector<printout_layout> layouts(count);
+    size_t with_pages = 0;
+    const pdf_printout* only = nullptr;
+    for (size_t i = 0; i < count; ++i) {
+        layouts[i] = measure_printout(printouts[i].bytes, printouts[i].count);
+        if (layouts[i].pages == 0) continue;
+        with_pages++;
+        only = &printouts[i];
+    }
     paper_size paper = system_paper();
     pdf_output output{fd, 0};
     cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(write_to_output, &output, paper.width, paper.height);
-    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "tarvix-manual");
-    if (title != nullptr) cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title);
+    std::string title = with_pages == 1 ? glyph_text(only->title) : MANUAL_TITLE;
+    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
+    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, CREATOR);
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgb(cr, 0, 0, 0);
-    for (size_t i = 0; i < count; ++i) draw_printout(cr, printouts[i], paper);
+    size_t first_page = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (layouts[i].pages == 0) continue;
+        printout_navigation navigation = navigate(printouts[i], layouts[i].pages);
+        draw_printout(cr, printouts[i], layouts[i], paper, navigation);
+        add_outline(surface, printouts[i], first_page, navigation, with_pages > 1);
+        first_page += layouts[i].pages;
+    }
     cairo_status_t drawn = cairo_status(cr);
     cairo_destroy(cr);
     cairo_surface_finish(surface);

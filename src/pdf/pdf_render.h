@@ -4,15 +4,17 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
+
+#include "pdf/pdf_module.h"
 
 constexpr char PDF_FONT_FAMILY[] = "DejaVu Sans Mono";
 
 // Writes one PDF to fd holding every printout of printouts[0..count-1], each
-// from a new page (a printout with no page adds none). title (UTF-8, may be
-// null) goes into the document's information. False, with the reason in
+// from a new page (a printout with no page adds none), with the outline and
+// page labels its marks give. Its title is the job title of the one printout
+// with pages, the manual's title for several. False, with the reason in
 // failure (code page 437, cut to size), when no font or no write.
-bool render_pdf(int fd, const std::string* printouts, size_t count, const char* title, char* failure, size_t size);
+bool render_pdf(int fd, const pdf_printout* printouts, size_t count, char* failure, size_t size);
 
 // Both faces have a glyph for this code point (false when the font is missing).
 bool pdf_font_covers(char32_t code_point);

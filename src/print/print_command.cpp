@@ -45,6 +45,7 @@ int print_chapters(const std::string& chapters, bool all) {
             complete = false;
             continue;
         }
+        mark_chapter(index);
         for (size_t i = 0; table[i] != nullptr; ++i) print_line(table[i]);
         free_chapter(table, text);
     }

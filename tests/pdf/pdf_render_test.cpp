@@ -64,6 +64,11 @@ std::ostream& operator<<(std::ostream& out, const word& w) {
     return out << "{page " << w.page << ", line " << w.line << ", column " << w.column << ", \"" << w.text << "\"}";
 }
 
+// A printout without marks; bytes must outlive it.
+pdf_printout printout_of(const std::string& bytes) {
+    return {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), nullptr, 0, "Tarvix User Manual"};
+}
+
 class PdfRender : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -91,8 +96,10 @@ class PdfRender : public ::testing::Test {
         std::string path = dir.path + "/" + name;
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         EXPECT_GE(fd, 0);
+        std::vector<pdf_printout> plain;
+        for (const std::string& bytes : printouts) plain.push_back(printout_of(bytes));
         char failure[128] = "";
-        EXPECT_TRUE(render_pdf(fd, printouts.data(), printouts.size(), "title", failure, sizeof failure)) << failure;
+        EXPECT_TRUE(render_pdf(fd, plain.data(), plain.size(), failure, sizeof failure)) << failure;
         close(fd);
         return path;
     }
@@ -410,9 +417,10 @@ TEST_F(PdfRender, AMissingFontFailsWithItsName) {
     setenv("FONTCONFIG_FILE", (dir.path + "/fonts.conf").c_str(), 1);
     pdf_release_fonts();
     int fd = open("none.pdf", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::string printout = "      text\r\n";
+    std::string bytes = "      text\r\n";
+    pdf_printout printout = printout_of(bytes);
     char failure[64] = "";
-    EXPECT_FALSE(render_pdf(fd, &printout, 1, nullptr, failure, sizeof failure));
+    EXPECT_FALSE(render_pdf(fd, &printout, 1, failure, sizeof failure));
     EXPECT_STREQ(failure, "font DejaVu Sans Mono not found");
     EXPECT_FALSE(pdf_font_covers(U'A'));
     close(fd);
@@ -428,9 +436,10 @@ TEST_F(PdfRender, AMissingFontFailsWithItsName) {
 TEST_F(PdfRender, AFailedWriteIsReported) {
     int full = open("/dev/full", O_WRONLY);
     ASSERT_GE(full, 0);
-    std::string printout = "      text\r\n";
+    std::string bytes = "      text\r\n";
+    pdf_printout printout = printout_of(bytes);
     char failure[64] = "";
-    EXPECT_FALSE(render_pdf(full, &printout, 1, nullptr, failure, sizeof failure));
+    EXPECT_FALSE(render_pdf(full, &printout, 1, failure, sizeof failure));
     EXPECT_STREQ(failure, "cannot write the PDF: No space left on device");
     close(full);
 }

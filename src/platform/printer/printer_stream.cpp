@@ -7,10 +7,12 @@
 #include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 #include "platform/posix_files.h"
 #include "pc/printer_page.h"
 #include "platform/printer/printer_pdf_file.h"
+#include "platform/printer/printer_printout.h"
 #include "platform/printer/printer_raw.h"
 #include "platform/printer/printer_spooler.h"
 
@@ -33,8 +35,7 @@ struct printer_state {
     int fd = -1;
     std::string* sink = nullptr;
     // The PDF bindings render a printout whole once it ends.
-    std::string printout;
-    std::string title;
+    kept_printout printout;
     char pending[PRINTER_BUFFER_SIZE];
     size_t pending_count = 0;
     long long last_write_ns = 0;    // coarse clock at the end of the last write; 0 before the first
@@ -87,7 +88,7 @@ constexpr char LINE_ENDS[] = "\n\f";
 
 void put_pending(unsigned char byte) {
     if (renders_pdf()) {
-        printer.printout += static_cast<char>(byte);
+        printer.printout.bytes += static_cast<char>(byte);
         return;
     }
     append_pending(byte);
@@ -128,21 +129,31 @@ int printer_bind_at_startup(const char* pdf_path) {
 }
 
 void printer_begin_printout(const char* title) {
-    printer.printout.clear();
-    printer.title = title;
+    printer.printout = kept_printout{};
+    printer.printout.title = title;
+}
+
+void printer_mark_chapter(char letter, const char* title) {
+    if (!renders_pdf()) return;
+    printer.printout.marks.push_back({printer.printout.bytes.size(), PDF_MARK_CHAPTER, letter, title});
+}
+
+void printer_mark_page_break(const char* label) {
+    if (!renders_pdf()) return;
+    printer.printout.marks.push_back({printer.printout.bytes.size(), PDF_MARK_PAGE_BREAK, 0, label});
 }
 
 bool printer_end_printout(char* failure, size_t size) {
     printer_flush();
     if (size > 0) failure[0] = '\0';
-    std::string printout;
-    printout.swap(printer.printout);
+    kept_printout printout;
+    std::swap(printout, printer.printout);
     if (printer.kind == binding::PDF_FILE) return pdf_file_add_printout(printout, failure, size);
     if (printer.kind != binding::SPOOLER) return true;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(printout.data());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(printout.bytes.data());
     // Nothing on paper, nothing to send.
-    if (measure_printout(bytes, printout.size()).pages == 0) return true;
-    return spooler_hand_over(printout, printer.title.c_str(), failure, size);
+    if (measure_printout(bytes, printout.bytes.size()).pages == 0) return true;
+    return spooler_hand_over(printout, failure, size);
 }
 
 bool printer_take_late_verdict(char* failure, size_t size) {
@@ -154,9 +165,13 @@ bool printer_jobs_running() { return printer.kind == binding::SPOOLER && spooler
 bool printer_finish_all(char* failure, size_t size, bool wait_long) {
     printer_flush();
     if (size > 0) failure[0] = '\0';
-    if (printer.kind == binding::PDF_FILE) return pdf_file_finish(failure, size);
     if (printer.kind != binding::SPOOLER) return true;
     return spooler_wait_jobs(wait_long ? -1 : LEAVING_WAIT_MS, failure, size);
+}
+
+bool printer_write_held_pdf(char* failure, size_t size) {
+    if (size > 0) failure[0] = '\0';
+    return printer.kind != binding::PDF_FILE || pdf_file_finish(failure, size);
 }
 
 void printer_bind_spooler() { rebind(binding::SPOOLER); }
@@ -183,7 +198,7 @@ void printer_unbind() {
     printer.kind = binding::NONE;
     printer.fd = -1;
     printer.sink = nullptr;
-    printer.printout.clear();
+    printer.printout = kept_printout{};
     printer.last_write_ns = 0;
     printer.last_write_quick = false;
 }
@@ -201,7 +216,7 @@ const char* printer_put_text(const char* text) {
     const char* p = text;
     if (!taking_bytes()) return p + std::strlen(p);
     if (renders_pdf()) {
-        printer.printout += p;
+        printer.printout.bytes += p;
         return p + std::strlen(p);
     }
     // Untranslated: the bytes between line ends are copied straight into the buffer.

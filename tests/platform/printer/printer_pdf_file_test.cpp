@@ -59,7 +59,7 @@ TEST_F(PdfFileTest, AFileThatCannotBeWrittenStopsTheStart) {
         {"missing/out.pdf", "tarvix-manual: cannot write missing/out.pdf: No such file or directory\n"},
         {"a directory", "tarvix-manual: cannot write a directory: Is a directory\n"},
         {"a directory/", "tarvix-manual: cannot write a directory/: Is a directory\n"},
-        {"a pipe", "tarvix-manual: cannot write a pipe: Invalid argument\n"},
+        {"a pipe", "tarvix-manual: cannot write a pipe: no process reads it\n"},
     };
     for (const auto& c : cases) {
         testing::internal::CaptureStderr();
@@ -152,8 +152,8 @@ TEST_F(PdfFileTest, StandardOutputGetsOneDocumentAtTheEnd) {
     struct stat during;
     fstat(1, &during);
     char reason[128] = "";
-    EXPECT_TRUE(printer_finish_all(reason, sizeof reason, true)) << reason;
-    EXPECT_TRUE(printer_finish_all(reason, sizeof reason, true)) << "written once";
+    EXPECT_TRUE(printer_write_held_pdf(reason, sizeof reason)) << reason;
+    EXPECT_TRUE(printer_write_held_pdf(reason, sizeof reason)) << "written once";
     dup2(saved, 1);
     close(saved);
     EXPECT_EQ(during.st_size, 0) << "nothing before the end";
