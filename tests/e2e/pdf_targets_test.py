@@ -16,7 +16,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_test import printed_chapter, read_catalogue  # noqa: E402
+from tmux_test import STATUS_PATTERN, Tmux, printed_chapter, read_catalogue  # noqa: E402
 
 BINARY = None
 REPOSITORY = None
@@ -237,6 +237,63 @@ class PdfTargets(unittest.TestCase):
         self.assertEqual(outline, [(1, 1, "A. A long page")])
         info = subprocess.run(["pdfinfo", self.path("long.pdf")], capture_output=True, text=True).stdout
         self.assertRegex(info, r"(?m)^Title:\s+Tarvix User Manual: A long page$")
+
+
+class ReaderWithPdf(unittest.TestCase):
+    """The reader in tmux at 80x25, printing from the viewer and the menu."""
+
+    def setUp(self):
+        if shutil.which("tmux") is None:
+            self.skipTest("tmux is not installed")
+        self.dir = tempfile.mkdtemp(prefix="tarvix-pdf-reader-")
+        self.manual = os.path.join(REPOSITORY, "examples", "manual")
+        self.chapters = read_catalogue(self.manual)
+        self.term = Tmux(self.dir)
+
+    def tearDown(self):
+        self.term.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def print_chapter_c_then_everything(self, target):
+        self.term.run("%s --pdf %s %s" % (BINARY, target, self.manual))
+        self.term.wait_for_text("Print entire manual")
+        self.term.type("c")
+        self.term.wait_for_text("P - Print")
+        self.term.type("p")
+        self.term.wait_for_text("(Y/N)")
+        self.term.type("y")
+        self.term.wait_for(lambda s: "(Y/N)" not in s and "P - Print" in s, what="the chapter again")
+        self.term.keys("Escape")
+        self.term.wait_for_text("Print entire manual")
+        self.term.type(chr(ord("a") + len(self.chapters)))
+        self.term.wait_for_text("Print ALL chapters? (Y/N)")
+        self.term.type("y")
+        self.term.wait_for(lambda s: "Print entire manual" in s and "(Y/N)" not in s, what="the menu again")
+        self.term.type("q")
+
+    def test_each_print_action_is_a_printout_of_the_document(self):
+        self.print_chapter_c_then_everything("out.pdf")
+        self.assertEqual(self.term.wait_for_exit(), 0)
+        if subprocess.run([PYTHON_WITH_PDFMINER, "-c", "import pdfminer"], capture_output=True).returncode != 0:
+            self.skipTest("python3-pdfminer is not installed")
+        labels, outline = navigation(os.path.join(self.dir, "out.pdf"))
+        whole = expected_labels(self.manual)
+        chapter_c = labels[:len(labels) - len(whole)]
+        self.assertEqual(labels[len(chapter_c):], whole)
+        self.assertEqual([entry[:1] + entry[2:] for entry in outline],
+                         [(1, "Tarvix User Manual: " + self.chapters[2][1]), (2, "C. " + self.chapters[2][1]),
+                          (1, "Tarvix User Manual")] +
+                         [(2, "%c. %s" % (ord("A") + i, title)) for i, (_, title) in enumerate(self.chapters)])
+        self.assertEqual(outline[2][1], len(chapter_c) + 1, "the second printout from a new page")
+        info = subprocess.run(["pdfinfo", os.path.join(self.dir, "out.pdf")], capture_output=True, text=True).stdout
+        self.assertRegex(info, r"(?m)^Title:\s+Tarvix User Manual$")
+
+    def test_a_last_write_that_fails_is_told_once_the_terminal_is_restored(self):
+        self.print_chapter_c_then_everything("/dev/full")
+        screen = self.term.wait_for(lambda s: STATUS_PATTERN.search(s), what="exit")
+        self.assertIn("tarvix-manual: cannot write /dev/full: No space left on device\n", screen)
+        self.assertEqual(self.term.flag("alternate_on"), "0")
+        self.assertEqual(self.term.wait_for_exit(), 1)
 
 
 def page_break_labels(directory):
