@@ -234,8 +234,7 @@ page_reader read_before(const std::string& bytes, size_t offset) {
     page_reader reader;
     page_reader_start(&reader, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     placed_glyph glyph;
-    while (page_reader_next_before(&reader, offset, &glyph)) {
-    }
+    while (page_reader_next_before(&reader, offset, &glyph)) {}
     return reader;
 }
 
@@ -268,7 +267,10 @@ TEST(PrinterPage, AnOffsetLandsOnASheetOfAManualPage) {
         EXPECT_EQ(reader.manual_page_sheet, c.manual_page_sheet) << c.what;
     }
     // Reading up to a limit and on from there gives the glyphs of one reading.
-    std::string bytes = "\x1b" "Eab\r\n\fc\x1b" "-1d\f\fe";
+    std::string bytes =
+        "\x1b"
+        "Eab\r\n\fc\x1b"
+        "-1d\f\fe";
     page_reader reader;
     page_reader_start(&reader, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     std::vector<placed_glyph> pieced;

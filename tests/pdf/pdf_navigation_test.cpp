@@ -127,13 +127,21 @@ TEST_F(PdfNavigation, TheFirstSheetOfEachManualPageHasTheLabelOfTheBreakThatClos
         {"66 lines and the form feed: one sheet", {{lines(66), "5-1"}, {"b\r\n", "5-2"}}, "", {"5-1", "5-2"}},
         {"the sheets after the last break keep the number", {{"a\r\n", "3-1"}}, lines(70), {"3-1", "", ""}},
         {"an empty label keeps the number", {{"a\r\n", ""}, {"b\r\n", "x"}}, "", {"", "x"}},
-        {"a blank manual page between two breaks", {{"a\r\n", "A-1"}, {"", "A-2"}, {"c\r\n", "A-3"}}, "",
+        {"a blank manual page between two breaks",
+         {{"a\r\n", "A-1"}, {"", "A-2"}, {"c\r\n", "A-3"}},
+         "",
          {"A-1", "A-2", "A-3"}},
         {"a closing number cairo cannot carry keeps the plain number",
          {{"a\r\n", "12345678901"}, {"b\r\n", "4-00012345678901"}, {"c\r\n", "123456789"}, {"d\r\n", "1-0000000001"}},
          "",
          {"", "", "123456789", "1-0000000001"}},
-        {"labels as the UTF-8 of their glyphs", {{"a\r\n", "\x9c" "1"}, {"b\r\n", "\x01(\\"}}, "", {"£1", "☺(\\"}},
+        {"labels as the UTF-8 of their glyphs",
+         {{"a\r\n",
+           "\x9c"
+           "1"},
+          {"b\r\n", "\x01(\\"}},
+         "",
+         {"£1", "☺(\\"}},
     };
     for (const auto& c : cases) {
         marked_printout printout;
@@ -160,17 +168,17 @@ TEST_F(PdfNavigation, TheOutlineListsTheChaptersUnderEachPrintoutOfSeveral) {
     second.page("b\r\n", "2-1");
 
     navigation alone = read_back(render({&first}));
-    EXPECT_EQ(alone.outline, (std::vector<std::string>{"1 1 A. About", "1 3 C. Getting started",
-                                                      "1 3 D. Nothing placed"}))
+    EXPECT_EQ(alone.outline,
+              (std::vector<std::string>{"1 1 A. About", "1 3 C. Getting started", "1 3 D. Nothing placed"}))
         << "one printout: its chapters at the top; a chapter that placed nothing: the last sheet";
 
     marked_printout empty;  // no page: not a printout of the document
     empty.chapter('E', "Empty");
     empty.bytes = "\r\n\f";
     navigation both = read_back(render({&first, &empty, &second}));
-    EXPECT_EQ(both.outline, (std::vector<std::string>{
-                                "1 1 Tarvix User Manual: chapters A, C, D", "2 1 A. About", "2 3 C. Getting started",
-                                "2 3 D. Nothing placed", "1 4 Tarvix User Manual: B. été", "2 4 B. été"}));
+    EXPECT_EQ(both.outline, (std::vector<std::string>{"1 1 Tarvix User Manual: chapters A, C, D", "2 1 A. About",
+                                                      "2 3 C. Getting started", "2 3 D. Nothing placed",
+                                                      "1 4 Tarvix User Manual: B. été", "2 4 B. été"}));
     EXPECT_EQ(both.labels, (std::vector<std::string>{"1-1", "1-2", "3-1", "2-1"}));
 }
 

@@ -25,8 +25,7 @@ constexpr size_t NAME_SIZE = 256;  // a file name and the temporary name made fr
 constexpr int MAX_LINKS = 40;      // as many as the kernel follows
 constexpr int CANNOT_WRITE_STATUS = 1;
 constexpr int TERMINAL_STATUS = 2;
-constexpr char STANDARD_OUTPUT_IS_TERMINAL[] =
-    "tarvix-manual: standard output is a terminal; give --pdf a file name\n";
+constexpr char STANDARD_OUTPUT_IS_TERMINAL[] = "tarvix-manual: standard output is a terminal; give --pdf a file name\n";
 constexpr size_t COPY_PIECE = 64 * 1024;
 
 struct pdf_file_state {
@@ -238,11 +237,13 @@ bool render_held(char* failure, size_t size) {
 // errno when the copy failed.
 bool copy_rendered_to_held() {
     if (lseek(pdf_file.rendered, 0, SEEK_SET) != 0) return false;
-    struct stat info;
     // A file behind a descriptor name gets this run's PDF alone.
-    if (pdf_file.held_by_name && fstat(pdf_file.held, &info) == 0 && S_ISREG(info.st_mode) &&
-        (ftruncate(pdf_file.held, 0) != 0 || lseek(pdf_file.held, 0, SEEK_SET) != 0)) {
-        return false;
+    if (pdf_file.held_by_name) {
+        struct stat info;
+        if (fstat(pdf_file.held, &info) != 0) return false;
+        if (S_ISREG(info.st_mode) && (ftruncate(pdf_file.held, 0) != 0 || lseek(pdf_file.held, 0, SEEK_SET) != 0)) {
+            return false;
+        }
     }
     std::vector<char> piece(COPY_PIECE);
     for (;;) {
@@ -279,7 +280,8 @@ int pdf_file_bind(const char* path) {
     bool exists = stat(full.c_str(), &info) == 0;
     if (!exists && (errno != ENOENT || target.through_descriptor)) return refuse_error(errno);
     if (exists && S_ISDIR(info.st_mode)) return refuse_error(EISDIR);
-    if (target.through_descriptor || (exists && !S_ISREG(info.st_mode))) return hold(full, exists && S_ISFIFO(info.st_mode));
+    if (target.through_descriptor || (exists && !S_ISREG(info.st_mode)))
+        return hold(full, exists && S_ISFIFO(info.st_mode));
     return bind_replaced(target, exists);
 }
 

@@ -172,7 +172,8 @@ std::string pdf_text(const std::string& path) {
 std::string many_pages(int count) {
     std::string bytes;
     for (int page = 0; page < count; ++page) {
-        for (int line = 0; line < 60; ++line) bytes += "      page " + std::to_string(page) + " line " + std::to_string(line) + "\r\n";
+        for (int line = 0; line < 60; ++line)
+            bytes += "      page " + std::to_string(page) + " line " + std::to_string(line) + "\r\n";
         bytes += "\f";
     }
     return bytes;
@@ -221,7 +222,8 @@ TEST_F(PdfFileTest, APrintoutTheRendererFailsIsDroppedFromAHeldFile) {
     std::string name = "/proc/self/fd/" + std::to_string(file);
     ASSERT_EQ(printer_bind_at_startup(name.c_str()), 0);
     EXPECT_TRUE(print("      first\r\n")) << failure;
-    write_file("fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" + dir.path + "/cache</cachedir></fontconfig>\n");
+    write_file("fonts.conf",
+               "<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" + dir.path + "/cache</cachedir></fontconfig>\n");
     const char* saved = std::getenv("FONTCONFIG_FILE");
     std::string saved_file = saved != nullptr ? saved : "";
     setenv("FONTCONFIG_FILE", (dir.path + "/fonts.conf").c_str(), 1);
