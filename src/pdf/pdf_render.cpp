@@ -264,8 +264,8 @@ printout_navigation navigate(const pdf_printout& printout, size_t pages) {
     placed_glyph glyph;
     for (size_t m = 0; m < printout.mark_count; ++m) {
         const pdf_mark& mark = printout.marks[m];
-        while (page_reader_next_before(&reader, mark.offset, &glyph)) {
-        }
+        // Everything before the mark is read: the reader stands where its byte lands.
+        while (page_reader_next_before(&reader, mark.offset, &glyph)) {}
         if (mark.kind == PDF_MARK_PAGE_BREAK) {
             if (reader.manual_page_sheet < pages && label_is_kept(mark.text)) {
                 navigation.sheet_labels[reader.manual_page_sheet] = glyph_text(mark.text);
@@ -286,15 +286,15 @@ void start_sheet(cairo_t* cr, const paper_size& paper, const printout_navigation
 }
 
 // Underlines are filled per page, after its text.
-void draw_printout(cairo_t* cr, const pdf_printout& printout, const printout_layout& layout, const paper_size& paper,
+void draw_printout(cairo_t* cr, const pdf_printout& source, const printout_layout& layout, const paper_size& paper,
                    const printout_navigation& navigation) {
-    printout_fonts fonts_of_printout;
-    if (!make_printout_fonts(layout.columns, &fonts_of_printout)) {
-        free_printout_fonts(&fonts_of_printout);
+    printout_fonts printout;
+    if (!make_printout_fonts(layout.columns, &printout)) {
+        free_printout_fonts(&printout);
         return;
     }
     page_reader reader;
-    page_reader_start(&reader, printout.bytes, printout.count);
+    page_reader_start(&reader, source.bytes, source.count);
     glyph_run run;
     size_t page = 0;
     int line = -1;
@@ -303,7 +303,7 @@ void draw_printout(cairo_t* cr, const pdf_printout& printout, const printout_lay
     while (page_reader_next(&reader, &glyph)) {
         int face = glyph.modes.bold || glyph.modes.double_strike ? BOLD : REGULAR;
         if (glyph.page != page || glyph.line != line || face != run.face || glyph.modes.italic != run.italic) {
-            draw_run(cr, fonts_of_printout, &run);
+            draw_run(cr, printout, &run);
             run.face = face;
             run.italic = glyph.modes.italic;
             line = glyph.line;
@@ -313,13 +313,13 @@ void draw_printout(cairo_t* cr, const pdf_printout& printout, const printout_lay
             cairo_show_page(cr);
             start_sheet(cr, paper, navigation, page + 1);
         }
-        if (glyph.modes.underline) underline_cell(cr, glyph, fonts_of_printout);
-        if (!is_blank(glyph.byte)) add_glyph(&run, glyph, fonts_of_printout);
+        if (glyph.modes.underline) underline_cell(cr, glyph, printout);
+        if (!is_blank(glyph.byte)) add_glyph(&run, glyph, printout);
     }
-    draw_run(cr, fonts_of_printout, &run);
+    draw_run(cr, printout, &run);
     cairo_fill(cr);
     cairo_show_page(cr);
-    free_printout_fonts(&fonts_of_printout);
+    free_printout_fonts(&printout);
 }
 
 std::string page_link(size_t page_from_0) { return "page=" + std::to_string(page_from_0 + 1); }
