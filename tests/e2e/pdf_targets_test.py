@@ -178,6 +178,9 @@ class PdfTargets(unittest.TestCase):
 
     def test_what_cannot_take_a_pdf_is_refused_at_the_start(self):
         os.mkfifo(self.path("unread"))
+        os.symlink("loop", self.path("loop"))
+        os.mkdir(self.path("directory"))
+        os.symlink("directory", self.path("to-directory"))
         master, slave = pty.openpty()
         self.addCleanup(os.close, master)
         terminal = os.ttyname(slave)
@@ -189,6 +192,8 @@ class PdfTargets(unittest.TestCase):
              "tarvix-manual: standard output is a terminal; give --pdf a file name\n"),
             ("a missing directory", ["missing/x.pdf"], {}, 1,
              "tarvix-manual: cannot write missing/x.pdf: No such file or directory\n"),
+            ("a link to itself", ["loop"], {}, 1, "tarvix-manual: cannot write loop: Too many levels of symbolic links\n"),
+            ("a link to a directory", ["to-directory"], {}, 1, "tarvix-manual: cannot write to-directory: Is a directory\n"),
         ]
         for what, args, kwargs, want_status, want_err in cases:
             with self.subTest(what):
