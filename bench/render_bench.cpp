@@ -93,8 +93,8 @@ void BM_render_whole_manual(benchmark::State& state, bool full_pages) {
     }
     char failure[128];
     const auto* bytes = reinterpret_cast<const unsigned char*>(printout.data());
-    int columns = measure_printout(bytes, printout.size()).columns;
-    pdf_printout measured{bytes, printout.size(), nullptr, 0, "Tarvix User Manual", columns};
+    printout_layout layout = measure_printout(bytes, printout.size());
+    pdf_printout measured{bytes, printout.size(), nullptr, 0, "Tarvix User Manual", layout.columns, layout.pages};
     for (auto _ : state) {
         benchmark::DoNotOptimize(ftruncate(fd, 0));
         lseek(fd, 0, SEEK_SET);

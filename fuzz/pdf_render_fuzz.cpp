@@ -1,9 +1,11 @@
 // The printer page model and the PDF renderer on arbitrary printer streams:
 // no crash, every glyph inside its page, and the page count and width equal
 // to those of a plain model that counts lines from the top of the printout.
+#include <algorithm>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "pdf/pdf_render.h"
@@ -13,6 +15,8 @@ namespace {
 
 // Streams up to this long are also rendered: that is where cairo is reached.
 constexpr size_t RENDERED_SIZE = 2048;
+constexpr size_t CHAPTER_SPACING = 700;
+constexpr size_t LABEL_BYTES = 12;
 
 // How many bytes after ESC a code takes (the ESC included), or 0 when ESC
 // prints as its glyph. ESC - n with a bad n is handled by the caller.
@@ -139,7 +143,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size <= RENDERED_SIZE && got.pages > 0) {
         int fd = open("/dev/null", O_WRONLY);
         fuzz_check(fd >= 0, "/dev/null opens");
-        pdf_printout printout{data, size, nullptr, 0, "", got.columns};
+        // Marks as the print code gives them, and a chapter in the middle of
+        // anything: a page break at each form feed, labelled with what follows it.
+        std::vector<std::string> labels;
+        std::vector<pdf_mark> marks;
+        for (size_t i = 0; i < size; ++i) {
+            if (i % CHAPTER_SPACING == 0) marks.push_back({i, PDF_MARK_CHAPTER, 'A', "chapter"});
+            if (data[i] != 12) continue;
+            size_t length = std::min(size - i - 1, LABEL_BYTES);
+            labels.emplace_back(reinterpret_cast<const char*>(data) + i + 1, length);
+            marks.push_back({i, PDF_MARK_PAGE_BREAK, 0, nullptr});
+        }
+        size_t label = 0;
+        for (pdf_mark& mark : marks) {
+            if (mark.kind == PDF_MARK_PAGE_BREAK) mark.text = labels[label++].c_str();
+        }
+        pdf_printout printout{data, size, marks.data(), marks.size(), "fuzz", got.columns, got.pages};
         char failure[128];
         fuzz_check(render_pdf(fd, &printout, 1, failure, sizeof failure), "the printout renders");
         close(fd);

@@ -18,6 +18,7 @@
 namespace {
 
 constexpr char CATALOGUE_FAILURE[] = "\n\nCannot read manual information file\n\n";
+constexpr size_t FAILURE_SIZE = 512;  // a file name and a reason
 
 int run_check(const command_line& line) {
     std::string prefix;
@@ -26,6 +27,20 @@ int run_check(const command_line& line) {
         if (!prefix.empty() && prefix.back() != '/') prefix += '/';
     }
     return check_manual(prefix, stdout);
+}
+
+// The run's PDF through a file held open since start-up: the message for
+// standard error when that failed, empty when not.
+std::string write_held_pdf() {
+    char failure[FAILURE_SIZE];
+    return printer_write_held_pdf(failure, sizeof failure) ? "" : program_message(failure);
+}
+
+// The exit status once the terminal is restored: 1 after the failure's message.
+int ended(const std::string& failure, int status) {
+    if (failure.empty()) return status;
+    std::fputs(failure.c_str(), stderr);
+    return 1;
 }
 
 int run_print(const command_line& line) {
@@ -41,8 +56,9 @@ int run_print(const command_line& line) {
     // No keyboard: writes wait as long as the printer needs.
     printer_set_keyboard(false);
     int status = print_chapters(chapters, what_is_all(line.what));
+    std::string failure = write_held_pdf();
     printer_unbind();
-    return status;
+    return ended(failure, status);
 }
 
 int run_reader(const command_line& line) {
@@ -52,9 +68,10 @@ int run_reader(const command_line& line) {
         return 1;
     }
     run_main_loop();
+    std::string failure = write_held_pdf();
     printer_unbind();
     terminal_close();
-    return 0;
+    return ended(failure, 0);
 }
 
 int run(const command_line& line) {

@@ -40,6 +40,7 @@ void form_feed(page_reader* reader) {
     }
     reader->fresh_by_overflow = false;
     reader->column = 0;
+    reader->manual_page_sheet = reader->page;
 }
 
 void place(page_reader* reader, unsigned char byte, placed_glyph* glyph) {
@@ -117,12 +118,17 @@ void page_reader_start(page_reader* reader, const unsigned char* bytes, size_t c
 }
 
 bool page_reader_next(page_reader* reader, placed_glyph* glyph) {
+    return page_reader_next_before(reader, reader->count, glyph);
+}
+
+bool page_reader_next_before(page_reader* reader, size_t end, placed_glyph* glyph) {
+    if (end > reader->count) end = reader->count;
     if (reader->dash_pending) {
         reader->dash_pending = false;
         place(reader, '-', glyph);
         return true;
     }
-    while (reader->at < reader->count) {
+    while (reader->at < end) {
         unsigned char byte = reader->bytes[reader->at++];
         switch (byte) {
             case CR:

@@ -38,11 +38,17 @@ struct page_reader {
     bool fresh_by_overflow;
     bool dash_pending;  // ESC - with a bad n: the '-' is still to be put
     printer_modes modes;
+    // The sheet the manual page being read began on: the page a form feed
+    // moved to, or the first. A manual page is what lies between two form feeds.
+    size_t manual_page_sheet;
 };
 
 void page_reader_start(page_reader* reader, const unsigned char* bytes, size_t count);
 // The next glyph put on paper, in stream order; false once the bytes run out.
 bool page_reader_next(page_reader* reader, placed_glyph* glyph);
+// The same, taking only what starts before the byte at end: the reader then
+// stands where that byte lands (page, line, manual page).
+bool page_reader_next_before(page_reader* reader, size_t end, placed_glyph* glyph);
 
 struct printout_layout {
     size_t pages;  // 0: nothing was put on paper

@@ -33,7 +33,10 @@ struct pdf_printout {
     const pdf_mark* marks;  // in offset order
     size_t mark_count;
     const char* title;  // the job title, code page 437; never null
-    int columns;        // measure_printout's columns: the printout is measured once, by the printer stream
+    // What measure_printout gave: the printer stream measures a printout once,
+    // and hands on only one that has a page.
+    int columns;
+    size_t pages;
 };
 
 struct pdf_render_request {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fontconfig/fontconfig.h>
 #include <paper.h>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -32,6 +33,13 @@ constexpr double A4_HEIGHT = 841.8898;
 constexpr double ITALIC_SLANT = 0.2;
 constexpr double UNDERLINE_BELOW_BASELINE = 1.2;
 constexpr double UNDERLINE_THICKNESS = 0.7;
+// The title of a document that holds several printouts.
+constexpr char MANUAL_TITLE[] = "Tarvix User Manual";
+constexpr char CREATOR[] = "tarvix-manual " TARVIX_VERSION;
+// cairo writes the digits that end a label as a page number of its own (an
+// int, the zeros before it kept in the prefix): longer than this it would not
+// come back as written.
+constexpr size_t LONGEST_LABEL_NUMBER = 9;
 
 enum face_index { REGULAR, BOLD, FACE_COUNT };
 constexpr int FONT_WEIGHTS[FACE_COUNT] = {FC_WEIGHT_REGULAR, FC_WEIGHT_BOLD};
@@ -212,19 +220,77 @@ void place_page(cairo_t* cr, const paper_size& paper) {
     cairo_scale(cr, scale, scale);
 }
 
+// What a printout's marks make of its sheets (numbered from 0 within it).
+struct printout_navigation {
+    std::vector<std::string> sheet_labels;  // UTF-8; empty: the sheet keeps its plain number
+    std::vector<size_t> chapter_sheets;     // one per chapter mark, in mark order
+};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A label the page keeps: not empty, and its closing number one cairo carries.
+bool label_is_kept(const char* label) {
+    size_t length = std::strlen(label);
+    if (length == 0) return false;
+    size_t number = length;
+    while (number > 0 && is_digit(label[number - 1])) number--;
+    while (number < length && label[number] == '0') number++;
+    return length - number <= LONGEST_LABEL_NUMBER;
+}
+
+size_t next_chapter_offset(const pdf_printout& printout, size_t after_mark) {
+    for (size_t m = after_mark + 1; m < printout.mark_count; ++m) {
+        if (printout.marks[m].kind == PDF_MARK_CHAPTER) return printout.marks[m].offset;
+    }
+    return printout.count;
+}
+
+// The first sheet of a manual page gets the label of the page-break line whose
+// form feed closes it; a chapter points at the sheet of its first placed byte,
+// or at the printout's last sheet when it placed none.
+printout_navigation navigate(const pdf_printout& printout, size_t pages) {
+    printout_navigation navigation;
+    navigation.sheet_labels.resize(pages);
+    page_reader reader;
+    page_reader_start(&reader, printout.bytes, printout.count);
+    placed_glyph glyph;
+    for (size_t m = 0; m < printout.mark_count; ++m) {
+        const pdf_mark& mark = printout.marks[m];
+        // Everything before the mark is read: the reader stands where its byte lands.
+        while (page_reader_next_before(&reader, mark.offset, &glyph)) {}
+        if (mark.kind == PDF_MARK_PAGE_BREAK) {
+            if (reader.manual_page_sheet < pages && label_is_kept(mark.text)) {
+                navigation.sheet_labels[reader.manual_page_sheet] = glyph_text(mark.text);
+            }
+        } else if (mark.kind == PDF_MARK_CHAPTER) {
+            page_reader ahead = reader;
+            bool placed = page_reader_next_before(&ahead, next_chapter_offset(printout, m), &glyph);
+            navigation.chapter_sheets.push_back(placed ? glyph.page : pages - 1);
+        }
+    }
+    return navigation;
+}
+
+void start_sheet(cairo_t* cr, const paper_size& paper, const printout_navigation& navigation, size_t sheet) {
+    place_page(cr, paper);
+    const std::string& label = navigation.sheet_labels[sheet];
+    if (!label.empty()) cairo_pdf_surface_set_page_label(cairo_get_target(cr), label.c_str());
+}
+
 // Underlines are filled per page, after its text.
-void draw_printout(cairo_t* cr, const pdf_printout& bytes, const paper_size& paper) {
+void draw_printout(cairo_t* cr, const pdf_printout& source, const paper_size& paper,
+                   const printout_navigation& navigation) {
     printout_fonts printout;
-    if (!make_printout_fonts(bytes.columns, &printout)) {
+    if (!make_printout_fonts(source.columns, &printout)) {
         free_printout_fonts(&printout);
         return;
     }
     page_reader reader;
-    page_reader_start(&reader, bytes.bytes, bytes.count);
+    page_reader_start(&reader, source.bytes, source.count);
     glyph_run run;
     size_t page = 0;
     int line = -1;
-    place_page(cr, paper);
+    start_sheet(cr, paper, navigation, 0);
     placed_glyph glyph;
     while (page_reader_next(&reader, &glyph)) {
         int face = glyph.modes.bold || glyph.modes.double_strike ? BOLD : REGULAR;
@@ -237,7 +303,7 @@ void draw_printout(cairo_t* cr, const pdf_printout& bytes, const paper_size& pap
         for (; page < glyph.page; ++page) {
             cairo_fill(cr);
             cairo_show_page(cr);
-            place_page(cr, paper);
+            start_sheet(cr, paper, navigation, page + 1);
         }
         if (glyph.modes.underline) underline_cell(cr, glyph, printout);
         if (!is_blank(glyph.byte)) add_glyph(&run, glyph, printout);
@@ -246,6 +312,28 @@ void draw_printout(cairo_t* cr, const pdf_printout& bytes, const paper_size& pap
     cairo_fill(cr);
     cairo_show_page(cr);
     free_printout_fonts(&printout);
+}
+
+std::string page_link(size_t page_from_0) { return "page=" + std::to_string(page_from_0 + 1); }
+
+// One entry per printout when there are several, under it (or at the top) one
+// per chapter: "C. Getting started".
+void add_outline(cairo_surface_t* surface, const pdf_printout& printout, size_t first_page,
+                 const printout_navigation& navigation, bool several) {
+    int parent = CAIRO_PDF_OUTLINE_ROOT;
+    if (several) {
+        parent = cairo_pdf_surface_add_outline(surface, CAIRO_PDF_OUTLINE_ROOT, glyph_text(printout.title).c_str(),
+                                               page_link(first_page).c_str(), CAIRO_PDF_OUTLINE_FLAG_OPEN);
+    }
+    size_t chapter = 0;
+    for (size_t m = 0; m < printout.mark_count; ++m) {
+        const pdf_mark& mark = printout.marks[m];
+        if (mark.kind != PDF_MARK_CHAPTER) continue;
+        std::string entry = std::string(1, mark.letter) + ". " + glyph_text(mark.text);
+        size_t page = first_page + navigation.chapter_sheets[chapter++];
+        cairo_pdf_surface_add_outline(surface, parent, entry.c_str(), page_link(page).c_str(),
+                                      static_cast<cairo_pdf_outline_flags_t>(0));
+    }
 }
 
 struct pdf_output {
@@ -289,13 +377,27 @@ bool render_pdf(int fd, const pdf_printout* printouts, size_t count, char* failu
     paper_size paper = system_paper();
     pdf_output output{fd, 0};
     cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(write_to_output, &output, paper.width, paper.height);
-    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "tarvix-manual");
-    if (count == 1) {
-        cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, glyph_text(printouts[0].title).c_str());
+    size_t with_pages = 0;
+    const pdf_printout* only = nullptr;
+    for (size_t i = 0; i < count; ++i) {
+        if (printouts[i].pages == 0) continue;
+        with_pages++;
+        only = &printouts[i];
     }
+    std::string title = with_pages == 1 ? glyph_text(only->title) : MANUAL_TITLE;
+    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
+    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, CREATOR);
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgb(cr, 0, 0, 0);
-    for (size_t i = 0; i < count; ++i) draw_printout(cr, printouts[i], paper);
+    size_t first_page = 0;
+    for (size_t i = 0; i < count; ++i) {
+        // The stream hands on only printouts with a page; one without has nothing to draw.
+        if (printouts[i].pages == 0) continue;
+        printout_navigation navigation = navigate(printouts[i], printouts[i].pages);
+        draw_printout(cr, printouts[i], paper, navigation);
+        add_outline(surface, printouts[i], first_page, navigation, with_pages > 1);
+        first_page += printouts[i].pages;
+    }
     cairo_status_t drawn = cairo_status(cr);
     cairo_destroy(cr);
     cairo_surface_finish(surface);

@@ -10,9 +10,10 @@
 constexpr char PDF_FONT_FAMILY[] = "DejaVu Sans Mono";
 
 // Writes one PDF to fd holding every printout of printouts[0..count-1], each
-// from a new page and as wide as its columns say; every printout has a page.
-// A lone printout's title goes into the document's information. False, with
-// the reason in failure (code page 437, cut to size), when no font or no write.
+// from a new page and as wide as its columns say (every printout has a page),
+// with the outline and page labels its marks give. Its title is the job title
+// of a lone printout, the manual's title for several. False, with the reason in
+// failure (code page 437, cut to size), when no font or no write.
 bool render_pdf(int fd, const pdf_printout* printouts, size_t count, char* failure, size_t size);
 
 // Both faces have a glyph for this code point (false when the font is missing).

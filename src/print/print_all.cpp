@@ -6,6 +6,7 @@
 #include "manual/chapter_text.h"
 #include "platform/printer/printer_stream.h"
 #include "print/print_command.h"
+#include "print/print_line.h"
 #include "print/print_lines.h"
 #include "print/printout.h"
 #include "screen/console.h"
@@ -46,6 +47,7 @@ void print_all_chapters() {
             read_key();
             continue;
         }
+        mark_chapter(i);
         int16_t result = print_lines(table, area);
         free_chapter(table, text);
         // A stopped printout ends the whole run.

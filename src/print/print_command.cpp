@@ -45,6 +45,7 @@ int print_chapters(const std::string& chapters, bool all) {
             complete = false;
             continue;
         }
+        mark_chapter(index);
         for (size_t i = 0; table[i] != nullptr; ++i) print_line(table[i]);
         free_chapter(table, text);
     }
@@ -54,7 +55,7 @@ int print_chapters(const std::string& chapters, bool all) {
         report("printing failed: " + glyph_text(failure));
         complete = false;
     } else if (!printer_finish_all(failure, sizeof failure, true)) {
-        // The spooler's verdict, however long it takes; standard output's PDF.
+        // The spooler's verdict, however long it takes.
         report("printing failed: " + glyph_text(failure));
         complete = false;
     }

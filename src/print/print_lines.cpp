@@ -47,6 +47,7 @@ bool put_watched(const char* text, const char* notice, bool* key_taken) {
 
 // False when the user stopped the printout during the line.
 bool print_line_watched(const char* line, const char* notice, bool* key_taken) {
+    mark_line(line);
     const char* pieces[MAX_LINE_PIECES];
     int count = line_pieces(line, pieces);
     for (int i = 0; i < count; ++i) {

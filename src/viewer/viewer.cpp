@@ -60,6 +60,7 @@ void draw_frame(const char* title) {
 // One printout: the chapter, under its own title.
 void print_chapter(const chapter_view* view, int16_t chapter_index) {
     printer_begin_printout(printout_title(std::string(1, static_cast<char>(chapter_index)), false).c_str());
+    mark_chapter(chapter_index);
     print_lines(view->line_table, PRINT_NOTICE);
     end_printout_and_report();
 }

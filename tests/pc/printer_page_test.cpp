@@ -226,3 +226,67 @@ TEST(PrinterPage, ModesHoldAcrossLinesAndPagesAndStartResetInEachPrintout) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where the reader stands once everything before offset is read.
+page_reader read_before(const std::string& bytes, size_t offset) {
+    page_reader reader;
+    page_reader_start(&reader, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    placed_glyph glyph;
+    while (page_reader_next_before(&reader, offset, &glyph)) {}
+    return reader;
+}
+
+TEST(PrinterPage, AnOffsetLandsOnASheetOfAManualPage) {
+    std::string overflowing = lines(70) + "\f";
+    std::string exact = lines(66) + "\f";
+    struct {
+        const char* what;
+        std::string bytes;
+        size_t offset;
+        size_t page;
+        size_t manual_page_sheet;
+    } cases[] = {
+        {"the start", "ab\fcd", 0, 0, 0},
+        {"inside the first page", "ab\fcd", 2, 0, 0},
+        {"after the form feed", "ab\fcd", 3, 1, 1},
+        {"a blank page between two form feeds", "ab\f\fcd", 4, 2, 2},
+        {"the form feed closing the blank page", "ab\f\fcd", 3, 1, 1},
+        {"a manual page past 66 lines: its second sheet, begun on the first", overflowing, overflowing.size() - 1, 1,
+         0},
+        {"after it: a sheet of its own", overflowing + "x", overflowing.size(), 2, 2},
+        {"66 lines: the form feed stands on the fresh sheet, the page began on the first", exact, exact.size() - 1, 1,
+         0},
+        {"66 lines and a form feed end one sheet", exact + "x", exact.size(), 1, 1},
+        {"an offset past the end", "ab", 10, 0, 0},
+    };
+    for (const auto& c : cases) {
+        page_reader reader = read_before(c.bytes, c.offset);
+        EXPECT_EQ(reader.page, c.page) << c.what;
+        EXPECT_EQ(reader.manual_page_sheet, c.manual_page_sheet) << c.what;
+    }
+    // Reading up to a limit and on from there gives the glyphs of one reading.
+    std::string bytes =
+        "\x1b"
+        "Eab\r\n\fc\x1b"
+        "-1d\f\fe";
+    page_reader reader;
+    page_reader_start(&reader, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    std::vector<placed_glyph> pieced;
+    placed_glyph glyph;
+    for (size_t limit = 0; limit <= bytes.size(); ++limit) {
+        while (page_reader_next_before(&reader, limit, &glyph)) pieced.push_back(glyph);
+    }
+    std::vector<placed_glyph> whole = glyphs_of(bytes);
+    ASSERT_EQ(pieced.size(), whole.size());
+    for (size_t i = 0; i < whole.size(); ++i) {
+        EXPECT_EQ(pieced[i].page, whole[i].page);
+        EXPECT_EQ(pieced[i].line, whole[i].line);
+        EXPECT_EQ(pieced[i].column, whole[i].column);
+        EXPECT_EQ(pieced[i].byte, whole[i].byte);
+        EXPECT_EQ(pieced[i].modes.underline, whole[i].modes.underline);
+    }
+}
+
+}  // namespace

@@ -26,7 +26,8 @@ namespace {
 // bytes measured as the printer stream measures a printout before it is rendered.
 pdf_printout printout_of(const std::string& bytes) {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    return {data, bytes.size(), nullptr, 0, "title", measure_printout(data, bytes.size()).columns};
+    printout_layout layout = measure_printout(data, bytes.size());
+    return {data, bytes.size(), nullptr, 0, "title", layout.columns, layout.pages};
 }
 
 constexpr char PDFMINER_PYTHON[] = "/usr/bin/python3";
@@ -71,6 +72,7 @@ std::ostream& operator<<(std::ostream& out, const word& w) {
     return out << "{page " << w.page << ", line " << w.line << ", column " << w.column << ", \"" << w.text << "\"}";
 }
 
+// A printout without marks; bytes must outlive it.
 class PdfRender : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -1,91 +1,149 @@
 #include "platform/printer/printer_pdf_file.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "pc/glyph_text.h"
 #include "platform/failure.h"
 #include "platform/printer/pdf_module_loader.h"
 #include "platform/signals.h"
+#include "platform/posix_files.h"
 
 namespace {
 
 constexpr char STANDARD_OUTPUT_NAME[] = "-";
 constexpr size_t NAME_SIZE = 256;  // a file name and the temporary name made from it
-
-// A printout kept for the document, with what its pdf_printout points at.
-struct kept_printout {
-    std::string bytes;
-    std::string title;
-    int columns;
-};
+constexpr int MAX_LINKS = 40;      // as many as the kernel follows
+constexpr int CANNOT_WRITE_STATUS = 1;
+constexpr int TERMINAL_STATUS = 2;
+constexpr char STANDARD_OUTPUT_IS_TERMINAL[] = "tarvix-manual: standard output is a terminal; give --pdf a file name\n";
+constexpr size_t COPY_PIECE = 64 * 1024;
 
 struct pdf_file_state {
     bool bound = false;
-    bool to_standard_output = false;
-    bool written = false;
-    int directory = -1;  // where the file is, opened at start-up
+    std::string given_name;  // as on the command line, for messages
+    // A file replaced after each printout: its directory (opened at start-up) and name.
+    int directory = -1;
     char name[NAME_SIZE] = {};
     unsigned serial = 0;
+    // A file held from start-up and written once at the end.
+    int held = -1;
+    bool held_by_name = false;  // opened here, not standard output
+    int rendered = -1;          // the PDF of every printout kept so far
+    bool written = false;
     std::vector<kept_printout> printouts;
 };
 
 pdf_file_state pdf_file;
+
 // The temporary file's name in pdf_file.directory.
 char temporary_name[NAME_SIZE + 32];
 
-// Every printout kept, as the renderer takes them.
-bool render_document(int fd, char* failure, size_t size) {
-    std::vector<pdf_printout> printouts;
-    for (const kept_printout& kept : pdf_file.printouts) {
-        printouts.push_back({reinterpret_cast<const unsigned char*>(kept.bytes.data()), kept.bytes.size(), nullptr, 0,
-                             kept.title.c_str(), kept.columns});
-    }
-    return pdf_module_render(fd, printouts.data(), printouts.size(), failure, size);
+std::string cannot_write(const char* reason) {
+    return "cannot write " + typed_text(pdf_file.given_name) + ": " + reason;
 }
 
-// Splits path into its directory (opened) and its last name; errno on failure.
-bool open_directory_of(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    const char* name = slash != nullptr ? slash + 1 : path;
-    if (name[0] == '\0') {
-        errno = EISDIR;
-        return false;
-    }
-    if (std::strlen(name) >= NAME_SIZE) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    std::string directory = slash == nullptr ? "." : slash == path ? "/" : std::string(path, slash);
-    pdf_file.directory = open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (pdf_file.directory < 0) return false;
-    std::strcpy(pdf_file.name, name);
-    return true;
+int refuse(const char* reason, int status) {
+    std::fputs(("tarvix-manual: " + cannot_write(reason) + "\n").c_str(), stderr);
+    pdf_file_release();
+    return status;
 }
 
-// The file may be written, or made, and replaced; errno when not.
-bool check_writable() {
-    struct stat info;
-    if (fstatat(pdf_file.directory, pdf_file.name, &info, 0) == 0) {
-        if (S_ISDIR(info.st_mode)) {
+int refuse_error(int error) { return refuse(std::strerror(error), CANNOT_WRITE_STATUS); }
+
+// Where a name leads: a directory (resolved) and a last name.
+struct pdf_target {
+    std::string directory;
+    std::string name;
+    bool through_descriptor;  // the directory is /proc/self/fd (or /dev/fd)
+};
+
+bool is_descriptor_directory(const std::string& real) {
+    return real == "/proc/self/fd" || real == "/proc/" + std::to_string(getpid()) + "/fd";
+}
+
+std::string joined(const std::string& directory, const std::string& name) {
+    return directory == "/" ? "/" + name : directory + "/" + name;
+}
+
+// Follows symbolic links as open would, to the name the file really has (a
+// link that leads nowhere yet: the name it would be made under). Stops at a
+// name in a descriptor directory, whose entries stand for open files. errno
+// on failure.
+bool resolve_target(const char* path, pdf_target* target) {
+    std::string current = path;
+    for (int hop = 0; hop <= MAX_LINKS; ++hop) {
+        size_t slash = current.rfind('/');
+        target->name = slash == std::string::npos ? current : current.substr(slash + 1);
+        std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : current.substr(0, slash);
+        if (target->name.empty()) {
             errno = EISDIR;
             return false;
         }
-        // It is replaced by a rename: a device or pipe would be swapped for a file.
-        if (!S_ISREG(info.st_mode)) {
-            errno = EINVAL;
+        if (target->name.size() >= NAME_SIZE) {
+            errno = ENAMETOOLONG;
             return false;
         }
-        if (faccessat(pdf_file.directory, pdf_file.name, W_OK, AT_EACCESS) != 0) return false;
-    } else if (errno != ENOENT) {
-        return false;
+        char real[PATH_MAX];
+        if (realpath(directory.c_str(), real) == nullptr) return false;
+        target->directory = real;
+        target->through_descriptor = is_descriptor_directory(target->directory);
+        if (target->through_descriptor) return true;
+        std::string full = joined(target->directory, target->name);
+        struct stat info;
+        if (lstat(full.c_str(), &info) != 0) return errno == ENOENT;
+        if (!S_ISLNK(info.st_mode)) return true;
+        char link[PATH_MAX];
+        ssize_t length = readlink(full.c_str(), link, sizeof link - 1);
+        if (length < 0) return false;
+        link[length] = '\0';
+        current = link[0] == '/' ? std::string(link) : joined(target->directory, link);
     }
-    return faccessat(pdf_file.directory, ".", W_OK | X_OK, AT_EACCESS) == 0;
+    errno = ELOOP;
+    return false;
+}
+
+// A pipe, a device or a file behind a descriptor name: opened now, written at the end.
+int hold(const std::string& full, bool fifo) {
+    int fd = open(full.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == ENXIO && fifo) return refuse("no process reads it", CANNOT_WRITE_STATUS);
+    if (fd < 0) return refuse_error(errno);
+    if (isatty(fd)) {
+        close(fd);
+        return refuse("it is a terminal", TERMINAL_STATUS);
+    }
+    // The last write waits as long as the reader needs.
+    int flags = fcntl(fd, F_GETFL);
+    if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+        int error = errno;
+        close(fd);
+        return refuse_error(error);
+    }
+    pdf_file.held = fd;
+    pdf_file.held_by_name = true;
+    pdf_file.bound = true;
+    return 0;
+}
+
+// A regular file or a new name: its directory must let a file be made and
+// renamed there, and the file itself (if any) be written.
+int bind_replaced(const pdf_target& target, bool exists) {
+    pdf_file.directory = open(target.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (pdf_file.directory < 0) return refuse_error(errno);
+    std::strcpy(pdf_file.name, target.name.c_str());
+    if (exists && faccessat(pdf_file.directory, pdf_file.name, W_OK, AT_EACCESS) != 0) return refuse_error(errno);
+    if (faccessat(pdf_file.directory, ".", W_OK | X_OK, AT_EACCESS) != 0) return refuse_error(errno);
+    pdf_file.bound = true;
+    return 0;
 }
 
 // An anonymous file in the directory when the file system allows, else a
@@ -101,7 +159,6 @@ int open_temporary(bool* anonymous) {
     if (fd < 0) signal_end_keep_file();
     return fd;
 }
-
 
 // The anonymous file gets its temporary name, then every temporary file
 // takes the place of the real one.
@@ -120,6 +177,19 @@ bool put_in_place(int fd, bool anonymous) {
     return true;
 }
 
+bool render_kept(int fd, char* failure, size_t size) {
+    printout_views views;
+    view_printouts(pdf_file.printouts.data(), pdf_file.printouts.size(), &views);
+    return pdf_module_render(fd, views.printouts.data(), views.printouts.size(), failure, size);
+}
+
+// The file that was there keeps its mode.
+bool keep_mode(int fd) {
+    struct stat old;
+    if (fstatat(pdf_file.directory, pdf_file.name, &old, 0) != 0) return errno == ENOENT;
+    return fchmod(fd, old.st_mode & 07777) == 0;
+}
+
 bool replace_file(char* failure, size_t size) {
     bool anonymous = false;
     int fd = open_temporary(&anonymous);
@@ -127,9 +197,13 @@ bool replace_file(char* failure, size_t size) {
         format_failure(failure, size, "cannot write the PDF", "open", errno);
         return false;
     }
-    bool ok = render_document(fd, failure, size);
+    bool ok = render_kept(fd, failure, size);
     if (ok && fsync(fd) != 0) {
         format_failure(failure, size, "cannot write the PDF", "fsync", errno);
+        ok = false;
+    }
+    if (ok && !keep_mode(fd)) {
+        format_failure(failure, size, "cannot write the PDF", "fchmod", errno);
         ok = false;
     }
     if (ok && !put_in_place(fd, anonymous)) {
@@ -141,43 +215,97 @@ bool replace_file(char* failure, size_t size) {
     return ok;
 }
 
+// The document so far, made in memory until the end of the run.
+bool render_held(char* failure, size_t size) {
+    int fd = memfd_create("tarvix-manual.pdf", MFD_CLOEXEC);
+    if (fd < 0) {
+        format_failure(failure, size, "cannot write the PDF", "memfd_create", errno);
+        return false;
+    }
+    if (!render_kept(fd, failure, size)) {
+        close(fd);
+        return false;
+    }
+    if (pdf_file.rendered >= 0) close(pdf_file.rendered);
+    pdf_file.rendered = fd;
+    return true;
+}
+
+// errno when the copy failed.
+bool copy_rendered_to_held() {
+    if (lseek(pdf_file.rendered, 0, SEEK_SET) != 0) return false;
+    // A file behind a descriptor name gets this run's PDF alone.
+    if (pdf_file.held_by_name) {
+        struct stat info;
+        if (fstat(pdf_file.held, &info) != 0) return false;
+        if (S_ISREG(info.st_mode) && (ftruncate(pdf_file.held, 0) != 0 || lseek(pdf_file.held, 0, SEEK_SET) != 0)) {
+            return false;
+        }
+    }
+    std::vector<char> piece(COPY_PIECE);
+    for (;;) {
+        errno = 0;
+        size_t count = read_fully(pdf_file.rendered, piece.data(), piece.size());
+        if (count == 0) return errno == 0;
+        errno = 0;
+        if (write_fully(pdf_file.held, piece.data(), count) != count) {
+            if (errno == 0) errno = EIO;
+            return false;
+        }
+    }
+}
+
 }  // namespace
 
 int pdf_file_bind(const char* path) {
     pdf_file_release();
+    pdf_file.given_name = path;
     if (std::strcmp(path, STANDARD_OUTPUT_NAME) == 0) {
+        if (isatty(STDOUT_FILENO)) {
+            std::fputs(STANDARD_OUTPUT_IS_TERMINAL, stderr);
+            pdf_file_release();
+            return TERMINAL_STATUS;
+        }
+        pdf_file.held = STDOUT_FILENO;
         pdf_file.bound = true;
-        pdf_file.to_standard_output = true;
         return 0;
     }
-    if (!open_directory_of(path) || !check_writable()) {
-        int error = errno;
-        std::fprintf(stderr, "tarvix-manual: cannot write %s: %s\n", path, std::strerror(error));
-        pdf_file_release();
-        return 1;
-    }
-    pdf_file.bound = true;
-    return 0;
+    pdf_target target;
+    if (!resolve_target(path, &target)) return refuse_error(errno);
+    std::string full = joined(target.directory, target.name);
+    struct stat info;
+    bool exists = stat(full.c_str(), &info) == 0;
+    if (!exists && (errno != ENOENT || target.through_descriptor)) return refuse_error(errno);
+    if (exists && S_ISDIR(info.st_mode)) return refuse_error(EISDIR);
+    if (target.through_descriptor || (exists && !S_ISREG(info.st_mode)))
+        return hold(full, exists && S_ISFIFO(info.st_mode));
+    return bind_replaced(target, exists);
 }
 
-bool pdf_file_add_printout(const pdf_printout& printout, char* failure, size_t size) {
+bool pdf_file_add_printout(const kept_printout& printout, char* failure, size_t size) {
     if (size > 0) failure[0] = '\0';
     if (!pdf_file.bound) return true;
-    pdf_file.printouts.push_back(
-        {std::string(reinterpret_cast<const char*>(printout.bytes), printout.count), printout.title, printout.columns});
-    if (pdf_file.to_standard_output) return true;
-    return replace_file(failure, size);
+    pdf_file.printouts.push_back(printout);
+    bool ok = pdf_file.held >= 0 ? render_held(failure, size) : replace_file(failure, size);
+    // The document goes on as if this printout had never been printed.
+    if (!ok) pdf_file.printouts.pop_back();
+    return ok;
 }
 
 bool pdf_file_finish(char* failure, size_t size) {
     if (size > 0) failure[0] = '\0';
-    if (!pdf_file.to_standard_output || pdf_file.written || pdf_file.printouts.empty()) return true;
+    if (pdf_file.held < 0 || pdf_file.written || pdf_file.rendered < 0) return true;
     pdf_file.written = true;
-    return render_document(STDOUT_FILENO, failure, size);
+    if (copy_rendered_to_held()) return true;
+    if (size > 0) std::snprintf(failure, size, "%s", cannot_write(std::strerror(errno)).c_str());
+    return false;
 }
 
 void pdf_file_release() {
     signal_end_undo();
     if (pdf_file.directory >= 0) close(pdf_file.directory);
+    if (pdf_file.held_by_name) close(pdf_file.held);
+    if (pdf_file.rendered >= 0) close(pdf_file.rendered);
     pdf_file = pdf_file_state{};
 }
+

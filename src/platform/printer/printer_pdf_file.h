@@ -4,18 +4,24 @@
 
 #include <cstddef>
 
-#include "pdf/pdf_module.h"
+#include "platform/printer/printer_printout.h"
 
-// Binds to path ("-": standard output). A file must be writable: if not, the
-// message "tarvix-manual: cannot write PATH: reason" goes to standard error
-// and the result is the exit status 1; otherwise 0. The path is taken relative
-// to the current directory now, whatever directory the program moves to later.
+// Binds to path ("-": standard output), taken relative to the current
+// directory now, whatever directory the program moves to later. What path is
+// decides how it is written:
+// - a regular file or a new name (a symbolic link: its target, in the target's
+//   directory) is replaced after each printout by a temporary file beside it;
+// - a name through /proc/self/fd or /dev/fd, a FIFO or a device is opened now
+//   and held, and gets the PDF of the whole run once, at its end.
+// 0, or the exit status after a message on standard error: 1 for a file that
+// cannot be written, 2 for a terminal.
 int pdf_file_bind(const char* path);
-// A printout with a page has ended: it is kept (copied), and the file replaced
-// at once (a temporary file beside it, then a rename) by one holding every
-// printout so far. False, with the reason (code page 437), when that failed.
-bool pdf_file_add_printout(const pdf_printout& printout, char* failure, size_t size);
-// Standard output gets the document of every printout kept, once; a file is
-// already complete. False, with the reason, when writing failed.
+// A printout with a page has ended. It is rendered with every printout kept
+// so far (a replaced file at once takes its place); one whose PDF could not be
+// made or written is dropped, and false comes back with the reason (code page
+// 437, cut to size).
+bool pdf_file_add_printout(const kept_printout& printout, char* failure, size_t size);
+// The run ends: a held file gets the PDF of every printout kept, once. False,
+// with "cannot write FILE: reason" (UTF-8, cut to size), when that failed.
 bool pdf_file_finish(char* failure, size_t size);
 void pdf_file_release();

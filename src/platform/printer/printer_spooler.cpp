@@ -137,7 +137,7 @@ bool wait_for_job(size_t index, long long deadline_ms) {
 
 // An unlinked temporary file holding the printout as PDF, at its start; -1
 // with the reason on failure.
-int render_to_temporary_file(const pdf_printout& printout, char* failure, size_t size) {
+int render_to_temporary_file(const kept_printout& printout, char* failure, size_t size) {
     const char* base = std::getenv("TMPDIR");
     std::string directory = base != nullptr && base[0] == '/' ? base : "/tmp";
     int fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -150,7 +150,9 @@ int render_to_temporary_file(const pdf_printout& printout, char* failure, size_t
         format_failure(failure, size, "cannot make a temporary file", "mkostemp", errno);
         return -1;
     }
-    if (!pdf_module_render(fd, &printout, 1, failure, size)) {
+    printout_views views;
+    view_printouts(&printout, 1, &views);
+    if (!pdf_module_render(fd, views.printouts.data(), 1, failure, size)) {
         close(fd);
         return -1;
     }
@@ -251,13 +253,13 @@ std::string spooler_job_title(const char* title) {
     return utf8;
 }
 
-bool spooler_hand_over(const pdf_printout& printout, char* failure, size_t size) {
+bool spooler_hand_over(const kept_printout& printout, char* failure, size_t size) {
     char program[PATH_MAX];
     if (!spooler_find_lp(std::getenv("PATH"), program, sizeof program)) {
         copy_failure(failure, size, "lp not found");
         return false;
     }
-    std::string job_title = spooler_job_title(printout.title);
+    std::string job_title = spooler_job_title(printout.title.c_str());
     int pdf = render_to_temporary_file(printout, failure, size);
     if (pdf < 0) return false;
     int ends[2];

@@ -6,13 +6,13 @@
 #include <cstddef>
 #include <string>
 
-#include "pdf/pdf_module.h"
+#include "platform/printer/printer_printout.h"
 
-// Renders printout (it has a page) and starts lp on it with its title, then gives lp up to a second to judge
+// Renders printout (it has a page) and starts lp on it under its job title, then gives lp up to a second to judge
 // it. False, with the reason in failure (code page 437, cut to size), when it
 // could not be handed over or lp failed within that second; a job lp still
 // holds after it is judged later (spooler_take_late_verdict).
-bool spooler_hand_over(const pdf_printout& printout, char* failure, size_t size);
+bool spooler_hand_over(const kept_printout& printout, char* failure, size_t size);
 // A job that lp was still judging has failed since: true and its reason.
 // Never waits.
 bool spooler_take_late_verdict(char* failure, size_t size);

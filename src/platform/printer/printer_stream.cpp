@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <utility>
 
 #include "pc/printer_page.h"
 #include "platform/printer/printer_pdf_file.h"
+#include "platform/printer/printer_printout.h"
 #include "platform/printer/printer_raw.h"
 #include "platform/printer/printer_spooler.h"
 
@@ -25,8 +27,7 @@ struct printer_state {
     binding kind = binding::NONE;
     std::string* sink = nullptr;
     // The PDF bindings render a printout whole once it ends.
-    std::string printout;
-    std::string title;
+    kept_printout printout;
 };
 
 printer_state printer;
@@ -35,7 +36,7 @@ bool renders_pdf() { return printer.kind == binding::SPOOLER || printer.kind == 
 
 // Where the bytes of a binding that does not write a descriptor go.
 std::string* kept_bytes() {
-    if (renders_pdf()) return &printer.printout;
+    if (renders_pdf()) return &printer.printout.bytes;
     return printer.kind == binding::CAPTURE ? printer.sink : nullptr;
 }
 
@@ -69,21 +70,32 @@ int printer_bind_at_startup(const char* pdf_path) {
 }
 
 void printer_begin_printout(const char* title) {
-    printer.printout.clear();
-    printer.title = title;
+    printer.printout = kept_printout{};
+    printer.printout.title = title;
+}
+
+void printer_mark_chapter(char letter, const char* title) {
+    if (!renders_pdf()) return;
+    printer.printout.marks.push_back({printer.printout.bytes.size(), PDF_MARK_CHAPTER, letter, title});
+}
+
+void printer_mark_page_break(const char* label) {
+    if (!renders_pdf()) return;
+    printer.printout.marks.push_back({printer.printout.bytes.size(), PDF_MARK_PAGE_BREAK, 0, label});
 }
 
 bool printer_end_printout(char* failure, size_t size) {
     printer_flush();
     if (size > 0) failure[0] = '\0';
     if (!renders_pdf()) return true;
-    std::string bytes;
-    bytes.swap(printer.printout);
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    printout_layout layout = measure_printout(data, bytes.size());
+    kept_printout printout;
+    std::swap(printout, printer.printout);
+    const auto* data = reinterpret_cast<const unsigned char*>(printout.bytes.data());
+    printout_layout layout = measure_printout(data, printout.bytes.size());
     // Nothing on paper: no page in the PDF file, no job for the spooler.
     if (layout.pages == 0) return true;
-    pdf_printout printout{data, bytes.size(), nullptr, 0, printer.title.c_str(), layout.columns};
+    printout.columns = layout.columns;
+    printout.pages = layout.pages;
     if (printer.kind == binding::PDF_FILE) return pdf_file_add_printout(printout, failure, size);
     return spooler_hand_over(printout, failure, size);
 }
@@ -97,9 +109,13 @@ bool printer_jobs_running() { return printer.kind == binding::SPOOLER && spooler
 bool printer_finish_all(char* failure, size_t size, bool wait_long) {
     printer_flush();
     if (size > 0) failure[0] = '\0';
-    if (printer.kind == binding::PDF_FILE) return pdf_file_finish(failure, size);
     if (printer.kind != binding::SPOOLER) return true;
     return spooler_wait_jobs(wait_long ? -1 : LEAVING_WAIT_MS, failure, size);
+}
+
+bool printer_write_held_pdf(char* failure, size_t size) {
+    if (size > 0) failure[0] = '\0';
+    return printer.kind != binding::PDF_FILE || pdf_file_finish(failure, size);
 }
 
 void printer_bind_spooler() { rebind(binding::SPOOLER); }
@@ -124,7 +140,7 @@ void printer_unbind() {
     }
     printer.kind = binding::NONE;
     printer.sink = nullptr;
-    printer.printout.clear();
+    printer.printout = kept_printout{};
 }
 
 void printer_put_byte(unsigned char byte) {

@@ -32,6 +32,13 @@ void printer_begin_printout(const char* title);
 // the reason in failure (code page 437, cut to size), when delivery failed.
 bool printer_end_printout(char* failure, size_t size);
 
+// Marks beside the bytes, for the PDF bindings' outline and page labels (the
+// raw binding ignores them): a chapter begins with the next byte given (its
+// letter and menu title), the next byte given is a page-break line's form feed
+// (its label). Both texts in code page 437.
+void printer_mark_chapter(char letter, const char* title);
+void printer_mark_page_break(const char* label);
+
 void printer_put_byte(unsigned char byte);
 // Takes text up to its string end and returns the end of what it took: the
 // string end, unless a write waited and a key came (printer_held), when the rest
@@ -62,8 +69,12 @@ bool printer_take_late_verdict(char* failure, size_t size);
 // A job is still with the spooler.
 bool printer_jobs_running();
 // The run ends: jobs still with the spooler are given up to 2 s (wait_long: as
-// long as they take), standard output gets its PDF. False with the first
-// failure's reason when one failed.
+// long as they take). False with the first failure's reason when one failed.
 bool printer_finish_all(char* failure, size_t size, bool wait_long);
+// The run ends: a PDF file held open since start-up (standard output, a pipe,
+// a device) gets the document of the whole run, once. False, with "cannot
+// write FILE: reason" (UTF-8), when that failed; the caller reports it on
+// standard error once the terminal is restored.
+bool printer_write_held_pdf(char* failure, size_t size);
 // The print spooler, whatever file descriptor 4 is (tests).
 void printer_bind_spooler();

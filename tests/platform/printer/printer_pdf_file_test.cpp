@@ -5,15 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <regex>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "pdf/pdf_render.h"
 #include "platform/printer/printer_stream.h"
 #include "platform/signals.h"
 #include "support/test_support.h"
@@ -60,7 +64,7 @@ TEST_F(PdfFileTest, AFileThatCannotBeWrittenStopsTheStart) {
         {"missing/out.pdf", "tarvix-manual: cannot write missing/out.pdf: No such file or directory\n"},
         {"a directory", "tarvix-manual: cannot write a directory: Is a directory\n"},
         {"a directory/", "tarvix-manual: cannot write a directory/: Is a directory\n"},
-        {"a pipe", "tarvix-manual: cannot write a pipe: Invalid argument\n"},
+        {"a pipe", "tarvix-manual: cannot write a pipe: no process reads it\n"},
     };
     for (const auto& c : cases) {
         testing::internal::CaptureStderr();
@@ -148,13 +152,103 @@ TEST_F(PdfFileTest, StandardOutputGetsOneDocumentAtTheEnd) {
     struct stat during;
     fstat(1, &during);
     char reason[128] = "";
-    EXPECT_TRUE(printer_finish_all(reason, sizeof reason, true)) << reason;
-    EXPECT_TRUE(printer_finish_all(reason, sizeof reason, true)) << "written once";
+    EXPECT_TRUE(printer_write_held_pdf(reason, sizeof reason)) << reason;
+    EXPECT_TRUE(printer_write_held_pdf(reason, sizeof reason)) << "written once";
     dup2(saved, 1);
     close(saved);
     EXPECT_EQ(during.st_size, 0) << "nothing before the end";
     EXPECT_EQ(pdf_pages("stdout.pdf"), 2);
     EXPECT_EQ(command_output("grep -c '%%EOF' stdout.pdf"), "1\n");
+}
+
+std::string pdf_text(const std::string& path) {
+    return command_output("pdftotext -layout '" + path + "' - 2>/dev/null | tr -s ' \\n\\f' ' '");
+}
+
+std::string many_pages(int count) {
+    std::string bytes;
+    for (int page = 0; page < count; ++page) {
+        for (int line = 0; line < 60; ++line)
+            bytes += "      page " + std::to_string(page) + " line " + std::to_string(line) + "\r\n";
+        bytes += "\f";
+    }
+    return bytes;
+}
+
+// In a mount namespace of its own, a tmpfs too small for a long printout:
+// that printout fails for want of space and is dropped, a short one after it
+// fits. What the child saw comes back as text.
+TEST_F(PdfFileTest, APrintoutThatDidNotFitIsDroppedAndTheNextIsWrittenAsIfItHadNeverBeenPrinted) {
+    mkdir("small", 0755);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        std::string report;
+        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tarvix-small", "small", "tmpfs", 0, "size=64k") != 0) {
+            report = std::string("skip: no tmpfs of our own here: ") + std::strerror(errno);
+        } else if (printer_bind_at_startup("small/out.pdf") != 0) {
+            report = "bind failed";
+        } else {
+            report += print("      first\r\n") ? "ok|" : std::string("first failed: ") + failure + "|";
+            report += print(many_pages(400)) ? "ok|" : std::string(failure) + "|";
+            report += pdf_text("small/out.pdf") + "|";
+            report += print("      third\r\n") ? "ok|" : std::string("third failed: ") + failure + "|";
+            report += pdf_text("small/out.pdf") + "|" + std::to_string(names_in("small").size());
+            umount("small");
+        }
+        (void)!write(ends[1], report.data(), report.size());
+        _exit(0);
+    }
+    close(ends[1]);
+    std::string report;
+    char piece[512];
+    for (ssize_t n; (n = read(ends[0], piece, sizeof piece)) > 0;) report.append(piece, static_cast<size_t>(n));
+    close(ends[0]);
+    waitpid(child, nullptr, 0);
+    if (report.rfind("skip: ", 0) == 0) GTEST_SKIP() << report.substr(6);
+    EXPECT_EQ(report, "ok|cannot write the PDF: No space left on device|first |ok|first third |1");
+}
+
+TEST_F(PdfFileTest, APrintoutTheRendererFailsIsDroppedFromAHeldFile) {
+    int file = open("held.pdf", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(file, 0);
+    std::string name = "/proc/self/fd/" + std::to_string(file);
+    ASSERT_EQ(printer_bind_at_startup(name.c_str()), 0);
+    // The module, loaded at the first printout, keeps the fonts it found: they
+    // are hidden from it before then, and a failed lookup is tried again.
+    write_file("fonts.conf",
+               "<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" + dir.path + "/cache</cachedir></fontconfig>\n");
+    const char* saved = std::getenv("FONTCONFIG_FILE");
+    std::string saved_file = saved != nullptr ? saved : "";
+    setenv("FONTCONFIG_FILE", (dir.path + "/fonts.conf").c_str(), 1);
+    EXPECT_FALSE(print("      dropped\r\n"));
+    EXPECT_STREQ(failure, "font DejaVu Sans Mono not found");
+    if (saved != nullptr) {
+        setenv("FONTCONFIG_FILE", saved_file.c_str(), 1);
+    } else {
+        unsetenv("FONTCONFIG_FILE");
+    }
+    EXPECT_TRUE(print("      first\r\n")) << failure;
+    EXPECT_TRUE(print("      third\r\n")) << failure;
+    struct stat before;
+    ASSERT_EQ(stat("held.pdf", &before), 0);
+    EXPECT_EQ(before.st_size, 0) << "nothing before the end of the run";
+    char reason[256] = "";
+    EXPECT_TRUE(printer_write_held_pdf(reason, sizeof reason)) << reason;
+    printer_unbind();
+    close(file);
+    EXPECT_EQ(pdf_text("held.pdf"), "first third ");
+}
+
+TEST_F(PdfFileTest, TheLastWriteOfAHeldFileThatFailsNamesTheFile) {
+    ASSERT_EQ(printer_bind_at_startup("/dev/full"), 0);
+    EXPECT_TRUE(print("      text\r\n")) << "made in memory until the end";
+    char reason[256] = "";
+    EXPECT_FALSE(printer_write_held_pdf(reason, sizeof reason));
+    EXPECT_STREQ(reason, "cannot write /dev/full: No space left on device");
 }
 
 }  // namespace

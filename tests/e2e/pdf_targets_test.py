@@ -1,0 +1,350 @@
+#!/usr/bin/env python3
+"""--pdf FILE as a user gives it: what each kind of FILE gets from the real
+binary, and the navigation of the whole manual's PDF read back from the file.
+
+Usage: pdf_targets_test.py BINARY REPOSITORY
+"""
+import os
+import pty
+import re
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tmux_test import STATUS_PATTERN, Tmux, printed_chapter, read_catalogue  # noqa: E402
+
+BINARY = None
+REPOSITORY = None
+PYTHON_WITH_PDFMINER = "/usr/bin/python3"
+JUNK = b"not a PDF\n" * 10000  # longer than any PDF here, so a missed truncation shows
+
+
+def pdf_pages(path):
+    """Pages of the PDF at path, or None when pdfinfo cannot read it."""
+    result = subprocess.run(["pdfinfo", path], capture_output=True, text=True)
+    found = re.search(r"^Pages:\s+(\d+)", result.stdout, re.M)
+    return int(found.group(1)) if result.returncode == 0 and found else None
+
+
+def is_one_whole_pdf(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    return data.startswith(b"%PDF-") and data.count(b"%%EOF") == 1 and data.rstrip().endswith(b"%%EOF")
+
+
+def navigation(path):
+    """(labels of every page, "" for a plain number; outline as (level, page, title))."""
+    script = os.path.join(REPOSITORY, "tests", "pdf", "pdf_navigation.py")
+    out = subprocess.run([PYTHON_WITH_PDFMINER, script, path], capture_output=True, text=True, check=True).stdout
+    labels, outline = [], []
+    for line in out.splitlines():
+        fields = line.split("\t")
+        if fields[0] == "label":
+            labels.append(fields[2])
+        elif fields[0] == "outline":
+            outline.append((int(fields[1]), int(fields[2]), fields[3]))
+    return labels, outline
+
+
+def wait_until_reading(pid, seconds=5):
+    """Waits until process pid is blocked opening a FIFO for reading, which
+    makes the FIFO one that a process reads."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        with open("/proc/%d/wchan" % pid) as f:
+            if f.read() == "wait_for_partner":
+                return True
+        time.sleep(0.01)
+    return False
+
+
+class PdfTargets(unittest.TestCase):
+    def setUp(self):
+        for tool in ("pdfinfo",):
+            if shutil.which(tool) is None:
+                self.skipTest(tool + " is not installed")
+        self.dir = tempfile.mkdtemp(prefix="tarvix-pdf-targets-")
+        self.manual = os.path.join(REPOSITORY, "examples", "manual")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def print_one(self, target, **kwargs):
+        """--print A --pdf target in the scratch directory: (status, stdout bytes, stderr text)."""
+        kwargs.setdefault("stdout", subprocess.PIPE)
+        result = subprocess.run([BINARY, "--print", "A", "--pdf", target, self.manual], cwd=self.dir,
+                                stderr=subprocess.PIPE, timeout=60, **kwargs)
+        return result.returncode, result.stdout, result.stderr.decode()
+
+    def test_files_and_links_are_replaced_where_the_file_is(self):
+        os.mkdir(self.path("sub"))
+        other = tempfile.mkdtemp(prefix="tarvix-pdf-elsewhere-")
+        self.addCleanup(shutil.rmtree, other, True)
+
+        def regular_file():
+            with open(self.path("old.pdf"), "wb") as f:
+                f.write(JUNK)
+            os.chmod(self.path("old.pdf"), 0o640)
+            return "old.pdf", ["old.pdf"]
+
+        def link(name, to, made=True):
+            def make():
+                if made:
+                    with open(os.path.join(self.dir, to) if not os.path.isabs(to) else to, "wb") as f:
+                        f.write(JUNK)
+                os.symlink(to, self.path(name))
+                return name, [to]
+            return make
+
+        cases = [
+            ("a new name", lambda: ("new.pdf", ["new.pdf"])),
+            ("a regular file, its mode kept", regular_file),
+            ("a relative link to a file", link("rel.pdf", "target.pdf")),
+            ("an absolute link to a file", link("abs.pdf", self.path("abs-target.pdf"))),
+            ("a link into another directory", link("into.pdf", "sub/inner.pdf")),
+            ("a link to another file system's directory", link("far.pdf", os.path.join(other, "far.pdf"))),
+            ("a link to a name not made yet", link("later.pdf", "sub/later.pdf", made=False)),
+        ]
+        for what, make in cases:
+            with self.subTest(what):
+                name, written = make()
+                status, out, err = self.print_one(name)
+                self.assertEqual((status, err, out), (0, "", b""))
+                for target in written:
+                    full = target if os.path.isabs(target) else self.path(target)
+                    self.assertTrue(is_one_whole_pdf(full), target)
+                    self.assertEqual(pdf_pages(full), 2)
+                if written[0] != name:
+                    self.assertTrue(os.path.islink(self.path(name)), "the link stays a link")
+                    self.assertEqual(os.readlink(self.path(name)), written[0])
+        self.assertEqual(stat.S_IMODE(os.stat(self.path("old.pdf")).st_mode), 0o640)
+        leftovers = [n for n in os.listdir(self.dir) + os.listdir(self.path("sub")) if n.endswith(".tmp")]
+        self.assertEqual(leftovers, [], "no temporary file is left")
+
+    def test_pipes_devices_and_descriptor_names_are_held_and_written_once(self):
+        # A FIFO with a reader.
+        os.mkfifo(self.path("fifo"))
+        with open(self.path("from-fifo.pdf"), "wb") as got:
+            reader = subprocess.Popen(["cat", self.path("fifo")], stdout=got)
+            self.addCleanup(reader.kill)
+            self.assertTrue(wait_until_reading(reader.pid))
+            status, _, err = self.print_one("fifo")
+            reader.wait(timeout=30)
+        self.assertEqual((status, err), (0, ""))
+        self.assertTrue(is_one_whole_pdf(self.path("from-fifo.pdf")))
+        self.assertTrue(stat.S_ISFIFO(os.lstat(self.path("fifo")).st_mode), "never replaced")
+
+        # Process substitution, as a shell user pipes the PDF on.
+        script = '"$0" --print A --pdf >(cat > substituted.pdf) "$1"; status=$?; wait $!; exit $status'
+        result = subprocess.run(["bash", "-c", script, BINARY, self.manual], cwd=self.dir, capture_output=True,
+                                timeout=60)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertTrue(is_one_whole_pdf(self.path("substituted.pdf")))
+
+        # /dev/stdout and /dev/fd/N with a regular file behind: truncated, then the PDF.
+        with open(self.path("stdout.pdf"), "wb") as f:
+            f.write(JUNK)
+        fd = os.open(self.path("stdout.pdf"), os.O_WRONLY)
+        status, _, err = self.print_one("/dev/stdout", stdout=fd)
+        os.close(fd)
+        self.assertEqual((status, err), (0, ""))
+        self.assertTrue(is_one_whole_pdf(self.path("stdout.pdf")))
+        self.assertTrue(os.path.islink("/dev/stdout"), "/dev/stdout is never replaced")
+        with open(self.path("fd.pdf"), "wb") as f:
+            f.write(JUNK)
+        fd = os.open(self.path("fd.pdf"), os.O_WRONLY)
+        status, _, err = self.print_one("/dev/fd/%d" % fd, pass_fds=(fd,))
+        os.close(fd)
+        self.assertEqual((status, err), (0, ""))
+        self.assertTrue(is_one_whole_pdf(self.path("fd.pdf")))
+
+        # Standard output on a pipe.
+        status, out, err = self.print_one("-")
+        self.assertEqual((status, err), (0, ""))
+        self.assertTrue(out.startswith(b"%PDF-") and out.count(b"%%EOF") == 1)
+
+        # Character devices.
+        self.assertEqual(self.print_one("/dev/null")[:3:2], (0, ""))
+        self.assertEqual(self.print_one("/dev/full")[:3:2],
+                         (1, "tarvix-manual: cannot write /dev/full: No space left on device\n"))
+
+    def test_what_cannot_take_a_pdf_is_refused_at_the_start(self):
+        os.mkfifo(self.path("unread"))
+        os.symlink("loop", self.path("loop"))
+        os.mkdir(self.path("directory"))
+        os.symlink("directory", self.path("to-directory"))
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+        terminal = os.ttyname(slave)
+        cases = [
+            ("a FIFO no process reads", ["unread"], {}, 1,
+             "tarvix-manual: cannot write unread: no process reads it\n"),
+            ("a terminal", [terminal], {}, 2, "tarvix-manual: cannot write %s: it is a terminal\n" % terminal),
+            ("standard output a terminal", ["-"], {"stdout": slave}, 2,
+             "tarvix-manual: standard output is a terminal; give --pdf a file name\n"),
+            ("a missing directory", ["missing/x.pdf"], {}, 1,
+             "tarvix-manual: cannot write missing/x.pdf: No such file or directory\n"),
+            ("a link to itself", ["loop"], {}, 1, "tarvix-manual: cannot write loop: Too many levels of symbolic links\n"),
+            ("a link to a directory", ["to-directory"], {}, 1, "tarvix-manual: cannot write to-directory: Is a directory\n"),
+        ]
+        for what, args, kwargs, want_status, want_err in cases:
+            with self.subTest(what):
+                status, _, err = self.print_one(*args, **kwargs)
+                self.assertEqual((status, err), (want_status, want_err))
+        os.close(slave)
+        os.set_blocking(master, False)
+        try:
+            written = os.read(master, 4096)
+        except OSError:
+            written = b""
+        self.assertEqual(written, b"", "nothing reaches the terminal")
+        self.assertTrue(stat.S_ISFIFO(os.lstat(self.path("unread")).st_mode))
+
+    def test_the_whole_manual_is_found_by_its_labels_and_chapters(self):
+        if subprocess.run([PYTHON_WITH_PDFMINER, "-c", "import pdfminer"], capture_output=True).returncode != 0:
+            self.skipTest("python3-pdfminer is not installed")
+        result = subprocess.run([BINARY, "--print", "all", "--pdf", "all.pdf", self.manual], cwd=self.dir,
+                                capture_output=True, text=True, timeout=60)
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        labels, outline = navigation(self.path("all.pdf"))
+        self.assertEqual(labels, expected_labels(self.manual))
+        self.assertEqual(len(labels), pdf_pages(self.path("all.pdf")))
+        chapters = [(1, "%c. %s" % (ord("A") + i, title)) for i, (_, title) in enumerate(read_catalogue(self.manual))]
+        self.assertEqual([(level, title) for level, _, title in outline], chapters)
+        first_sheets = [labels.index(label) + 1 for label in first_labels(self.manual)]
+        self.assertEqual([page for _, page, _ in outline], first_sheets, "each chapter at its first page")
+        info = subprocess.run(["pdfinfo", self.path("all.pdf")], capture_output=True, text=True).stdout
+        self.assertRegex(info, r"(?m)^Title:\s+Tarvix User Manual$")
+        self.assertRegex(info, r"(?m)^Creator:\s+tarvix-manual \d")
+
+    def test_an_overflowing_page_has_no_label_of_its_own(self):
+        if subprocess.run([PYTHON_WITH_PDFMINER, "-c", "import pdfminer"], capture_output=True).returncode != 0:
+            self.skipTest("python3-pdfminer is not installed")
+        manual = self.path("manual")
+        os.mkdir(manual)
+        with open(os.path.join(manual, "MANUAL.INF"), "w") as f:
+            f.write("LONG.TXT\nA long page\nEND\n")
+        with open(os.path.join(manual, "LONG.TXT"), "w") as f:
+            f.write("".join(" line %d\n" % i for i in range(70)) + "P7-1\n short\nP7-2\n after the last\n")
+        result = subprocess.run([BINARY, "--print", "A", "--pdf", "long.pdf", manual], cwd=self.dir,
+                                capture_output=True, text=True, timeout=60)
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        labels, outline = navigation(self.path("long.pdf"))
+        self.assertEqual(labels, ["7-1", "", "7-2", ""])
+        self.assertEqual(outline, [(1, 1, "A. A long page")])
+        info = subprocess.run(["pdfinfo", self.path("long.pdf")], capture_output=True, text=True).stdout
+        self.assertRegex(info, r"(?m)^Title:\s+Tarvix User Manual: A long page$")
+
+
+class ReaderWithPdf(unittest.TestCase):
+    """The reader in tmux at 80x25, printing from the viewer and the menu."""
+
+    def setUp(self):
+        if shutil.which("tmux") is None:
+            self.skipTest("tmux is not installed")
+        self.dir = tempfile.mkdtemp(prefix="tarvix-pdf-reader-")
+        self.manual = os.path.join(REPOSITORY, "examples", "manual")
+        self.chapters = read_catalogue(self.manual)
+        self.term = Tmux(self.dir)
+
+    def tearDown(self):
+        self.term.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def print_chapter_c_then_everything(self, target):
+        self.term.run("%s --pdf %s %s" % (BINARY, target, self.manual))
+        self.term.wait_for_text("Print entire manual")
+        self.term.type("c")
+        self.term.wait_for_text("P - Print")
+        self.term.type("p")
+        self.term.wait_for_text("(Y/N)")
+        self.term.type("y")
+        self.term.wait_for(lambda s: "(Y/N)" not in s and "P - Print" in s, what="the chapter again")
+        self.term.keys("Escape")
+        self.term.wait_for_text("Print entire manual")
+        self.term.type(chr(ord("a") + len(self.chapters)))
+        self.term.wait_for_text("Print ALL chapters? (Y/N)")
+        self.term.type("y")
+        self.term.wait_for(lambda s: "Print entire manual" in s and "(Y/N)" not in s, what="the menu again")
+        self.term.type("q")
+
+    def test_each_print_action_is_a_printout_of_the_document(self):
+        self.print_chapter_c_then_everything("out.pdf")
+        self.assertEqual(self.term.wait_for_exit(), 0)
+        if subprocess.run([PYTHON_WITH_PDFMINER, "-c", "import pdfminer"], capture_output=True).returncode != 0:
+            self.skipTest("python3-pdfminer is not installed")
+        labels, outline = navigation(os.path.join(self.dir, "out.pdf"))
+        whole = expected_labels(self.manual)
+        chapter_c = labels[:len(labels) - len(whole)]
+        self.assertEqual(labels[len(chapter_c):], whole)
+        self.assertEqual([entry[:1] + entry[2:] for entry in outline],
+                         [(1, "Tarvix User Manual: " + self.chapters[2][1]), (2, "C. " + self.chapters[2][1]),
+                          (1, "Tarvix User Manual")] +
+                         [(2, "%c. %s" % (ord("A") + i, title)) for i, (_, title) in enumerate(self.chapters)])
+        self.assertEqual(outline[2][1], len(chapter_c) + 1, "the second printout from a new page")
+        info = subprocess.run(["pdfinfo", os.path.join(self.dir, "out.pdf")], capture_output=True, text=True).stdout
+        self.assertRegex(info, r"(?m)^Title:\s+Tarvix User Manual$")
+
+    def test_a_last_write_that_fails_is_told_once_the_terminal_is_restored(self):
+        self.print_chapter_c_then_everything("/dev/full")
+        screen = self.term.wait_for(lambda s: STATUS_PATTERN.search(s), what="exit")
+        self.assertIn("tarvix-manual: cannot write /dev/full: No space left on device\n", screen)
+        self.assertEqual(self.term.flag("alternate_on"), "0")
+        self.assertEqual(self.term.wait_for_exit(), 1)
+
+
+def page_break_labels(directory):
+    """Each page-break line's label, in printing order, with whether it closes
+    a chapter's first page."""
+    found = []
+    for file_name, _ in read_catalogue(directory):
+        first = True
+        with open(os.path.join(directory, file_name), "rb") as f:
+            for line in f.read().split(b"\n")[:-1]:
+                if line[:1] == b"P":
+                    found.append((line[1:].decode("cp437"), first))
+                    first = False
+    return found
+
+
+def expected_labels(directory):
+    """The label of every sheet: a manual page's first sheet its closing label,
+    sheets past 66 lines and after the last break the plain number."""
+    labels = []
+    lines = 0
+    breaks = iter(page_break_labels(directory))
+    for file_name, _ in read_catalogue(directory):
+        for line in printed_chapter(os.path.join(directory, file_name)).split(b"\x0c")[:-1]:
+            lines += line.count(b"\r\n")
+            label, _ = next(breaks)
+            sheets = max(1, -(-lines // 66))
+            labels += [label] + [""] * (sheets - 1)
+            lines = 0
+        lines += printed_chapter(os.path.join(directory, file_name)).split(b"\x0c")[-1].count(b"\r\n")
+    if lines:
+        labels += [""] * -(-lines // 66)
+    return labels
+
+
+def first_labels(directory):
+    """The label of the page each chapter begins on."""
+    return [label for label, first in page_break_labels(directory) if first]
+
+
+def main():
+    global BINARY, REPOSITORY
+    BINARY = os.path.abspath(sys.argv[1])
+    REPOSITORY = os.path.abspath(sys.argv[2])
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:])
+
+
+if __name__ == "__main__":
+    main()
