@@ -87,7 +87,7 @@ bool refill(text_stream* stream) {
 
 }  // namespace
 
-bool text_stream_read_line(text_stream* stream, char* line, size_t limit) {
+size_t text_stream_read_piece(text_stream* stream, char* line, size_t limit) {
     size_t taken = 0;
     while (taken + 1 < limit) {
         if (stream->next == stream->delivered && !refill(stream)) break;
@@ -96,7 +96,7 @@ bool text_stream_read_line(text_stream* stream, char* line, size_t limit) {
         if (c == '\n') break;
     }
     // As with the C library, a read that delivers nothing leaves the line as it was.
-    if (taken == 0) return false;
+    if (taken == 0) return 0;
     line[taken] = '\0';
-    return true;
+    return taken;
 }

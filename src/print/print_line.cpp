@@ -1,6 +1,6 @@
 #include "print/print_line.h"
 
-#include "manual/chapter_text.h"
+#include "manual/line_rules.h"
 #include "platform/printer/printer_stream.h"
 
 namespace {
@@ -13,7 +13,7 @@ static_assert(sizeof INDENT - 1 == PRINT_INDENT);
 }  // namespace
 
 int line_pieces(const char* line, const char* pieces[MAX_LINE_PIECES]) {
-    if (line[0] == LINE_PAGE_BREAK) {
+    if (is_page_break_line(line)) {
         pieces[0] = FORM_FEED;
         return 1;
     }

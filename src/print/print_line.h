@@ -2,7 +2,6 @@
 // code, CR LF; a page-break line is a form feed alone.
 #pragma once
 
-constexpr int PRINT_INDENT = 6;
 constexpr int MAX_LINE_PIECES = 3;
 
 // The strings a line is printed as, in order; returns how many (1 or 3).

@@ -5,6 +5,7 @@
 
 #include "manual/catalogue.h"
 #include "manual/chapter_text.h"
+#include "manual/line_rules.h"
 #include "platform/printer/printer_stream.h"
 #include "print/print_command.h"
 #include "print/print_lines.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr size_t SHOWN_TEXT_WIDTH = 75;  // columns 5 to 79; column 80 stays blank
 constexpr int LABEL_COLUMN = 74;
 constexpr int HEADING_SIZE = 80;  // 79 characters and the string end
 
@@ -32,16 +32,18 @@ void settle_forward(chapter_view* view) {
 }
 
 void draw_line(int row, const char* line) {
-    if (is_page_break_line(line)) {
+    line_kind kind = kind_of_line(line);
+    if (kind == LINE_KIND_PAGE_BREAK) {
         set_scheme(SCHEME_NORMAL);
         draw_rule(row, 0, SCREEN_COLUMNS);
         return;
     }
-    int scheme = line[0] == LINE_BRIGHT ? SCHEME_BRIGHT : (line[0] == LINE_ACCENT ? SCHEME_ACCENT : SCHEME_NORMAL);
+    int scheme = kind == LINE_KIND_BRIGHT ? SCHEME_BRIGHT : (kind == LINE_KIND_ACCENT ? SCHEME_ACCENT : SCHEME_NORMAL);
     if (scheme != SCHEME_NORMAL) set_scheme(scheme);
     set_text_position(row, 1);
     put_blanks(TEXT_COLUMN - 1);
-    out_text_prefix(line_text(line), SHOWN_TEXT_WIDTH);
+    // Column 80 stays blank.
+    out_text_prefix(line_text(line), SHOWN_TEXT_MAX);
     put_blanks(SCREEN_COLUMNS + 1 - get_text_position().column);
     if (scheme != SCHEME_NORMAL) set_scheme(SCHEME_NORMAL);
 }
@@ -143,7 +145,8 @@ void draw_page_label(const chapter_view* view) {
     if (page_break >= view->index.line_count) return;
     set_text_position(1, LABEL_COLUMN);
     // Labels are cut to the six columns of their field.
-    screen_printf("%-6.6s", line_text(view->line_table[page_break]));
+    constexpr int WIDTH = static_cast<int>(PAGE_LABEL_MAX);
+    screen_printf("%-*.*s", WIDTH, WIDTH, page_label(view->line_table[page_break]));
 }
 
 void view_chapter(int16_t chapter_index) {

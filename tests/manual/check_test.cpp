@@ -43,17 +43,17 @@ const check_case CHECK_CASES[] = {
     {"a catalogue that cannot be opened",
      {{"MANUAL.TXT", A_TITLE}},
      "MANUAL.INF: error: the catalogue cannot be opened: missing: the reader stops with \"Cannot read manual "
-     "information file\"\n1 errors, 0 warnings, 0 notes\n",
+     "information file\"\n1 error, 0 warnings, 0 notes\n",
      1},
     {"a catalogue found through case",
      {{"manual.inf", A_TITLE}, {"A.TXT", A_TEXT}},
      "manual.inf: note: the catalogue MANUAL.INF found as \"manual.inf\" (case ignored): "
-     "the reader opens that file\n0 errors, 0 warnings, 1 notes\n",
+     "the reader opens that file\n0 errors, 0 warnings, 1 note\n",
      0},
     {"a missing chapter",
      {{"MANUAL.INF", A_TITLE}},
      std::string("MANUAL.INF:1: error: chapter A \"A.TXT\" cannot be opened: missing") + CANNOT_ACCESS +
-         "1 errors, 0 warnings, 0 notes\n",
+         "1 error, 0 warnings, 0 notes\n",
      1},
     {"refused names",
      {{"MANUAL.INF", "/etc/passwd\nA\nC:\\A.TXT\nB\n..\\A.TXT\nC\nEND\n"}, {"A.TXT", A_TEXT}},
@@ -81,9 +81,8 @@ const check_case CHECK_CASES[] = {
     {"a catalogue line of 49 characters",
      {{"MANUAL.INF", "A.TXT\n" + FORTY_NINE + "\nB.TXT\nBeta\n"}, {"A.TXT", A_TEXT}, {"B.TXT", A_TEXT}},
      "MANUAL.INF:2: warning: line of 49 characters is over 48: the reader cuts it after the 49th and reads the rest "
-     "as a line of its own: title of chapter A \"" +
-         std::string(40, 'n') +
-         "...\", file name of chapter B \"\"; every later name/title pair shifts by one line\n"
+     "as a line of its own: title of chapter A \"" + FORTY_NINE +
+         "\", file name of chapter B \"\"; every later name/title pair shifts by one line\n"
          "MANUAL.INF:2: error: chapter B \"\" cannot be opened: missing" +
          CANNOT_ACCESS +
          "MANUAL.INF:4: warning: odd number of catalogue lines: the last file name, \"Beta\", has no title line: the "
@@ -95,16 +94,16 @@ const check_case CHECK_CASES[] = {
      {{"MANUAL.INF", "A.TXT\n" + FORTY_NINE + std::string(49, 'm') + "\n"}, {"A.TXT", A_TEXT}},
      "MANUAL.INF:2: warning: line of 98 characters is over 48: the reader cuts it after the 49th and reads the rest "
      "as a line of its own: title of chapter A \"" +
-         std::string(40, 'n') + "...\", file name of chapter B \"" + std::string(40, 'm') +
-         "...\", title of chapter B \"\"\n"
+         FORTY_NINE + "\", file name of chapter B \"" + std::string(49, 'm') +
+         "\", title of chapter B \"\"\n"
          "MANUAL.INF:2: error: chapter B \"" +
-         std::string(40, 'm') + "...\" cannot be opened: missing" + CANNOT_ACCESS + "1 errors, 1 warnings, 0 notes\n",
+         std::string(49, 'm') + "\" cannot be opened: missing" + CANNOT_ACCESS + "1 error, 1 warning, 0 notes\n",
      1},
     {"an odd number of catalogue lines",
      {{"MANUAL.INF", A_TITLE + "A.TXT"}, {"A.TXT", A_TEXT}},
      "MANUAL.INF:3: warning: odd number of catalogue lines: the last file name, \"A.TXT\", has no title line: the "
      "reader shows the file name as the title of chapter B\n"
-     "0 errors, 1 warnings, 0 notes\n",
+     "0 errors, 1 warning, 0 notes\n",
      1},
     {"entries past the fifteenth",
      {{"MANUAL.INF",
@@ -115,12 +114,12 @@ const check_case CHECK_CASES[] = {
        }()},
       {"A.TXT", A_TEXT}},
      "MANUAL.INF:31: warning: 2 entries after the 15th: the reader ignores them and shows the first 15 chapters\n"
-     "0 errors, 1 warnings, 0 notes\n",
+     "0 errors, 1 warning, 0 notes\n",
      1},
     {"text after a Ctrl-Z in the catalogue",
      {{"MANUAL.INF", A_TITLE + "\x1a" + "B.TXT\nBeta\n"}, {"A.TXT", A_TEXT}},
      "MANUAL.INF:3: warning: text after the Ctrl-Z byte: the reader stops reading the catalogue at the Ctrl-Z\n"
-     "0 errors, 1 warnings, 0 notes\n",
+     "0 errors, 1 warning, 0 notes\n",
      1},
     {"a Ctrl-Z that ends a file is no finding",
      {{"MANUAL.INF", A_TITLE + "\x1a"}, {"A.TXT", A_TEXT + "\x1a"}},
@@ -134,7 +133,7 @@ const check_case CHECK_CASES[] = {
      1},
     {"text after the last line end",
      {{"MANUAL.INF", A_TITLE}, {"A.TXT", " one\r\n two"}},
-     "A.TXT:2: warning: text after the last line end: the reader drops \" two\"\n0 errors, 1 warnings, 0 notes\n",
+     "A.TXT:2: warning: text after the last line end: the reader drops \" two\"\n0 errors, 1 warning, 0 notes\n",
      1},
     {"shown lines over 75 characters; hidden and page-break lines are not shown",
      {{"MANUAL.INF", A_TITLE},
@@ -143,20 +142,22 @@ const check_case CHECK_CASES[] = {
      "A.TXT:2: warning: text of 76 characters is over 75: the screen shows the first 75; the printer gets it whole\n"
      "A.TXT:3: warning: text of 76 characters is over 75: the screen shows the first 75; the printer gets it whole\n"
      "A.TXT:5: warning: page label \"" +
-         std::string(40, 't') + "...\" is over 6 characters: the screen shows \"tttttt\"\n" +
+         std::string(60, 't') + "...\" is over 6 characters: the screen shows \"tttttt\"\n" +
          "0 errors, 3 warnings, 0 notes\n",
      1},
     {"a page label over 6 characters",
      {{"MANUAL.INF", A_TITLE}, {"A.TXT", " x\nPPage 12\nPPage 9\n"}},
      "A.TXT:2: warning: page label \"Page 12\" is over 6 characters: the screen shows \"Page 1\"\n"
-     "0 errors, 1 warnings, 0 notes\n",
+     "0 errors, 1 warning, 0 notes\n",
      1},
     {"a printed line over 132 columns",
      {{"MANUAL.INF", A_TITLE}, {"A.TXT", " x\nH" + std::string(126, 'h') + "\nH" + std::string(127, 'h') + "\n"}},
-     "A.TXT:3: warning: printed line of 133 columns is over 132: it wraps on paper\n0 errors, 1 warnings, 0 notes\n",
+     "A.TXT:3: warning: printed line of 133 columns is over 132: it wraps on paper\n0 errors, 1 warning, 0 notes\n",
      1},
+    // A page-break line is shown, as a rule.
     {"a chapter with no shown line",
-     {{"MANUAL.INF", A_TITLE + "B.TXT\nBeta\n"}, {"A.TXT", "HHidden\nPp. 1\n"}, {"B.TXT", ""}},
+     {{"MANUAL.INF", A_TITLE + "B.TXT\nBeta\nC.TXT\nGamma\n"}, {"A.TXT", "HHidden\nHMore\n"}, {"B.TXT", ""},
+      {"C.TXT", "HHidden\nPp. 1\n"}},
      "A.TXT: warning: no line is shown: the reader shows an empty page\n"
      "B.TXT: warning: no line is shown: the reader shows an empty page\n"
      "0 errors, 2 warnings, 0 notes\n",
@@ -177,12 +178,12 @@ const check_case CHECK_CASES[] = {
      "MANUAL.INF:3: note: chapter B \"a.txt\" found as \"A.TXT\" (case ignored): the reader "
      "opens that file\n"
      "A.TXT:2: warning: page label \"page 100\" is over 6 characters: the screen shows \"page 1\"\n"
-     "0 errors, 1 warnings, 1 notes\n",
+     "0 errors, 1 warning, 1 note\n",
      1},
     {"file text goes out as glyphs",
      {{"MANUAL.INF", "\x1b]0;x\x07.TXT\nA\n"}},
      "MANUAL.INF:1: error: chapter A \"\u2190]0;x\u2022.TXT\" cannot be opened: missing" + std::string(CANNOT_ACCESS) +
-         "1 errors, 0 warnings, 0 notes\n",
+         "1 error, 0 warnings, 0 notes\n",
      1},
 };
 
@@ -236,7 +237,7 @@ TEST_F(CheckTest, PathsStartWithTheDirectoryAsGiven) {
               "docs/MANUAL.INF:3: error: chapter B \"b.txt\" cannot be opened: missing" + std::string(CANNOT_ACCESS) +
                   "docs/A.TXT:2: note: empty line without a line code: the reader shows a blank row and prints six "
                   "blanks\n"
-                  "1 errors, 0 warnings, 1 notes\n");
+                  "1 error, 0 warnings, 1 note\n");
     EXPECT_EQ(status, 1);
 }
 
@@ -257,7 +258,7 @@ TEST_F(CheckTest, TheDirectoryAsTypedTheManualsNamesAsGlyphs) {
         EXPECT_EQ(report_of(c.prefix, &status), std::string(c.shown) +
                                                     "MANUAL.INF:1: error: chapter A \"\u00e4.TXT\" cannot be opened: "
                                                     "missing" +
-                                                    CANNOT_ACCESS + "1 errors, 0 warnings, 0 notes\n");
+                                                    CANNOT_ACCESS + "1 error, 0 warnings, 0 notes\n");
     }
 }
 
@@ -286,7 +287,7 @@ TEST_F(CheckTest, AnUnreadableChapterWithItsReason) {
     const std::string want =
         "MANUAL.INF:1: error: chapter A \"secret.txt\" cannot be opened: unreadable (Permission "
         "denied)" +
-        std::string(CANNOT_ACCESS) + "1 errors, 0 warnings, 0 notes\n";
+        std::string(CANNOT_ACCESS) + "1 error, 0 warnings, 0 notes\n";
     if (geteuid() != 0) {
         int status = -1;
         EXPECT_EQ(report_of("", &status), want);
