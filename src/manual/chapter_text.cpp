@@ -36,11 +36,19 @@ char* read_chapter_text(int fd, chapter_file_facts* facts) {
     return text;
 }
 
+namespace {
+
+char* load_text_found(const char* file_name, manual_file* file) {
+    if (!manual_open(file_name, file)) return nullptr;
+    chapter_file_facts facts;
+    return read_chapter_text(file->fd, &facts);
+}
+
+}  // namespace
+
 char* load_chapter_text(const char* file_name) {
     manual_file file;
-    if (!manual_open(file_name, &file)) return nullptr;
-    chapter_file_facts facts;
-    return read_chapter_text(file.fd, &facts);
+    return load_text_found(file_name, &file);
 }
 
 namespace {
@@ -92,8 +100,9 @@ size_t count_lines(char* const* line_table) {
     return count;
 }
 
-char** load_chapter(const char* file_name, char** chapter_text) {
-    *chapter_text = load_chapter_text(file_name);
+char** load_chapter(const char* file_name, char** chapter_text, manual_file* file) {
+    manual_file local;
+    *chapter_text = load_text_found(file_name, file != nullptr ? file : &local);
     if (*chapter_text == nullptr) return nullptr;
     char** table = split_lines(*chapter_text);
     if (table == nullptr) {

@@ -38,6 +38,7 @@ size_t count_lines(char* const* line_table);
 
 // Both loading steps as the viewer and printing take them: the line table, with
 // *chapter_text set to the text it points into, or null with nothing allocated.
-char** load_chapter(const char* file_name, char** chapter_text);
+// *file (when given) tells how the name was found.
+char** load_chapter(const char* file_name, char** chapter_text, manual_file* file = nullptr);
 // Frees the line table, then its text.
 void free_chapter(char** line_table, char* chapter_text);

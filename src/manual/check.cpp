@@ -326,8 +326,8 @@ void check_catalogue_file(const catalogue_reading& reading, std::vector<manual_f
     std::stable_sort(found->begin(), found->end(), [](const finding& a, const finding& b) { return a.line < b.line; });
 }
 
-void check_catalogue(report* r) {
-    manual_file file;
+void check_catalogue(report* r, manual_file* catalogue) {
+    manual_file& file = *catalogue;
     text_stream stream;
     if (!text_stream_open(&stream, CATALOGUE_NAME, &file)) {
         begin_file(r, CATALOGUE_NAME);
@@ -366,11 +366,12 @@ std::string check_summary(size_t errors, size_t warnings, size_t notes) {
            plural(notes, "note", "notes");
 }
 
-int check_manual(const std::string& prefix, FILE* out) {
+int check_manual(const std::string& prefix, FILE* out, manual_file* catalogue) {
     report r;
     r.prefix = typed_text(prefix);
     r.out = out;
-    check_catalogue(&r);
+    manual_file local;
+    check_catalogue(&r, catalogue != nullptr ? catalogue : &local);
     std::fputs((check_summary(r.counts[LEVEL_ERROR], r.counts[LEVEL_WARNING], r.counts[LEVEL_NOTE]) + "\n").c_str(),
                out);
     return r.counts[LEVEL_ERROR] + r.counts[LEVEL_WARNING] > 0 ? 1 : 0;

@@ -1,6 +1,7 @@
 // --check: one small manual per finding, with the exact report and exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
@@ -180,6 +181,46 @@ const check_case CHECK_CASES[] = {
      "A.TXT:2: warning: page label \"page 100\" is over 6 characters: the screen shows \"page 1\"\n"
      "0 errors, 1 warning, 1 note\n",
      1},
+    {"a byte 0 ends the chapter's text: the lines after it are dropped",
+     {{"MANUAL.INF", A_TITLE}, {"A.TXT", std::string(" first\n\0\0\0\n second line\nP9\n", 27)}},
+     "A.TXT:2: warning: a byte 0 at column 1: the reader's text of the chapter ends there: it drops this line and "
+     "the 2 lines after it\n0 errors, 1 warning, 0 notes\n",
+     1},
+    {"a byte 0 inside a line drops that line too",
+     {{"MANUAL.INF", A_TITLE}, {"A.TXT", std::string(" a\n b\0x\n c\n", 12)}},
+     "A.TXT:2: warning: a byte 0 at column 3: the reader's text of the chapter ends there: it drops this line and "
+     "the 1 line after it\n0 errors, 1 warning, 0 notes\n",
+     1},
+    {"a byte 0 in the last line",
+     {{"MANUAL.INF", A_TITLE}, {"A.TXT", std::string(" a\n b\0\n", 7)}},
+     "A.TXT:2: warning: a byte 0 at column 3: the reader's text of the chapter ends there: it drops this line\n"
+     "0 errors, 1 warning, 0 notes\n",
+     1},
+    {"a byte 0 in a catalogue line",
+     {{"MANUAL.INF", std::string("A.TXT\nAl\0pha\n", 13)}, {"A.TXT", A_TEXT}},
+     "MANUAL.INF:2: warning: a byte 0 after 2 characters: the reader ends the title of chapter A there, as \"Al\", "
+     "and drops the 4 characters from the byte 0 on\n0 errors, 1 warning, 0 notes\n",
+     1},
+    {"after 100 findings of a kind in a file, one line for the rest",
+     {{"MANUAL.INF", A_TITLE},
+      {"A.TXT",
+       [] {
+           std::string text;
+           for (int i = 0; i < 103; ++i) text += "x\n";
+           return text + "\n";
+       }()}},
+     [] {
+         std::string report;
+         for (int i = 1; i <= 100; ++i) {
+             report += "A.TXT:" + std::to_string(i) +
+                       ": note: line code \"x\" is not H, P, B, C or a blank: the reader shows a plain line, without "
+                       "its first character\n";
+         }
+         return report +
+                "A.TXT:104: note: empty line without a line code: the reader shows a blank row and prints six "
+                "blanks\nA.TXT: note: ... and 3 more like this\n0 errors, 0 warnings, 104 notes\n";
+     }(),
+     0},
     {"file text goes out as glyphs",
      {{"MANUAL.INF", "\x1b]0;x\x07.TXT\nA\n"}},
      "MANUAL.INF:1: error: chapter A \"\u2190]0;x\u2022.TXT\" cannot be opened: missing" + std::string(CANNOT_ACCESS) +
@@ -226,6 +267,41 @@ TEST_F(CheckTest, EachFindingWithItsExactReportAndStatus) {
         int status = -1;
         EXPECT_EQ(report_of("", &status), c.report);
         EXPECT_EQ(status, c.status);
+    }
+}
+
+// Catalogues far beyond the table: one warning for what the reader ignores, and
+// a report of bounded size however large the file.
+TEST_F(CheckTest, HugeCataloguesGiveABoundedReport) {
+    const struct {
+        const char* what;
+        std::string catalogue;
+        size_t lines;  // of the report, the summary included
+        const char* past_table;
+    } cases[] = {
+        {"100 MB without a line end", std::string(100 * 1000 * 1000, 'x'), 18,
+         "MANUAL.INF:1: warning: 1020394 entries after the 15th: the reader ignores them and shows the first 15 "
+         "chapters\n"},
+        {"a million lines", [] {
+             std::string text;
+             for (int i = 0; i < 500 * 1000; ++i) text += "A.TXT\nAlpha\n";
+             return text;
+         }(),
+         2,
+         "MANUAL.INF:31: warning: 499985 entries after the 15th: the reader ignores them and shows the first 15 "
+         "chapters\n"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        std::string base = "huge" + std::to_string(i);
+        write_manual(base, {{"MANUAL.INF", cases[i].catalogue}, {"A.TXT", A_TEXT}});
+        ASSERT_EQ(manual_dir_open(base.c_str()), 0);
+        int status = -1;
+        std::string report = report_of("", &status);
+        EXPECT_EQ(status, 1);
+        EXPECT_LT(report.size(), 20000u);
+        EXPECT_EQ(static_cast<size_t>(std::count(report.begin(), report.end(), '\n')), cases[i].lines) << report;
+        EXPECT_NE(report.find(cases[i].past_table), std::string::npos) << report;
     }
 }
 
