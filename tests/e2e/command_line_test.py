@@ -7,6 +7,7 @@ Usage: command_line_test.py BINARY REPOSITORY
 import fcntl
 import os
 import pty
+import re
 import shutil
 import struct
 import subprocess
@@ -143,6 +144,34 @@ class CommandLine(unittest.TestCase):
             screen = term.wait_for(lambda s: STATUS_PATTERN.search(s), what="exit")
             lines = [line for line in screen.split("\n") if line.strip()]
             self.assertEqual(lines[1:3], ["0 errors, 0 warnings, 0 notes", "STATUS:0:"])
+        finally:
+            term.close()
+
+    def test_find_then_open_where_it_says(self):
+        os.symlink(BINARY, os.path.join(self.dir, "tm"))
+        term = Tmux(self.dir)
+        try:
+            term.run("./tm --find printer manual | tail -1 >found")
+            self.assertEqual(term.wait_for_exit(), 0)
+            with open(os.path.join(self.dir, "found"), encoding="utf-8") as f:
+                last = f.read()
+            found = re.match(r"manual/(\S+):(\d+): ([A-O]) (\S+): (.*)\n$", last)
+            self.assertIsNotNone(found, last)
+            name, number, letter, label, text = found.groups()
+            self.assertEqual(self.chapters[ord(letter) - ord("A")][0].upper(), name.upper())
+            # The line found is the top line, its page's label in the heading.
+            for where in ("%s:%s" % (letter, number), "%s:%s" % (letter.lower(), label)):
+                with self.subTest(where=where):
+                    term.run("./tm --open %s manual" % where)
+                    screen = term.wait_for_text("Esc - menu").split("\n")
+                    self.assertEqual(screen[0][73:79].rstrip(), label[:6])
+                    if where[2:] == number:
+                        self.assertEqual(screen[2][4:].rstrip(), text[:75].rstrip())
+                    term.keys("Escape")
+                    menu = term.wait_for_text("Print entire manual")
+                    self.assertIn("%s. %s" % (letter, self.chapters[ord(letter) - ord("A")][1]), menu)
+                    term.type("q")
+                    self.assertEqual(term.wait_for_exit(), 0)
         finally:
             term.close()
 
