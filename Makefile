@@ -75,6 +75,8 @@ bench:
 	@$(BENCH_BUILD)/bench/tarvix_render_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	@echo "== the reader and less side by side in a pseudo-terminal"
 	@bench/terminal_compare $(BENCH_BUILD)/tarvix-manual
+	@echo "== --find against grep -c"
+	@bench/find_compare $(BENCH_BUILD)/tarvix-manual
 
 # The fuzz targets need clang; they get a build directory of their own.
 build-fuzz:

@@ -1,5 +1,6 @@
 #include "manual/find.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <cwchar>
@@ -64,14 +65,29 @@ void fold_text(const char* text, size_t length, bool all_pairs, char* out) {
     }
 }
 
-// One chapter being searched: its line table and where the label search stands.
+// The needle, its case folded, and a window of the chapter's text folded the
+// same way: small enough to stay in the cache, reused for every chapter.
+constexpr size_t WINDOW_SIZE = 64 * 1024;
+struct search_text {
+    std::string needle;
+    bool all_pairs;  // the needle has a letter of a code page 437 pair
+    char* window;    // WINDOW_SIZE + needle's length bytes
+    size_t window_size;
+};
+
+bool folded_match_at(const char* text, const std::string& needle) {
+    for (size_t i = 0; i < needle.size(); ++i) {
+        if (FOLD[static_cast<unsigned char>(text[i])] != static_cast<unsigned char>(needle[i])) return false;
+    }
+    return true;
+}
+
+// Where the label search stands in one chapter.
 struct chapter_search {
     char* const* table;
     const char* text;
-    const char* folded;
-    size_t length;        // text and folded, up to the text's string end
-    size_t line;          // the line the search stands in
-    size_t page_break;    // the first page-break line at or after line, or the table's end
+    size_t line;        // the line the search stands in
+    size_t page_break;  // the first page-break line at or after line, or the table's end
 };
 
 size_t line_start(const chapter_search& s, size_t line) { return static_cast<size_t>(s.table[line] - s.text); }
@@ -90,23 +106,23 @@ void append_glyph(std::string* out, unsigned char byte) {
 
 // The line's text in glyphs after head, its occurrences of needle highlighted,
 // the whole cut to output.columns when that is set.
-std::string output_line(const std::string& head, const char* line_text_start, const char* folded_start,
-                        const std::string& needle, const find_output& output) {
+std::string output_line(const std::string& head, const char* text, const std::string& needle,
+                        const find_output& output) {
     std::string out = head;
     size_t columns = 0;
-    for (size_t i = 0; i < head.size(); ++i) columns += (static_cast<unsigned char>(head[i]) & 0xC0) != 0x80;
-    size_t length = std::strlen(line_text_start);
+    for (char c : head) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    size_t length = std::strlen(text);
     size_t highlight_end = 0;  // offset just past the occurrence being highlighted
     bool on = false;
     for (size_t i = 0; i < length; ++i) {
         if (output.columns != 0 && columns >= output.columns) break;
         if (output.highlight && !on && i >= highlight_end && i + needle.size() <= length &&
-            std::memcmp(folded_start + i, needle.data(), needle.size()) == 0) {
+            folded_match_at(text + i, needle)) {
             out += HIGHLIGHT_ON;
             on = true;
             highlight_end = i + needle.size();
         }
-        append_glyph(&out, static_cast<unsigned char>(line_text_start[i]));
+        append_glyph(&out, static_cast<unsigned char>(text[i]));
         columns++;
         if (on && i + 1 == highlight_end) {
             out += HIGHLIGHT_OFF;
@@ -120,25 +136,34 @@ std::string output_line(const std::string& head, const char* line_text_start, co
 
 // Writes the chapter's matching lines; true when there was one.
 bool search_chapter(const std::string& path, char letter, char* const* table, const char* text,
-                    const std::string& needle, bool all_pairs, const find_output& output, bool* out_of_memory) {
+                    const search_text& search, const find_output& output) {
     if (table[0] == nullptr) return false;
     // The table points into text, whose line ends are string ends now: the text
     // runs from the first line to the end of the last.
     size_t count = count_lines(table);
     size_t length = static_cast<size_t>(table[count - 1] - text) + std::strlen(table[count - 1]);
-    char* folded = static_cast<char*>(heap_alloc(length + 1));
-    if (folded == nullptr) {
-        *out_of_memory = true;
-        return false;
-    }
-    fold_text(text, length, all_pairs, folded);
-    chapter_search s{table, text, folded, length, 0, 0};
+    const std::string& needle = search.needle;
+    chapter_search s{table, text, 0, 0};
     bool found = false;
     size_t from = 0;
+    size_t window_start = 0;  // the window holds text[window_start, window_end) folded
+    size_t window_end = 0;
     while (from + needle.size() <= length) {
-        const char* hit = static_cast<const char*>(memmem(folded + from, length - from, needle.data(), needle.size()));
-        if (hit == nullptr) break;
-        size_t at = static_cast<size_t>(hit - folded);
+        if (from < window_start || from + needle.size() > window_end) {
+            window_start = from;
+            window_end = std::min(length, from + search.window_size);
+            fold_text(text + window_start, window_end - window_start, search.all_pairs, search.window);
+        }
+        const char* folded_from = search.window + (from - window_start);
+        const char* hit =
+            static_cast<const char*>(memmem(folded_from, window_end - from, needle.data(), needle.size()));
+        if (hit == nullptr) {
+            if (window_end == length) break;
+            // The next window overlaps this one by all but one byte of the needle.
+            from = window_end - needle.size() + 1;
+            continue;
+        }
+        size_t at = window_start + static_cast<size_t>(hit - search.window);
         go_to_line_of(&s, at);
         const char* line = table[s.line];
         size_t start = line_start(s, s.line);
@@ -147,14 +172,21 @@ bool search_chapter(const std::string& path, char letter, char* const* table, co
             from = shows_text(line) ? at + 1 : start + std::strlen(line) + 1;
             continue;
         }
-        std::string head = path + ":" + std::to_string(s.line + 1) + ": " + letter;
-        if (table[s.page_break] != nullptr) head += " " + glyph_text(page_label(table[s.page_break]));
+        // Appended, not added: GCC 12 warns wrongly on " " + std::string at -O3.
+        std::string head = path;
+        head += ':';
+        head += std::to_string(s.line + 1);
         head += ": ";
-        std::fputs(output_line(head, line_text(line), folded + start + 1, needle, output).c_str(), output.out);
+        head += letter;
+        if (table[s.page_break] != nullptr) {
+            head += ' ';
+            head += glyph_text(page_label(table[s.page_break]));
+        }
+        head += ": ";
+        std::fputs(output_line(head, line_text(line), needle, output).c_str(), output.out);
         found = true;
         from = start + std::strlen(line) + 1;
     }
-    heap_free(folded);
     return found;
 }
 
@@ -190,28 +222,28 @@ bool cp437_from_locale(std::string_view typed, std::string* cp437, std::string* 
 }
 
 int find_in_manual(const std::string& prefix, const std::string& text, const find_output& output, FILE* err) {
-    std::string needle;
-    for (char c : text) needle.push_back(static_cast<char>(FOLD[static_cast<unsigned char>(c)]));
-    bool all_pairs = has_paired_high_letter(text);
+    search_text search;
+    for (char c : text) search.needle.push_back(static_cast<char>(FOLD[static_cast<unsigned char>(c)]));
+    search.all_pairs = has_paired_high_letter(text);
+    search.window_size = WINDOW_SIZE + search.needle.size();
+    search.window = static_cast<char*>(heap_alloc(search.window_size));
     bool found = false;
     bool failed = false;
     for (int16_t i = 0; i < chapter_count; ++i) {
         manual_file file;
         char* chapter_text = nullptr;
-        char** table = load_chapter(chapter_table[i].file_name, &chapter_text, &file);
-        bool out_of_memory = table == nullptr;
-        if (table != nullptr) {
-            std::string path = prefix + glyph_text(file.path);
-            found |= search_chapter(path, static_cast<char>('A' + i), table, chapter_text, needle, all_pairs, output,
-                                    &out_of_memory);
-            free_chapter(table, chapter_text);
-        }
-        if (out_of_memory) {
+        char** table = search.window != nullptr ? load_chapter(chapter_table[i].file_name, &chapter_text, &file) : nullptr;
+        if (table == nullptr) {
             std::fputs(("tarvix-manual: cannot access chapter: " + glyph_text(chapter_table[i].file_name) + "\n").c_str(),
                        err);
             failed = true;
+            continue;
         }
+        std::string path = prefix + glyph_text(file.path);
+        found |= search_chapter(path, static_cast<char>('A' + i), table, chapter_text, search, output);
+        free_chapter(table, chapter_text);
     }
+    heap_free(search.window);
     if (failed) return 2;
     return found ? 0 : 1;
 }
