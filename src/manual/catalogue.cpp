@@ -58,13 +58,13 @@ void read_catalogue(text_stream* stream, catalogue_reading* reading, bool whole)
     // One buffer serves every piece past the kept ones.
     char spare[CATALOGUE_LINE_LIMIT];
     line_tally tally;
-    while (whole || reading->piece_count < 2 * static_cast<size_t>(MAX_CHAPTERS)) {
+    while (whole || reading->piece_count < TABLE_PIECES) {
         size_t index = reading->piece_count;
         char* text = index < CATALOGUE_PIECES_KEPT ? reading->pieces[index].text : spare;
         size_t length = text_stream_read_piece(stream, text, CATALOGUE_LINE_LIMIT);
         if (length == 0) break;
         // A title is never tested.
-        if (index % 2 == 0 && is_end_line(text)) {
+        if (piece_is_file_name(index) && is_end_line(text)) {
             reading->stopped_at_end_line = true;
             break;
         }
@@ -99,15 +99,10 @@ int16_t load_catalogue_from(const char* path, manual_file* file) {
     catalogue_reading* reading = &reading_block;
     read_catalogue(&stream, reading, false);
     text_stream_close(&stream);
-    size_t pieces = reading->piece_count;
-    while (2 * static_cast<size_t>(chapter_count) < pieces) {
-        const catalogue_piece& name = reading->pieces[2 * chapter_count];
-        // A file that ends after a file-name line leaves that line in the buffer:
-        // the title is then a copy of the file name.
-        size_t title_index = 2 * static_cast<size_t>(chapter_count) + 1;
-        const catalogue_piece& title = title_index < pieces ? reading->pieces[title_index] : name;
-        char* file_name = heap_copy(name.text);
-        char* title_copy = file_name != nullptr ? heap_copy(title.text) : nullptr;
+    size_t entries = entries_begun(*reading);
+    for (size_t entry = 0; entry < entries; ++entry) {
+        char* file_name = heap_copy(entry_file_name(*reading, entry).text);
+        char* title_copy = file_name != nullptr ? heap_copy(entry_title(*reading, entry).text) : nullptr;
         if (title_copy == nullptr) {
             // Out of memory: the list ends here.
             heap_free(file_name);
@@ -117,6 +112,17 @@ int16_t load_catalogue_from(const char* path, manual_file* file) {
         chapter_count++;
     }
     return -1;
+}
+
+const catalogue_piece& entry_file_name(const catalogue_reading& reading, size_t entry) {
+    return reading.pieces[entry * PIECES_PER_ENTRY];
+}
+
+// A file that ends after a file-name line leaves that line in the reader's
+// buffer: the title is then a copy of the file name.
+const catalogue_piece& entry_title(const catalogue_reading& reading, size_t entry) {
+    size_t title = entry * PIECES_PER_ENTRY + 1;
+    return title < reading.piece_count ? reading.pieces[title] : entry_file_name(reading, entry);
 }
 
 int16_t load_catalogue(manual_file* file) { return load_catalogue_from(CATALOGUE_NAME, file); }

@@ -25,7 +25,7 @@ extern int16_t chapter_count;
 // The catalogue as the reader reads it: pieces of at most 49 characters, two to
 // an entry (file name, title), until an END line where a file name is due or the
 // end of the data.
-constexpr size_t CATALOGUE_PIECES_KEPT = 2 * MAX_CHAPTERS + 1;
+constexpr size_t CATALOGUE_PIECES_KEPT = 2 * MAX_CHAPTERS + 1;  // the table's, and one to see what follows
 struct catalogue_piece {
     char text[CATALOGUE_LINE_LIMIT];  // line end stripped; a byte 0 ends it early
     size_t length;                    // characters read, line end and bytes 0 included
@@ -48,6 +48,20 @@ struct catalogue_reading {
     catalogue_line long_lines[CATALOGUE_PIECES_KEPT];
     size_t long_line_count;
 };
+// The pairing: entry i is piece 2i, its file name, and piece 2i + 1, its title.
+constexpr size_t PIECES_PER_ENTRY = 2;
+constexpr size_t TABLE_PIECES = PIECES_PER_ENTRY * MAX_CHAPTERS;  // the pieces the table takes
+inline bool piece_is_file_name(size_t piece) { return piece % PIECES_PER_ENTRY == 0; }
+inline size_t entry_of_piece(size_t piece) { return piece / PIECES_PER_ENTRY; }
+// Entries begun by the pieces read, those past the table's 15 included.
+inline size_t entries_begun(const catalogue_reading& reading) {
+    return (reading.piece_count + PIECES_PER_ENTRY - 1) / PIECES_PER_ENTRY;
+}
+// An entry among the pieces kept (the table's, and the file name of a 16th): its file name, and its title, which is the file
+// name again when the data ends after the file name.
+const catalogue_piece& entry_file_name(const catalogue_reading& reading, size_t entry);
+const catalogue_piece& entry_title(const catalogue_reading& reading, size_t entry);
+
 struct text_stream;
 // Reads the opened catalogue. whole: on to the END line or the data's end, to
 // count what lies past the table; else only as far as the table's 15 entries.

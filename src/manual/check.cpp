@@ -132,29 +132,33 @@ std::string failure_reason(const manual_file& file) {
 
 // The entries the reader takes: at most the table's 15.
 size_t entries_read(const catalogue_reading& reading) {
-    return std::min((reading.piece_count + 1) / 2, static_cast<size_t>(MAX_CHAPTERS));
+    return std::min(entries_begun(reading), static_cast<size_t>(MAX_CHAPTERS));
+}
+
+// "file name of chapter C", "title of chapter C".
+std::string piece_role_name(size_t index) {
+    return (piece_is_file_name(index) ? "file name of " : "title of ") + chapter_label(entry_of_piece(index));
 }
 
 std::string piece_role(const catalogue_reading& reading, size_t index) {
-    std::string role = (index % 2 == 0 ? "file name of " : "title of ") + chapter_label(index / 2);
+    std::string role = piece_role_name(index);
     return role + " " + quoted(reading.pieces[index].text);
 }
 
 void check_long_lines(const catalogue_reading& reading, std::vector<finding>* found) {
-    constexpr size_t USED_PIECES = 2 * static_cast<size_t>(MAX_CHAPTERS);
     for (size_t i = 0; i < reading.long_line_count; ++i) {
         const catalogue_line& cut = reading.long_lines[i];
         std::string message = "line of " + std::to_string(cut.length) + " characters is over " +
                               std::to_string(CATALOGUE_LINE_MAX) +
                               ": the reader cuts it after the 49th and reads the rest as a line of its own: ";
-        size_t shown = std::min(cut.pieces, USED_PIECES - std::min(cut.first_piece, USED_PIECES));
+        size_t shown = std::min(cut.pieces, TABLE_PIECES - std::min(cut.first_piece, TABLE_PIECES));
         for (size_t j = 0; j < shown; ++j) message += (j > 0 ? ", " : "") + piece_role(reading, cut.first_piece + j);
         if (shown < cut.pieces) {
             message += (shown > 0 ? ", then " : "") + plural(cut.pieces - shown, "piece", "pieces") +
                        " past the 15th entry, which the reader ignores";
         }
         // One piece more per extra line read keeps the pairing when it is even.
-        if ((cut.pieces - 1) % 2 == 1 && shown == cut.pieces) {
+        if ((cut.pieces - 1) % PIECES_PER_ENTRY != 0 && shown == cut.pieces) {
             message += "; every later name/title pair shifts by one line";
         }
         found->push_back({cut.line, LEVEL_WARNING, KIND_LONG_CATALOGUE_LINE, message});
@@ -163,7 +167,7 @@ void check_long_lines(const catalogue_reading& reading, std::vector<finding>* fo
 
 // A byte 0 ends a piece's string early: the reader keeps what comes before it.
 void check_catalogue_bytes_0(const catalogue_reading& reading, std::vector<finding>* found) {
-    size_t used = std::min(reading.piece_count, 2 * static_cast<size_t>(MAX_CHAPTERS));
+    size_t used = std::min(reading.piece_count, TABLE_PIECES);
     for (size_t i = 0; i < used; ++i) {
         const catalogue_piece& piece = reading.pieces[i];
         size_t kept = std::strlen(piece.text);
@@ -171,15 +175,14 @@ void check_catalogue_bytes_0(const catalogue_reading& reading, std::vector<findi
         if (kept == characters) continue;
         found->push_back({piece.line, LEVEL_WARNING, KIND_BYTE_0,
                           "a byte 0 after " + plural(kept, "character", "characters") + ": the reader ends the " +
-                              (i % 2 == 0 ? "file name of " : "title of ") + chapter_label(i / 2) +
-                              " there, as " + quoted(piece.text) + ", and drops the " +
+                              piece_role_name(i) + " there, as " + quoted(piece.text) + ", and drops the " +
                               plural(characters - kept, "character", "characters") + " from the byte 0 on"});
     }
 }
 
 void check_catalogue_shape(const catalogue_reading& reading, std::vector<finding>* found) {
-    size_t entries = (reading.piece_count + 1) / 2;
-    if (reading.piece_count % 2 == 1 && entries <= static_cast<size_t>(MAX_CHAPTERS)) {
+    size_t entries = entries_begun(reading);
+    if (reading.piece_count % PIECES_PER_ENTRY != 0 && entries <= static_cast<size_t>(MAX_CHAPTERS)) {
         const catalogue_piece& name = reading.pieces[reading.piece_count - 1];
         found->push_back({name.line, LEVEL_WARNING, KIND_ODD_LINES,
                           "odd number of catalogue lines: the last file name, " + quoted(name.text) +
@@ -188,7 +191,7 @@ void check_catalogue_shape(const catalogue_reading& reading, std::vector<finding
     }
     if (entries > static_cast<size_t>(MAX_CHAPTERS)) {
         size_t ignored = entries - MAX_CHAPTERS;
-        found->push_back({reading.pieces[2 * MAX_CHAPTERS].line, LEVEL_WARNING, KIND_PAST_TABLE,
+        found->push_back({entry_file_name(reading, MAX_CHAPTERS).line, LEVEL_WARNING, KIND_PAST_TABLE,
                           plural(ignored, "entry", "entries") +
                               " after the 15th: the reader ignores them and shows the first 15 chapters"});
     }
@@ -322,7 +325,7 @@ void check_catalogue_file(const catalogue_reading& reading, std::vector<manual_f
     check_long_lines(reading, found);
     check_catalogue_bytes_0(reading, found);
     check_catalogue_shape(reading, found);
-    for (size_t i = 0; i < files->size(); ++i) check_chapter_name(i, reading.pieces[2 * i], &(*files)[i], found);
+    for (size_t i = 0; i < files->size(); ++i) check_chapter_name(i, entry_file_name(reading, i), &(*files)[i], found);
     std::stable_sort(found->begin(), found->end(), [](const finding& a, const finding& b) { return a.line < b.line; });
 }
 
@@ -355,7 +358,7 @@ void check_catalogue(report* r, manual_file* catalogue) {
     // Then each chapter's text, read once, from the file its name opened.
     std::set<std::string> checked;
     for (size_t i = 0; i < chapters.size(); ++i) {
-        if (chapters[i].fd >= 0) check_chapter(r, file.path, i, reading.pieces[2 * i], &chapters[i], &checked);
+        if (chapters[i].fd >= 0) check_chapter(r, file.path, i, entry_file_name(reading, i), &chapters[i], &checked);
     }
 }
 

@@ -25,11 +25,14 @@ USAGE = ("Usage: tarvix-manual [--open WHERE | --print WHAT] [--pdf FILE] [DIR] 
          "--help | --version\n")
 
 
-def run_on_a_terminal(args, cwd):
-    """Runs the binary with a pseudo-terminal as its terminal; all it wrote there and its status."""
+def run_on_a_terminal(args, cwd, env=None, columns=None):
+    """Runs the binary with a pseudo-terminal (of columns, when given) as its
+    terminal; all it wrote there and its status."""
     master, slave = pty.openpty()
+    if columns is not None:
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, columns, 0, 0))
     child = subprocess.Popen([BINARY, *args], cwd=cwd, stdin=slave, stdout=slave, stderr=slave,
-                             start_new_session=True, env=dict(os.environ, TERM="xterm-256color"))
+                             start_new_session=True, env=dict(env or os.environ, TERM="xterm-256color"))
     os.close(slave)
     out = b""
     while True:
@@ -319,22 +322,8 @@ class Find(unittest.TestCase):
         self.assertTrue(result.stderr.startswith(b"tarvix-manual: TEXT is not valid in the locale's character set"))
 
     def find_on_a_terminal(self, env, columns):
-        master, slave = pty.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, columns, 0, 0))
-        child = subprocess.Popen([BINARY, "--find", "printer", "m"], cwd=self.dir, stdin=slave, stdout=slave,
-                                 stderr=slave, start_new_session=True, env=env)
-        os.close(slave)
-        out = b""
-        while True:
-            try:
-                data = os.read(master, 4096)
-            except OSError:
-                break
-            if not data:
-                break
-            out += data
-        os.close(master)
-        return out.decode(), child.wait()
+        out, status = run_on_a_terminal(["--find", "printer", "m"], self.dir, env, columns)
+        return out.decode(), status
 
     def test_on_a_terminal_occurrences_are_highlighted_and_lines_cut_to_its_width(self):
         on, off = "\x1b[1;31m", "\x1b[m"
