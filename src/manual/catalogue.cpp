@@ -95,14 +95,13 @@ int16_t load_catalogue_from(const char* path, manual_file* file) {
     text_stream stream;
     if (!text_stream_open(&stream, path, file)) return 0;
     // Entries past the fifteenth have no place in the table or the menu.
-    catalogue_reading reading_block;
-    catalogue_reading* reading = &reading_block;
-    read_catalogue(&stream, reading, false);
+    catalogue_reading reading;
+    read_catalogue(&stream, &reading, false);
     text_stream_close(&stream);
-    size_t entries = entries_begun(*reading);
-    for (size_t entry = 0; entry < entries; ++entry) {
-        char* file_name = heap_copy(entry_file_name(*reading, entry).text);
-        char* title_copy = file_name != nullptr ? heap_copy(entry_title(*reading, entry).text) : nullptr;
+    size_t entries = entries_begun(reading);
+    for (size_t entry = 0; entry < entries && chapter_count < MAX_CHAPTERS; ++entry) {
+        char* file_name = heap_copy(entry_file_name(reading, entry).text);
+        char* title_copy = file_name != nullptr ? heap_copy(entry_title(reading, entry).text) : nullptr;
         if (title_copy == nullptr) {
             // Out of memory: the list ends here.
             heap_free(file_name);

@@ -88,7 +88,7 @@ TEST(CommandLineTest, FindAndOpenTakeTheirArguments) {
         {{"--open", "a:b:c"}, RUN_READ, nullptr, 'A', "b:c", nullptr},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args[1]);
+        SCOPED_TRACE(c.args[0]);
         parsed p = parse(c.args);
         ASSERT_TRUE(p.good) << p.error;
         EXPECT_EQ(p.line.mode, c.mode);

@@ -101,7 +101,8 @@ class CommandLine(unittest.TestCase):
         help_run = run(["--help"], self.dir)
         self.assertEqual(help_run.returncode, 0)
         text = help_run.stdout.decode()
-        for option in ("--print WHAT", "--pdf FILE", "--check", "--help", "--version", "[DIR]"):
+        for option in ("--open WHERE", "--print WHAT", "--pdf FILE", "--find TEXT", "--check", "--help", "--version",
+                       "[DIR]"):
             self.assertIn(option, text)
         self.assertEqual(help_run.stderr, b"")
         version = run(["--version"], self.dir)
