@@ -192,8 +192,6 @@ bool search_chapter(const std::string& path, char letter, char* const* table, co
 
 }  // namespace
 
-unsigned char fold_letter_case(unsigned char byte) { return FOLD[byte]; }
-
 bool same_text_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {

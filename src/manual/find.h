@@ -15,9 +15,6 @@
 // character the code page lacks (*bad: that character as typed).
 bool cp437_from_locale(std::string_view typed, std::string* cp437, std::string* bad);
 
-// The byte with the case of its letter folded: each letter of a case pair gives
-// the same byte, every other byte itself.
-unsigned char fold_letter_case(unsigned char byte);
 // a and b are the same text when case is ignored as --find ignores it.
 bool same_text_ignoring_case(std::string_view a, std::string_view b);
 
