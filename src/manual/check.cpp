@@ -216,7 +216,9 @@ void check_chapter_text(report* r, char* text, const chapter_file_facts& facts) 
     for (; table[line] != nullptr; ++line) {
         const char* code = table[line];
         size_t number = line + 1;
-        size_t text_length = std::strlen(code);
+        // Each line ends where the next begins, its line end turned string end.
+        size_t text_length = table[line + 1] != nullptr ? static_cast<size_t>(table[line + 1] - code) - 1
+                                                        : std::strlen(code);
         after_lines = code + text_length + 1;
         if (text_length == 0) {
             shown++;
