@@ -33,13 +33,9 @@ constexpr int ESC = 27;
 // ncurses reports ERR while blocking after a signal too; only this many in a
 // row with input "readable" are taken as end of file.
 constexpr int ERRORS_MEANING_END_OF_INPUT = 3;
-// Short lines, so that even a narrow terminal does not break them mid-word.
-constexpr const char* TOO_SMALL_NOTICE[] = {
-    "This terminal is too small.",
-    "Please make it at least",
-    "80 columns wide and",
-    "25 rows high.",
-};
+// Wrapped to the terminal's width where it is shown; at 20x5 it still fits whole.
+constexpr const char TOO_SMALL_NOTICE[] =
+    "This terminal is too small: please make it at least 80 columns by 25 rows. Ctrl-C quits.";
 
 // Every signal whose default action ends the program, the real-time ones
 // (SIGRTMIN..SIGRTMAX) aside: SIGKILL cannot be caught, and a printer that went
@@ -54,8 +50,11 @@ constexpr size_t SIGNAL_STACK_SIZE = 64 * 1024;
 // What the signal handler writes to give the terminal back. The cursor is shown
 // after leaving the alternate screen: a terminal may keep its visibility per screen.
 constexpr const char* RESTORE_CAPABILITIES[] = {"sgr0", "rmkx", "rmcup", "cnorm"};
-// What taking the terminal again after a stop writes before the redraw.
+// What taking the terminal again after a stop writes before the redraw; the
+// cursor's visibility follows, as it was before the stop.
 constexpr const char* RESUME_CAPABILITIES[] = {"smcup", "smkx"};
+// Without an alternate screen, what the program drew is cleared at every ending.
+constexpr const char* CLEAR_CAPABILITY = "clear";
 constexpr size_t CAPABILITY_SEQUENCE_SIZE = 256;
 
 struct terminal_state {
@@ -65,6 +64,7 @@ struct terminal_state {
     bool colours;
     bool bright_colours;  // 16 or more: bright text without A_BOLD
     bool too_small;
+    bool alternate_screen;  // smcup: the shell's screen comes back by itself
     bool full_redraw;
     int cursor_visibility;  // what curs_set was last given, -1 unknown
     int first_row;          // where the grid stands on the terminal
@@ -236,6 +236,7 @@ size_t append_capability(const char* name, char* sequence, size_t length) {
 void prepare_restore_sequence() {
     size_t length = 0;
     for (const char* name : RESTORE_CAPABILITIES) length = append_capability(name, restore_sequence, length);
+    if (!terminal.alternate_screen) length = append_capability(CLEAR_CAPABILITY, restore_sequence, length);
     restore_length = static_cast<sig_atomic_t>(length);
 }
 
@@ -359,6 +360,37 @@ void set_cursor_visibility(int visibility) {
     terminal.cursor_visibility = visibility;
 }
 
+// Words go whole onto a row; only a word wider than the terminal is cut. What
+// does not fit in the rows there are is left out.
+void draw_too_small_notice() {
+    if (COLS <= 0) return;  // no room for even a piece of a word
+    int row = 0;
+    int column = 0;
+    const char* text = TOO_SMALL_NOTICE;
+    while (row < LINES) {
+        while (*text == ' ') ++text;
+        if (*text == '\0') break;
+        int word = static_cast<int>(std::strcspn(text, " "));
+        if (column > 0 && column + 1 + word > COLS) {
+            ++row;
+            column = 0;
+            continue;
+        }
+        if (column > 0) ++column;  // the blank between two words
+        while (word > 0 && row < LINES) {
+            int piece = word < COLS - column ? word : COLS - column;
+            mvwaddnstr(stdscr, row, column, text, piece);
+            text += piece;
+            word -= piece;
+            column += piece;
+            if (word > 0) {
+                ++row;
+                column = 0;
+            }
+        }
+    }
+}
+
 void take_terminal_size() {
     terminal.too_small = LINES < SCREEN_ROWS || COLS < SCREEN_COLUMNS;
     terminal.first_row = terminal.too_small ? 0 : (LINES - SCREEN_ROWS) / 2;
@@ -383,8 +415,7 @@ void present() {
     if (terminal.too_small) {
         if (terminal.full_redraw) {
             werase(stdscr);
-            int line = 0;
-            for (const char* text : TOO_SMALL_NOTICE) mvwaddstr(stdscr, line++, 0, text);
+            draw_too_small_notice();
             set_cursor_visibility(0);
             terminal.full_redraw = false;
         }
@@ -438,7 +469,9 @@ void take_terminal_again() {
         }
         reset_prog_mode();
         write_capabilities(RESUME_CAPABILITIES, sizeof(RESUME_CAPABILITIES) / sizeof(RESUME_CAPABILITIES[0]));
-        terminal.cursor_visibility = -1;
+        // ncurses still takes the cursor for what it last set, and would send nothing.
+        const char* cursor = terminal.cursor_visibility == 1 ? "cnorm" : "civis";
+        write_capabilities(&cursor, 1);
         clearok(curscr, TRUE);
         terminal.full_redraw = true;
     }
@@ -507,6 +540,7 @@ bool terminal_open() {
         std::fprintf(stderr, "tarvix-manual: cannot use terminal type '%s'\n", type ? type : "");
         return false;
     }
+    terminal.alternate_screen = has_string_capability("smcup");
     prepare_restore_sequence();
     terminal.is_open = true;
     terminal.utf8 = locale_is_utf8();
@@ -523,6 +557,7 @@ bool terminal_open() {
 void terminal_close() {
     if (!terminal.is_open) return;
     endwin();
+    if (!terminal.alternate_screen) write_capabilities(&CLEAR_CAPABILITY, 1);
     delscreen(terminal.screen);
     restore_length = 0;
     termios_saved = 0;

@@ -207,7 +207,7 @@ class Printers(unittest.TestCase):
         printer = self.print_long_chapter(False)
         try:
             self.term.tmux("resize-window", "-t", "9", "-x", "60", "-y", "20")
-            self.term.wait_for_text("This terminal is too small.")
+            self.term.wait_for_text("This terminal is too small")
             self.term.tmux("resize-window", "-t", "9", "-x", "80", "-y", "25")
             self.term.wait_for(lambda s: "Printing... (Esc to abort)" in s and "too small" not in s,
                                what="the grid again")

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The terminal as a user meets it, with the real binary under bash in tmux:
 Ctrl-Z, fg, bg and kill of a suspended reader, Ctrl-Z while printing, the
+too-small notice, the endings on a terminal without an alternate screen, the
 keypad's Enter, stray bytes of another code page, and tables in a locale that is
 not UTF-8.
 
@@ -76,7 +77,9 @@ class Terminal(unittest.TestCase):
         self.term.wait_for_text(MENU)
         self.assertEqual(self.term.flag("alternate_on"), "1")
         self.assertEqual(self.term.flag("keypad_cursor_flag"), "1")
+        self.assertEqual(self.term.flag("cursor_flag"), "0", "the cursor is hidden again")
         self.term.wait_for(lambda s: highlighted_entry(self.term.screen(colours=True)) == "A", what="entry A")
+        self.assertIn("44m", self.term.screen(colours=True), "the blue background again")
         self.term.keys("Down")
         self.term.wait_for(lambda s: highlighted_entry(self.term.screen(colours=True)) == "B", what="entry B")
 
@@ -143,6 +146,59 @@ class Terminal(unittest.TestCase):
             self.assert_given_back()
         finally:
             os.unlink(printer.path)
+
+    def test_too_small_notice_wraps_at_words_names_the_way_out_and_drops_keys(self):
+        # Each size: the whole pane, row by row; a word wider than the pane is cut.
+        cases = (
+            (20, 5, ["This terminal is too", "small: please make", "it at least 80", "columns by 25 rows.",
+                     "Ctrl-C quits."]),
+            (7, 15, ["This", "termina", "l is", "too", "small:", "please", "make it", "at", "least", "80",
+                     "columns", "by 25", "rows.", "Ctrl-C", "quits."]),
+        )
+        self.term.start_in_own_pane(BINARY)
+        try:
+            self.term.wait_for_text(MENU)
+            for columns, rows, notice in cases:
+                with self.subTest("%dx%d" % (columns, rows)):
+                    self.term.tmux("resize-window", "-t", "9", "-x", str(columns), "-y", str(rows))
+                    screen = self.term.wait_for(lambda s: "quits." in s, what="the notice")
+                    self.assertEqual(screen.rstrip("\n").split("\n"), notice + [""] * (rows - len(notice)))
+                    # Keys the user cannot see the effect of do nothing: not even Quit.
+                    self.term.type("b")
+                    self.term.keys("Down", "Enter")
+                    self.term.type("q")
+                    time.sleep(0.3)
+                    self.term.tmux("resize-window", "-t", "9", "-x", "80", "-y", "25")
+                    self.term.wait_for_text(MENU)
+                    self.term.wait_for(lambda s: highlighted_entry(self.term.screen(colours=True)) == "A",
+                                       what="entry A still highlighted")
+            # The way out the notice names.
+            self.term.tmux("resize-window", "-t", "9", "-x", "20", "-y", "5")
+            self.term.wait_for_text("Ctrl-C quits.")
+            self.term.keys("C-c")
+            self.term.wait_for_text("ENDED:-2:")
+        finally:
+            self.term.close_own_pane()
+
+    def test_without_an_alternate_screen_every_ending_clears_what_was_drawn(self):
+        # vt100 has no alternate screen: the reader's screen would stay under the shell's.
+        endings = (("Quit", 0, lambda: self.term.type("q")),
+                   ("Ctrl-C", -2, lambda: self.term.keys("C-c")),
+                   ("SIGTERM", -15, lambda: self.term.signal("TERM")))
+        for name, code, ending in endings:
+            with self.subTest(name):
+                self.term.start_in_own_pane(BINARY, terminal_type="vt100")
+                try:
+                    self.term.wait_for_text(MENU)
+                    self.assertEqual(self.term.flag("alternate_on"), "0")
+                    ending()
+                    screen = self.term.wait_for(lambda s: "ENDED:" in s, what="the end")
+                    # The parent's line stands at the top left of an otherwise blank pane.
+                    self.assertEqual(screen.rstrip("\n").split("\n"), ["ENDED:%d:" % code])
+                    self.assertEqual(self.term.flag("cursor_flag"), "1")
+                    self.assertEqual(self.term.flag("keypad_cursor_flag"), "0")
+                finally:
+                    self.term.close_own_pane()
 
     def test_keypad_enter_and_line_feed_choose_under_tmux_terminal_type(self):
         for key in ("KPEnter", "C-j", "Enter"):

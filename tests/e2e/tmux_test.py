@@ -100,6 +100,16 @@ class Tmux:
         self.type(command_line + "; echo STATUS:$?:")
         self.keys("Enter")
 
+    def run_until_shown(self, command_line, *texts):
+        """Runs a command in the shell until one of texts is on the screen; fails
+        when the command ends first."""
+        self.run(command_line)
+        screen = self.wait_for(lambda s: any(t in s for t in texts) or STATUS_PATTERN.search(s),
+                               what="one of %s" % (texts,))
+        if not any(t in screen for t in texts):
+            raise AssertionError("%s ended before showing one of %s:\n%s" % (command_line, texts, screen))
+        return screen
+
     def wait_for_exit(self, timeout=10.0):
         screen = self.wait_for(lambda s: STATUS_PATTERN.search(s), timeout, "exit status")
         status = int(STATUS_PATTERN.search(screen).group(1))
@@ -109,9 +119,10 @@ class Tmux:
         self.wait_for(lambda s: not STATUS_PATTERN.search(s), timeout, "a cleared shell")
         return status
 
-    def start_in_own_pane(self, binary):
+    def start_in_own_pane(self, binary, terminal_type=None):
         """The binary under a parent that ignores the ending signals, reports how its
-        child ended and then keeps the pane, with the modes the child left, alive."""
+        child ended and then keeps the pane, with the modes the child left, alive;
+        with terminal_type, the child runs with that TERM."""
         parent = ("import os, signal, subprocess, sys, time\n"
                   "child = subprocess.Popen([sys.argv[1]])\n"
                   "for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):\n"
@@ -119,7 +130,8 @@ class Tmux:
                   "code = child.wait()\n"
                   "print('ENDED:%d:' % code, flush=True)\n"
                   "time.sleep(60)\n")
-        self.tmux("new-window", "-t", "9", "-c", self.cwd, sys.executable, "-c", parent, binary)
+        environment = ["-e", "TERM=" + terminal_type] if terminal_type else []
+        self.tmux("new-window", "-t", "9", "-c", self.cwd, *environment, sys.executable, "-c", parent, binary)
         self.target = "9"
 
     def close_own_pane(self):

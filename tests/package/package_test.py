@@ -6,10 +6,11 @@ Usage: package_test.py build CPACK CPACK_CONFIG OUT_DIR
        package_test.py lintian OUT_DIR SOURCE_DIR
 
 build makes the package in OUT_DIR; contents checks its control fields and
-files, unpacks it into a scratch root and runs the unpacked program, and checks
-that make install (cmake --install of BUILD_DIR) installs the same files; lintian
-fails on any error, and on any warning the README does not list with its
-reason. A mode whose tools are missing says so and exits 77 (skipped).
+files, unpacks it into a scratch root, runs the unpacked program and every
+command of the installed man page's EXAMPLES there, and checks that make
+install (cmake --install of BUILD_DIR) installs the same files; lintian (with
+--pedantic) fails on any error, and on any warning or pedantic tag the README
+does not list with its reason. A mode whose tools are missing says so and exits 77 (skipped).
 """
 import glob
 import gzip
@@ -25,14 +26,28 @@ SKIPPED = 77
 OUT_DIR = SOURCE_DIR = VERSION = CMAKE = BUILD_DIR = None
 TEAM_MAINTAINER = re.compile(r"^Tarvix Manual Team <[^@<>\s]+@[^@<>\s]+\.[a-z]+>$")
 DOC = "usr/share/doc/tarvix-manual"
-# Every file but the example manual's, which are all of examples/manual/.
+# Every file but the example manuals' and the README's pictures, which are all
+# of the source directories below.
 FIXED_FILES = {
     "usr/bin/tarvix-manual": 0o755,
     "usr/share/man/man1/tarvix-manual.1.gz": 0o644,
     DOC + "/copyright": 0o644,
     DOC + "/changelog.gz": 0o644,
-    DOC + "/README.md": 0o644,
+    DOC + "/README.md.gz": 0o644,
+    DOC + "/docs/printed-page.png": 0o644,
 }
+# Source directory, where its files are installed.
+INSTALLED_DIRECTORIES = (("examples/manual", DOC + "/examples/manual"),
+                         ("examples/mistakes", DOC + "/examples/mistakes"),
+                         ("docs/screenshots", DOC + "/docs/screenshots"))
+# Gzipped documents and their sources.
+GZIPPED = (("usr/share/man/man1/tarvix-manual.1.gz", "man/tarvix-manual.1"),
+           (DOC + "/changelog.gz", "packaging/changelog"),
+           (DOC + "/README.md.gz", "README.md"))
+# What Debian policy lets stand uncompressed in the documentation directory
+# whatever its size: the copyright file and pictures.
+NEVER_COMPRESSED = re.compile(r"(/copyright|\.png)$")
+POLICY_COMPRESS_ABOVE = 4096
 
 
 def run(*args, **kwargs):
@@ -147,7 +162,7 @@ class Package(unittest.TestCase):
         self.assertEqual(f.get("Version"), VERSION)
         self.assertEqual(f.get("Architecture"), arch)
         self.assertRegex(f.get("Maintainer", ""), TEAM_MAINTAINER, "the team, not a person, with an address")
-        self.assertEqual(f.get("Section"), "doc")
+        self.assertEqual(f.get("Section"), "text")
         self.assertEqual(f.get("Priority"), "optional")
         self.assertIn("cups-client", relation_names(f.get("Recommends", "")))
         self.assertNotIn("cups-client", relation_names(f.get("Depends", "")), "the reader runs without a spooler")
@@ -174,10 +189,12 @@ class Package(unittest.TestCase):
         self.assertNotIn("libstdc++6", depends)
 
     def test_file_list_owners_and_modes(self):
-        example = os.path.join(SOURCE_DIR, "examples", "manual")
         wanted = dict(FIXED_FILES)
-        for name in sorted(os.listdir(example)):
-            wanted["%s/examples/manual/%s" % (DOC, name)] = 0o644
+        for source, installed in INSTALLED_DIRECTORIES:
+            for top, _, names in os.walk(os.path.join(SOURCE_DIR, source)):
+                for name in names:
+                    relative = os.path.relpath(os.path.join(top, name), os.path.join(SOURCE_DIR, source))
+                    wanted["%s/%s" % (installed, relative)] = 0o644
         listing = run("dpkg-deb", "--contents", self.deb).stdout.strip().split("\n")
         files = {}
         for line in listing:
@@ -215,8 +232,7 @@ class Package(unittest.TestCase):
         self.assertEqual(sections & {".symtab", ".strtab", ".debug_info", ".debug_line", ".comment"}, set())
 
     def test_documents_are_the_sources_gzipped_at_best_without_name_or_time(self):
-        for packed, source in (("usr/share/man/man1/tarvix-manual.1.gz", "man/tarvix-manual.1"),
-                               (DOC + "/changelog.gz", "packaging/changelog")):
+        for packed, source in GZIPPED:
             with open(os.path.join(self.root, packed), "rb") as f:
                 data = f.read()
             self.assertEqual(data[:3], b"\x1f\x8b\x08", packed)
@@ -225,10 +241,86 @@ class Package(unittest.TestCase):
             self.assertEqual(data[8], 2, "%s is gzipped at the best level" % packed)
             with open(os.path.join(SOURCE_DIR, source), "rb") as f:
                 self.assertEqual(gzip.decompress(data), f.read(), packed)
-        for plain in (DOC + "/README.md", DOC + "/copyright"):
-            source = "README.md" if plain.endswith("README.md") else "packaging/copyright"
-            with open(os.path.join(self.root, plain), "rb") as a, open(os.path.join(SOURCE_DIR, source), "rb") as b:
-                self.assertEqual(a.read(), b.read(), plain)
+        with open(os.path.join(self.root, DOC, "copyright"), "rb") as a, \
+                open(os.path.join(SOURCE_DIR, "packaging", "copyright"), "rb") as b:
+            self.assertEqual(a.read(), b.read())
+
+    def test_documentation_over_4_kb_is_compressed(self):
+        for top, _, names in os.walk(os.path.join(self.root, DOC)):
+            for name in names:
+                path = os.path.join(top, name)
+                if name.endswith(".gz") or NEVER_COMPRESSED.search(path):
+                    continue
+                self.assertLessEqual(os.path.getsize(path), POLICY_COMPRESS_ABOVE,
+                                     "%s is over 4 KB and not compressed" % os.path.relpath(path, self.root))
+
+    def test_every_file_the_readme_and_man_page_name_is_installed(self):
+        with gzip.open(os.path.join(self.root, DOC, "README.md.gz"), "rt") as f:
+            readme = f.read()
+        links = re.findall(r"\]\(([^)#:]+)\)", readme)
+        self.assertTrue(links, "the README links its pictures")
+        for link in links:
+            self.assertTrue(os.path.isfile(os.path.join(self.root, DOC, link)), "the README links %s" % link)
+        documents = readme + roff_text(installed_man_page(self.root))
+        named = set(re.findall(r"/usr/share/doc/tarvix-manual/[\w./-]*\w", documents))
+        self.assertIn("/usr/share/doc/tarvix-manual/examples/mistakes", named)
+        for path in named:
+            self.assertTrue(os.path.exists(os.path.join(self.root, path.lstrip("/"))), "not installed: " + path)
+
+    def test_every_example_of_the_man_page_runs_from_the_installed_paths(self):
+        """Each command of EXAMPLES as the man page gives it, with the unpacked
+        tree standing for /usr: batch commands with the output the page shows,
+        the screen in tmux until Q."""
+        home = tempfile.mkdtemp(prefix="tarvix-home-")
+        env = dict(os.environ, HOME=home, LANG="C.UTF-8", LC_ALL="C.UTF-8",
+                   PATH=os.path.join(self.root, "usr/bin") + ":/usr/bin:/bin")
+        cwd = home
+        try:
+            for command, output in man_page_examples(installed_man_page(self.root)):
+                with self.subTest(command):
+                    if command.startswith("cd "):
+                        cwd = os.path.join(self.root, command[3:].strip().lstrip("/"))
+                        self.assertTrue(os.path.isdir(cwd), command)
+                    elif BATCH_OPTIONS.search(command):
+                        self.run_batch_example(command, output, cwd, env)
+                    else:
+                        self.run_screen_example(command, cwd, env)
+        finally:
+            shutil.rmtree(home, ignore_errors=True)
+
+    def run_batch_example(self, command, output, cwd, env):
+        result = subprocess.run(["bash", "-c", command], cwd=cwd, env=env, capture_output=True, text=True,
+                                stdin=subprocess.DEVNULL)
+        lines = result.stdout.split("\n")
+        for line in output:
+            self.assertIn(line, lines, "the output the man page shows")
+        if "--check" in command:
+            summary = re.match(r"^(\d+) errors?, (\d+) warnings?, \d+ notes?$", lines[-2] if len(lines) > 1 else "")
+            self.assertIsNotNone(summary, result.stdout)
+            clean = summary.group(1) == "0" and summary.group(2) == "0"
+            self.assertEqual(result.returncode, 0 if clean else 1, result.stdout)
+        else:
+            self.assertEqual(result.returncode, 0, result.stderr)
+        pdf = re.search(r"--pdf[= ](\S+)", command)
+        if pdf:
+            with open(os.path.expanduser(pdf.group(1).replace("~", env["HOME"], 1)), "rb") as f:
+                self.assertEqual(f.read(5), b"%PDF-")
+
+    def run_screen_example(self, command, cwd, env):
+        if shutil.which("tmux") is None:
+            self.skipTest("the screen's examples need tmux")
+        sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
+        from tmux_test import Tmux
+        term = Tmux(cwd, env=env)
+        try:
+            screen = term.run_until_shown(command, "Print entire manual", "Esc - menu")
+            if "Esc - menu" in screen:
+                term.keys("Escape")
+                term.wait_for_text("Print entire manual")
+            term.type("q")
+            self.assertEqual(term.wait_for_exit(), 0)
+        finally:
+            term.close()
 
     def test_changelog_names_this_version_first(self):
         with gzip.open(os.path.join(self.root, DOC, "changelog.gz"), "rt") as f:
@@ -260,6 +352,35 @@ class Package(unittest.TestCase):
         self.assertRegex(checked.stdout.strip().split("\n")[-1], r"^0 errors?, 0 warnings?, \d+ notes?$")
 
 
+# Commands that end without the screen.
+BATCH_OPTIONS = re.compile(r"--(print|check|find|help|version)\b")
+
+
+def installed_man_page(root):
+    with gzip.open(os.path.join(root, "usr/share/man/man1/tarvix-manual.1.gz"), "rt") as f:
+        return f.read()
+
+
+def roff_text(line):
+    return line.replace("\\-", "-").replace("\\e", "\\").replace("\\(aq", "'")
+
+
+def man_page_examples(page):
+    """The commands of the EXAMPLES section ("$ " lines of its displays), each
+    with the output lines shown under it."""
+    section = re.search(r'(?ms)^\.SH EXAMPLES\n(.*?)(?=^\.SH )', page)
+    examples = []
+    for display in re.findall(r"(?ms)^\.nf\n(.*?)^\.fi$", section.group(1) if section else ""):
+        for line in display.split("\n"):
+            if not line or line.startswith("."):
+                continue
+            if line.startswith("$ "):
+                examples.append((roff_text(line[2:]), []))
+            elif examples:
+                examples[-1][1].append(roff_text(line))
+    return examples
+
+
 def lintian_tags(output, level):
     return sorted({m.group(1) for m in re.finditer(r"(?m)^%s: tarvix-manual[^:]*: (\S+)" % level, output)})
 
@@ -275,15 +396,16 @@ def readme_lintian_list():
 
 
 def check_lintian():
-    report = run("lintian", "--display-info", "--fail-on", "none", the_package())
+    report = run("lintian", "--pedantic", "--display-info", "--fail-on", "none", the_package())
     print(report.stdout + report.stderr)
     errors = lintian_tags(report.stdout, "E")
-    warnings = lintian_tags(report.stdout, "W")
+    # Warnings and pedantic tags alike stay only with their reason in the README.
+    warnings = lintian_tags(report.stdout, "W") + lintian_tags(report.stdout, "P")
     unlisted = [tag for tag in warnings if tag not in readme_lintian_list()]
     for tag in errors:
         print("lintian error: %s" % tag)
     for tag in unlisted:
-        print("lintian warning %s: fix it, or list it with its reason in the README's "
+        print("lintian warning or pedantic tag %s: fix it, or list it with its reason in the README's "
               "\"The Debian package\" section" % tag)
     if report.returncode not in (0, 2) and not errors:
         print("lintian did not run through (status %d)" % report.returncode)

@@ -562,7 +562,7 @@ TEST(TerminalDrawing, SmallTerminalShowsANoticeAndDropsKeysUntilResized) {
     pty_child child;
     ASSERT_TRUE(start(&child, {"xterm-256color", "C.UTF-8", 20, 60, true}));
     EXPECT_EQ(ask(&child, KEY_WAITING), "0");
-    EXPECT_TRUE(wait_for_screen(&child, "80 columns"));
+    EXPECT_TRUE(wait_for_screen(&child, "Ctrl-C quits."));
     EXPECT_EQ(child.screen.find("PWNED"), std::string::npos);
 
     send(&child, bytes("a"));
@@ -770,12 +770,12 @@ TEST(TerminalResume, ContinuedInTheForegroundTakesTheTerminalAgain) {
         drain_master(&child);
         again = child.screen.substr(drawn);
     }
-    size_t alternate = again.find(ENTER_ALTERNATE_SCREEN);
-    size_t keypad = again.find(KEYPAD_ON);
-    ASSERT_NE(alternate, std::string::npos);
-    ASSERT_NE(keypad, std::string::npos);
-    EXPECT_LT(alternate, again.find("PWNED"));
-    EXPECT_LT(keypad, again.find("PWNED"));
+    // The modes before the stop, the hidden cursor included, before the grid.
+    for (const char* mode : {ENTER_ALTERNATE_SCREEN, KEYPAD_ON, HIDE_CURSOR}) {
+        size_t sent = again.find(mode);
+        ASSERT_NE(sent, std::string::npos) << hex(mode);
+        EXPECT_LT(sent, again.find("PWNED")) << hex(mode);
+    }
     ASSERT_EQ(tcgetattr(child.master, &modes), 0);
     EXPECT_FALSE(modes.c_lflag & ICANON);
     EXPECT_FALSE(modes.c_lflag & ECHO);
