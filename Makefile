@@ -77,6 +77,8 @@ bench:
 	@bench/terminal_compare $(BENCH_BUILD)/tarvix-manual
 	@echo "== --print all --pdf of 100 and 2,000 pages, the module's loading included"
 	@bench/pdf_print_compare $(BENCH_BUILD)/tarvix-manual
+	@echo "== --find against grep -c"
+	@bench/find_compare $(BENCH_BUILD)/tarvix-manual
 
 # The fuzz targets need clang; they get a build directory of their own.
 build-fuzz:

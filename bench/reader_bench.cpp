@@ -22,6 +22,7 @@
 
 #include "manual/chapter_text.h"
 #include "manual/check.h"
+#include "manual/line_rules.h"
 #include "manual/text_file.h"
 #include "platform/headless_backend.h"
 #include "platform/heap.h"

@@ -5,20 +5,29 @@
 #include "pc/glyph_text.h"
 
 const char USAGE_LINE[] =
-    "Usage: tarvix-manual [--print WHAT] [--pdf FILE] [DIR] | --check [DIR] | --help | --version\n";
+    "Usage: tarvix-manual [--open WHERE | --print WHAT] [--pdf FILE] [DIR] | --find TEXT [DIR] | --check [DIR] | "
+    "--help | --version\n";
 
 const char HELP_TEXT[] =
-    "Usage: tarvix-manual [--pdf FILE] [DIR]\n"
+    "Usage: tarvix-manual [--open WHERE] [--pdf FILE] [DIR]\n"
     "       tarvix-manual --print WHAT [--pdf FILE] [DIR]\n"
+    "       tarvix-manual --find TEXT [DIR]\n"
     "       tarvix-manual --check [DIR]\n"
     "       tarvix-manual --help | --version\n"
     "Shows the manual in DIR (default: the current directory): the catalogue\n"
     "MANUAL.INF and one text file per chapter. Choose a chapter by its letter,\n"
     "read it page by page, print one chapter or the whole manual.\n"
     "\n"
+    "  --open WHERE  start in a chapter instead of the menu (Esc leads to the\n"
+    "                menu): WHERE is its letter (C), the letter and a page label\n"
+    "                (C:3-4: that page), or the letter and a line number of the\n"
+    "                chapter's file (C:412, as --find shows it)\n"
     "  --print WHAT  print without the screen, then exit; WHAT is 'all' or the\n"
     "                letters of the chapters in the order to print (ACD, ca, BB)\n"
     "  --pdf FILE    printouts go to the PDF file FILE ('-': standard output)\n"
+    "  --find TEXT   list every line on screen whose text holds TEXT, then exit:\n"
+    "                FILE:LINE: CHAPTER LABEL: text (LABEL: the page's label);\n"
+    "                TEXT is plain text, not a pattern, matched ignoring case\n"
     "  --check       check the manual for its author, then exit: one line per\n"
     "                finding (FILE:LINE: LEVEL: message) and a summary line\n"
     "  --help        show this help and exit\n"
@@ -33,11 +42,21 @@ const char HELP_TEXT[] =
     "and must stay inside DIR.\n"
     "\n"
     "Exit status: 0 when all went well; 1 when something could not be read or\n"
-    "printed, or --check found errors or warnings; 2 for a usage error.\n";
+    "printed, or --check found errors or warnings; 2 for a usage error.\n"
+    "--find: 0 when a line was found, 1 when none was, 2 on any error.\n";
 
 namespace {
 
-enum option_id : int { OPTION_PRINT, OPTION_PDF, OPTION_CHECK, OPTION_HELP, OPTION_VERSION, OPTION_COUNT };
+enum option_id : int {
+    OPTION_PRINT,
+    OPTION_PDF,
+    OPTION_FIND,
+    OPTION_OPEN,
+    OPTION_CHECK,
+    OPTION_HELP,
+    OPTION_VERSION,
+    OPTION_COUNT
+};
 
 struct option_entry {
     const char* name;   // without the leading "--"
@@ -45,8 +64,12 @@ struct option_entry {
 };
 
 constexpr option_entry OPTIONS[OPTION_COUNT] = {
-    {"print", "WHAT"}, {"pdf", "FILE"}, {"check", nullptr}, {"help", nullptr}, {"version", nullptr},
+    {"print", "WHAT"}, {"pdf", "FILE"},     {"find", "TEXT"},       {"open", "WHERE"},
+    {"check", nullptr}, {"help", nullptr}, {"version", nullptr},
 };
+
+// The modes that exclude each other, in the order a clash names them.
+constexpr int MODE_OPTIONS[] = {OPTION_CHECK, OPTION_FIND, OPTION_PRINT, OPTION_OPEN};
 
 // What the loop has seen, for the checks that need all of it.
 struct parse_state {
@@ -56,13 +79,6 @@ struct parse_state {
     std::string problem;
 };
 
-std::string quoted(const char* text) {
-    // Appended, not added: GCC 12 warns wrongly on "'" + std::string at -O3.
-    std::string out = "'";
-    out += glyph_text(text);
-    out += '\'';
-    return out;
-}
 
 // The option a long argument names: exact, or the one it abbreviates. -1 for
 // none, -2 when it abbreviates more than one.
@@ -83,14 +99,14 @@ std::string ambiguity(const char* argument, size_t length) {
         names += names.empty() ? "" : " or ";
         names += "'--" + std::string(entry.name) + "'";
     }
-    return "option " + quoted(argument) + " is ambiguous: " + names;
+    return "option " + quoted_argument(argument) + " is ambiguous: " + names;
 }
 
 // One option at argv[*i]; it may take the next argument as its value.
 bool take_option(int argc, char* const* argv, int* i, parse_state* state) {
     const char* argument = argv[*i];
     if (argument[1] != '-') {
-        state->problem = "unknown option " + quoted(argument);
+        state->problem = "unknown option " + quoted_argument(argument);
         return false;
     }
     const char* name = argument + 2;
@@ -103,14 +119,14 @@ bool take_option(int argc, char* const* argv, int* i, parse_state* state) {
     }
     if (id < 0) {
         state->problem =
-            "unknown option " + quoted(equals != nullptr ? std::string(argument, 2 + length).c_str() : argument);
+            "unknown option " + quoted_argument(equals != nullptr ? std::string(argument, 2 + length).c_str() : argument);
         return false;
     }
     const option_entry& entry = OPTIONS[id];
     std::string dashed = std::string("'--") + entry.name + "'";
     const char* value = nullptr;
     if (entry.value == nullptr && equals != nullptr) {
-        state->problem = "option " + dashed + " takes no argument: " + quoted(argument);
+        state->problem = "option " + dashed + " takes no argument: " + quoted_argument(argument);
         return false;
     }
     if (entry.value != nullptr) {
@@ -124,7 +140,7 @@ bool take_option(int argc, char* const* argv, int* i, parse_state* state) {
         }
     }
     if (state->given[id] != nullptr) {
-        state->problem = "option " + dashed + " given twice: " + quoted(state->given[id]) + " and " + quoted(argument);
+        state->problem = "option " + dashed + " given twice: " + quoted_argument(state->given[id]) + " and " + quoted_argument(argument);
         return false;
     }
     state->given[id] = argument;
@@ -134,7 +150,7 @@ bool take_option(int argc, char* const* argv, int* i, parse_state* state) {
 
 bool take_dir(const char* argument, parse_state* state) {
     if (state->dir != nullptr) {
-        state->problem = "more than one DIR: " + quoted(state->dir) + " and " + quoted(argument);
+        state->problem = "more than one DIR: " + quoted_argument(state->dir) + " and " + quoted_argument(argument);
         return false;
     }
     state->dir = argument;
@@ -151,30 +167,68 @@ bool good_what(const char* what) {
     return true;
 }
 
+// WHERE of --open: a letter, alone or followed by a colon and a label or number.
+bool parse_where(const char* where, command_line* line) {
+    char upper = static_cast<char>(where[0] & ~0x20);
+    if (upper < 'A' || upper > 'Z' || (where[0] & 0x80) != 0) return false;
+    if (where[1] != '\0' && (where[1] != ':' || where[2] == '\0')) return false;
+    line->where_letter = upper;
+    line->where_place = where[1] == ':' ? where + 2 : nullptr;
+    return true;
+}
+
 // The mode the options ask for, or false for a clash.
 bool settle_mode(int argc, char* const* argv, const parse_state& state, command_line* line, std::string* problem) {
     for (int alone : {OPTION_HELP, OPTION_VERSION}) {
         if (state.given[alone] == nullptr) continue;
         for (int i = 1; i < argc; ++i) {
             if (argv[i] == state.given[alone] || std::strcmp(argv[i], "--") == 0) continue;
-            *problem = quoted(state.given[alone]) + " takes no other argument: " + quoted(argv[i]);
+            *problem = quoted_argument(state.given[alone]) + " takes no other argument: " + quoted_argument(argv[i]);
             return false;
         }
         line->mode = alone == OPTION_HELP ? RUN_HELP : RUN_VERSION;
         return true;
     }
-    if (state.given[OPTION_CHECK] != nullptr) {
-        for (int id : {OPTION_PRINT, OPTION_PDF}) {
-            if (state.given[id] == nullptr) continue;
-            *problem = "'--check' cannot be combined with " + quoted(state.given[id]);
+    int mode_option = -1;
+    for (int id : MODE_OPTIONS) {
+        if (state.given[id] == nullptr) continue;
+        if (mode_option >= 0) {
+            *problem = "'--" + std::string(OPTIONS[mode_option].name) + "' cannot be combined with " +
+                       quoted_argument(state.given[id]);
             return false;
         }
+        mode_option = id;
+    }
+    // --pdf goes with printing and the screen only.
+    if ((mode_option == OPTION_CHECK || mode_option == OPTION_FIND) && state.given[OPTION_PDF] != nullptr) {
+        *problem = "'--" + std::string(OPTIONS[mode_option].name) + "' cannot be combined with " +
+                   quoted_argument(state.given[OPTION_PDF]);
+        return false;
+    }
+    if (mode_option == OPTION_CHECK) {
         line->mode = RUN_CHECK;
         return true;
     }
+    if (mode_option == OPTION_FIND) {
+        if (state.value[OPTION_FIND][0] == '\0') {
+            *problem = "empty TEXT for '--find': give the text to look for";
+            return false;
+        }
+        line->mode = RUN_FIND;
+        line->find = state.value[OPTION_FIND];
+        return true;
+    }
+    if (mode_option == OPTION_OPEN) {
+        const char* where = state.value[OPTION_OPEN];
+        if (!parse_where(where, line)) {
+            *problem = "bad WHERE " + quoted_argument(where) + " for '--open': give a chapter letter, C:LABEL or C:LINE";
+            return false;
+        }
+        line->open = where;
+    }
     const char* what = state.value[OPTION_PRINT];
     if (what != nullptr && !good_what(what)) {
-        *problem = "bad WHAT " + quoted(what) + " for '--print': give 'all' or chapter letters, such as ACD";
+        *problem = "bad WHAT " + quoted_argument(what) + " for '--print': give 'all' or chapter letters, such as ACD";
         return false;
     }
     line->mode = what != nullptr ? RUN_PRINT : RUN_READ;
@@ -185,10 +239,29 @@ bool settle_mode(int argc, char* const* argv, const parse_state& state, command_
 
 }  // namespace
 
+std::string quoted_argument(const char* text) {
+    // Appended, not added: GCC 12 warns wrongly on "'" + std::string at -O3.
+    std::string out = "'";
+    out += glyph_text(text);
+    out += '\'';
+    return out;
+}
+
 std::string program_message(const std::string& text) { return "tarvix-manual: " + text + "\n"; }
 
+std::string usage_error(const std::string& problem) { return program_message(problem) + USAGE_LINE; }
+
+std::string no_such_chapter(char letter, const char* argument_name, const char* argument, int chapter_count) {
+    std::string have = chapter_count == 0   ? std::string("the manual has no chapters")
+                       : chapter_count == 1 ? std::string("the manual has chapter A only")
+                                            : std::string("the manual has chapters A to ") +
+                                                  static_cast<char>('A' + chapter_count - 1);
+    return usage_error("no chapter " + quoted_argument(std::string(1, letter).c_str()) + " in " + argument_name + " " +
+                       quoted_argument(argument) + ": " + have);
+}
+
 bool parse_command_line(int argc, char* const* argv, command_line* line, std::string* error) {
-    *line = {RUN_READ, nullptr, nullptr, nullptr};
+    *line = {RUN_READ, nullptr, nullptr, nullptr, nullptr, nullptr, '\0', nullptr};
     parse_state state;
     bool options_ended = false;
     bool good = true;
@@ -204,7 +277,7 @@ bool parse_command_line(int argc, char* const* argv, command_line* line, std::st
     }
     if (good) good = settle_mode(argc, argv, state, line, &state.problem);
     if (!good) {
-        *error = program_message(state.problem) + USAGE_LINE;
+        *error = usage_error(state.problem);
         return false;
     }
     line->dir = state.dir;
@@ -224,13 +297,7 @@ bool chapters_of_what(const char* what, int chapter_count, std::string* chapters
     for (const char* p = what; *p != '\0'; ++p) {
         int index = (*p & ~0x20) - 'A';
         if (index < 0 || index >= chapter_count) {
-            std::string have = chapter_count == 0   ? std::string("the manual has no chapters")
-                               : chapter_count == 1 ? std::string("the manual has chapter A only")
-                                                    : std::string("the manual has chapters A to ") +
-                                                          static_cast<char>('A' + chapter_count - 1);
-            *error = program_message("no chapter " + quoted(std::string(1, *p).c_str()) + " in WHAT " + quoted(what) +
-                                     ": " + have) +
-                     USAGE_LINE;
+            *error = no_such_chapter(*p, "WHAT", what, chapter_count);
             return false;
         }
         chapters->push_back(static_cast<char>(index));

@@ -5,13 +5,17 @@
 
 #include <string>
 
-enum run_mode : int { RUN_READ, RUN_PRINT, RUN_CHECK, RUN_HELP, RUN_VERSION };
+enum run_mode : int { RUN_READ, RUN_PRINT, RUN_FIND, RUN_CHECK, RUN_HELP, RUN_VERSION };
 
 struct command_line {
     int mode;
     const char* dir;   // null: the current directory
     const char* what;  // --print WHAT, else null
     const char* pdf;   // --pdf FILE, else null
+    const char* find;  // --find TEXT (never empty), else null
+    const char* open;  // --open WHERE, else null; where_letter and where_place tell its parts
+    char where_letter;        // the chapter's letter, upper case
+    const char* where_place;  // what follows the colon; null for the letter alone
 };
 
 extern const char USAGE_LINE[];  // the one-line usage, line end included
@@ -28,6 +32,16 @@ bool what_is_all(const char* what);
 // The chapter index of each letter of WHAT, in order; false, with the usage
 // error in *error, for a letter past the last of chapter_count chapters.
 bool chapters_of_what(const char* what, int chapter_count, std::string* chapters, std::string* error);
+
+// The usage error for a letter past the last of chapter_count chapters in the
+// argument of option (WHAT, WHERE).
+std::string no_such_chapter(char letter, const char* argument_name, const char* argument, int chapter_count);
+
+// A usage error: "tarvix-manual: " + problem, then the one-line usage.
+std::string usage_error(const std::string& problem);
+
+// Text from the command line or the manual, quoted in a message, as glyphs.
+std::string quoted_argument(const char* text);
 
 // "tarvix-manual: " + text + line end, with text already in glyphs.
 std::string program_message(const std::string& text);

@@ -9,9 +9,16 @@
 #include "screen/console.h"
 #include "viewer/viewer.h"
 
-void run_main_loop() {
+void run_main_loop(int16_t open_chapter, ptrdiff_t open_line) {
     show_cursor(0);
     int16_t selection = 0;
+    if (open_chapter != OPEN_NO_CHAPTER) {
+        // A chapter that cannot be opened shows its failure over the menu as it
+        // first comes up, as choosing the chapter there would.
+        draw_menu(selection);
+        selection = open_chapter;
+        view_chapter_from(selection, open_line);
+    }
     while (selection <= chapter_count) {
         selection = run_menu(selection);
         if (selection == chapter_count) {

@@ -2,4 +2,12 @@
 // what it chooses, until Quit, then a plain screen.
 #pragma once
 
-void run_main_loop();
+#include <cstddef>
+#include <cstdint>
+
+// No chapter opened before the menu.
+constexpr int16_t OPEN_NO_CHAPTER = -1;
+
+// open_chapter (OPEN_NO_CHAPTER: none) is shown first, from open_line (see
+// view_chapter_from); the menu then comes back with it highlighted.
+void run_main_loop(int16_t open_chapter = OPEN_NO_CHAPTER, ptrdiff_t open_line = -1);

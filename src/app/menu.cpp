@@ -26,8 +26,6 @@ void draw_menu_item(int16_t index, int16_t highlighted) {
     }
 }
 
-namespace {
-
 void draw_menu(int16_t selection) {
     set_scheme(SCHEME_TITLE);
     clear_screen(0);
@@ -35,8 +33,6 @@ void draw_menu(int16_t selection) {
     draw_rule(2, 0, SCREEN_COLUMNS);
     for (int16_t i = 0; i <= chapter_count + 1; ++i) draw_menu_item(i, i == selection);
 }
-
-}  // namespace
 
 int16_t run_menu(int16_t selection) {
     draw_menu(selection);

@@ -6,4 +6,6 @@
 
 // Draws the whole menu with selection highlighted and returns the entry chosen.
 int16_t run_menu(int16_t selection);
+// The whole menu screen with selection highlighted, waiting for nothing.
+void draw_menu(int16_t selection);
 void draw_menu_item(int16_t index, int16_t highlighted);

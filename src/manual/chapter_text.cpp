@@ -8,12 +8,8 @@
 #include "platform/manual_files.h"
 #include "platform/posix_files.h"
 
-char* load_chapter_file(const char* file_name, chapter_file_facts* facts) {
-    facts->text_after_ctrl_z = false;
-    facts->raw_size = 0;
-    if (!manual_open(file_name, &facts->file)) return nullptr;
-    int fd = facts->file.fd;
-    facts->file.fd = -1;
+char* read_chapter_text(int fd, chapter_file_facts* facts) {
+    *facts = {0, 0, false};
     long long length = file_size(fd);
     if (length < 0 || static_cast<uintmax_t>(length) > SIZE_MAX - CHAPTER_TEXT_SLACK) {
         close_file(fd);
@@ -29,6 +25,7 @@ char* load_chapter_file(const char* file_name, chapter_file_facts* facts) {
     facts->raw_size = got;
     bool ctrl_z = false;
     size_t delivered = text_mode_convert(text, got, &ctrl_z);
+    facts->delivered = delivered;
     // Text mode leaves the bytes from the Ctrl-Z on where they were.
     if (ctrl_z) {
         const char* at = static_cast<const char*>(std::memchr(text + delivered, CTRL_Z, got - delivered));
@@ -39,14 +36,26 @@ char* load_chapter_file(const char* file_name, chapter_file_facts* facts) {
     return text;
 }
 
-char* load_chapter_text(const char* file_name) {
+namespace {
+
+char* load_text_found(const char* file_name, manual_file* file) {
+    if (!manual_open(file_name, file)) return nullptr;
     chapter_file_facts facts;
-    return load_chapter_file(file_name, &facts);
+    return read_chapter_text(file->fd, &facts);
+}
+
+}  // namespace
+
+char* load_chapter_text(const char* file_name) {
+    manual_file file;
+    return load_text_found(file_name, &file);
 }
 
 namespace {
 
 constexpr size_t LINE_TABLE_SLACK = 5;  // entries past the line count
+
+}  // namespace
 
 // Counted in blocks of a fixed size, a loop the compiler turns into vector code:
 // several times faster than a memchr call per line.
@@ -62,8 +71,6 @@ size_t count_line_feeds(const char* text, size_t length) {
     for (; i < length; ++i) count += text[i] == '\n';
     return count;
 }
-
-}  // namespace
 
 char** split_lines(char* chapter_text) {
     // A byte 0 ends the text: nothing after it is used.
@@ -93,8 +100,9 @@ size_t count_lines(char* const* line_table) {
     return count;
 }
 
-char** load_chapter(const char* file_name, char** chapter_text) {
-    *chapter_text = load_chapter_text(file_name);
+char** load_chapter(const char* file_name, char** chapter_text, manual_file* file) {
+    manual_file local;
+    *chapter_text = load_text_found(file_name, file != nullptr ? file : &local);
     if (*chapter_text == nullptr) return nullptr;
     char** table = split_lines(*chapter_text);
     if (table == nullptr) {

@@ -7,26 +7,26 @@
 
 #include "platform/manual_files.h"
 
-constexpr char LINE_HIDDEN = 'H';
-constexpr char LINE_PAGE_BREAK = 'P';
-constexpr char LINE_BRIGHT = 'B';
-constexpr char LINE_ACCENT = 'C';
-
 constexpr size_t CHAPTER_TEXT_SLACK = 10;  // bytes past the file's size
 
 // The whole file in text mode, followed by a string end, in a block of the
 // file's size + 10 bytes; null when it cannot be opened or the block allocated.
 char* load_chapter_text(const char* file_name);
 
-// What a checker needs to know beyond the text: how the name was found (or why
-// it failed), and what text mode left out.
+// What a checker needs to know beyond the text: what text mode delivered and
+// what it left out. The text ends at the first byte 0 among the delivered bytes,
+// which stay in the block up to delivered.
 struct chapter_file_facts {
-    manual_file file;  // its fd already closed
     size_t raw_size;   // bytes read from the file
+    size_t delivered;  // bytes text mode delivered
     bool text_after_ctrl_z;
 };
-// load_chapter_text, telling what it met on the way.
-char* load_chapter_file(const char* file_name, chapter_file_facts* facts);
+// load_chapter_text from a descriptor that manual_open gave, which it closes;
+// null when the file cannot be read or the block allocated.
+char* read_chapter_text(int fd, chapter_file_facts* facts);
+
+// Line feeds in text[0, length).
+size_t count_line_feeds(const char* text, size_t length);
 
 // Cuts the text into lines in place (line feeds become string ends) and returns
 // a table of k + 5 entries for k line feeds: the k lines, then two nulls. Null,
@@ -36,12 +36,9 @@ char** split_lines(char* chapter_text);
 // Entries before the null end marker.
 size_t count_lines(char* const* line_table);
 
-// The text of a line: what follows its code. A line with no characters at all
-// has no code and an empty text.
-inline const char* line_text(const char* line) { return line[0] == '\0' ? line : line + 1; }
-
 // Both loading steps as the viewer and printing take them: the line table, with
 // *chapter_text set to the text it points into, or null with nothing allocated.
-char** load_chapter(const char* file_name, char** chapter_text);
+// *file (when given) tells how the name was found.
+char** load_chapter(const char* file_name, char** chapter_text, manual_file* file = nullptr);
 // Frees the line table, then its text.
 void free_chapter(char** line_table, char* chapter_text);

@@ -1,6 +1,7 @@
 #include "manual/check.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -8,8 +9,10 @@
 
 #include "manual/catalogue.h"
 #include "manual/chapter_text.h"
+#include "manual/line_rules.h"
 #include "manual/text_file.h"
 #include "pc/glyph_text.h"
+#include "pc/printer_page.h"
 #include "platform/heap.h"
 #include "platform/manual_files.h"
 #include "platform/posix_files.h"
@@ -19,42 +22,72 @@ namespace {
 enum level : int { LEVEL_ERROR, LEVEL_WARNING, LEVEL_NOTE };
 constexpr const char* LEVEL_NAMES[] = {"error", "warning", "note"};
 constexpr size_t NO_LINE = 0;
-constexpr size_t QUOTED_MAX = 40;
-constexpr size_t PRINTED_INDENT = 6;  // the blanks before each printed line
+
+// What a finding is about; each file's findings are counted by kind.
+enum finding_kind : int {
+    KIND_CANNOT_OPEN,
+    KIND_FOUND_AS,
+    KIND_LONG_CATALOGUE_LINE,
+    KIND_ODD_LINES,
+    KIND_PAST_TABLE,
+    KIND_CTRL_Z,
+    KIND_BYTE_0,
+    KIND_TAIL,
+    KIND_LONG_TEXT,
+    KIND_LONG_LABEL,
+    KIND_WIDE_PRINT,
+    KIND_NOTHING_SHOWN,
+    KIND_LINE_CODE,
+    KIND_EMPTY_LINE,
+    KIND_COUNT
+};
 
 struct finding {
-    std::string path;  // in glyphs, as printed
-    size_t line;       // NO_LINE where there is none
+    size_t line;  // NO_LINE where there is none
     int level;
+    int kind;
     std::string message;
 };
 
-// Findings on chapter text go out as they are found, so that memory does not
-// grow with them; those on the catalogue are gathered first, in line order.
+// The file whose findings are being written, with its findings of each kind.
+struct file_tally {
+    std::string path;  // in glyphs, as printed
+    size_t of_kind[KIND_COUNT];
+    int level_of_kind[KIND_COUNT];
+};
+
 struct report {
     std::string prefix;
     FILE* out;
     size_t counts[3] = {0, 0, 0};
-    std::vector<finding> catalogue;
+    file_tally file;
 };
 
-void write_finding(report* r, const finding& f) {
+void begin_file(report* r, const std::string& path) {
+    r->file.path = r->prefix + glyph_text(path);
+    std::fill(std::begin(r->file.of_kind), std::end(r->file.of_kind), 0);
+}
+
+// One line for each kind that had more than it showed.
+void end_file(report* r) {
+    for (int kind = 0; kind < KIND_COUNT; ++kind) {
+        size_t more = r->file.of_kind[kind] > FINDINGS_OF_A_KIND_MAX ? r->file.of_kind[kind] - FINDINGS_OF_A_KIND_MAX
+                                                                     : 0;
+        if (more == 0) continue;
+        std::fprintf(r->out, "%s: %s: ... and %zu more like this\n", r->file.path.c_str(),
+                     LEVEL_NAMES[r->file.level_of_kind[kind]], more);
+    }
+}
+
+void add(report* r, const finding& f) {
     r->counts[f.level]++;
-    std::string line = f.path + ":";
+    size_t seen = ++r->file.of_kind[f.kind];
+    r->file.level_of_kind[f.kind] = f.level;
+    if (seen > FINDINGS_OF_A_KIND_MAX) return;
+    std::string line = r->file.path + ":";
     if (f.line != NO_LINE) line += std::to_string(f.line) + ":";
     line += std::string(" ") + LEVEL_NAMES[f.level] + ": " + f.message + "\n";
     std::fputs(line.c_str(), r->out);
-}
-
-void add_to_catalogue(report* r, const std::string& path, size_t line, int level, const std::string& message) {
-    size_t at = r->catalogue.size();
-    while (at > 0 && r->catalogue[at - 1].line > line) at--;
-    r->catalogue.insert(r->catalogue.begin() + static_cast<ptrdiff_t>(at),
-                        finding{r->prefix + glyph_text(path), line, level, message});
-}
-
-void add(report* r, const std::string& path, size_t line, int level, const std::string& message) {
-    write_finding(r, {r->prefix + glyph_text(path), line, level, message});
 }
 
 // Text from a file, quoted, in glyphs; long texts end in "...".
@@ -65,11 +98,12 @@ std::string quoted(const char* text, size_t length) {
     out += length <= QUOTED_MAX ? "\"" : "...\"";
     return out;
 }
-std::string quoted(const std::string& text) { return quoted(text.data(), text.size()); }
+std::string quoted(const char* text) { return quoted(text, std::strlen(text)); }
 
-std::string chapter_label(size_t index) {
-    if (index < MAX_CHAPTERS) return std::string("chapter ") + static_cast<char>('A' + index);
-    return "entry " + std::to_string(index + 1);
+std::string chapter_label(size_t index) { return std::string("chapter ") + static_cast<char>('A' + index); }
+
+std::string plural(size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 std::string how_found(int found) {
@@ -96,235 +130,254 @@ std::string failure_reason(const manual_file& file) {
     return reason;
 }
 
-// The catalogue as the reader takes it: pieces of at most 49 characters.
-struct piece {
-    std::string text;  // its line end stripped
-    size_t line;       // the file's line it came from
-};
-struct long_line {
-    size_t line;
-    size_t length;
-    size_t first_piece;
-    size_t pieces;
-};
-struct catalogue_reading {
-    std::vector<piece> pieces;  // up to the END line
-    std::vector<long_line> long_lines;
-    size_t last_line = 1;
-    bool ended_by_data = false;  // no END line
-    bool text_after_ctrl_z = false;
-};
+// The entries the reader takes: at most the table's 15.
+size_t entries_read(const catalogue_reading& reading) {
+    return std::min(entries_begun(reading), static_cast<size_t>(MAX_CHAPTERS));
+}
 
-void read_catalogue(text_stream* stream, catalogue_reading* reading) {
-    char buffer[CATALOGUE_LINE_LIMIT];
-    size_t line = 1;
-    size_t line_length = 0;
-    size_t line_first_piece = 0;
-    while (true) {
-        bool got = text_stream_read_line(stream, buffer, sizeof buffer);
-        if (!got) {
-            reading->ended_by_data = true;
-            break;
-        }
-        if (reading->pieces.size() % 2 == 0 && is_end_line(buffer)) break;
-        size_t length = std::strlen(buffer);
-        bool ended = length > 0 && buffer[length - 1] == '\n';
-        if (line_length == 0) line_first_piece = reading->pieces.size();
-        strip_newlines(buffer);
-        reading->pieces.push_back({buffer, line});
-        line_length += ended ? length - 1 : length;
-        if (ended) {
-            if (line_length > CATALOGUE_LINE_MAX) {
-                reading->long_lines.push_back(
-                    {line, line_length, line_first_piece, reading->pieces.size() - line_first_piece});
-            }
-            line++;
-            line_length = 0;
-        }
-    }
-    // The last line may have no line end.
-    if (line_length > CATALOGUE_LINE_MAX) {
-        reading->long_lines.push_back({line, line_length, line_first_piece, reading->pieces.size() - line_first_piece});
-    }
-    reading->last_line = line;
-    reading->text_after_ctrl_z = reading->ended_by_data && stream->text_after_ctrl_z;
+// "file name of chapter C", "title of chapter C".
+std::string piece_role_name(size_t index) {
+    return (piece_is_file_name(index) ? "file name of " : "title of ") + chapter_label(entry_of_piece(index));
 }
 
 std::string piece_role(const catalogue_reading& reading, size_t index) {
-    std::string role = (index % 2 == 0 ? "file name of " : "title of ") + chapter_label(index / 2);
+    std::string role = piece_role_name(index);
     return role + " " + quoted(reading.pieces[index].text);
 }
 
-void check_long_lines(report* r, const std::string& path, const catalogue_reading& reading) {
-    for (const long_line& cut : reading.long_lines) {
+void check_long_lines(const catalogue_reading& reading, std::vector<finding>* found) {
+    for (size_t i = 0; i < reading.long_line_count; ++i) {
+        const catalogue_line& cut = reading.long_lines[i];
         std::string message = "line of " + std::to_string(cut.length) + " characters is over " +
                               std::to_string(CATALOGUE_LINE_MAX) +
                               ": the reader cuts it after the 49th and reads the rest as a line of its own: ";
-        for (size_t i = 0; i < cut.pieces; ++i) {
-            message += (i > 0 ? ", " : "") + piece_role(reading, cut.first_piece + i);
+        size_t shown = std::min(cut.pieces, TABLE_PIECES - std::min(cut.first_piece, TABLE_PIECES));
+        for (size_t j = 0; j < shown; ++j) message += (j > 0 ? ", " : "") + piece_role(reading, cut.first_piece + j);
+        if (shown < cut.pieces) {
+            message += (shown > 0 ? ", then " : "") + plural(cut.pieces - shown, "piece", "pieces") +
+                       " past the 15th entry, which the reader ignores";
         }
         // One piece more per extra line read keeps the pairing when it is even.
-        if ((cut.pieces - 1) % 2 == 1) message += "; every later name/title pair shifts by one line";
-        add_to_catalogue(r, path, cut.line, LEVEL_WARNING, message);
+        if ((cut.pieces - 1) % PIECES_PER_ENTRY != 0 && shown == cut.pieces) {
+            message += "; every later name/title pair shifts by one line";
+        }
+        found->push_back({cut.line, LEVEL_WARNING, KIND_LONG_CATALOGUE_LINE, message});
     }
 }
 
-void check_catalogue_shape(report* r, const std::string& path, const catalogue_reading& reading) {
-    size_t entries = (reading.pieces.size() + 1) / 2;
-    if (reading.pieces.size() % 2 == 1 && entries <= static_cast<size_t>(MAX_CHAPTERS)) {
-        const piece& name = reading.pieces.back();
-        add_to_catalogue(r, path, name.line, LEVEL_WARNING,
-                         "odd number of catalogue lines: the last file name, " + quoted(name.text) +
-                             ", has no title line: the reader shows the file name as the title of " +
-                             chapter_label(entries - 1));
+// A byte 0 ends a piece's string early: the reader keeps what comes before it.
+void check_catalogue_bytes_0(const catalogue_reading& reading, std::vector<finding>* found) {
+    size_t used = std::min(reading.piece_count, TABLE_PIECES);
+    for (size_t i = 0; i < used; ++i) {
+        const catalogue_piece& piece = reading.pieces[i];
+        size_t kept = std::strlen(piece.text);
+        size_t characters = piece.ends_line ? piece.length - 1 : piece.length;
+        if (kept == characters) continue;
+        found->push_back({piece.line, LEVEL_WARNING, KIND_BYTE_0,
+                          "a byte 0 after " + plural(kept, "character", "characters") + ": the reader ends the " +
+                              piece_role_name(i) + " there, as " + quoted(piece.text) + ", and drops the " +
+                              plural(characters - kept, "character", "characters") + " from the byte 0 on"});
+    }
+}
+
+void check_catalogue_shape(const catalogue_reading& reading, std::vector<finding>* found) {
+    size_t entries = entries_begun(reading);
+    if (reading.piece_count % PIECES_PER_ENTRY != 0 && entries <= static_cast<size_t>(MAX_CHAPTERS)) {
+        const catalogue_piece& name = reading.pieces[reading.piece_count - 1];
+        found->push_back({name.line, LEVEL_WARNING, KIND_ODD_LINES,
+                          "odd number of catalogue lines: the last file name, " + quoted(name.text) +
+                              ", has no title line: the reader shows the file name as the title of " +
+                              chapter_label(entries - 1)});
     }
     if (entries > static_cast<size_t>(MAX_CHAPTERS)) {
         size_t ignored = entries - MAX_CHAPTERS;
-        add_to_catalogue(r, path, reading.pieces[2 * MAX_CHAPTERS].line, LEVEL_WARNING,
-                         std::to_string(ignored) + (ignored == 1 ? " entry" : " entries") +
-                             " after the 15th: the reader ignores them and shows the first 15 chapters");
+        found->push_back({entry_file_name(reading, MAX_CHAPTERS).line, LEVEL_WARNING, KIND_PAST_TABLE,
+                          plural(ignored, "entry", "entries") +
+                              " after the 15th: the reader ignores them and shows the first 15 chapters"});
     }
     if (reading.text_after_ctrl_z) {
-        add_to_catalogue(r, path, reading.last_line, LEVEL_WARNING,
-                         "text after the Ctrl-Z byte: the reader stops reading the catalogue at the Ctrl-Z");
+        found->push_back({reading.stop_line, LEVEL_WARNING, KIND_CTRL_Z,
+                          "text after the Ctrl-Z byte: the reader stops reading the catalogue at the Ctrl-Z"});
     }
 }
 
-// Findings on one chapter's text, as the viewer and the printer take it.
-void check_chapter_text(report* r, const std::string& path, const char* text, bool text_after_ctrl_z) {
-    const char* end = text + std::strlen(text);
-    size_t line = 1;
-    size_t shown = 0;
-    const char* p = text;
-    for (const char* lf; (lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr;
-         p = lf + 1, ++line) {
-        size_t length = static_cast<size_t>(lf - p);
-        if (length == 0) {
-            shown++;
-            add(r, path, line, LEVEL_NOTE,
-                "empty line without a line code: the reader shows a blank row and prints six blanks");
-            continue;
-        }
-        char code = p[0];
-        size_t text_length = length - 1;
-        if (code == LINE_PAGE_BREAK) {
-            if (text_length > PAGE_LABEL_MAX) {
-                add(r, path, line, LEVEL_WARNING,
-                    "page label " + quoted(p + 1, text_length) + " is over 6 characters: the screen shows " +
-                        quoted(p + 1, PAGE_LABEL_MAX));
-            }
-            continue;
-        }
-        if (code != LINE_HIDDEN) {
-            shown++;
-            if (text_length > SHOWN_TEXT_MAX) {
-                add(r, path, line, LEVEL_WARNING,
-                    "text of " + std::to_string(text_length) +
-                        " characters is over 75: the screen shows the first 75; the printer gets it whole");
-            }
-        }
-        if (code != LINE_HIDDEN && code != LINE_BRIGHT && code != LINE_ACCENT && code != ' ') {
-            add(r, path, line, LEVEL_NOTE,
-                "line code " + quoted(p, 1) +
-                    " is not H, P, B, C or a blank: the reader shows a plain line, without its first character");
-        }
-        if (PRINTED_INDENT + text_length > PRINTED_COLUMNS_MAX) {
-            add(r, path, line, LEVEL_WARNING,
-                "printed line of " + std::to_string(PRINTED_INDENT + text_length) +
-                    " columns is over 132: it wraps on paper");
-        }
-    }
-    if (p < end) {
-        add(r, path, line, LEVEL_WARNING,
-            "text after the last line end: the reader drops " + quoted(p, static_cast<size_t>(end - p)));
-    }
-    if (text_after_ctrl_z) {
-        add(r, path, line, LEVEL_WARNING,
-            "text after the Ctrl-Z byte: the reader ignores everything from the Ctrl-Z on");
-    }
-    if (shown == 0) add(r, path, NO_LINE, LEVEL_WARNING, "no line is shown: the reader shows an empty page");
-}
-
-std::string chapter_who(size_t index, const piece& name) { return chapter_label(index) + " " + quoted(name.text); }
-
-// How the reader will find the chapter, or why it cannot. True when it opens.
-bool check_chapter_name(report* r, const std::string& catalogue_path, size_t index, const piece& name) {
-    manual_file file;
-    bool opened = manual_open(name.text.c_str(), &file);
-    close_file(file.fd);
-    if (!opened) {
-        add_to_catalogue(r, catalogue_path, name.line, LEVEL_ERROR,
-                         chapter_who(index, name) + " cannot be opened: " + failure_reason(file) +
-                             ": the reader shows \"Cannot access chapter.\" and prints nothing for it");
-    } else if (file.found != 0) {
-        add_to_catalogue(r, catalogue_path, name.line, LEVEL_NOTE,
-                         chapter_who(index, name) + " found as " + quoted(file.path, std::strlen(file.path)) + " (" +
-                             how_found(file.found) + "): the reader opens that file");
-    }
-    return opened;
-}
-
-// Loads the chapter and checks its text, once per file.
-void check_chapter(report* r, const std::string& catalogue_path, size_t index, const piece& name,
-                   std::set<std::string>* checked) {
-    chapter_file_facts facts;
-    char* text = load_chapter_file(name.text.c_str(), &facts);
-    if (text == nullptr) {
-        std::string reason = facts.file.failure != OPEN_DONE ? failure_reason(facts.file) : "out of memory";
-        write_finding(r, {r->prefix + glyph_text(catalogue_path), name.line, LEVEL_ERROR,
-                          chapter_who(index, name) + " cannot be loaded: " + reason +
-                              ": the reader shows \"Cannot access chapter.\""});
+// Findings on one chapter's text, as the viewer and the printer take it: the
+// line table over the text, which ends at the first byte 0.
+void check_chapter_text(report* r, char* text, const chapter_file_facts& facts) {
+    size_t length = std::strlen(text);
+    char** table = split_lines(text);
+    if (table == nullptr) {
+        add(r, {NO_LINE, LEVEL_ERROR, KIND_CANNOT_OPEN, "out of memory: the reader shows \"Cannot access chapter.\""});
         return;
     }
-    if (checked->insert(facts.file.path).second) {
-        check_chapter_text(r, facts.file.path, text, facts.text_after_ctrl_z);
+    size_t line = 0;
+    size_t shown = 0;
+    const char* after_lines = text;
+    for (; table[line] != nullptr; ++line) {
+        const char* code = table[line];
+        size_t number = line + 1;
+        // Each line ends where the next begins, its line end turned string end.
+        size_t text_length = table[line + 1] != nullptr ? static_cast<size_t>(table[line + 1] - code) - 1
+                                                        : std::strlen(code);
+        after_lines = code + text_length + 1;
+        if (text_length == 0) {
+            shown++;
+            add(r, {number, LEVEL_NOTE, KIND_EMPTY_LINE,
+                    "empty line without a line code: the reader shows a blank row and prints six blanks"});
+            continue;
+        }
+        text_length--;
+        if (is_page_break_line(code)) {
+            shown++;
+            if (text_length > PAGE_LABEL_MAX) {
+                add(r, {number, LEVEL_WARNING, KIND_LONG_LABEL,
+                        "page label " + quoted(page_label(code)) + " is over " + std::to_string(PAGE_LABEL_MAX) +
+                            " characters: the screen shows " + quoted(page_label(code), PAGE_LABEL_MAX)});
+            }
+            continue;
+        }
+        if (shows_text(code)) {
+            shown++;
+            if (text_length > SHOWN_TEXT_MAX) {
+                add(r, {number, LEVEL_WARNING, KIND_LONG_TEXT,
+                        "text of " + std::to_string(text_length) + " characters is over " +
+                            std::to_string(SHOWN_TEXT_MAX) + ": the screen shows the first " +
+                            std::to_string(SHOWN_TEXT_MAX) + "; the printer gets it whole"});
+            }
+        }
+        if (!is_usual_line_code(code[0])) {
+            add(r, {number, LEVEL_NOTE, KIND_LINE_CODE,
+                    "line code " + quoted(code, 1) +
+                        " is not H, P, B, C or a blank: the reader shows a plain line, without its first character"});
+        }
+        if (PRINT_INDENT + text_length > static_cast<size_t>(WIDE_COLUMNS)) {
+            add(r, {number, LEVEL_WARNING, KIND_WIDE_PRINT,
+                    "printed line of " + std::to_string(PRINT_INDENT + text_length) + " columns is over " +
+                        std::to_string(WIDE_COLUMNS) + ": it wraps on paper"});
+        }
     }
+    heap_free(table);
+    size_t next = line + 1;
+    const char* end = text + length;
+    if (length < facts.delivered) {
+        // The text ends at the byte 0, inside the line after the last one read.
+        size_t column = static_cast<size_t>(end - after_lines) + 1;
+        size_t later = count_line_feeds(end, facts.delivered - length);
+        if (later > 0) later--;
+        add(r, {next, LEVEL_WARNING, KIND_BYTE_0,
+                "a byte 0 at column " + std::to_string(column) +
+                    ": the reader's text of the chapter ends there: it drops this line" +
+                    (later > 0 ? " and the " + plural(later, "line", "lines") + " after it" : std::string())});
+    } else if (after_lines < end) {
+        add(r, {next, LEVEL_WARNING, KIND_TAIL,
+                "text after the last line end: the reader drops " +
+                    quoted(after_lines, static_cast<size_t>(end - after_lines))});
+    }
+    if (facts.text_after_ctrl_z) {
+        add(r, {next, LEVEL_WARNING, KIND_CTRL_Z,
+                "text after the Ctrl-Z byte: the reader ignores everything from the Ctrl-Z on"});
+    }
+    if (shown == 0) add(r, {NO_LINE, LEVEL_WARNING, KIND_NOTHING_SHOWN, "no line is shown: the reader shows an empty page"});
+}
+
+std::string chapter_who(size_t index, const catalogue_piece& name) {
+    return chapter_label(index) + " " + quoted(name.text);
+}
+
+// How the reader will find the chapter, or why it cannot; the file stays open
+// in *file for reading it once.
+void check_chapter_name(size_t index, const catalogue_piece& name, manual_file* file, std::vector<finding>* found) {
+    if (!manual_open(name.text, file)) {
+        found->push_back({name.line, LEVEL_ERROR, KIND_CANNOT_OPEN,
+                          chapter_who(index, name) + " cannot be opened: " + failure_reason(*file) +
+                              ": the reader shows \"Cannot access chapter.\" and prints nothing for it"});
+    } else if (file->found != 0) {
+        found->push_back({name.line, LEVEL_NOTE, KIND_FOUND_AS,
+                          chapter_who(index, name) + " found as " + quoted(file->path) + " (" +
+                              how_found(file->found) + "): the reader opens that file"});
+    }
+}
+
+// Reads an opened chapter and checks its text, once per file.
+void check_chapter(report* r, const std::string& catalogue_path, size_t index, const catalogue_piece& name,
+                   manual_file* file, std::set<std::string>* checked) {
+    if (!checked->insert(file->path).second) {
+        close_file(file->fd);
+        return;
+    }
+    chapter_file_facts facts;
+    char* text = read_chapter_text(file->fd, &facts);
+    if (text == nullptr) {
+        begin_file(r, catalogue_path);
+        add(r, {name.line, LEVEL_ERROR, KIND_CANNOT_OPEN,
+                chapter_who(index, name) + " cannot be loaded: out of memory: the reader shows \"Cannot access "
+                                           "chapter.\""});
+        end_file(r);
+        return;
+    }
+    begin_file(r, file->path);
+    check_chapter_text(r, text, facts);
+    end_file(r);
     heap_free(text);
 }
 
-void check_catalogue(report* r) {
-    manual_file file;
+// The catalogue's own findings, in line order; the chapters stay open in files.
+void check_catalogue_file(const catalogue_reading& reading, std::vector<manual_file>* files,
+                          std::vector<finding>* found) {
+    check_long_lines(reading, found);
+    check_catalogue_bytes_0(reading, found);
+    check_catalogue_shape(reading, found);
+    for (size_t i = 0; i < files->size(); ++i) check_chapter_name(i, entry_file_name(reading, i), &(*files)[i], found);
+    std::stable_sort(found->begin(), found->end(), [](const finding& a, const finding& b) { return a.line < b.line; });
+}
+
+void check_catalogue(report* r, manual_file* catalogue) {
+    manual_file& file = *catalogue;
     text_stream stream;
     if (!text_stream_open(&stream, CATALOGUE_NAME, &file)) {
-        add_to_catalogue(r, CATALOGUE_NAME, NO_LINE, LEVEL_ERROR,
-                         std::string("the catalogue cannot be opened: ") + failure_reason(file) +
-                             ": the reader stops with \"Cannot read manual information file\"");
+        begin_file(r, CATALOGUE_NAME);
+        add(r, {NO_LINE, LEVEL_ERROR, KIND_CANNOT_OPEN,
+                std::string("the catalogue cannot be opened: ") + failure_reason(file) +
+                    ": the reader stops with \"Cannot read manual information file\""});
+        end_file(r);
         return;
     }
-    std::string path = file.path;
-    if (file.found != 0) {
-        add_to_catalogue(r, path, NO_LINE, LEVEL_NOTE,
-                         std::string("the catalogue ") + CATALOGUE_NAME + " found as " + quoted(path) + " (" +
-                             how_found(file.found) + "): the reader opens that file");
-    }
     catalogue_reading reading;
-    read_catalogue(&stream, &reading);
+    read_catalogue(&stream, &reading, true);
     text_stream_close(&stream);
-    check_long_lines(r, path, reading);
-    check_catalogue_shape(r, path, reading);
 
-    // Every name first, so that the catalogue's findings come out together and
-    // in line order; then each chapter's text, read once.
-    size_t entries = std::min((reading.pieces.size() + 1) / 2, static_cast<size_t>(MAX_CHAPTERS));
-    std::vector<bool> opens(entries);
-    for (size_t i = 0; i < entries; ++i) opens[i] = check_chapter_name(r, path, i, reading.pieces[2 * i]);
-    for (const finding& f : r->catalogue) write_finding(r, f);
-    r->catalogue.clear();
+    std::vector<manual_file> chapters(entries_read(reading));
+    std::vector<finding> found;
+    if (file.found != 0) {
+        found.push_back({NO_LINE, LEVEL_NOTE, KIND_FOUND_AS,
+                         std::string("the catalogue ") + CATALOGUE_NAME + " found as " + quoted(file.path) + " (" +
+                             how_found(file.found) + "): the reader opens that file"});
+    }
+    check_catalogue_file(reading, &chapters, &found);
+    begin_file(r, file.path);
+    for (const finding& f : found) add(r, f);
+    end_file(r);
+    // Then each chapter's text, read once, from the file its name opened.
     std::set<std::string> checked;
-    for (size_t i = 0; i < entries; ++i) {
-        if (opens[i]) check_chapter(r, path, i, reading.pieces[2 * i], &checked);
+    for (size_t i = 0; i < chapters.size(); ++i) {
+        if (chapters[i].fd >= 0) check_chapter(r, file.path, i, entry_file_name(reading, i), &chapters[i], &checked);
     }
 }
 
 }  // namespace
 
-int check_manual(const std::string& prefix, FILE* out) {
+std::string check_summary(size_t errors, size_t warnings, size_t notes) {
+    return plural(errors, "error", "errors") + ", " + plural(warnings, "warning", "warnings") + ", " +
+           plural(notes, "note", "notes");
+}
+
+int check_manual(const std::string& prefix, FILE* out, manual_file* catalogue) {
     report r;
     r.prefix = typed_text(prefix);
     r.out = out;
-    check_catalogue(&r);
-    for (const finding& f : r.catalogue) write_finding(&r, f);
-    std::fprintf(out, "%zu errors, %zu warnings, %zu notes\n", r.counts[LEVEL_ERROR], r.counts[LEVEL_WARNING],
-                 r.counts[LEVEL_NOTE]);
+    manual_file local;
+    check_catalogue(&r, catalogue != nullptr ? catalogue : &local);
+    std::fputs((check_summary(r.counts[LEVEL_ERROR], r.counts[LEVEL_WARNING], r.counts[LEVEL_NOTE]) + "\n").c_str(),
+               out);
     return r.counts[LEVEL_ERROR] + r.counts[LEVEL_WARNING] > 0 ? 1 : 0;
 }

@@ -6,14 +6,19 @@
 #include <cstdio>
 #include <string>
 
-// Widest texts the reader keeps as they are.
-constexpr size_t CATALOGUE_LINE_MAX = 48;
-constexpr size_t SHOWN_TEXT_MAX = 75;
-constexpr size_t PAGE_LABEL_MAX = 6;
-constexpr size_t PRINTED_COLUMNS_MAX = 132;
+#include "platform/manual_files.h"
+
+// Findings of one kind in one file beyond this many are summed up in one line.
+constexpr size_t FINDINGS_OF_A_KIND_MAX = 100;
+// Texts from the manual quoted in findings are cut to this many characters.
+constexpr size_t QUOTED_MAX = 60;
 
 // Checks the manual in the manual's directory (see manual_files.h). Paths in
 // the findings start with prefix (DIR as typed, or empty for the current
 // directory). Writes the report to out as it goes; returns the exit status: 0
-// with no errors or warnings, else 1.
-int check_manual(const std::string& prefix, FILE* out);
+// with no errors or warnings, else 1. *catalogue (when given) tells how the
+// catalogue was found or why it could not be opened.
+int check_manual(const std::string& prefix, FILE* out, manual_file* catalogue = nullptr);
+
+// "1 error, 2 warnings, 0 notes".
+std::string check_summary(size_t errors, size_t warnings, size_t notes);

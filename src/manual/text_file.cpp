@@ -1,5 +1,6 @@
 #include "manual/text_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/posix_files.h"
@@ -87,16 +88,22 @@ bool refill(text_stream* stream) {
 
 }  // namespace
 
-bool text_stream_read_line(text_stream* stream, char* line, size_t limit) {
+size_t text_stream_read_piece(text_stream* stream, char* line, size_t limit) {
     size_t taken = 0;
     while (taken + 1 < limit) {
         if (stream->next == stream->delivered && !refill(stream)) break;
-        char c = stream->buffer[stream->next++];
-        line[taken++] = c;
-        if (c == '\n') break;
+        // Taken in runs up to the line feed, the limit or the buffer's end.
+        const char* from = stream->buffer + stream->next;
+        size_t room = std::min(limit - 1 - taken, stream->delivered - stream->next);
+        const char* line_feed = static_cast<const char*>(std::memchr(from, '\n', room));
+        size_t run = line_feed != nullptr ? static_cast<size_t>(line_feed - from) + 1 : room;
+        std::memcpy(line + taken, from, run);
+        taken += run;
+        stream->next += run;
+        if (line_feed != nullptr) break;
     }
     // As with the C library, a read that delivers nothing leaves the line as it was.
-    if (taken == 0) return false;
+    if (taken == 0) return 0;
     line[taken] = '\0';
-    return true;
+    return taken;
 }

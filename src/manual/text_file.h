@@ -30,6 +30,6 @@ struct text_stream {
 bool text_stream_open(text_stream* stream, const char* name, manual_file* file = nullptr);
 void text_stream_close(text_stream* stream);
 // Like the C library's line read: at most limit - 1 characters, stopping after a
-// line feed (kept); the line is ended by a string end. False, with the line
-// untouched, when nothing was read.
-bool text_stream_read_line(text_stream* stream, char* line, size_t limit);
+// line feed (kept); the line is ended by a string end. Returns the characters
+// taken (bytes 0 included); 0, with the line untouched, when nothing was read.
+size_t text_stream_read_piece(text_stream* stream, char* line, size_t limit);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 int open_regular_file(const char* name) {
@@ -47,4 +48,12 @@ size_t write_fully(int fd, const char* bytes, size_t count) {
         total += static_cast<size_t>(done);
     }
     return total;
+}
+
+bool is_terminal(int fd, size_t* columns) {
+    *columns = 0;
+    if (!isatty(fd)) return false;
+    struct winsize size {};
+    if (ioctl(fd, TIOCGWINSZ, &size) == 0) *columns = size.ws_col;
+    return true;
 }

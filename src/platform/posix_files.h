@@ -21,3 +21,6 @@ size_t read_fully(int fd, char* buffer, size_t count);
 // Writes until count bytes are out; retries interrupted and short writes. A
 // write error drops the rest. Returns the bytes written.
 size_t write_fully(int fd, const char* bytes, size_t count);
+
+// Whether fd is a terminal; *columns is then its width (0 when it cannot be told).
+bool is_terminal(int fd, size_t* columns);

@@ -1,7 +1,7 @@
 #include "print/print_line.h"
 
 #include "manual/catalogue.h"
-#include "manual/chapter_text.h"
+#include "manual/line_rules.h"
 #include "platform/printer/printer_stream.h"
 
 namespace {
@@ -13,11 +13,8 @@ static_assert(sizeof INDENT - 1 == PRINT_INDENT);
 
 }  // namespace
 
-const char* page_break_label(const char* line) { return line[0] == LINE_PAGE_BREAK ? line_text(line) : nullptr; }
-
 void mark_line(const char* line) {
-    const char* label = page_break_label(line);
-    if (label != nullptr) printer_mark_page_break(label);
+    if (is_page_break_line(line)) printer_mark_page_break(page_label(line));
 }
 
 void mark_chapter(int16_t chapter_index) {
@@ -25,7 +22,7 @@ void mark_chapter(int16_t chapter_index) {
 }
 
 int line_pieces(const char* line, const char* pieces[MAX_LINE_PIECES]) {
-    if (page_break_label(line) != nullptr) {
+    if (is_page_break_line(line)) {
         pieces[0] = FORM_FEED;
         return 1;
     }

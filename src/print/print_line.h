@@ -4,14 +4,10 @@
 
 #include <cstdint>
 
-constexpr int PRINT_INDENT = 6;
 constexpr int MAX_LINE_PIECES = 3;
 
 // The strings a line is printed as, in order; returns how many (1 or 3).
 int line_pieces(const char* line, const char* pieces[MAX_LINE_PIECES]);
-
-// The label of a page-break line (what follows its code), null for any other line.
-const char* page_break_label(const char* line);
 
 // Tells the printer stream what the line marks, before its bytes are put: a
 // page-break line's label.

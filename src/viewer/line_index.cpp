@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "manual/chapter_text.h"
+#include "manual/line_rules.h"
 #include "platform/heap.h"
 
 namespace {
@@ -78,10 +78,6 @@ size_t last_set(const line_marks* marks, int level, size_t at) {
 }
 
 }  // namespace
-
-bool is_shown_line(const char* line) { return line[0] != LINE_HIDDEN; }
-
-bool is_page_break_line(const char* line) { return line[0] == LINE_PAGE_BREAK; }
 
 void line_index_build(line_index* index, char* const* line_table, size_t line_count) {
     index->line_table = line_table;

@@ -30,9 +30,6 @@ void line_index_build(line_index* index, char* const* line_table, size_t line_co
 void line_index_free(line_index* index);
 }
 
-bool is_shown_line(const char* line);
-bool is_page_break_line(const char* line);
-
 // The first shown line at or after from; line_count when there is none. A from
 // at or past the table's end is given back unchanged.
 size_t next_shown_line(const line_index* index, size_t from);

@@ -5,6 +5,8 @@
 
 #include "manual/catalogue.h"
 #include "manual/chapter_text.h"
+#include "manual/find.h"
+#include "manual/line_rules.h"
 #include "platform/printer/printer_stream.h"
 #include "print/print_command.h"
 #include "print/print_lines.h"
@@ -14,7 +16,6 @@
 
 namespace {
 
-constexpr size_t SHOWN_TEXT_WIDTH = 75;  // columns 5 to 79; column 80 stays blank
 constexpr int LABEL_COLUMN = 74;
 constexpr int HEADING_SIZE = 80;  // 79 characters and the string end
 
@@ -32,16 +33,18 @@ void settle_forward(chapter_view* view) {
 }
 
 void draw_line(int row, const char* line) {
-    if (is_page_break_line(line)) {
+    line_kind kind = kind_of_line(line);
+    if (kind == LINE_KIND_PAGE_BREAK) {
         set_scheme(SCHEME_NORMAL);
         draw_rule(row, 0, SCREEN_COLUMNS);
         return;
     }
-    int scheme = line[0] == LINE_BRIGHT ? SCHEME_BRIGHT : (line[0] == LINE_ACCENT ? SCHEME_ACCENT : SCHEME_NORMAL);
+    int scheme = kind == LINE_KIND_BRIGHT ? SCHEME_BRIGHT : (kind == LINE_KIND_ACCENT ? SCHEME_ACCENT : SCHEME_NORMAL);
     if (scheme != SCHEME_NORMAL) set_scheme(scheme);
     set_text_position(row, 1);
     put_blanks(TEXT_COLUMN - 1);
-    out_text_prefix(line_text(line), SHOWN_TEXT_WIDTH);
+    // Column 80 stays blank.
+    out_text_prefix(line_text(line), SHOWN_TEXT_MAX);
     put_blanks(SCREEN_COLUMNS + 1 - get_text_position().column);
     if (scheme != SCHEME_NORMAL) set_scheme(SCHEME_NORMAL);
 }
@@ -139,15 +142,70 @@ void draw_page(const chapter_view* view) {
     }
 }
 
+namespace {
+
+void draw_label_of(const chapter_view* view, size_t page_break) {
+    set_text_position(1, LABEL_COLUMN);
+    // Labels are cut to the six columns of their field.
+    constexpr int WIDTH = static_cast<int>(PAGE_LABEL_MAX);
+    screen_printf("%-*.*s", WIDTH, WIDTH, page_label(view->line_table[page_break]));
+}
+
+// Past the last page break the field keeps the label the Downs from the top
+// showed last: that of the last page break before top_line.
+void draw_label_left_by_downs(const chapter_view* view) {
+    if (next_page_break(&view->index, static_cast<size_t>(view->top_line)) < view->index.line_count) return;
+    for (ptrdiff_t line = view->top_line - 1; line >= 0; --line) {
+        if (is_page_break_line(view->line_table[line])) {
+            draw_label_of(view, static_cast<size_t>(line));
+            return;
+        }
+    }
+}
+
+}  // namespace
+
 void draw_page_label(const chapter_view* view) {
     size_t page_break = next_page_break(&view->index, static_cast<size_t>(view->top_line));
     if (page_break >= view->index.line_count) return;
-    set_text_position(1, LABEL_COLUMN);
-    // Labels are cut to the six columns of their field.
-    screen_printf("%-6.6s", line_text(view->line_table[page_break]));
+    draw_label_of(view, page_break);
 }
 
-void view_chapter(int16_t chapter_index) {
+ptrdiff_t open_start_line(const line_index* index, const char* place) {
+    size_t previous_break_end = 0;  // the line after the page break before the one looked at
+    for (size_t line = next_page_break(index, 0); line < index->line_count; line = next_page_break(index, line + 1)) {
+        if (same_text_ignoring_case(page_label(index->line_table[line]), place)) {
+            return static_cast<ptrdiff_t>(previous_break_end);
+        }
+        previous_break_end = line + 1;
+    }
+    // Line numbers count from 1, in decimal digits only.
+    size_t number = 0;
+    if (place[0] == '\0') return -1;
+    for (const char* p = place; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9' || number > index->line_count) return -1;
+        number = number * 10 + static_cast<size_t>(*p - '0');
+    }
+    if (number == 0 || number > index->line_count) return -1;
+    return static_cast<ptrdiff_t>(number - 1);
+}
+
+bool chapter_open_start(int16_t chapter_index, const char* place, ptrdiff_t* start_line) {
+    *start_line = START_AT_TOP;
+    char* text = nullptr;
+    char** table = load_chapter(chapter_table[chapter_index].file_name, &text);
+    if (table == nullptr) return true;
+    line_index index;
+    line_index_build(&index, table, count_lines(table));
+    *start_line = open_start_line(&index, place);
+    line_index_free(&index);
+    free_chapter(table, text);
+    return *start_line != START_AT_TOP;
+}
+
+void view_chapter(int16_t chapter_index) { view_chapter_from(chapter_index, START_AT_TOP); }
+
+void view_chapter_from(int16_t chapter_index, ptrdiff_t start_line) {
     chapter_view view{};
     view.line_table = load_chapter(chapter_table[chapter_index].file_name, &view.chapter_text);
     if (view.line_table == nullptr) {
@@ -158,7 +216,13 @@ void view_chapter(int16_t chapter_index) {
     line_index_build(&view.index, view.line_table, count_lines(view.line_table));
     draw_frame(chapter_table[chapter_index].title);
     start_at_first_shown_line(&view);
+    if (start_line != START_AT_TOP && start_line < line_count(&view)) {
+        view.top_line = start_line;
+        settle_forward(&view);
+    }
+    // The label takes the page's scheme, which draw_page leaves.
     draw_page(&view);
+    if (start_line != START_AT_TOP) draw_label_left_by_downs(&view);
     run_key_loop(&view, chapter_index);
     line_index_free(&view.index);
     free_chapter(view.line_table, view.chapter_text);

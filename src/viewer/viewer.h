@@ -21,6 +21,22 @@ struct chapter_view {
 };
 
 void view_chapter(int16_t chapter_index);
+// The view as --open starts it: from start_line (a line table index, settled as
+// Down settles: on it or the first shown line after it, else the table's last
+// line), with the label field as the Downs from the top would leave it. -1: the
+// chapter's top, as view_chapter.
+constexpr ptrdiff_t START_AT_TOP = -1;
+void view_chapter_from(int16_t chapter_index, ptrdiff_t start_line);
+
+// Where --open's WHERE after the letter puts the view in a chapter: a page label
+// (code page 437, matched whole ignoring case as --find does) or, when no label
+// matches, a line number of the chapter's file. The line to give
+// view_chapter_from, or -1 when the chapter has no such label or line.
+ptrdiff_t open_start_line(const line_index* index, const char* place);
+// The same for a chapter of the catalogue, loaded for the question: false when
+// it has no such label or line. A chapter that cannot be loaded gives true and
+// START_AT_TOP: the viewer then shows its failure as usual.
+bool chapter_open_start(int16_t chapter_index, const char* place, ptrdiff_t* start_line);
 
 // The moves, on top_line alone.
 void step_forward(chapter_view* view);

@@ -70,6 +70,36 @@ TEST(CommandLineTest, AcceptedForms) {
     }
 }
 
+TEST(CommandLineTest, FindAndOpenTakeTheirArguments) {
+    const struct {
+        std::vector<const char*> args;
+        int mode;
+        const char* find;
+        char letter;
+        const char* place;
+        const char* pdf;
+    } cases[] = {
+        {{"--find", "two words", "docs"}, RUN_FIND, "two words", '\0', nullptr, nullptr},
+        {{"--find=--check"}, RUN_FIND, "--check", '\0', nullptr, nullptr},
+        {{"--fi", "x"}, RUN_FIND, "x", '\0', nullptr, nullptr},
+        {{"--open", "c"}, RUN_READ, nullptr, 'C', nullptr, nullptr},
+        {{"--open=B:3-4", "--pdf", "x.pdf"}, RUN_READ, nullptr, 'B', "3-4", "x.pdf"},
+        {{"docs", "--open", "a:412"}, RUN_READ, nullptr, 'A', "412", nullptr},
+        {{"--open", "a:b:c"}, RUN_READ, nullptr, 'A', "b:c", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        parsed p = parse(c.args);
+        ASSERT_TRUE(p.good) << p.error;
+        EXPECT_EQ(p.line.mode, c.mode);
+        EXPECT_EQ(or_null(p.line.find), or_null(c.find));
+        EXPECT_EQ(p.line.where_letter, c.letter);
+        EXPECT_EQ(or_null(p.line.where_place), or_null(c.place));
+        EXPECT_EQ(or_null(p.line.pdf), or_null(c.pdf));
+        EXPECT_EQ(p.line.open != nullptr, c.letter != '\0');
+    }
+}
+
 TEST(CommandLineTest, UsageErrorsNameTheArgumentAtFault) {
     const struct {
         std::vector<const char*> args;
@@ -98,6 +128,20 @@ TEST(CommandLineTest, UsageErrorsNameTheArgumentAtFault) {
         {{"docs", "--version"}, "'--version' takes no other argument: 'docs'"},
         {{"--help", "--version"}, "'--help' takes no other argument: '--version'"},
         {{"--version", "--check"}, "'--version' takes no other argument: '--check'"},
+        {{"--find"}, "option '--find' needs an argument: TEXT"},
+        {{"--find", ""}, "empty TEXT for '--find': give the text to look for"},
+        {{"--find=", "docs"}, "empty TEXT for '--find': give the text to look for"},
+        {{"--find", "x", "--pdf", "y"}, "'--find' cannot be combined with '--pdf'"},
+        {{"--find", "x", "--check"}, "'--check' cannot be combined with '--find'"},
+        {{"--find", "x", "--print", "a"}, "'--find' cannot be combined with '--print'"},
+        {{"--find", "x", "--open", "a"}, "'--find' cannot be combined with '--open'"},
+        {{"--open", "a", "--print", "a"}, "'--print' cannot be combined with '--open'"},
+        {{"--open", "a", "--check"}, "'--check' cannot be combined with '--open'"},
+        {{"--open", ""}, "bad WHERE '' for '--open': give a chapter letter, C:LABEL or C:LINE"},
+        {{"--open", "1"}, "bad WHERE '1' for '--open': give a chapter letter, C:LABEL or C:LINE"},
+        {{"--open", "ab"}, "bad WHERE 'ab' for '--open': give a chapter letter, C:LABEL or C:LINE"},
+        {{"--open", "a:"}, "bad WHERE 'a:' for '--open': give a chapter letter, C:LABEL or C:LINE"},
+        {{"--open", "\xc1:1"}, "bad WHERE '\u2534:1' for '--open': give a chapter letter, C:LABEL or C:LINE"},
         {{"a", "b"}, "more than one DIR: 'a' and 'b'"},
         {{"a", "--", "-b"}, "more than one DIR: 'a' and '-b'"},
         // Bytes of an argument go out as glyphs, never as terminal controls.

@@ -4,12 +4,16 @@
 
 Usage: command_line_test.py BINARY REPOSITORY
 """
+import fcntl
 import os
 import pty
+import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -17,14 +21,18 @@ from tmux_test import Tmux, STATUS_PATTERN, printed_chapter, read_catalogue  # n
 
 BINARY = None
 REPOSITORY = None
-USAGE = "Usage: tarvix-manual [--print WHAT] [--pdf FILE] [DIR] | --check [DIR] | --help | --version\n"
+USAGE = ("Usage: tarvix-manual [--open WHERE | --print WHAT] [--pdf FILE] [DIR] | --find TEXT [DIR] | --check [DIR] | "
+         "--help | --version\n")
 
 
-def run_on_a_terminal(args, cwd):
-    """Runs the binary with a pseudo-terminal as its terminal; all it wrote there and its status."""
+def run_on_a_terminal(args, cwd, env=None, columns=None):
+    """Runs the binary with a pseudo-terminal (of columns, when given) as its
+    terminal; all it wrote there and its status."""
     master, slave = pty.openpty()
+    if columns is not None:
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, columns, 0, 0))
     child = subprocess.Popen([BINARY, *args], cwd=cwd, stdin=slave, stdout=slave, stderr=slave,
-                             start_new_session=True, env=dict(os.environ, TERM="xterm-256color"))
+                             start_new_session=True, env=dict(env or os.environ, TERM="xterm-256color"))
     os.close(slave)
     out = b""
     while True:
@@ -93,7 +101,8 @@ class CommandLine(unittest.TestCase):
         help_run = run(["--help"], self.dir)
         self.assertEqual(help_run.returncode, 0)
         text = help_run.stdout.decode()
-        for option in ("--print WHAT", "--pdf FILE", "--check", "--help", "--version", "[DIR]"):
+        for option in ("--open WHERE", "--print WHAT", "--pdf FILE", "--find TEXT", "--check", "--help", "--version",
+                       "[DIR]"):
             self.assertIn(option, text)
         self.assertEqual(help_run.stderr, b"")
         version = run(["--version"], self.dir)
@@ -103,22 +112,32 @@ class CommandLine(unittest.TestCase):
         plain = os.path.join(self.dir, "plain")
         open(plain, "w").close()
         for target, reason in (("/no/such/dir", "No such file or directory"), (plain, "Not a directory")):
-            for mode in ([], ["--check"], ["--print", "all"]):
+            for mode, status in (([], 1), (["--check"], 1), (["--print", "all"], 1), (["--find", "x"], 2)):
                 with self.subTest(target=target, mode=mode):
                     result = run(mode + [target], self.dir)
-                    self.assertEqual(result.returncode, 1)
+                    self.assertEqual(result.returncode, status)
                     self.assertEqual(result.stdout, b"")
                     self.assertEqual(result.stderr.decode(), "tarvix-manual: cannot open %s: %s\n" % (target, reason))
 
     def test_a_dir_without_catalogue(self):
         os.mkdir(os.path.join(self.dir, "empty"))
-        printing = run(["--print", "all", "empty"], self.dir)
-        self.assertEqual((printing.returncode, printing.stdout), (1, b"\n\nCannot read manual information file\n\n"))
-        check = run(["--check", "empty"], self.dir)
-        self.assertEqual(check.returncode, 1)
-        self.assertEqual(check.stdout.decode(),
-                         "empty/MANUAL.INF: error: the catalogue cannot be opened: missing: the reader stops with "
-                         "\"Cannot read manual information file\"\n1 errors, 0 warnings, 0 notes\n")
+        # The screen's way says it on standard output; the batch modes, whose
+        # standard output is a report or a PDF, on standard error.
+        message = b"tarvix-manual: cannot read empty/MANUAL.INF: No such file or directory\n"
+        report = (b"empty/MANUAL.INF: error: the catalogue cannot be opened: missing: the reader stops with "
+                  b"\"Cannot read manual information file\"\n1 error, 0 warnings, 0 notes\n")
+        cases = [
+            ([], 1, b"\n\nCannot read manual information file\n\n", b""),
+            (["--open", "a"], 1, b"\n\nCannot read manual information file\n\n", b""),
+            (["--print", "all"], 1, b"", message),
+            (["--print", "all", "--pdf", "-"], 1, b"", message),
+            (["--check"], 1, report, message),
+            (["--find", "x"], 2, b"", message),
+        ]
+        for mode, status, stdout, stderr in cases:
+            with self.subTest(mode=mode):
+                result = run(mode + ["empty"], self.dir)
+                self.assertEqual((result.returncode, result.stdout, result.stderr), (status, stdout, stderr))
 
     def test_check_on_the_example_manual_shows_only_the_summary(self):
         # A short command, so that the shell's line never wraps.
@@ -129,6 +148,34 @@ class CommandLine(unittest.TestCase):
             screen = term.wait_for(lambda s: STATUS_PATTERN.search(s), what="exit")
             lines = [line for line in screen.split("\n") if line.strip()]
             self.assertEqual(lines[1:3], ["0 errors, 0 warnings, 0 notes", "STATUS:0:"])
+        finally:
+            term.close()
+
+    def test_find_then_open_where_it_says(self):
+        os.symlink(BINARY, os.path.join(self.dir, "tm"))
+        term = Tmux(self.dir)
+        try:
+            term.run("./tm --find printer manual | tail -1 >found")
+            self.assertEqual(term.wait_for_exit(), 0)
+            with open(os.path.join(self.dir, "found"), encoding="utf-8") as f:
+                last = f.read()
+            found = re.match(r"manual/(\S+):(\d+): ([A-O]) (\S+): (.*)\n$", last)
+            self.assertIsNotNone(found, last)
+            name, number, letter, label, text = found.groups()
+            self.assertEqual(self.chapters[ord(letter) - ord("A")][0].upper(), name.upper())
+            # The line found is the top line, its page's label in the heading.
+            for where in ("%s:%s" % (letter, number), "%s:%s" % (letter.lower(), label)):
+                with self.subTest(where=where):
+                    term.run("./tm --open %s manual" % where)
+                    screen = term.wait_for_text("Esc - menu").split("\n")
+                    self.assertEqual(screen[0][73:79].rstrip(), label[:6])
+                    if where[2:] == number:
+                        self.assertEqual(screen[2][4:].rstrip(), text[:75].rstrip())
+                    term.keys("Escape")
+                    menu = term.wait_for_text("Print entire manual")
+                    self.assertIn("%s. %s" % (letter, self.chapters[ord(letter) - ord("A")][1]), menu)
+                    term.type("q")
+                    self.assertEqual(term.wait_for_exit(), 0)
         finally:
             term.close()
 
@@ -194,6 +241,148 @@ class CommandLine(unittest.TestCase):
         # Chapters found through case, backslash and 8.3 are printed.
         for text in (b"      Welcome\r\n", b"      Everyday use\r\n", b"      The catalogue names this file"):
             self.assertIn(text, printed)
+
+
+FIND_CHAPTERS = {
+    "MANUAL.INF": b"A.TXT\nAlpha\ndocs\\b.txt\nBeta\nc.txt\nGamma\n",
+    "A.TXT": (b" The Printer prints.\n"
+              b"HThe printer is hidden\n"
+              b"PPrinter-1\n"
+              b" Caf\x82 and CAF\x90\n"
+              b"B" + b"x" * 80 + b" printer\n"
+              b" two  words here\n"
+              b"P1-2\n"
+              b" after the last printer\n"),
+    "docs/b.txt": b" nothing much\n",
+    "C.TXT": b" \x9aber printer\nP9\n",
+}
+LONG_LINE = "m/A.TXT:5: A 1-2: " + "x" * 80 + " printer\n"
+PRINTER_LINES = ("m/A.TXT:1: A Printer-1: The Printer prints.\n" + LONG_LINE +
+                 "m/A.TXT:8: A: after the last printer\n"
+                 "m/C.TXT:1: C 9: \u00dcber printer\n")
+
+
+def write_tree(base, files):
+    for name, data in files.items():
+        path = os.path.join(base, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+
+
+class Find(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tarvix-find-")
+        write_tree(os.path.join(self.dir, "m"), FIND_CHAPTERS)
+        broken = dict(FIND_CHAPTERS)
+        broken["MANUAL.INF"] = b"A.TXT\nAlpha\nMISSING.TXT\nGone\nc.txt\nGamma\n"
+        write_tree(os.path.join(self.dir, "broken"), broken)
+        self.env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        self.env.pop("NO_COLOR", None)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def test_what_find_writes_and_its_status(self):
+        lacks = "tarvix-manual: TEXT has a character the manual's code page lacks: '\u20ac'\n"
+        cases = [
+            ("ASCII case ignored", ["printer", "m"], PRINTER_LINES, "", 0),
+            ("upper case TEXT", ["PRINTER", "m"], PRINTER_LINES, "", 0),
+            ("code page 437 pairs", ["caf\u00e9", "m"], "m/A.TXT:4: A 1-2: Caf\u00e9 and CAF\u00c9\n", "", 0),
+            ("the other case of the pair", ["CAF\u00c9", "m"], "m/A.TXT:4: A 1-2: Caf\u00e9 and CAF\u00c9\n", "", 0),
+            ("a capital in the text", ["\u00fcber", "m"], "m/C.TXT:1: C 9: \u00dcber printer\n", "", 0),
+            ("a phrase with its blanks", ["two  words", "m"], "m/A.TXT:6: A 1-2: two  words here\n", "", 0),
+            ("blanks count as typed", ["two words", "m"], "", "", 1),
+            ("past column 75", ["x printer", "m"], LONG_LINE, "", 0),
+            ("a hidden line is never found", ["is hidden", "m"], "", "", 1),
+            ("nor a page label", ["printer-1", "m"], "", "", 1),
+            ("nor the line code", ["bxxx", "m"], "", "", 1),
+            ("a name found through the DOS steps, shown as found", ["much", "m"],
+             "m/docs/b.txt:1: B: nothing much\n", "", 0),
+            ("a character code page 437 lacks", ["\u20ac", "m"], "", lacks, 2),
+            ("a chapter that cannot be opened beside one that matches", ["printer", "broken"],
+             PRINTER_LINES.replace("m/", "broken/").replace("broken/C.TXT:1: C", "broken/C.TXT:1: C"),
+             "tarvix-manual: cannot access chapter: MISSING.TXT\n", 2),
+            ("an empty TEXT", ["", "m"], "", "tarvix-manual: empty TEXT for '--find': give the text to look for\n" + USAGE,
+             2),
+            ("--find with --pdf", ["x", "--pdf", "x.pdf", "m"], "",
+             "tarvix-manual: '--find' cannot be combined with '--pdf'\n" + USAGE, 2),
+            ("--find with --check", ["x", "--check", "m"], "",
+             "tarvix-manual: '--check' cannot be combined with '--find'\n" + USAGE, 2),
+        ]
+        for what, args, stdout, stderr, status in cases:
+            with self.subTest(what):
+                result = run(["--find", *args], self.dir, env=self.env)
+                self.assertEqual((result.stdout.decode(), result.stderr.decode(), result.returncode),
+                                 (stdout, stderr, status))
+
+    def test_a_text_the_locale_does_not_allow(self):
+        result = subprocess.run([BINARY.encode(), b"--find", b"\xff", b"m"], cwd=self.dir, capture_output=True,
+                                env=self.env)
+        self.assertEqual((result.stdout, result.returncode), (b"", 2))
+        self.assertTrue(result.stderr.startswith(b"tarvix-manual: TEXT is not valid in the locale's character set"))
+
+    def find_on_a_terminal(self, env, columns):
+        out, status = run_on_a_terminal(["--find", "printer", "m"], self.dir, env, columns)
+        return out.decode(), status
+
+    def test_on_a_terminal_occurrences_are_highlighted_and_lines_cut_to_its_width(self):
+        on, off = "\x1b[1;31m", "\x1b[m"
+        lines = [
+            "m/A.TXT:1: A Printer-1: The " + on + "Printer" + off + " prints.",
+            ("m/A.TXT:5: A 1-2: " + "x" * 80)[:80],
+            "m/A.TXT:8: A: after the last " + on + "printer" + off,
+            "m/C.TXT:1: C 9: \u00dcber " + on + "printer" + off,
+        ]
+        out, status = self.find_on_a_terminal(self.env, 80)
+        self.assertEqual((out, status), ("\r\n".join(lines) + "\r\n", 0))
+        for no_color in ("1", "yes"):
+            with self.subTest(NO_COLOR=no_color):
+                out, status = self.find_on_a_terminal(dict(self.env, NO_COLOR=no_color), 80)
+                self.assertEqual((out, status),
+                                 ("\r\n".join(line.replace(on, "").replace(off, "") for line in lines) + "\r\n", 0))
+        # NO_COLOR set but empty counts as unset.
+        out, status = self.find_on_a_terminal(dict(self.env, NO_COLOR=""), 80)
+        self.assertEqual((out, status), ("\r\n".join(lines) + "\r\n", 0))
+        # A cut inside an occurrence closes its highlighting.
+        out, status = self.find_on_a_terminal(self.env, 30)
+        self.assertEqual(out.split("\r\n")[0], "m/A.TXT:1: A Printer-1: The " + on + "Pr" + off)
+
+
+class WriteErrors(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tarvix-write-")
+        write_tree(os.path.join(self.dir, "m"), FIND_CHAPTERS)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def test_every_batch_mode_reports_output_it_could_not_write(self):
+        full = "tarvix-manual: write error: No space left on device\n"
+        closed = "tarvix-manual: write error: Bad file descriptor\n"
+        cases = [
+            ("--help", ">/dev/full", full, 1),
+            ("--help", ">&-", closed, 1),
+            ("--version", ">/dev/full", full, 1),
+            ("--version", ">&-", closed, 1),
+            ("--check m", ">/dev/full", full, 1),
+            ("--check m", ">&-", closed, 1),
+            ("--find printer m", ">/dev/full", full, 2),
+            ("--find printer m", ">&-", closed, 2),
+            ("--print a m", "4>/dev/full", full, 1),
+            ("--print all m", "4>/dev/full", full, 1),
+        ]
+        for args, redirection, stderr, status in cases:
+            with self.subTest(args=args, redirection=redirection):
+                result = subprocess.run(["sh", "-c", 'exec "$0" %s %s' % (args, redirection), BINARY], cwd=self.dir,
+                                        capture_output=True, stdin=subprocess.DEVNULL)
+                self.assertEqual((result.stderr.decode(), result.returncode), (stderr, status))
+        # Written in full: no message, the usual status.
+        for args, status in (("--help", 0), ("--check m", 1), ("--find printer m", 0), ("--print a m", 0)):
+            with self.subTest(args=args):
+                result = subprocess.run(["sh", "-c", 'exec "$0" %s >/dev/null 4>/dev/null' % args, BINARY],
+                                        cwd=self.dir, capture_output=True, stdin=subprocess.DEVNULL)
+                self.assertEqual((result.stderr, result.returncode), (b"", status))
 
 
 if __name__ == "__main__":

@@ -82,6 +82,18 @@ STATEMENTS = [
 ]
 
 
+
+# The glyphs the PC shows for the control bytes, which Python's cp437 codec
+# leaves as controls; the line feed stays one, to split lines by.
+CONTROL_GLYPHS = " \u263a\u263b\u2665\u2666\u2663\u2660\u2022\u25d8\u25cb\n\u2642\u2640\u266a\u266b\u263c" \
+                 "\u25ba\u25c4\u2195\u203c\u00b6\u00a7\u25ac\u21a8\u2191\u2193\u2192\u2190\u221f\u2194\u25b2\u25bc"
+
+
+def as_glyphs(data):
+    """Bytes of a manual's file as the program writes them: code page 437 glyphs."""
+    return "".join(CONTROL_GLYPHS[b] if b < 0x20 else "\u2302" if b == 0x7F else bytes([b]).decode("cp437")
+                   for b in data)
+
 def words(text):
     return " ".join(text.split())
 
@@ -199,7 +211,7 @@ class ExampleManual(unittest.TestCase):
         for line in listed:
             path, number, rest = line.split(":", 2)
             with open(os.path.join(self.example, path), "rb") as f:
-                source = f.read().decode("cp437").split("\n")[int(number) - 1]
+                source = as_glyphs(f.read()).split("\n")[int(number) - 1]
             self.assertIn("printer", source.lower(), line)
             self.assertTrue(rest.endswith(source[1:]), line)
 

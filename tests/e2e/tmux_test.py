@@ -293,7 +293,8 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(missing.stdout, "\n\nCannot read manual information file\n\n")
 
 
-USAGE = "Usage: tarvix-manual [--print WHAT] [--pdf FILE] [DIR] | --check [DIR] | --help | --version\n"
+USAGE = ("Usage: tarvix-manual [--open WHERE | --print WHAT] [--pdf FILE] [DIR] | --find TEXT [DIR] | --check [DIR] | "
+         "--help | --version\n")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // --check: one small manual per finding, with the exact report and exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
@@ -43,17 +44,17 @@ const check_case CHECK_CASES[] = {
     {"a catalogue that cannot be opened",
      {{"MANUAL.TXT", A_TITLE}},
      "MANUAL.INF: error: the catalogue cannot be opened: missing: the reader stops with \"Cannot read manual "
-     "information file\"\n1 errors, 0 warnings, 0 notes\n",
+     "information file\"\n1 error, 0 warnings, 0 notes\n",
      1},
     {"a catalogue found through case",
      {{"manual.inf", A_TITLE}, {"A.TXT", A_TEXT}},
      "manual.inf: note: the catalogue MANUAL.INF found as \"manual.inf\" (case ignored): "
-     "the reader opens that file\n0 errors, 0 warnings, 1 notes\n",
+     "the reader opens that file\n0 errors, 0 warnings, 1 note\n",
      0},
     {"a missing chapter",
      {{"MANUAL.INF", A_TITLE}},
      std::string("MANUAL.INF:1: error: chapter A \"A.TXT\" cannot be opened: missing") + CANNOT_ACCESS +
-         "1 errors, 0 warnings, 0 notes\n",
+         "1 error, 0 warnings, 0 notes\n",
      1},
     {"refused names",
      {{"MANUAL.INF", "/etc/passwd\nA\nC:\\A.TXT\nB\n..\\A.TXT\nC\nEND\n"}, {"A.TXT", A_TEXT}},
@@ -81,9 +82,8 @@ const check_case CHECK_CASES[] = {
     {"a catalogue line of 49 characters",
      {{"MANUAL.INF", "A.TXT\n" + FORTY_NINE + "\nB.TXT\nBeta\n"}, {"A.TXT", A_TEXT}, {"B.TXT", A_TEXT}},
      "MANUAL.INF:2: warning: line of 49 characters is over 48: the reader cuts it after the 49th and reads the rest "
-     "as a line of its own: title of chapter A \"" +
-         std::string(40, 'n') +
-         "...\", file name of chapter B \"\"; every later name/title pair shifts by one line\n"
+     "as a line of its own: title of chapter A \"" + FORTY_NINE +
+         "\", file name of chapter B \"\"; every later name/title pair shifts by one line\n"
          "MANUAL.INF:2: error: chapter B \"\" cannot be opened: missing" +
          CANNOT_ACCESS +
          "MANUAL.INF:4: warning: odd number of catalogue lines: the last file name, \"Beta\", has no title line: the "
@@ -95,16 +95,16 @@ const check_case CHECK_CASES[] = {
      {{"MANUAL.INF", "A.TXT\n" + FORTY_NINE + std::string(49, 'm') + "\n"}, {"A.TXT", A_TEXT}},
      "MANUAL.INF:2: warning: line of 98 characters is over 48: the reader cuts it after the 49th and reads the rest "
      "as a line of its own: title of chapter A \"" +
-         std::string(40, 'n') + "...\", file name of chapter B \"" + std::string(40, 'm') +
-         "...\", title of chapter B \"\"\n"
+         FORTY_NINE + "\", file name of chapter B \"" + std::string(49, 'm') +
+         "\", title of chapter B \"\"\n"
          "MANUAL.INF:2: error: chapter B \"" +
-         std::string(40, 'm') + "...\" cannot be opened: missing" + CANNOT_ACCESS + "1 errors, 1 warnings, 0 notes\n",
+         std::string(49, 'm') + "\" cannot be opened: missing" + CANNOT_ACCESS + "1 error, 1 warning, 0 notes\n",
      1},
     {"an odd number of catalogue lines",
      {{"MANUAL.INF", A_TITLE + "A.TXT"}, {"A.TXT", A_TEXT}},
      "MANUAL.INF:3: warning: odd number of catalogue lines: the last file name, \"A.TXT\", has no title line: the "
      "reader shows the file name as the title of chapter B\n"
-     "0 errors, 1 warnings, 0 notes\n",
+     "0 errors, 1 warning, 0 notes\n",
      1},
     {"entries past the fifteenth",
      {{"MANUAL.INF",
@@ -115,12 +115,12 @@ const check_case CHECK_CASES[] = {
        }()},
       {"A.TXT", A_TEXT}},
      "MANUAL.INF:31: warning: 2 entries after the 15th: the reader ignores them and shows the first 15 chapters\n"
-     "0 errors, 1 warnings, 0 notes\n",
+     "0 errors, 1 warning, 0 notes\n",
      1},
     {"text after a Ctrl-Z in the catalogue",
      {{"MANUAL.INF", A_TITLE + "\x1a" + "B.TXT\nBeta\n"}, {"A.TXT", A_TEXT}},
      "MANUAL.INF:3: warning: text after the Ctrl-Z byte: the reader stops reading the catalogue at the Ctrl-Z\n"
-     "0 errors, 1 warnings, 0 notes\n",
+     "0 errors, 1 warning, 0 notes\n",
      1},
     {"a Ctrl-Z that ends a file is no finding",
      {{"MANUAL.INF", A_TITLE + "\x1a"}, {"A.TXT", A_TEXT + "\x1a"}},
@@ -134,7 +134,7 @@ const check_case CHECK_CASES[] = {
      1},
     {"text after the last line end",
      {{"MANUAL.INF", A_TITLE}, {"A.TXT", " one\r\n two"}},
-     "A.TXT:2: warning: text after the last line end: the reader drops \" two\"\n0 errors, 1 warnings, 0 notes\n",
+     "A.TXT:2: warning: text after the last line end: the reader drops \" two\"\n0 errors, 1 warning, 0 notes\n",
      1},
     {"shown lines over 75 characters; hidden and page-break lines are not shown",
      {{"MANUAL.INF", A_TITLE},
@@ -143,20 +143,22 @@ const check_case CHECK_CASES[] = {
      "A.TXT:2: warning: text of 76 characters is over 75: the screen shows the first 75; the printer gets it whole\n"
      "A.TXT:3: warning: text of 76 characters is over 75: the screen shows the first 75; the printer gets it whole\n"
      "A.TXT:5: warning: page label \"" +
-         std::string(40, 't') + "...\" is over 6 characters: the screen shows \"tttttt\"\n" +
+         std::string(60, 't') + "...\" is over 6 characters: the screen shows \"tttttt\"\n" +
          "0 errors, 3 warnings, 0 notes\n",
      1},
     {"a page label over 6 characters",
      {{"MANUAL.INF", A_TITLE}, {"A.TXT", " x\nPPage 12\nPPage 9\n"}},
      "A.TXT:2: warning: page label \"Page 12\" is over 6 characters: the screen shows \"Page 1\"\n"
-     "0 errors, 1 warnings, 0 notes\n",
+     "0 errors, 1 warning, 0 notes\n",
      1},
     {"a printed line over 132 columns",
      {{"MANUAL.INF", A_TITLE}, {"A.TXT", " x\nH" + std::string(126, 'h') + "\nH" + std::string(127, 'h') + "\n"}},
-     "A.TXT:3: warning: printed line of 133 columns is over 132: it wraps on paper\n0 errors, 1 warnings, 0 notes\n",
+     "A.TXT:3: warning: printed line of 133 columns is over 132: it wraps on paper\n0 errors, 1 warning, 0 notes\n",
      1},
+    // A page-break line is shown, as a rule.
     {"a chapter with no shown line",
-     {{"MANUAL.INF", A_TITLE + "B.TXT\nBeta\n"}, {"A.TXT", "HHidden\nPp. 1\n"}, {"B.TXT", ""}},
+     {{"MANUAL.INF", A_TITLE + "B.TXT\nBeta\nC.TXT\nGamma\n"}, {"A.TXT", "HHidden\nHMore\n"}, {"B.TXT", ""},
+      {"C.TXT", "HHidden\nPp. 1\n"}},
      "A.TXT: warning: no line is shown: the reader shows an empty page\n"
      "B.TXT: warning: no line is shown: the reader shows an empty page\n"
      "0 errors, 2 warnings, 0 notes\n",
@@ -177,12 +179,52 @@ const check_case CHECK_CASES[] = {
      "MANUAL.INF:3: note: chapter B \"a.txt\" found as \"A.TXT\" (case ignored): the reader "
      "opens that file\n"
      "A.TXT:2: warning: page label \"page 100\" is over 6 characters: the screen shows \"page 1\"\n"
-     "0 errors, 1 warnings, 1 notes\n",
+     "0 errors, 1 warning, 1 note\n",
      1},
+    {"a byte 0 ends the chapter's text: the lines after it are dropped",
+     {{"MANUAL.INF", A_TITLE}, {"A.TXT", std::string(" first\n\0\0\0\n second line\nP9\n", 27)}},
+     "A.TXT:2: warning: a byte 0 at column 1: the reader's text of the chapter ends there: it drops this line and "
+     "the 2 lines after it\n0 errors, 1 warning, 0 notes\n",
+     1},
+    {"a byte 0 inside a line drops that line too",
+     {{"MANUAL.INF", A_TITLE}, {"A.TXT", std::string(" a\n b\0x\n c\n", 12)}},
+     "A.TXT:2: warning: a byte 0 at column 3: the reader's text of the chapter ends there: it drops this line and "
+     "the 1 line after it\n0 errors, 1 warning, 0 notes\n",
+     1},
+    {"a byte 0 in the last line",
+     {{"MANUAL.INF", A_TITLE}, {"A.TXT", std::string(" a\n b\0\n", 7)}},
+     "A.TXT:2: warning: a byte 0 at column 3: the reader's text of the chapter ends there: it drops this line\n"
+     "0 errors, 1 warning, 0 notes\n",
+     1},
+    {"a byte 0 in a catalogue line",
+     {{"MANUAL.INF", std::string("A.TXT\nAl\0pha\n", 13)}, {"A.TXT", A_TEXT}},
+     "MANUAL.INF:2: warning: a byte 0 after 2 characters: the reader ends the title of chapter A there, as \"Al\", "
+     "and drops the 4 characters from the byte 0 on\n0 errors, 1 warning, 0 notes\n",
+     1},
+    {"after 100 findings of a kind in a file, one line for the rest",
+     {{"MANUAL.INF", A_TITLE},
+      {"A.TXT",
+       [] {
+           std::string text;
+           for (int i = 0; i < 103; ++i) text += "x\n";
+           return text + "\n";
+       }()}},
+     [] {
+         std::string report;
+         for (int i = 1; i <= 100; ++i) {
+             report += "A.TXT:" + std::to_string(i) +
+                       ": note: line code \"x\" is not H, P, B, C or a blank: the reader shows a plain line, without "
+                       "its first character\n";
+         }
+         return report +
+                "A.TXT:104: note: empty line without a line code: the reader shows a blank row and prints six "
+                "blanks\nA.TXT: note: ... and 3 more like this\n0 errors, 0 warnings, 104 notes\n";
+     }(),
+     0},
     {"file text goes out as glyphs",
      {{"MANUAL.INF", "\x1b]0;x\x07.TXT\nA\n"}},
      "MANUAL.INF:1: error: chapter A \"\u2190]0;x\u2022.TXT\" cannot be opened: missing" + std::string(CANNOT_ACCESS) +
-         "1 errors, 0 warnings, 0 notes\n",
+         "1 error, 0 warnings, 0 notes\n",
      1},
 };
 
@@ -228,6 +270,41 @@ TEST_F(CheckTest, EachFindingWithItsExactReportAndStatus) {
     }
 }
 
+// Catalogues far beyond the table: one warning for what the reader ignores, and
+// a report of bounded size however large the file.
+TEST_F(CheckTest, HugeCataloguesGiveABoundedReport) {
+    const struct {
+        const char* what;
+        std::string catalogue;
+        size_t lines;  // of the report, the summary included
+        const char* past_table;
+    } cases[] = {
+        {"100 MB without a line end", std::string(100 * 1000 * 1000, 'x'), 18,
+         "MANUAL.INF:1: warning: 1020394 entries after the 15th: the reader ignores them and shows the first 15 "
+         "chapters\n"},
+        {"a million lines", [] {
+             std::string text;
+             for (int i = 0; i < 500 * 1000; ++i) text += "A.TXT\nAlpha\n";
+             return text;
+         }(),
+         2,
+         "MANUAL.INF:31: warning: 499985 entries after the 15th: the reader ignores them and shows the first 15 "
+         "chapters\n"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        std::string base = "huge" + std::to_string(i);
+        write_manual(base, {{"MANUAL.INF", cases[i].catalogue}, {"A.TXT", A_TEXT}});
+        ASSERT_EQ(manual_dir_open(base.c_str()), 0);
+        int status = -1;
+        std::string report = report_of("", &status);
+        EXPECT_EQ(status, 1);
+        EXPECT_LT(report.size(), 20000u);
+        EXPECT_EQ(static_cast<size_t>(std::count(report.begin(), report.end(), '\n')), cases[i].lines) << report;
+        EXPECT_NE(report.find(cases[i].past_table), std::string::npos) << report;
+    }
+}
+
 TEST_F(CheckTest, PathsStartWithTheDirectoryAsGiven) {
     write_manual("docs", {{"MANUAL.INF", A_TITLE + "b.txt\nBeta\n"}, {"A.TXT", " x\n\n"}});
     ASSERT_EQ(manual_dir_open("docs"), 0);
@@ -236,7 +313,7 @@ TEST_F(CheckTest, PathsStartWithTheDirectoryAsGiven) {
               "docs/MANUAL.INF:3: error: chapter B \"b.txt\" cannot be opened: missing" + std::string(CANNOT_ACCESS) +
                   "docs/A.TXT:2: note: empty line without a line code: the reader shows a blank row and prints six "
                   "blanks\n"
-                  "1 errors, 0 warnings, 1 notes\n");
+                  "1 error, 0 warnings, 1 note\n");
     EXPECT_EQ(status, 1);
 }
 
@@ -257,7 +334,7 @@ TEST_F(CheckTest, TheDirectoryAsTypedTheManualsNamesAsGlyphs) {
         EXPECT_EQ(report_of(c.prefix, &status), std::string(c.shown) +
                                                     "MANUAL.INF:1: error: chapter A \"\u00e4.TXT\" cannot be opened: "
                                                     "missing" +
-                                                    CANNOT_ACCESS + "1 errors, 0 warnings, 0 notes\n");
+                                                    CANNOT_ACCESS + "1 error, 0 warnings, 0 notes\n");
     }
 }
 
@@ -286,7 +363,7 @@ TEST_F(CheckTest, AnUnreadableChapterWithItsReason) {
     const std::string want =
         "MANUAL.INF:1: error: chapter A \"secret.txt\" cannot be opened: unreadable (Permission "
         "denied)" +
-        std::string(CANNOT_ACCESS) + "1 errors, 0 warnings, 0 notes\n";
+        std::string(CANNOT_ACCESS) + "1 error, 0 warnings, 0 notes\n";
     if (geteuid() != 0) {
         int status = -1;
         EXPECT_EQ(report_of("", &status), want);

@@ -57,6 +57,14 @@ void paint_band(screen_model* model, std::string_view text) {
     paint(model, 13, centred_column(text), text, MESSAGE_COLORS);
 }
 
+screen_model model_of_screen(const console_state& screen) {
+    screen_model model;
+    for (int r = 0; r < SCREEN_ROWS; ++r) {
+        for (int c = 0; c < SCREEN_COLUMNS; ++c) model.cells[r][c] = screen.cells[r][c];
+    }
+    return model;
+}
+
 std::string row_text(const console_state& screen, int row) {
     std::string text;
     for (const screen_cell& cell : screen.cells[row - 1]) text += static_cast<char>(cell.ch);

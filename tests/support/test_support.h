@@ -34,6 +34,8 @@ void paint_rule(screen_model* model, int row, colors c);
 // The message band with text centred as put_centered does.
 void paint_band(screen_model* model, std::string_view text);
 
+// The screen as an expectation, for comparing one screen with another.
+screen_model model_of_screen(const console_state& screen);
 // Compares every cell; the failure lists the first rows that differ.
 ::testing::AssertionResult screen_matches(const screen_model& expected, const console_state& actual);
 

@@ -58,14 +58,6 @@ void paint_numbered(screen_model* model, int first, int last) {
     }
 }
 
-screen_model model_of(const console_state& screen) {
-    screen_model model;
-    for (int r = 0; r < SCREEN_ROWS; ++r) {
-        for (int c = 0; c < SCREEN_COLUMNS; ++c) model.cells[r][c] = screen.cells[r][c];
-    }
-    return model;
-}
-
 class ViewerScreen : public reader_test {
   protected:
     void open_chapter(std::string_view text, std::string_view title = "Basics") {
@@ -466,7 +458,7 @@ TEST_F(ViewerScreen, KeysWithoutActionDrawNothing) {
         free_catalogue();
         ASSERT_EQ(screens.size(), 3u);
         ASSERT_TRUE(screens[1].row_changed[2]) << "Down redraws the page";
-        EXPECT_TRUE(screen_matches(model_of(screens[1]), screens[2])) << "key " << int(key.back());
+        EXPECT_TRUE(screen_matches(model_of_screen(screens[1]), screens[2])) << "key " << int(key.back());
         for (int row = 1; row <= SCREEN_ROWS; ++row) {
             EXPECT_FALSE(screens[2].row_changed[row - 1]) << "key " << int(key.back()) << " changed row " << row;
         }
@@ -586,7 +578,7 @@ TEST_F(ViewerScreen, WithoutItsSearchSummaryTheViewerShowsTheSameScreens) {
     ASSERT_EQ(with_summary.size(), keys.size() + 1);
     ASSERT_EQ(without_summary.size(), with_summary.size());
     for (size_t i = 0; i < with_summary.size(); ++i) {
-        EXPECT_TRUE(screen_matches(model_of(with_summary[i]), without_summary[i])) << "screen " << i;
+        EXPECT_TRUE(screen_matches(model_of_screen(with_summary[i]), without_summary[i])) << "screen " << i;
     }
 }
 

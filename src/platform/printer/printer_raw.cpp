@@ -41,6 +41,7 @@ struct raw_printer_state {
     char pending[PRINTER_BUFFER_SIZE];
     size_t written = 0;  // of pending
     size_t count = 0;
+    int write_error = 0;  // the first failed write's error number since the binding
 };
 
 raw_printer_state raw;
@@ -106,6 +107,7 @@ void deliver(bool watch) {
             }
             if (waited == wait_result::LATE) break;
         } else {
+            if (raw.write_error == 0) raw.write_error = done < 0 ? errno : ENOSPC;
             break;
         }
     }
@@ -135,6 +137,7 @@ void raw_printer_bind(int fd) {
     raw_printer_unbind();
     raw.fd = fd;
     raw.out = fd;
+    raw.write_error = 0;
     struct stat info;
     bool known = fstat(fd, &info) == 0;
     raw.gathers = known && S_ISREG(info.st_mode);
@@ -160,6 +163,8 @@ void raw_printer_unbind() {
 }
 
 void raw_printer_set_keyboard(bool present) { keyboard_present = present; }
+
+int raw_printer_write_error() { return raw.write_error; }
 
 const char* raw_printer_put_text(const char* text) {
     const char* p = text;

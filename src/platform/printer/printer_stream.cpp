@@ -125,6 +125,8 @@ void printer_bind_fd(int fd) {
     raw_printer_bind(fd);
 }
 
+int printer_write_error() { return raw_printer_write_error(); }
+
 void printer_bind_capture(std::string* sink) {
     rebind(binding::CAPTURE);
     printer.sink = sink;

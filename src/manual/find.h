@@ -1,0 +1,31 @@
+// --find TEXT: every shown line of the manual whose text holds TEXT, in chapter
+// order, one line each: "PATH:LINE: X LABEL: text" (X the chapter's letter,
+// LABEL the label of the first page-break line at or after the line, left out
+// with its blank after the chapter's last page break). TEXT is a fixed string
+// matched as code page 437 text, ignoring the case of ASCII letters and of the
+// code page's letters that have a case pair.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// Text the user typed, in the locale's character set (LC_CTYPE), as code page
+// 437 bytes. False when it is not valid in the locale (*bad empty) or has a
+// character the code page lacks (*bad: that character as typed).
+bool cp437_from_locale(std::string_view typed, std::string* cp437, std::string* bad);
+
+// a and b are the same text when case is ignored as --find ignores it.
+bool same_text_ignoring_case(std::string_view a, std::string_view b);
+
+struct find_output {
+    FILE* out;
+    bool highlight;  // every occurrence in the terminal's bold red
+    size_t columns;  // each line cut to this many columns; 0: never cut
+};
+
+// Searches the manual of the loaded catalogue for text (code page 437, not
+// empty). Paths start with prefix (DIR as typed, or empty). A chapter that
+// cannot be opened is reported on err and skipped. Returns grep's status: 0
+// when a line was found, 1 when none, 2 when a chapter could not be searched.
+int find_in_manual(const std::string& prefix, const std::string& text, const find_output& output, FILE* err);
