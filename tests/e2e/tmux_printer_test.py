@@ -21,7 +21,7 @@ import tty
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tmux_test import Tmux, printed_chapter  # noqa: E402
+from tmux_test import STATUS_PATTERN, Tmux, printed_chapter  # noqa: E402
 from tmux_faults_test import read_report, start_under_parent, write_manual  # noqa: E402
 
 BINARY = None
@@ -236,7 +236,7 @@ class Printers(unittest.TestCase):
         for redirection in ("4>&1", "4>&2", "4>/dev/tty", "4<>/dev/tty"):
             with self.subTest(redirection):
                 self.term.run("%s %s" % (BINARY, redirection))
-                self.term.wait_for(lambda s: "STATUS:" in s, what="the exit status")
+                self.term.wait_for(lambda s: STATUS_PATTERN.search(s), what="the exit status")
                 # The message is longer than a row: joined as the terminal wrapped it.
                 joined = self.term.tmux("capture-pane", "-p", "-J", "-t", self.term.target)
                 self.assertIn(message + "\n", joined)
