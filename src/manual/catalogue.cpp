@@ -10,6 +10,8 @@ int16_t chapter_count = 0;
 
 namespace {
 
+int last_read_error = 0;
+
 char fold_case(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 char* heap_copy(const char* text) {
@@ -39,6 +41,7 @@ void strip_newlines(char* text) {
 }
 
 int16_t load_catalogue_from(const char* path) {
+    last_read_error = 0;
     text_stream stream;
     if (!text_stream_open(&stream, path)) return 0;
 
@@ -63,11 +66,14 @@ int16_t load_catalogue_from(const char* path) {
         chapter_table[chapter_count].title = title;
         chapter_count++;
     }
+    last_read_error = stream.read_error;
     text_stream_close(&stream);
     return -1;
 }
 
 int16_t load_catalogue() { return load_catalogue_from(CATALOGUE_NAME); }
+
+int catalogue_read_error() { return last_read_error; }
 
 void free_catalogue() {
     for (int16_t i = 0; i < chapter_count; ++i) {

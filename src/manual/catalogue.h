@@ -22,6 +22,9 @@ extern int16_t chapter_count;
 int16_t load_catalogue();
 // The same for a catalogue file of another name (tests).
 int16_t load_catalogue_from(const char* path);
+// The errno of the read that ended the last loaded list early (the entries
+// before it stay), else 0.
+int catalogue_read_error();
 // The line, read where a file name is due, ends the list: its first three
 // characters are "END" in any case.
 bool is_end_line(const char* line);

@@ -1,9 +1,12 @@
 #include "manual/chapter_text.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "manual/text_file.h"
+#include "platform/failure.h"
 #include "platform/heap.h"
 #include "platform/manual_files.h"
 #include "platform/posix_files.h"
@@ -11,11 +14,19 @@
 char* load_chapter_file(const char* file_name, chapter_file_facts* facts) {
     facts->text_after_ctrl_z = false;
     facts->raw_size = 0;
+    facts->failed_call = nullptr;
+    facts->error = 0;
     if (!manual_open(file_name, &facts->file)) return nullptr;
     int fd = facts->file.fd;
     facts->file.fd = -1;
     long long length = file_size(fd);
-    if (length < 0 || static_cast<uintmax_t>(length) > SIZE_MAX - CHAPTER_TEXT_SLACK) {
+    if (length < 0) {
+        facts->failed_call = "fstat";
+        facts->error = errno;
+        close_file(fd);
+        return nullptr;
+    }
+    if (static_cast<uintmax_t>(length) > SIZE_MAX - CHAPTER_TEXT_SLACK) {
         close_file(fd);
         return nullptr;
     }
@@ -25,7 +36,15 @@ char* load_chapter_file(const char* file_name, chapter_file_facts* facts) {
         close_file(fd);
         return nullptr;
     }
-    size_t got = read_fully(fd, text, size);
+    long long bytes_read = read_fully(fd, text, size);
+    if (bytes_read < 0) {
+        facts->failed_call = "read";
+        facts->error = errno;
+        heap_free(text);
+        close_file(fd);
+        return nullptr;
+    }
+    auto got = static_cast<size_t>(bytes_read);
     facts->raw_size = got;
     bool ctrl_z = false;
     size_t delivered = text_mode_convert(text, got, &ctrl_z);
@@ -37,6 +56,16 @@ char* load_chapter_file(const char* file_name, chapter_file_facts* facts) {
     text[delivered] = '\0';
     close_file(fd);
     return text;
+}
+
+void chapter_load_failure(const chapter_file_facts* facts, char* out, size_t size) {
+    if (facts->file.failure != OPEN_DONE) {
+        manual_failure_reason(&facts->file, out, size);
+    } else if (facts->failed_call != nullptr) {
+        format_failure(out, size, nullptr, facts->failed_call, facts->error);
+    } else {
+        std::snprintf(out, size, "out of memory");
+    }
 }
 
 char* load_chapter_text(const char* file_name) {

@@ -15,7 +15,8 @@ constexpr char LINE_ACCENT = 'C';
 constexpr size_t CHAPTER_TEXT_SLACK = 10;  // bytes past the file's size
 
 // The whole file in text mode, followed by a string end, in a block of the
-// file's size + 10 bytes; null when it cannot be opened or the block allocated.
+// file's size + 10 bytes; null when it cannot be opened, a read fails (never a
+// shorter text) or the block cannot be allocated.
 char* load_chapter_text(const char* file_name);
 
 // What a checker needs to know beyond the text: how the name was found (or why
@@ -24,9 +25,16 @@ struct chapter_file_facts {
     manual_file file;  // its fd already closed
     size_t raw_size;   // bytes read from the file
     bool text_after_ctrl_z;
+    // The system call that failed once the file was open ("read", "fstat") and
+    // its errno; null and 0 otherwise.
+    const char* failed_call;
+    int error;
 };
 // load_chapter_text, telling what it met on the way.
 char* load_chapter_file(const char* file_name, chapter_file_facts* facts);
+// Why a load gave null, for messages: "missing", "unreadable (Permission
+// denied)", "read: Input/output error", "out of memory".
+void chapter_load_failure(const chapter_file_facts* facts, char* out, size_t size);
 
 // Cuts the text into lines in place (line feeds become string ends) and returns
 // a table of k + 5 entries for k line feeds: the k lines, then two nulls. Null,

@@ -10,6 +10,7 @@
 #include "manual/chapter_text.h"
 #include "manual/text_file.h"
 #include "pc/glyph_text.h"
+#include "platform/failure.h"
 #include "platform/heap.h"
 #include "platform/manual_files.h"
 #include "platform/posix_files.h"
@@ -91,8 +92,8 @@ std::string how_found(int found) {
 }
 
 std::string failure_reason(const manual_file& file) {
-    std::string reason = manual_failure_text(&file);
-    if (file.error != 0) reason += std::string(" (") + std::strerror(file.error) + ")";
+    char reason[256];
+    manual_failure_reason(&file, reason, sizeof reason);
     return reason;
 }
 
@@ -270,9 +271,10 @@ void check_chapter(report* r, const std::string& catalogue_path, size_t index, c
     chapter_file_facts facts;
     char* text = load_chapter_file(name.text.c_str(), &facts);
     if (text == nullptr) {
-        std::string reason = facts.file.failure != OPEN_DONE ? failure_reason(facts.file) : "out of memory";
+        char reason[256];
+        chapter_load_failure(&facts, reason, sizeof reason);
         write_finding(r, {r->prefix + glyph_text(catalogue_path), name.line, LEVEL_ERROR,
-                          chapter_who(index, name) + " cannot be loaded: " + reason +
+                          chapter_who(index, name) + " cannot be loaded: " + std::string(reason) +
                               ": the reader shows \"Cannot access chapter.\""});
         return;
     }
@@ -300,6 +302,13 @@ void check_catalogue(report* r) {
     catalogue_reading reading;
     read_catalogue(&stream, &reading);
     text_stream_close(&stream);
+    if (stream.read_error != 0) {
+        char reason[256];
+        format_failure(reason, sizeof reason, nullptr, "read", stream.read_error);
+        add_to_catalogue(r, path, reading.last_line, LEVEL_ERROR,
+                         std::string("the catalogue cannot be read to its end: ") + reason +
+                             ": the reader's list ends before this line");
+    }
     check_long_lines(r, path, reading);
     check_catalogue_shape(r, path, reading);
 

@@ -1,5 +1,6 @@
 #include "manual/text_file.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/posix_files.h"
@@ -39,6 +40,7 @@ bool text_stream_open(text_stream* stream, const char* name, manual_file* file) 
     stream->delivered = 0;
     stream->cr_held = false;
     stream->data_ended = false;
+    stream->read_error = 0;
     stream->raw_read = 0;
     stream->text_after_ctrl_z = false;
     return stream->fd >= 0;
@@ -68,7 +70,15 @@ bool refill(text_stream* stream) {
             stream->buffer[0] = '\r';
             start = 1;
         }
-        size_t got = read_fully(stream->fd, stream->buffer + start, TEXT_STREAM_CHUNK - start);
+        long long bytes_read = read_fully(stream->fd, stream->buffer + start, TEXT_STREAM_CHUNK - start);
+        if (bytes_read < 0) {
+            // The chunk the read failed in is not delivered: the data ends before it.
+            stream->read_error = errno;
+            stream->data_ended = true;
+            stream->cr_held = false;
+            return false;
+        }
+        auto got = static_cast<size_t>(bytes_read);
         bool at_end = got < TEXT_STREAM_CHUNK - start;
         stream->raw_read += static_cast<long long>(got);
         note_ctrl_z(stream, stream->buffer, start + got);

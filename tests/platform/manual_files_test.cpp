@@ -193,8 +193,9 @@ TEST_F(ManualFilesTest, EachNameOpensWhatDosWouldHaveOpenedOrIsRefused) {
         }
         if (c.opens != nullptr) {
             char bytes[256] = {};
-            size_t got = read_fully(file.fd, bytes, sizeof bytes - 1);
-            EXPECT_EQ(std::string(bytes, got), " " + reads(c) + "\n");
+            long long got = read_fully(file.fd, bytes, sizeof bytes - 1);
+            ASSERT_GE(got, 0);
+            EXPECT_EQ(std::string(bytes, static_cast<size_t>(got)), " " + reads(c) + "\n");
         }
         close_file(file.fd);
     }
@@ -214,8 +215,9 @@ TEST_F(ManualFilesTest, WithoutOpenat2NoLinkIsFollowed) {
         EXPECT_EQ(file.failure, through_link(c) ? OPEN_OUTSIDE : c.failure);
         if (!opened) continue;
         char bytes[256] = {};
-        size_t got = read_fully(file.fd, bytes, sizeof bytes - 1);
-        EXPECT_EQ(std::string(bytes, got), " " + reads(c) + "\n");
+        long long got = read_fully(file.fd, bytes, sizeof bytes - 1);
+        ASSERT_GE(got, 0);
+        EXPECT_EQ(std::string(bytes, static_cast<size_t>(got)), " " + reads(c) + "\n");
         close_file(file.fd);
     }
     manual_files_walk_without_openat2(false);

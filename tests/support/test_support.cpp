@@ -10,6 +10,7 @@
 #include "manual/catalogue.h"
 #include "platform/headless_backend.h"
 #include "platform/heap.h"
+#include "platform/system_calls.h"
 #include "platform/printer/printer_stream.h"
 
 const std::string UP = "\xE0\x48", DOWN = "\xE0\x50", PGUP = "\xE0\x49", PGDN = "\xE0\x51", LEFT = "\xE0\x4B",
@@ -153,6 +154,7 @@ void reader_test::SetUp() {
     headless_reset();
     free_catalogue();
     heap_fail_at(0);
+    system_calls_reset();
     dir = enter_scratch_dir();
     printer_bind_capture(&printed);
     live_blocks_before = heap_live_blocks();
@@ -161,6 +163,7 @@ void reader_test::SetUp() {
 void reader_test::TearDown() {
     free_catalogue();
     heap_fail_at(0);
+    system_calls_reset();
     EXPECT_EQ(heap_live_blocks(), live_blocks_before) << "heap blocks left behind";
     printer_unbind();
     leave_scratch_dir(dir);
