@@ -8,11 +8,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/failure.h"
 #include "platform/posix_files.h"
 #include "pc/printer_page.h"
 #include "platform/printer/printer_pdf_file.h"
 #include "platform/printer/printer_raw.h"
 #include "platform/printer/printer_spooler.h"
+#include "platform/system_calls.h"
 
 namespace {
 
@@ -98,17 +100,28 @@ void put_pending(unsigned char byte) {
     }
 }
 
-void rebind(binding kind) {
+// A reader that goes away must not end the program with the terminal raw:
+// a write to it fails with EPIPE instead. False with errno when that cannot be
+// arranged.
+bool rebind(binding kind) {
     printer_unbind();
-    signal(SIGPIPE, SIG_IGN);
     printer.kind = kind;
+    return sys_signal_disposition(SIGPIPE, SIG_IGN) == 0;
+}
+
+int cannot_start(const char* what, const char* call) {
+    char reason[256];
+    format_failure(reason, sizeof reason, what, call, errno);
+    std::fprintf(stderr, "tarvix-manual: %s\n", reason);
+    printer.kind = binding::NONE;
+    return 1;
 }
 
 }  // namespace
 
 int printer_bind_at_startup(const char* pdf_path) {
     if (pdf_path != nullptr) {
-        rebind(binding::PDF_FILE);
+        if (!rebind(binding::PDF_FILE)) return cannot_start("cannot ignore SIGPIPE", "signal");
         int status = pdf_file_bind(pdf_path);
         if (status != 0) printer.kind = binding::NONE;
         return status;
@@ -119,11 +132,15 @@ int printer_bind_at_startup(const char* pdf_path) {
             std::fputs(OWN_TERMINAL_MESSAGE, stderr);
             return OWN_TERMINAL_STATUS;
         }
-        fcntl(PRINTER_HANDLE, F_SETFD, FD_CLOEXEC);
-        printer_bind_fd(PRINTER_HANDLE);
+        // Not passed on to lp or anything else the program starts.
+        if (sys_fcntl(PRINTER_HANDLE, F_SETFD, FD_CLOEXEC) != 0) {
+            return cannot_start("cannot use file descriptor 4", "fcntl");
+        }
+        if (!rebind(binding::DESCRIPTOR)) return cannot_start("cannot ignore SIGPIPE", "signal");
+        raw_printer_bind(PRINTER_HANDLE);
         return 0;
     }
-    rebind(binding::SPOOLER);
+    if (!rebind(binding::SPOOLER)) return cannot_start("cannot ignore SIGPIPE", "signal");
     return 0;
 }
 
