@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include <dirent.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -148,6 +150,15 @@ std::string command_output(const std::string& command) {
     for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
     pclose(pipe);
     return out;
+}
+
+int open_descriptor_count() {
+    DIR* listing = opendir("/proc/self/fd");
+    if (listing == nullptr) return -1;
+    int count = 0;
+    while (const dirent* entry = readdir(listing)) count += entry->d_name[0] != '.';
+    closedir(listing);
+    return count - 1;  // the listing's own
 }
 
 void reader_test::SetUp() {

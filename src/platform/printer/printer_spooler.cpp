@@ -17,7 +17,9 @@
 
 #include "pc/cp437.h"
 #include "pdf/pdf_render.h"
+#include "platform/failure.h"
 #include "platform/posix_files.h"
+#include "platform/system_calls.h"
 
 extern char** environ;
 
@@ -28,11 +30,13 @@ constexpr int POLL_STEP_MS = 10;
 constexpr size_t MAX_TITLE_BYTES = 255;
 constexpr size_t MAX_ERROR_BYTES = 1024;  // more than any first line that fits the band
 constexpr char LP_NAME[] = "lp";
+constexpr char LP_NOT_STARTED[] = "lp could not be started";
 
 // A job lp still holds: its process and the read end of its error output.
 struct spooler_job {
     pid_t pid;
     int errors;
+    bool errors_block;  // the pipe could not be made non-blocking
     std::string error_text;
     bool ended;
     bool ok;
@@ -79,9 +83,17 @@ void first_line_as_cp437(std::string_view text, char* failure, size_t size) {
     if (size > 0) failure[out] = '\0';
 }
 
+// Whether a read of the error output would not wait: always on a non-blocking
+// pipe, else only while poll says bytes (or the end) are there.
+bool errors_ready(const spooler_job* job) {
+    if (!job->errors_block) return true;
+    pollfd watched{job->errors, POLLIN, 0};
+    return sys_poll(&watched, 1, 0) > 0;
+}
+
 void read_errors(spooler_job* job) {
     char buffer[512];
-    for (;;) {
+    while (errors_ready(job)) {
         ssize_t n = read(job->errors, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
@@ -151,23 +163,31 @@ bool wait_for_job(size_t index, long long deadline_ms) {
 int render_to_temporary_file(const std::string& printout, const char* title_utf8, char* failure, size_t size) {
     const char* base = std::getenv("TMPDIR");
     std::string directory = base != nullptr && base[0] == '/' ? base : "/tmp";
-    int fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    const char* call = "open";
+    int fd = sys_open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) {
         std::string name = directory + "/tarvix-manual-XXXXXX";
-        fd = mkostemp(name.data(), O_CLOEXEC);
-        if (fd >= 0) unlink(name.c_str());
+        call = "mkostemp";
+        fd = sys_mkostemp(name.data(), O_CLOEXEC);
+        // A named file that cannot be unlinked would outlive the job.
+        if (fd >= 0 && sys_unlink(name.c_str()) != 0) {
+            int error = errno;
+            close(fd);
+            fd = -1;
+            call = "unlink";
+            errno = error;
+        }
     }
     if (fd < 0) {
-        std::string reason = std::string("cannot make a temporary file: ") + std::strerror(errno);
-        set_text(failure, size, reason.c_str());
+        format_failure(failure, size, "cannot make a temporary file", call, errno);
         return -1;
     }
     if (!render_pdf(fd, &printout, 1, title_utf8, failure, size)) {
         close(fd);
         return -1;
     }
-    if (lseek(fd, 0, SEEK_SET) != 0) {
-        set_text(failure, size, "cannot read the PDF back");
+    if (sys_lseek(fd, 0, SEEK_SET) != 0) {
+        format_failure(failure, size, "cannot read the PDF back", "lseek", errno);
         close(fd);
         return -1;
     }
@@ -176,13 +196,19 @@ int render_to_temporary_file(const std::string& printout, const char* title_utf8
 
 // lp with the PDF as standard input, /dev/null as output and the write end of
 // a pipe as error output; nothing else inherited. In a process group of its
-// own, with default signal dispositions and no signal blocked.
-pid_t start_lp(const char* program, const std::string& title, int pdf, int error_end) {
+// own, with default signal dispositions and no signal blocked. -1 with the
+// failed call in *call and errno set when it cannot be started.
+pid_t start_lp(const char* program, const std::string& title, int pdf, int error_end, const char** call) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
-    if (posix_spawn_file_actions_init(&actions) != 0) return -1;
-    if (posix_spawnattr_init(&attributes) != 0) {
+    *call = "posix_spawn";
+    if (int error = posix_spawn_file_actions_init(&actions); error != 0) {
+        errno = error;
+        return -1;
+    }
+    if (int error = posix_spawnattr_init(&attributes); error != 0) {
         posix_spawn_file_actions_destroy(&actions);
+        errno = error;
         return -1;
     }
     sigset_t all;
@@ -199,6 +225,8 @@ pid_t start_lp(const char* program, const std::string& title, int pdf, int error
                  posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
                  posix_spawnattr_setsigmask(&attributes, &none) == 0;
     pid_t child = -1;
+    // The preparing calls fail only for want of memory.
+    if (!ready) errno = ENOMEM;
     if (ready) {
         // -s: no "request id" chatter; errors still come on standard error.
         char name[] = "lp";
@@ -206,10 +234,12 @@ pid_t start_lp(const char* program, const std::string& title, int pdf, int error
         char title_option[] = "-t";
         std::string title_copy = title;
         char* const argv[] = {name, quiet, title_option, title_copy.data(), nullptr};
-        if (posix_spawn(&child, program, &actions, &attributes, argv, environ) != 0) child = -1;
+        if (sys_posix_spawn(&child, program, &actions, &attributes, argv, environ) != 0) child = -1;
     }
+    int error = errno;
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    errno = error;
     return child;
 }
 
@@ -268,21 +298,25 @@ bool spooler_hand_over(const std::string& printout, const char* title, char* fai
     int pdf = render_to_temporary_file(printout, job_title.c_str(), failure, size);
     if (pdf < 0) return false;
     int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) {
+    if (sys_pipe2(ends, O_CLOEXEC) != 0) {
+        format_failure(failure, size, LP_NOT_STARTED, "pipe2", errno);
         close(pdf);
-        set_text(failure, size, "lp could not be started");
         return false;
     }
-    pid_t child = start_lp(program, job_title, pdf, ends[1]);
+    const char* call = nullptr;
+    pid_t child = start_lp(program, job_title, pdf, ends[1], &call);
+    int error = errno;
     close(pdf);
     close(ends[1]);
     if (child < 0) {
         close(ends[0]);
-        set_text(failure, size, "lp could not be started");
+        format_failure(failure, size, LP_NOT_STARTED, call, error);
         return false;
     }
-    fcntl(ends[0], F_SETFL, O_NONBLOCK);
-    jobs.push_back(spooler_job{child, ends[0], {}, false, false, {}});
+    // lp's error output is read only as far as it goes without waiting.
+    int flags = sys_fcntl(ends[0], F_GETFL, 0);
+    bool blocks = flags == -1 || sys_fcntl(ends[0], F_SETFL, flags | O_NONBLOCK) != 0;
+    jobs.push_back(spooler_job{child, ends[0], blocks, {}, false, false, {}});
     size_t index = jobs.size() - 1;
     if (!wait_for_job(index, now_ms() + VERDICT_WAIT_MS)) return true;
     bool ok = jobs[index].ok;
