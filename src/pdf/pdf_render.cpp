@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pc/cp437.h"
+#include "platform/failure.h"
 #include "platform/posix_files.h"
 #include "pc/printer_page.h"
 
@@ -310,7 +311,7 @@ bool render_pdf(int fd, const std::string* printouts, size_t count, const char* 
     cairo_status_t finished = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
     if (output.error != 0) {
-        set_failure(failure, size, "cannot write the PDF", std::strerror(output.error));
+        format_failure(failure, size, "cannot write the PDF", "write", output.error);
         return false;
     }
     if (drawn != CAIRO_STATUS_SUCCESS || finished != CAIRO_STATUS_SUCCESS) {

@@ -431,7 +431,7 @@ TEST_F(PdfRender, AFailedWriteIsReported) {
     std::string printout = "      text\r\n";
     char failure[64] = "";
     EXPECT_FALSE(render_pdf(full, &printout, 1, nullptr, failure, sizeof failure));
-    EXPECT_STREQ(failure, "cannot write the PDF: No space left on device");
+    EXPECT_STREQ(failure, "cannot write the PDF: write: No space left on device");
     close(full);
 }
 

@@ -11,6 +11,8 @@
 
 #include "pdf/pdf_render.h"
 #include "pc/printer_page.h"
+#include "platform/failure.h"
+#include "platform/system_calls.h"
 
 namespace {
 
@@ -34,9 +36,6 @@ char temporary_name[NAME_SIZE + 32];
 volatile sig_atomic_t temporary_exists = 0;
 volatile sig_atomic_t hook_directory = -1;
 
-void set_text(char* failure, size_t size, const char* what, int error) {
-    if (size > 0) std::snprintf(failure, size, "%s: %s", what, std::strerror(error));
-}
 
 // Splits path into its directory (opened) and its last name; errno on failure.
 bool open_directory_of(const char* path) {
@@ -92,36 +91,37 @@ int open_temporary(bool* anonymous) {
 }
 
 // The anonymous file gets its temporary name, then every temporary file
-// takes the place of the real one.
-bool put_in_place(int fd, bool anonymous) {
+// takes the place of the real one. Null, or the call that failed (errno set).
+const char* put_in_place(int fd, bool anonymous) {
     if (anonymous) {
         char self[64];
         std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
         temporary_exists = 1;
-        if (linkat(AT_FDCWD, self, pdf_file.directory, temporary_name, AT_SYMLINK_FOLLOW) != 0) {
+        if (sys_linkat(AT_FDCWD, self, pdf_file.directory, temporary_name, AT_SYMLINK_FOLLOW) != 0) {
             temporary_exists = 0;
-            return false;
+            return "linkat";
         }
     }
-    if (renameat(pdf_file.directory, temporary_name, pdf_file.directory, pdf_file.name) != 0) return false;
+    if (sys_renameat(pdf_file.directory, temporary_name, pdf_file.directory, pdf_file.name) != 0) return "renameat";
     temporary_exists = 0;
-    return true;
+    return nullptr;
 }
 
 bool replace_file(char* failure, size_t size) {
     bool anonymous = false;
     int fd = open_temporary(&anonymous);
     if (fd < 0) {
-        set_text(failure, size, "cannot write the PDF", errno);
+        format_failure(failure, size, "cannot write the PDF", "openat", errno);
         return false;
     }
     bool ok = render_pdf(fd, pdf_file.printouts.data(), pdf_file.printouts.size(), nullptr, failure, size);
-    if (ok && fsync(fd) != 0) {
-        set_text(failure, size, "cannot write the PDF", errno);
+    if (ok && sys_fsync(fd) != 0) {
+        format_failure(failure, size, "cannot write the PDF", "fsync", errno);
         ok = false;
     }
-    if (ok && !put_in_place(fd, anonymous)) {
-        set_text(failure, size, "cannot replace the PDF", errno);
+    const char* failed_call = ok ? put_in_place(fd, anonymous) : nullptr;
+    if (failed_call != nullptr) {
+        format_failure(failure, size, "cannot replace the PDF", failed_call, errno);
         ok = false;
     }
     close(fd);
