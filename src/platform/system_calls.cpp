@@ -24,7 +24,7 @@ call_control controls[CALL_KINDS];
 bool disturbing = false;
 
 constexpr const char* CALL_NAMES[CALL_KINDS] = {
-    "read",  "write", "open",    "fstat", "close", "access", "lseek",   "fcntl",   "poll",   "pipe2",
+    "read",        "write",   "open",  "fstat",  "close",    "access", "lseek",     "fcntl",   "poll",   "pipe2",
     "posix_spawn", "waitpid", "fsync", "linkat", "renameat", "unlink", "sigaction", "termios", "dlopen",
 };
 

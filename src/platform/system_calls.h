@@ -20,22 +20,22 @@ struct open_how;
 enum system_call_kind : int {
     CALL_READ,
     CALL_WRITE,
-    CALL_OPEN,  // open, openat, openat2, mkostemp, fdopendir
-    CALL_FSTAT, // fstat, fstatat, stat
+    CALL_OPEN,   // open, openat, openat2, mkostemp, fdopendir
+    CALL_FSTAT,  // fstat, fstatat, stat
     CALL_CLOSE,
     CALL_ACCESS,  // access, faccessat
     CALL_LSEEK,
     CALL_FCNTL,
     CALL_POLL,
-    CALL_PIPE,  // pipe2
-    CALL_SPAWN, // posix_spawn
+    CALL_PIPE,   // pipe2
+    CALL_SPAWN,  // posix_spawn
     CALL_WAITPID,
     CALL_FSYNC,
-    CALL_LINK,    // linkat
-    CALL_RENAME,  // renameat
-    CALL_UNLINK,  // unlink, unlinkat
-    CALL_SIGNAL,  // sigaction, signal
-    CALL_TERMIOS, // tcgetattr, tcsetattr
+    CALL_LINK,     // linkat
+    CALL_RENAME,   // renameat
+    CALL_UNLINK,   // unlink, unlinkat
+    CALL_SIGNAL,   // sigaction, signal
+    CALL_TERMIOS,  // tcgetattr, tcsetattr
     CALL_DLOPEN,
     CALL_KINDS
 };
