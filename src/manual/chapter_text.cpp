@@ -36,15 +36,14 @@ char* load_chapter_file(const char* file_name, chapter_file_facts* facts) {
         close_file(fd);
         return nullptr;
     }
-    long long bytes_read = read_fully(fd, text, size);
-    if (bytes_read < 0) {
+    size_t got = 0;
+    if (!read_fully(fd, text, size, &got)) {
         facts->failed_call = "read";
         facts->error = errno;
         heap_free(text);
         close_file(fd);
         return nullptr;
     }
-    auto got = static_cast<size_t>(bytes_read);
     facts->raw_size = got;
     bool ctrl_z = false;
     size_t delivered = text_mode_convert(text, got, &ctrl_z);

@@ -70,16 +70,11 @@ bool refill(text_stream* stream) {
             stream->buffer[0] = '\r';
             start = 1;
         }
-        long long bytes_read = read_fully(stream->fd, stream->buffer + start, TEXT_STREAM_CHUNK - start);
-        if (bytes_read < 0) {
-            // The chunk the read failed in is not delivered: the data ends before it.
-            stream->read_error = errno;
-            stream->data_ended = true;
-            stream->cr_held = false;
-            return false;
-        }
-        auto got = static_cast<size_t>(bytes_read);
-        bool at_end = got < TEXT_STREAM_CHUNK - start;
+        size_t got = 0;
+        // A read error ends the data after the bytes that came before it.
+        bool at_end = !read_fully(stream->fd, stream->buffer + start, TEXT_STREAM_CHUNK - start, &got);
+        if (at_end) stream->read_error = errno;
+        at_end = at_end || got < TEXT_STREAM_CHUNK - start;
         stream->raw_read += static_cast<long long>(got);
         note_ctrl_z(stream, stream->buffer, start + got);
         bool ctrl_z = false;

@@ -51,21 +51,21 @@ void close_file(int fd) {
     if (fd >= 0) sys_close(fd);
 }
 
-long long read_fully(int fd, char* buffer, size_t count) {
-    size_t total = 0;
-    while (total < count) {
-        ssize_t got = sys_read(fd, buffer + total, count - total);
-        if (got > 0) {
-            total += static_cast<size_t>(got);
-        } else if (got == 0) {
+bool read_fully(int fd, char* buffer, size_t count, size_t* got) {
+    *got = 0;
+    while (*got < count) {
+        ssize_t done = sys_read(fd, buffer + *got, count - *got);
+        if (done > 0) {
+            *got += static_cast<size_t>(done);
+        } else if (done == 0) {
             break;
         } else if (errno == EINTR) {
             continue;
         } else if (errno != EAGAIN || !wait_until_ready(fd, POLLIN)) {
-            return -1;
+            return false;
         }
     }
-    return static_cast<long long>(total);
+    return true;
 }
 
 size_t write_fully(int fd, const char* bytes, size_t count) {

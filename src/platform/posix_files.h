@@ -15,9 +15,10 @@ long long file_size(int fd);
 void close_file(int fd);
 
 // Reads until count bytes are in or the file ends, retrying interrupted,
-// would-block and short reads. Returns the bytes read, or -1 with errno set
-// when a read failed: the bytes before the error are not the file's data.
-long long read_fully(int fd, char* buffer, size_t count);
+// would-block and short reads; *got is the number of bytes in buffer. False,
+// with errno set, when a read failed: then the file's data is not known to end
+// after those *got bytes.
+bool read_fully(int fd, char* buffer, size_t count, size_t* got);
 
 // Writes until count bytes are out, retrying interrupted, would-block and short
 // writes. A write error drops the rest (errno tells why). Returns the bytes

@@ -136,9 +136,14 @@ TEST_F(CatalogueTest, AReadErrorEndsTheListAndIsKept) {
         int error;
         int16_t count;
         int kept;
-    } cases[] = {{1, EIO, 0, EIO}, {1, EINTR, 2, 0}, {0, 0, 2, 0}};
+    } cases[] = {
+        {1, EIO, 0, EIO},
+        {2, EIO, 2, EIO},  // at the end of the file: the entries before it stay
+        {1, EINTR, 2, 0},
+        {0, 0, 2, 0},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.error);
+        SCOPED_TRACE(std::to_string(c.nth) + " " + std::to_string(c.error));
         free_catalogue();
         system_call_fail_at(CALL_READ, c.nth, c.error);
         EXPECT_EQ(load_catalogue(), -1);

@@ -193,9 +193,9 @@ TEST_F(ManualFilesTest, EachNameOpensWhatDosWouldHaveOpenedOrIsRefused) {
         }
         if (c.opens != nullptr) {
             char bytes[256] = {};
-            long long got = read_fully(file.fd, bytes, sizeof bytes - 1);
-            ASSERT_GE(got, 0);
-            EXPECT_EQ(std::string(bytes, static_cast<size_t>(got)), " " + reads(c) + "\n");
+            size_t got = 0;
+            ASSERT_TRUE(read_fully(file.fd, bytes, sizeof bytes - 1, &got));
+            EXPECT_EQ(std::string(bytes, got), " " + reads(c) + "\n");
         }
         close_file(file.fd);
     }
@@ -215,9 +215,9 @@ TEST_F(ManualFilesTest, WithoutOpenat2NoLinkIsFollowed) {
         EXPECT_EQ(file.failure, through_link(c) ? OPEN_OUTSIDE : c.failure);
         if (!opened) continue;
         char bytes[256] = {};
-        long long got = read_fully(file.fd, bytes, sizeof bytes - 1);
-        ASSERT_GE(got, 0);
-        EXPECT_EQ(std::string(bytes, static_cast<size_t>(got)), " " + reads(c) + "\n");
+        size_t got = 0;
+        ASSERT_TRUE(read_fully(file.fd, bytes, sizeof bytes - 1, &got));
+        EXPECT_EQ(std::string(bytes, got), " " + reads(c) + "\n");
         close_file(file.fd);
     }
     manual_files_walk_without_openat2(false);
