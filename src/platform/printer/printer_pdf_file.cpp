@@ -156,7 +156,10 @@ bool pdf_file_add_printout(const std::string& printout, char* failure, size_t si
     if (measure_printout(bytes, printout.size()).pages == 0) return true;
     pdf_file.printouts.push_back(printout);
     if (pdf_file.to_standard_output) return true;
-    return replace_file(failure, size);
+    if (replace_file(failure, size)) return true;
+    // Dropped from the document: later printouts are written as if it had never been.
+    pdf_file.printouts.pop_back();
+    return false;
 }
 
 bool pdf_file_finish(char* failure, size_t size) {
