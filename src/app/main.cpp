@@ -9,7 +9,6 @@
 #include "manual/catalogue.h"
 #include "manual/check.h"
 #include "pc/glyph_text.h"
-#include "platform/failure.h"
 #include "platform/manual_files.h"
 #include "platform/printer/printer_stream.h"
 #include "platform/terminal_backend.h"
@@ -68,13 +67,7 @@ int run(const command_line& line) {
         std::fputs(CATALOGUE_FAILURE, stdout);
         return 1;
     }
-    // A batch run does not go on with part of the list.
-    if (int error = catalogue_read_error(); error != 0 && line.mode == RUN_PRINT) {
-        std::string path = typed_text(line.dir != nullptr ? line.dir : ".");
-        if (path.back() != '/') path += '/';
-        char reason[256];
-        format_failure(reason, sizeof reason, nullptr, "read", error);
-        std::fputs(program_message("cannot read " + path + CATALOGUE_NAME + ": " + reason).c_str(), stderr);
+    if (line.mode == RUN_PRINT && report_catalogue_read_error(line.dir) != 0) {
         free_catalogue();
         return 1;
     }
