@@ -95,7 +95,8 @@ void BM_render_whole_manual(benchmark::State& state, bool full_pages) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(ftruncate(fd, 0));
         lseek(fd, 0, SEEK_SET);
-        if (!render_pdf(fd, &printout, 1, "Tarvix User Manual", failure, sizeof failure)) {
+        pdf_printout view{reinterpret_cast<const unsigned char*>(printout.data()), printout.size(), nullptr, 0, ""};
+        if (!render_pdf(fd, &view, 1, "Tarvix User Manual", failure, sizeof failure)) {
             state.SkipWithError(failure);
             break;
         }

@@ -138,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size <= RENDERED_SIZE) {
         int fd = open("/dev/null", O_WRONLY);
         fuzz_check(fd >= 0, "/dev/null opens");
-        std::string printout(reinterpret_cast<const char*>(data), size);
+        pdf_printout printout{data, size, nullptr, 0, ""};
         char failure[128];
         fuzz_check(render_pdf(fd, &printout, 1, nullptr, failure, sizeof failure), "the printout renders");
         close(fd);

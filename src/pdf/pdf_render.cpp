@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fontconfig/fontconfig.h>
 #include <paper.h>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -221,9 +222,9 @@ void place_page(cairo_t* cr, const paper_size& paper) {
 }
 
 // Underlines are filled per page, after its text.
-void draw_printout(cairo_t* cr, const std::string& bytes, const paper_size& paper) {
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    printout_layout layout = measure_printout(data, bytes.size());
+void draw_printout(cairo_t* cr, const pdf_printout& printout_bytes, const paper_size& paper) {
+    const unsigned char* data = printout_bytes.bytes;
+    printout_layout layout = measure_printout(data, printout_bytes.count);
     if (layout.pages == 0) return;
     printout_fonts printout;
     if (!make_printout_fonts(layout.columns, &printout)) {
@@ -231,7 +232,7 @@ void draw_printout(cairo_t* cr, const std::string& bytes, const paper_size& pape
         return;
     }
     page_reader reader;
-    page_reader_start(&reader, data, bytes.size());
+    page_reader_start(&reader, data, printout_bytes.count);
     glyph_run run;
     size_t page = 0;
     int line = -1;
@@ -291,7 +292,7 @@ paper_size system_paper() {
     return size;
 }
 
-bool render_pdf(int fd, const std::string* printouts, size_t count, const char* title, char* failure, size_t size) {
+bool render_pdf(int fd, const pdf_printout* printouts, size_t count, const char* title, char* failure, size_t size) {
     if (!load_fonts()) {
         pdf_release_fonts();
         set_failure(failure, size, "font DejaVu Sans Mono not found", nullptr);

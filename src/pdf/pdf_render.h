@@ -4,7 +4,8 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
+
+#include "pdf/pdf_module.h"
 
 constexpr char PDF_FONT_FAMILY[] = "DejaVu Sans Mono";
 
@@ -12,7 +13,7 @@ constexpr char PDF_FONT_FAMILY[] = "DejaVu Sans Mono";
 // from a new page (a printout with no page adds none). title (UTF-8, may be
 // null) goes into the document's information. False, with the reason in
 // failure (code page 437, cut to size), when no font or no write.
-bool render_pdf(int fd, const std::string* printouts, size_t count, const char* title, char* failure, size_t size);
+bool render_pdf(int fd, const pdf_printout* printouts, size_t count, const char* title, char* failure, size_t size);
 
 // Both faces have a glyph for this code point (false when the font is missing).
 bool pdf_font_covers(char32_t code_point);

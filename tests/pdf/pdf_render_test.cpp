@@ -22,6 +22,10 @@
 
 namespace {
 
+pdf_printout printout_view(const std::string& printout) {
+    return {reinterpret_cast<const unsigned char*>(printout.data()), printout.size(), nullptr, 0, ""};
+}
+
 constexpr char PDFMINER_PYTHON[] = "/usr/bin/python3";
 constexpr double A4_WIDTH = 595.276;
 constexpr double A4_HEIGHT = 841.89;
@@ -92,7 +96,9 @@ class PdfRender : public ::testing::Test {
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         EXPECT_GE(fd, 0);
         char failure[128] = "";
-        EXPECT_TRUE(render_pdf(fd, printouts.data(), printouts.size(), "title", failure, sizeof failure)) << failure;
+        std::vector<pdf_printout> views;
+        for (const std::string& printout : printouts) views.push_back(printout_view(printout));
+        EXPECT_TRUE(render_pdf(fd, views.data(), views.size(), "title", failure, sizeof failure)) << failure;
         close(fd);
         return path;
     }
@@ -411,8 +417,9 @@ TEST_F(PdfRender, AMissingFontFailsWithItsName) {
     pdf_release_fonts();
     int fd = open("none.pdf", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::string printout = "      text\r\n";
+    pdf_printout view = printout_view(printout);
     char failure[64] = "";
-    EXPECT_FALSE(render_pdf(fd, &printout, 1, nullptr, failure, sizeof failure));
+    EXPECT_FALSE(render_pdf(fd, &view, 1, nullptr, failure, sizeof failure));
     EXPECT_STREQ(failure, "font DejaVu Sans Mono not found");
     EXPECT_FALSE(pdf_font_covers(U'A'));
     close(fd);
@@ -429,8 +436,9 @@ TEST_F(PdfRender, AFailedWriteIsReported) {
     int full = open("/dev/full", O_WRONLY);
     ASSERT_GE(full, 0);
     std::string printout = "      text\r\n";
+    pdf_printout view = printout_view(printout);
     char failure[64] = "";
-    EXPECT_FALSE(render_pdf(full, &printout, 1, nullptr, failure, sizeof failure));
+    EXPECT_FALSE(render_pdf(full, &view, 1, nullptr, failure, sizeof failure));
     EXPECT_STREQ(failure, "cannot write the PDF: write: No space left on device");
     close(full);
 }

@@ -175,8 +175,9 @@ void reader_test::TearDown() {
     free_catalogue();
     heap_fail_at(0);
     system_calls_reset();
-    EXPECT_EQ(heap_live_blocks(), live_blocks_before) << "heap blocks left behind";
+    // The binding gives back what it holds (a PDF file's printouts) as it ends.
     printer_unbind();
+    EXPECT_EQ(heap_live_blocks(), live_blocks_before) << "heap blocks left behind";
     leave_scratch_dir(dir);
 }
 

@@ -5,13 +5,15 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 #include "pdf/pdf_render.h"
 #include "pc/printer_page.h"
+#include "platform/byte_buffer.h"
 #include "platform/failure.h"
+#include "platform/heap.h"
 #include "platform/system_calls.h"
 
 namespace {
@@ -26,7 +28,10 @@ struct pdf_file_state {
     int directory = -1;  // where the file is, opened at start-up
     char name[NAME_SIZE] = {};
     unsigned serial = 0;
-    std::vector<std::string> printouts;
+    // Every printout of the run so far, each in a heap block of its own.
+    pdf_printout* printouts = nullptr;
+    size_t count = 0;
+    size_t capacity = 0;
 };
 
 pdf_file_state pdf_file;
@@ -107,6 +112,32 @@ const char* put_in_place(int fd, bool anonymous) {
     return nullptr;
 }
 
+// Takes the printout's bytes into the list (the buffer is left empty). False,
+// with the buffer freed, when the list cannot grow.
+bool keep_printout(byte_buffer* printout) {
+    if (pdf_file.count == pdf_file.capacity) {
+        size_t capacity = pdf_file.capacity == 0 ? 8 : pdf_file.capacity * 2;
+        auto* grown = static_cast<pdf_printout*>(heap_alloc(capacity * sizeof(pdf_printout)));
+        if (grown == nullptr) {
+            byte_buffer_free(printout);
+            return false;
+        }
+        for (size_t i = 0; i < pdf_file.count; ++i) grown[i] = pdf_file.printouts[i];
+        heap_free(pdf_file.printouts);
+        pdf_file.printouts = grown;
+        pdf_file.capacity = capacity;
+    }
+    pdf_file.printouts[pdf_file.count++] =
+        pdf_printout{reinterpret_cast<const unsigned char*>(printout->bytes), printout->count, nullptr, 0, ""};
+    *printout = byte_buffer{};
+    return true;
+}
+
+void drop_last_printout() {
+    pdf_file.count--;
+    heap_free(const_cast<unsigned char*>(pdf_file.printouts[pdf_file.count].bytes));
+}
+
 bool replace_file(char* failure, size_t size) {
     bool anonymous = false;
     int fd = open_temporary(&anonymous);
@@ -114,7 +145,7 @@ bool replace_file(char* failure, size_t size) {
         format_failure(failure, size, "cannot write the PDF", "openat", errno);
         return false;
     }
-    bool ok = render_pdf(fd, pdf_file.printouts.data(), pdf_file.printouts.size(), nullptr, failure, size);
+    bool ok = render_pdf(fd, pdf_file.printouts, pdf_file.count, nullptr, failure, size);
     if (ok && sys_fsync(fd) != 0) {
         format_failure(failure, size, "cannot write the PDF", "fsync", errno);
         ok = false;
@@ -149,29 +180,36 @@ int pdf_file_bind(const char* path) {
     return 0;
 }
 
-bool pdf_file_add_printout(const std::string& printout, char* failure, size_t size) {
+bool pdf_file_add_printout(byte_buffer* printout, char* failure, size_t size) {
     if (size > 0) failure[0] = '\0';
-    if (!pdf_file.bound) return true;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(printout.data());
-    if (measure_printout(bytes, printout.size()).pages == 0) return true;
-    pdf_file.printouts.push_back(printout);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(printout->bytes);
+    if (!pdf_file.bound || measure_printout(bytes, printout->count).pages == 0) {
+        byte_buffer_free(printout);
+        return true;
+    }
+    if (!keep_printout(printout)) {
+        if (size > 0) std::snprintf(failure, size, "out of memory");
+        return false;
+    }
     if (pdf_file.to_standard_output) return true;
     if (replace_file(failure, size)) return true;
     // Dropped from the document: later printouts are written as if it had never been.
-    pdf_file.printouts.pop_back();
+    drop_last_printout();
     return false;
 }
 
 bool pdf_file_finish(char* failure, size_t size) {
     if (size > 0) failure[0] = '\0';
-    if (!pdf_file.to_standard_output || pdf_file.written || pdf_file.printouts.empty()) return true;
+    if (!pdf_file.to_standard_output || pdf_file.written || pdf_file.count == 0) return true;
     pdf_file.written = true;
-    return render_pdf(STDOUT_FILENO, pdf_file.printouts.data(), pdf_file.printouts.size(), nullptr, failure, size);
+    return render_pdf(STDOUT_FILENO, pdf_file.printouts, pdf_file.count, nullptr, failure, size);
 }
 
 void pdf_file_release() {
     hook_directory = -1;
     if (pdf_file.directory >= 0) close(pdf_file.directory);
+    while (pdf_file.count > 0) drop_last_printout();
+    heap_free(pdf_file.printouts);
     pdf_file = pdf_file_state{};
 }
 

@@ -3,7 +3,8 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
+
+#include "platform/byte_buffer.h"
 
 // Binds to path ("-": standard output). A file must be writable: if not, the
 // message "tarvix-manual: cannot write PATH: reason" goes to standard error
@@ -12,8 +13,9 @@
 int pdf_file_bind(const char* path);
 // A printout has ended. One with a page is kept, and the file replaced at
 // once (a temporary file beside it, then a rename) by one holding every
-// printout so far. False, with the reason (code page 437), when that failed.
-bool pdf_file_add_printout(const std::string& printout, char* failure, size_t size);
+// printout so far. The printout's bytes are taken (the buffer is left empty).
+// False, with the reason (code page 437), when that failed.
+bool pdf_file_add_printout(byte_buffer* printout, char* failure, size_t size);
 // Standard output gets the document of every printout kept, once; a file is
 // already complete. False, with the reason, when writing failed.
 bool pdf_file_finish(char* failure, size_t size);

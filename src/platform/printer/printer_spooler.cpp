@@ -160,7 +160,7 @@ bool wait_for_job(size_t index, long long deadline_ms) {
 
 // An unlinked temporary file holding the printout as PDF, at its start; -1
 // with the reason on failure.
-int render_to_temporary_file(const std::string& printout, const char* title_utf8, char* failure, size_t size) {
+int render_to_temporary_file(const pdf_printout& printout, const char* title_utf8, char* failure, size_t size) {
     const char* base = std::getenv("TMPDIR");
     std::string directory = base != nullptr && base[0] == '/' ? base : "/tmp";
     const char* call = "open";
@@ -288,13 +288,14 @@ std::string spooler_job_title(const char* title) {
     return utf8;
 }
 
-bool spooler_hand_over(const std::string& printout, const char* title, char* failure, size_t size) {
+bool spooler_hand_over(const unsigned char* bytes, size_t count, const char* title, char* failure, size_t size) {
     char program[PATH_MAX];
     if (!spooler_find_lp(std::getenv("PATH"), program, sizeof program)) {
         set_text(failure, size, "lp not found");
         return false;
     }
     std::string job_title = spooler_job_title(title);
+    pdf_printout printout{bytes, count, nullptr, 0, ""};
     int pdf = render_to_temporary_file(printout, job_title.c_str(), failure, size);
     if (pdf < 0) return false;
     int ends[2];

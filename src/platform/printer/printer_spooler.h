@@ -10,7 +10,7 @@
 // it. False, with the reason in failure (code page 437, cut to size), when it
 // could not be handed over or lp failed within that second; a job lp still
 // holds after it is judged later (spooler_take_late_verdict).
-bool spooler_hand_over(const std::string& printout, const char* title, char* failure, size_t size);
+bool spooler_hand_over(const unsigned char* bytes, size_t count, const char* title, char* failure, size_t size);
 // A job that lp was still judging has failed since: true and its reason.
 // Never waits.
 bool spooler_take_late_verdict(char* failure, size_t size);

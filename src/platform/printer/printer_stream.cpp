@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/byte_buffer.h"
 #include "platform/failure.h"
 #include "platform/posix_files.h"
 #include "pc/printer_page.h"
@@ -29,14 +30,16 @@ constexpr int LEAVING_WAIT_MS = 2000;
 constexpr char OWN_TERMINAL_MESSAGE[] =
     "tarvix-manual: file descriptor 4 is this terminal; the printout would be written over the screen\n";
 constexpr int OWN_TERMINAL_STATUS = 2;
+// Longer than any job title the spooler passes on (255 bytes of UTF-8).
+constexpr size_t TITLE_SIZE = 1024;
 
 struct printer_state {
     binding kind = binding::NONE;
     int fd = -1;
     std::string* sink = nullptr;
     // The PDF bindings render a printout whole once it ends.
-    std::string printout;
-    std::string title;
+    byte_buffer printout;
+    char title[TITLE_SIZE] = {};
     char pending[PRINTER_BUFFER_SIZE];
     size_t pending_count = 0;
     long long last_write_ns = 0;    // coarse clock at the end of the last write; 0 before the first
@@ -89,7 +92,8 @@ constexpr char LINE_ENDS[] = "\n\f";
 
 void put_pending(unsigned char byte) {
     if (renders_pdf()) {
-        printer.printout += static_cast<char>(byte);
+        char one = static_cast<char>(byte);
+        byte_buffer_append(&printer.printout, &one, 1);
         return;
     }
     append_pending(byte);
@@ -145,21 +149,30 @@ int printer_bind_at_startup(const char* pdf_path) {
 }
 
 void printer_begin_printout(const char* title) {
-    printer.printout.clear();
-    printer.title = title;
+    byte_buffer_free(&printer.printout);
+    std::snprintf(printer.title, sizeof printer.title, "%s", title);
 }
 
 bool printer_end_printout(char* failure, size_t size) {
     printer_flush();
     if (size > 0) failure[0] = '\0';
-    std::string printout;
-    printout.swap(printer.printout);
-    if (printer.kind == binding::PDF_FILE) return pdf_file_add_printout(printout, failure, size);
-    if (printer.kind != binding::SPOOLER) return true;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(printout.data());
+    byte_buffer printout = printer.printout;
+    printer.printout = byte_buffer{};
+    if (printout.failed) {
+        // The printout could not be held whole: nothing of it is delivered.
+        byte_buffer_free(&printout);
+        if (size > 0) std::snprintf(failure, size, "out of memory");
+        return false;
+    }
+    if (printer.kind == binding::PDF_FILE) return pdf_file_add_printout(&printout, failure, size);
+    bool ok = true;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(printout.bytes);
     // Nothing on paper, nothing to send.
-    if (measure_printout(bytes, printout.size()).pages == 0) return true;
-    return spooler_hand_over(printout, printer.title.c_str(), failure, size);
+    if (printer.kind == binding::SPOOLER && measure_printout(bytes, printout.count).pages > 0) {
+        ok = spooler_hand_over(bytes, printout.count, printer.title, failure, size);
+    }
+    byte_buffer_free(&printout);
+    return ok;
 }
 
 bool printer_take_late_verdict(char* failure, size_t size) {
@@ -200,7 +213,7 @@ void printer_unbind() {
     printer.kind = binding::NONE;
     printer.fd = -1;
     printer.sink = nullptr;
-    printer.printout.clear();
+    byte_buffer_free(&printer.printout);
     printer.last_write_ns = 0;
     printer.last_write_quick = false;
 }
@@ -218,8 +231,9 @@ const char* printer_put_text(const char* text) {
     const char* p = text;
     if (!taking_bytes()) return p + std::strlen(p);
     if (renders_pdf()) {
-        printer.printout += p;
-        return p + std::strlen(p);
+        size_t length = std::strlen(p);
+        byte_buffer_append(&printer.printout, p, length);
+        return p + length;
     }
     // Untranslated: the bytes between line ends are copied straight into the buffer.
     while (*p != '\0') {
