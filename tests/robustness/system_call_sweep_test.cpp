@@ -78,6 +78,9 @@ int pdf_pages(const std::string& pdf) {
 
 bool whole_pdf(const std::string& pdf) { return pdf.rfind("%PDF-", 0) == 0 && pdf.find("%%EOF") != std::string::npos; }
 
+// A failing_call of this kind makes the nth heap allocation fail instead.
+constexpr int ALLOCATION = -1;
+
 struct failing_call {
     int kind;
     long nth;
@@ -131,24 +134,36 @@ class SystemCallSweep : public reader_test {
         headless_reset();
         int descriptors_before = open_descriptor_count();
         long blocks_before = heap_live_blocks();
+        // Descriptor 4 held while the capture of standard error takes its own,
+        // then the printer's pipe or closed: the run decides by it.
+        int hold = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (hold != 4) {
+            dup2(hold, 4);
+            close(hold);
+        }
+        testing::internal::CaptureStderr();
         int printer_end = -1;
         if (mode == run_mode::FD4 || mode == run_mode::PRINT) {
-            // Both ends clear of 4 first: pipe2 may hand out 4 itself.
             int ends[2];
             if (pipe2(ends, O_CLOEXEC) != 0) return {};
-            printer_end = fcntl(ends[0], F_DUPFD_CLOEXEC, 10);
-            int writer = fcntl(ends[1], F_DUPFD_CLOEXEC, 10);
-            close(ends[0]);
+            dup2(ends[1], 4);
             close(ends[1]);
-            dup2(writer, 4);
-            close(writer);
+            printer_end = ends[0];
+        } else {
+            close(4);
         }
-        for (const failing_call& call : failing) system_call_fail_at(call.kind, call.nth, call.error);
+        for (const failing_call& call : failing) {
+            if (call.kind == ALLOCATION) {
+                heap_fail_at(call.nth);
+            } else {
+                system_call_fail_at(call.kind, call.nth, call.error);
+            }
+        }
         system_calls_disturb(disturbed);
-        testing::internal::CaptureStderr();
         run_outcome got;
         std::string shown = mode == run_mode::CHECK ? check_run() : session(mode, &got);
         system_calls_reset();
+        heap_fail_at(0);
         std::string said = testing::internal::GetCapturedStderr();
         free_catalogue();
         // A run that stopped before its binding took descriptor 4 (no manual,
@@ -304,6 +319,7 @@ class SystemCallSweep : public reader_test {
 
   public:
     void sweep(run_mode mode);
+    void sweep_allocations(run_mode mode);
 };
 
 // For each way of running and each kind of call it makes: the errno the call
@@ -736,6 +752,71 @@ void SystemCallSweep::sweep(run_mode mode) {
     EXPECT_EQ(disturbed.text, "as without");
     std::printf("%s: %ld (kind, N) failures\n", mode_name(mode), failures);
 }
+
+// Each allocation of a run that prints through the PDF renderer failing in
+// turn: a printout that cannot be held fails with "out of memory", and the
+// reader goes on as the table says.
+struct allocation_row {
+    run_mode mode;
+    std::vector<std::string> outcomes;
+};
+
+const allocation_row ALLOCATION_TABLE[] = {
+    {run_mode::SPOOLER,
+     {
+         "\"Printing failed: out of memory\"; jobs of pages: 2",
+         "as without",
+         "cannot access chapter at 2 key waits; jobs of pages: 2",
+         "listed 0; jobs of pages: none",
+         "listed 1; jobs of pages: 2",
+         "print all skips A; jobs of pages: 1 2",
+         "print all skips B; jobs of pages: 2 2",
+     }},
+    {run_mode::PDF_FILE,
+     {
+         "\"Printing failed: out of memory\"; PDF file of 2 pages",
+         "as without",
+         "cannot access chapter at 2 key waits; PDF file of 2 pages",
+         "listed 0; no PDF file",
+         "listed 1; PDF file of 2 pages",
+         "print all skips A; PDF file of 3 pages",
+         "print all skips B; PDF file of 4 pages",
+     }},
+};
+
+void SystemCallSweep::sweep_allocations(run_mode mode) {
+    long before = heap_allocation_count();
+    run_outcome clean = run(mode, {}, false, nullptr);
+    long allocations = heap_allocation_count() - before;
+    ASSERT_GT(allocations, 0);
+    const allocation_row* row = nullptr;
+    for (const allocation_row& r : ALLOCATION_TABLE) {
+        if (r.mode == mode) row = &r;
+    }
+    std::set<std::string> seen;
+    for (long n = 1; n <= allocations; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(allocations));
+        run_outcome got = run(mode, {{ALLOCATION, n, 0}}, false, &clean);
+        EXPECT_TRUE(got.keys_all_taken);
+        EXPECT_EQ(got.blocks_left, 0) << "heap blocks left behind";
+        EXPECT_EQ(got.descriptors_left, 0) << "descriptors left open";
+        EXPECT_TRUE(got.screen_given_back);
+        seen.insert(got.text);
+        if (row == nullptr) continue;
+        EXPECT_NE(std::find(row->outcomes.begin(), row->outcomes.end(), got.text), row->outcomes.end()) << got.text;
+    }
+    if (std::getenv("TARVIX_SWEEP_DISCOVER") != nullptr) {
+        std::printf("    {run_mode::%s, {\n", mode_name(mode));
+        for (const std::string& text : seen) std::printf("        \"%s\",\n", text.c_str());
+        std::printf("    }},\n");
+    }
+    ASSERT_NE(row, nullptr);
+    for (const std::string& text : row->outcomes) EXPECT_EQ(seen.count(text), 1u) << "no allocation shows: " << text;
+    std::printf("%s: %ld allocations failed in turn\n", mode_name(mode), allocations);
+}
+
+TEST_F(SystemCallSweep, EveryAllocationOfASpoolerRun) { sweep_allocations(run_mode::SPOOLER); }
+TEST_F(SystemCallSweep, EveryAllocationOfAPdfFileRun) { sweep_allocations(run_mode::PDF_FILE); }
 
 TEST_F(SystemCallSweep, DescriptorFour) { sweep(run_mode::FD4); }
 TEST_F(SystemCallSweep, Spooler) { sweep(run_mode::SPOOLER); }
