@@ -331,6 +331,17 @@ struct sweep_row {
     std::vector<std::string> outcomes;
 };
 
+// On descriptor 4, an open or an fstat of a manual's file that fails: the
+// catalogue, a chapter in the viewer or in whole-manual printing, or one the
+// user never sees (the printer's own look at descriptor 4).
+const std::vector<std::string> MANUAL_FILE_UNOPENED_ON_FD4 = {
+    "as without",
+    "cannot access chapter at 2 key waits; printed A B",
+    "no manual; printed nothing",
+    "print all skips A; printed A B",
+    "print all skips B; printed A A",
+};
+
 const sweep_row SWEEP_TABLE[] = {
     {run_mode::FD4,
      CALL_READ,
@@ -348,26 +359,8 @@ const sweep_row SWEEP_TABLE[] = {
      {
          "printed all but the bytes of one write",
      }},
-    {run_mode::FD4,
-     CALL_OPEN,
-     EMFILE,
-     {
-         "as without",
-         "cannot access chapter at 2 key waits; printed A B",
-         "no manual; printed nothing",
-         "print all skips A; printed A B",
-         "print all skips B; printed A A",
-     }},
-    {run_mode::FD4,
-     CALL_FSTAT,
-     EIO,
-     {
-         "as without",
-         "cannot access chapter at 2 key waits; printed A B",
-         "no manual; printed nothing",
-         "print all skips A; printed A B",
-         "print all skips B; printed A A",
-     }},
+    {run_mode::FD4, CALL_OPEN, EMFILE, MANUAL_FILE_UNOPENED_ON_FD4},
+    {run_mode::FD4, CALL_FSTAT, EIO, MANUAL_FILE_UNOPENED_ON_FD4},
     {run_mode::FD4,
      CALL_CLOSE,
      EIO,
