@@ -55,7 +55,7 @@ bool open_directory_of(const char* path) {
         return false;
     }
     std::string directory = slash == nullptr ? "." : slash == path ? "/" : std::string(path, slash);
-    pdf_file.directory = sys_open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    pdf_file.directory = open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (pdf_file.directory < 0) return false;
     std::strcpy(pdf_file.name, name);
     return true;
@@ -64,7 +64,7 @@ bool open_directory_of(const char* path) {
 // The file may be written, or made, and replaced; errno when not.
 bool check_writable() {
     struct stat info;
-    if (sys_fstatat(pdf_file.directory, pdf_file.name, &info, 0) == 0) {
+    if (fstatat(pdf_file.directory, pdf_file.name, &info, 0) == 0) {
         if (S_ISDIR(info.st_mode)) {
             errno = EISDIR;
             return false;
@@ -74,23 +74,23 @@ bool check_writable() {
             errno = EINVAL;
             return false;
         }
-        if (sys_faccessat(pdf_file.directory, pdf_file.name, W_OK, AT_EACCESS) != 0) return false;
+        if (faccessat(pdf_file.directory, pdf_file.name, W_OK, AT_EACCESS) != 0) return false;
     } else if (errno != ENOENT) {
         return false;
     }
-    return sys_faccessat(pdf_file.directory, ".", W_OK | X_OK, AT_EACCESS) == 0;
+    return faccessat(pdf_file.directory, ".", W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 // An anonymous file in the directory when the file system allows, else a
 // named one that the signal hook removes; -1 with errno on failure.
 int open_temporary(bool* anonymous) {
-    int fd = sys_openat(pdf_file.directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    int fd = openat(pdf_file.directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     *anonymous = fd >= 0;
     std::snprintf(temporary_name, sizeof temporary_name, ".%s.%ld-%u.tmp", pdf_file.name, static_cast<long>(getpid()),
                   pdf_file.serial++);
     if (fd >= 0) return fd;
     temporary_exists = 1;
-    fd = sys_openat(pdf_file.directory, temporary_name, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    fd = openat(pdf_file.directory, temporary_name, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) temporary_exists = 0;
     return fd;
 }
@@ -155,7 +155,7 @@ bool replace_file(char* failure, size_t size) {
         format_failure(failure, size, "cannot replace the PDF", failed_call, errno);
         ok = false;
     }
-    sys_close(fd);
+    close(fd);
     pdf_file_remove_temporary();
     return ok;
 }
@@ -207,7 +207,7 @@ bool pdf_file_finish(char* failure, size_t size) {
 
 void pdf_file_release() {
     hook_directory = -1;
-    if (pdf_file.directory >= 0) sys_close(pdf_file.directory);
+    if (pdf_file.directory >= 0) close(pdf_file.directory);
     while (pdf_file.count > 0) drop_last_printout();
     heap_free(pdf_file.printouts);
     pdf_file = pdf_file_state{};
@@ -215,6 +215,6 @@ void pdf_file_release() {
 
 void pdf_file_remove_temporary() {
     if (!temporary_exists || hook_directory < 0) return;
-    sys_unlinkat(hook_directory, temporary_name, 0);
+    unlinkat(hook_directory, temporary_name, 0);
     temporary_exists = 0;
 }

@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include "platform/printer/printer_stream.h"
-#include "platform/system_calls.h"
 #include "screen/backend.h"
 
 namespace {
@@ -68,7 +67,7 @@ bool watching_keys() { return keyboard_present && raw.deadline_ms < 0; }
 int open_nonblocking(int fd) {
     char path[32];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    return sys_open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
+    return open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
 }
 
 // A keyboard that hung up is left to the key read, which ends the program; the
@@ -85,7 +84,7 @@ bool keyboard_hung_up(int* input) {
 // deadline passes.
 wait_result wait_for_room(bool watch) {
     pollfd printer{raw.out, POLLOUT, 0};
-    if (sys_poll(&printer, 1, 0) > 0) return wait_result::WRITABLE;
+    if (poll(&printer, 1, 0) > 0) return wait_result::WRITABLE;
     int input = watch ? backend_input_fd() : -1;
     for (;;) {
         // A key the backend already holds would not make its descriptor readable.
@@ -93,7 +92,7 @@ wait_result wait_for_room(bool watch) {
         int timeout = time_left_ms();
         if (timeout == 0) return wait_result::LATE;
         pollfd both[2] = {{raw.out, POLLOUT, 0}, {input, POLLIN, 0}};
-        int ready = sys_poll(both, input >= 0 ? 2 : 1, timeout);
+        int ready = poll(both, input >= 0 ? 2 : 1, timeout);
         // Interrupted by a resize: the key test above redraws.
         if (ready < 0 && errno == EINTR) continue;
         // The write tells what is wrong with the device.
@@ -124,7 +123,7 @@ void deliver(bool watch) {
         if (waited == wait_result::LATE) break;
         size_t size = raw.count - raw.written;
         if (polled && size > raw.piece) size = raw.piece;
-        ssize_t done = sys_write(raw.out, raw.pending + raw.written, size);
+        ssize_t done = write(raw.out, raw.pending + raw.written, size);
         if (done > 0) {
             raw.written += static_cast<size_t>(done);
         } else if (done < 0 && errno == EINTR) {
@@ -151,13 +150,13 @@ bool ends_line(unsigned char byte) { return byte == '\n' || byte == '\f'; }
 
 bool raw_printer_is_own_terminal(int fd) {
     struct stat printer;
-    if (!isatty(fd) || sys_fstat(fd, &printer) != 0) return false;
+    if (!isatty(fd) || fstat(fd, &printer) != 0) return false;
     if (major(printer.st_rdev) == CONTROLLING_TTY_MAJOR && minor(printer.st_rdev) == CONTROLLING_TTY_MINOR) {
         return true;
     }
     for (int standard : STANDARD_STREAMS) {
         struct stat info;
-        if (sys_fstat(standard, &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == printer.st_rdev) return true;
+        if (fstat(standard, &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == printer.st_rdev) return true;
     }
     return false;
 }
@@ -167,13 +166,13 @@ void raw_printer_bind(int fd) {
     raw.fd = fd;
     raw.out = fd;
     struct stat info;
-    bool known = sys_fstat(fd, &info) == 0;
+    bool known = fstat(fd, &info) == 0;
     raw.gathers = known && S_ISREG(info.st_mode);
     if (known && S_ISFIFO(info.st_mode)) {
         int own = open_nonblocking(fd);
         if (own >= 0) raw.out = own;
     }
-    int flags = sys_fcntl(raw.out, F_GETFL, 0);
+    int flags = fcntl(raw.out, F_GETFL);
     raw.blocks = flags == -1 || (flags & O_NONBLOCK) == 0;
     raw.piece = isatty(raw.out) ? TERMINAL_PIECE : BLOCKING_PIECE;
 }
@@ -183,8 +182,8 @@ void raw_printer_unbind() {
     raw.held = false;
     raw.deadline_ms = keyboard_present ? now_ms() + OFFER_MS : -1;
     deliver(false);
-    if (raw.out != raw.fd) sys_close(raw.out);
-    sys_close(raw.fd);
+    if (raw.out != raw.fd) close(raw.out);
+    close(raw.fd);
     raw.fd = -1;
     raw.out = -1;
     raw.deadline_ms = -1;

@@ -94,7 +94,7 @@ bool errors_ready(const spooler_job* job) {
 void read_errors(spooler_job* job) {
     char buffer[512];
     while (errors_ready(job)) {
-        ssize_t n = sys_read(job->errors, buffer, sizeof buffer);
+        ssize_t n = read(job->errors, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         size_t room = MAX_ERROR_BYTES - job->error_text.size();
@@ -124,7 +124,7 @@ bool job_ended(spooler_job* job) {
     read_errors(job);
     int status = 0;
     pid_t result;
-    while ((result = sys_waitpid(job->pid, &status, WNOHANG)) < 0 && errno == EINTR) {}
+    while ((result = waitpid(job->pid, &status, WNOHANG)) < 0 && errno == EINTR) {}
     if (result == 0) return false;
     if (result < 0) {
         // Reaped elsewhere: nothing is known against it.
@@ -137,7 +137,7 @@ bool job_ended(spooler_job* job) {
 }
 
 void forget_job(size_t index) {
-    sys_close(jobs[index].errors);
+    close(jobs[index].errors);
     jobs.erase(jobs.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
@@ -151,7 +151,7 @@ bool wait_for_job(size_t index, long long deadline_ms) {
         pollfd watched{jobs[index].errors, POLLIN, 0};
         int step = static_cast<int>(left < POLL_STEP_MS ? left : POLL_STEP_MS);
         // Once lp closed its end the pipe reads as ended at once: sleep the step instead.
-        if (sys_poll(&watched, 1, step) > 0 && (watched.revents & POLLHUP) != 0) {
+        if (poll(&watched, 1, step) > 0 && (watched.revents & POLLHUP) != 0) {
             timespec pause{0, static_cast<long>(step) * 1'000'000};
             nanosleep(&pause, nullptr);
         }
@@ -172,7 +172,7 @@ int render_to_temporary_file(const pdf_printout& printout, const char* title_utf
         // A named file that cannot be unlinked would outlive the job.
         if (fd >= 0 && sys_unlink(name.c_str()) != 0) {
             int error = errno;
-            sys_close(fd);
+            close(fd);
             fd = -1;
             call = "unlink";
             errno = error;
@@ -183,12 +183,12 @@ int render_to_temporary_file(const pdf_printout& printout, const char* title_utf
         return -1;
     }
     if (!render_pdf(fd, &printout, 1, title_utf8, failure, size)) {
-        sys_close(fd);
+        close(fd);
         return -1;
     }
     if (sys_lseek(fd, 0, SEEK_SET) != 0) {
         format_failure(failure, size, "cannot read the PDF back", "lseek", errno);
-        sys_close(fd);
+        close(fd);
         return -1;
     }
     return fd;
@@ -245,7 +245,7 @@ pid_t start_lp(const char* program, const std::string& title, int pdf, int error
 
 bool is_executable_file(const char* path) {
     struct stat info;
-    return sys_stat(path, &info) == 0 && S_ISREG(info.st_mode) && sys_access(path, X_OK) == 0;
+    return stat(path, &info) == 0 && S_ISREG(info.st_mode) && access(path, X_OK) == 0;
 }
 
 }  // namespace
@@ -301,16 +301,16 @@ bool spooler_hand_over(const unsigned char* bytes, size_t count, const char* tit
     int ends[2];
     if (sys_pipe2(ends, O_CLOEXEC) != 0) {
         format_failure(failure, size, LP_NOT_STARTED, "pipe2", errno);
-        sys_close(pdf);
+        close(pdf);
         return false;
     }
     const char* call = nullptr;
     pid_t child = start_lp(program, job_title, pdf, ends[1], &call);
     int error = errno;
-    sys_close(pdf);
-    sys_close(ends[1]);
+    close(pdf);
+    close(ends[1]);
     if (child < 0) {
-        sys_close(ends[0]);
+        close(ends[0]);
         format_failure(failure, size, LP_NOT_STARTED, call, error);
         return false;
     }

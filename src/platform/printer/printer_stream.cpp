@@ -130,7 +130,7 @@ int printer_bind_at_startup(const char* pdf_path) {
         if (status != 0) printer.kind = binding::NONE;
         return status;
     }
-    int flags = sys_fcntl(PRINTER_HANDLE, F_GETFL, 0);
+    int flags = fcntl(PRINTER_HANDLE, F_GETFL);
     if (flags != -1 && (flags & O_ACCMODE) != O_RDONLY) {
         if (raw_printer_is_own_terminal(PRINTER_HANDLE)) {
             std::fputs(OWN_TERMINAL_MESSAGE, stderr);
