@@ -85,7 +85,8 @@ build-fuzz:
 	@cmake -S . -B $(FUZZ_BUILD) $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=clang++ -DTARVIX_FUZZ=ON -DTARVIX_TESTS=OFF > /dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
 
-# Each target for FUZZ_TIME seconds, from its seeds and regression inputs; what it
+# Each target for FUZZ_TIME seconds with the -max_len fuzz/max_len gives it, from
+# its seeds and regression inputs; what it
 # learns stays in $(FUZZ_BUILD)/corpus, and an input that fails is saved as
 # $(FUZZ_BUILD)/crash-<target>-*: keep it under fuzz/regressions/<target>/.
 fuzz: build-fuzz
@@ -94,7 +95,7 @@ fuzz: build-fuzz
 	  mkdir -p $(FUZZ_BUILD)/corpus/$$target; \
 	  TMPDIR=$(FUZZ_TMPDIR) $(FUZZ_BUILD)/fuzz/fuzz_$$target $(FUZZ_BUILD)/corpus/$$target fuzz/corpus/$$target \
 	    $$( [ -d fuzz/regressions/$$target ] && echo fuzz/regressions/$$target ) \
-	    -max_total_time=$(FUZZ_TIME) -timeout=10 -print_final_stats=1 \
+	    -max_len=$$(fuzz/max_len $$target) -max_total_time=$(FUZZ_TIME) -timeout=10 -print_final_stats=1 \
 	    -artifact_prefix=$(FUZZ_BUILD)/crash-$$target- || exit 1; \
 	done
 
@@ -113,7 +114,7 @@ fuzz-smoke: build-fuzz
 	  rm -rf $(FUZZ_BUILD)/smoke/$$target && mkdir -p $(FUZZ_BUILD)/smoke/$$target; \
 	  TMPDIR=$(FUZZ_TMPDIR) $(FUZZ_BUILD)/fuzz/fuzz_$$target $(FUZZ_BUILD)/smoke/$$target fuzz/corpus/$$target \
 	    $$( [ -d fuzz/regressions/$$target ] && echo fuzz/regressions/$$target ) \
-	    -max_total_time=$(FUZZ_SMOKE_TIME) -timeout=10 \
+	    -max_len=$$(fuzz/max_len $$target) -max_total_time=$(FUZZ_SMOKE_TIME) -timeout=10 \
 	    -artifact_prefix=$(FUZZ_BUILD)/crash-$$target- > $(FUZZ_BUILD)/smoke/$$target.log 2>&1 \
 	  || { cat $(FUZZ_BUILD)/smoke/$$target.log; echo "fuzz_$$target failed"; exit 1; }; \
 	  echo "fuzz_$$target: $$(tail -n 1 $(FUZZ_BUILD)/smoke/$$target.log)"; \

@@ -249,7 +249,8 @@ void bench_read_check_files(benchmark::State& state) {
             int fd = open_regular_file(path.c_str());
             size_t size = file_size(path.c_str());
             char* block = static_cast<char*>(std::malloc(size + 1));
-            size_t got = fd < 0 || block == nullptr ? 0 : read_fully(fd, block, size);
+            size_t got = 0;
+            if (fd >= 0 && block != nullptr) read_fully(fd, block, size, &got);
             for (size_t i = 0; i < got; ++i) line_feeds += block[i] == '\n';
             std::free(block);
             close_file(fd);
@@ -270,7 +271,8 @@ void bench_read_and_count(benchmark::State& state, chapter_file* file) {
     for (auto _ : state) {
         int fd = open_regular_file(path);
         char* block = static_cast<char*>(std::malloc(size + 1));
-        size_t got = fd < 0 || block == nullptr ? 0 : read_fully(fd, block, size);
+        size_t got = 0;
+        if (fd >= 0 && block != nullptr) read_fully(fd, block, size, &got);
         size_t line_feeds = 0;
         for (const char* p = block;
              (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(block + got - p)))) != nullptr;

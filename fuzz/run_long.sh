@@ -27,16 +27,6 @@ report="$build/fuzz-long-report.txt"
 share=$((seconds / $#))
 failed=0
 
-# The longest input a target is given: long enough for its structure, short
-# enough to keep it fast (fuzz/README.md gives the speeds).
-max_len() {
-    case "$1" in
-        line_index) echo 16 ;;
-        session) echo 2048 ;;
-        *) echo 4096 ;;
-    esac
-}
-
 for target in "$@"; do
     binary="$build/fuzz/fuzz_$target"
     corpus="$build/corpus/$target"
@@ -46,7 +36,7 @@ for target in "$@"; do
     seeds="$source_dir/fuzz/corpus/$target"
     regressions="$source_dir/fuzz/regressions/$target"
     [ -d "$regressions" ] || regressions=""
-    common="-max_len=$(max_len "$target") -timeout=10 -print_final_stats=1 -artifact_prefix=$build/crash-$target-"
+    common="-max_len=$("$source_dir/fuzz/max_len" "$target") -timeout=10 -print_final_stats=1 -artifact_prefix=$build/crash-$target-"
     started=$(date -u +%Y-%m-%dT%H:%MZ)
     cd "$work" || exit 1
     if [ -n "$runs" ]; then

@@ -1,5 +1,9 @@
-// A whole session on the headless backend. The input is one byte that picks an
-// allocation to fail ('@' none, 'A' the first, 'B' the second, ...), then
+// A whole session on the headless backend. The input is one byte that picks
+// what fails: its low five bits which one (0 none, 1 the first, 2 the second,
+// ...), its top three bits of what: an allocation from '@' to '_' ('@' none,
+// 'A' the first, ...), a read from '`' to DEL, an open from 0x00, an fstat from
+// 0x20, a close from 0x80; from 0xA0 on every read and poll is interrupted and
+// every read cut short instead. Then
 // sections separated by "%%%%": MANUAL.INF, the chapter files "1", "2", ... and,
 // last, the key bytes. "%%" in the keys starts a batch typed only once the
 // reader waits with nothing queued (so that one session can print more than once:
@@ -19,6 +23,7 @@
 // chapter file it prints: whole lines in order, a form feed for each
 // page-break line, and CR, LF and a form feed after a stop; nothing else
 // reaches the printer. At the end nothing is left behind.
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -35,6 +40,7 @@
 #include "platform/manual_files.h"
 #include "platform/posix_files.h"
 #include "platform/printer/printer_stream.h"
+#include "platform/system_calls.h"
 #include "print/print_lines.h"
 #include "screen/console.h"
 #include "viewer/viewer.h"
@@ -46,6 +52,11 @@ constexpr std::string_view BATCH_MARK = "%%";
 constexpr size_t MAX_CHAPTER_FILES = 6;
 constexpr long FINISH_LIMIT = 400;
 constexpr long CHAPTER_BLOCKS = 3;  // text, line table, search summary
+// The first byte's top three bits: the kind of call that fails, an allocation, or
+// every call disturbed.
+constexpr int CALL_FAILING[] = {CALL_OPEN, CALL_FSTAT, -1, CALL_READ, CALL_CLOSE};
+constexpr int ALLOCATION_FAILS = 2;
+constexpr int CALLS_DISTURBED = 5;
 
 struct session_bounds {
     bool running = false;
@@ -244,7 +255,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    long allocation_to_fail = data[0] % 32;
+    long nth_to_fail = data[0] % 32;
+    int what_fails = data[0] / 32;
     std::vector<std::string_view> sections =
         split_sections(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1), SECTION_MARK);
     enter_fuzz_dir();
@@ -263,8 +275,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     printed.clear();
     printed_checked = 0;
     bounds.blocks_at_start = heap_live_blocks();
-    heap_fail_at(allocation_to_fail);
-    fuzz_check(load_catalogue() == -1, "the catalogue opens");
+    if (what_fails == ALLOCATION_FAILS) {
+        heap_fail_at(nth_to_fail);
+    } else if (what_fails < CALLS_DISTURBED) {
+        system_call_fail_at(CALL_FAILING[what_fails], nth_to_fail, EIO);
+    } else {
+        system_calls_disturb(true);
+    }
+    // Only a failing call keeps the catalogue from opening.
+    bool opened = load_catalogue() == -1;
+    fuzz_check(opened || what_fails != ALLOCATION_FAILS, "the catalogue opens");
+    if (!opened) {
+        system_calls_reset();
+        fuzz_check(chapter_count == 0 && heap_live_blocks() == bounds.blocks_at_start, "nothing is left behind");
+        leave_fuzz_dir();
+        return 0;
+    }
     bounds.catalogue_blocks = heap_live_blocks() - bounds.blocks_at_start;
     fuzz_check(bounds.catalogue_blocks == 2 * chapter_count, "two blocks per catalogue entry");
     if (sections.size() > 1) {
@@ -275,6 +301,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     run_main_loop();
     bounds.running = false;
     heap_fail_at(0);
+    system_calls_reset();
     fuzz_check(bounds.view == nullptr, "the view has ended");
     fuzz_check(printed.size() == printed_checked, "only printing writes to the printer");
 

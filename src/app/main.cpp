@@ -176,6 +176,12 @@ int run(const command_line& line) {
         say_catalogue_unreadable(line, catalogue);
         return error_status;
     }
+    // A read error ended the list early: the reader shows what came before it,
+    // a batch mode says so and stops.
+    if (line.mode != RUN_READ && report_catalogue_read_error(line.dir) != 0) {
+        free_catalogue();
+        return error_status;
+    }
     int status = line.mode == RUN_PRINT ? run_print(line) : line.mode == RUN_FIND ? run_find(line) : run_reader(line);
     free_catalogue();
     return status;

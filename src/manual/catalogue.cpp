@@ -10,6 +10,8 @@ int16_t chapter_count = 0;
 
 namespace {
 
+int last_read_error = 0;
+
 char fold_case(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 char* heap_copy(const char* text) {
@@ -89,15 +91,18 @@ void read_catalogue(text_stream* stream, catalogue_reading* reading, bool whole)
     if (tally.pieces > 0) close_line(reading, tally);
     reading->stop_line = tally.line;
     reading->text_after_ctrl_z = !reading->stopped_at_end_line && stream->text_after_ctrl_z;
+    reading->read_error = stream->read_error;
 }
 
 int16_t load_catalogue_from(const char* path, manual_file* file) {
+    last_read_error = 0;
     text_stream stream;
     if (!text_stream_open(&stream, path, file)) return 0;
     // Entries past the fifteenth have no place in the table or the menu.
     catalogue_reading reading;
     read_catalogue(&stream, &reading, false);
     text_stream_close(&stream);
+    last_read_error = reading.read_error;
     size_t entries = entries_begun(reading);
     for (size_t entry = 0; entry < entries && chapter_count < MAX_CHAPTERS; ++entry) {
         char* file_name = heap_copy(entry_file_name(reading, entry).text);
@@ -125,6 +130,8 @@ const catalogue_piece& entry_title(const catalogue_reading& reading, size_t entr
 }
 
 int16_t load_catalogue(manual_file* file) { return load_catalogue_from(CATALOGUE_NAME, file); }
+
+int catalogue_read_error() { return last_read_error; }
 
 void free_catalogue() {
     for (int16_t i = 0; i < chapter_count; ++i) {

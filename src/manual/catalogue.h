@@ -44,6 +44,7 @@ struct catalogue_reading {
     bool stopped_at_end_line;                       // else the data ended (or the table was full)
     size_t stop_line;                               // the END line, or the data's last line
     bool text_after_ctrl_z;                         // the data ended at a Ctrl-Z with bytes after it
+    int read_error;                                 // the errno of a read that ended the data early, else 0
     // Lines over CATALOGUE_LINE_MAX characters that begin in a kept piece.
     catalogue_line long_lines[CATALOGUE_PIECES_KEPT];
     size_t long_line_count;
@@ -72,6 +73,9 @@ void read_catalogue(text_stream* stream, catalogue_reading* reading, bool whole)
 int16_t load_catalogue(manual_file* file = nullptr);
 // The same for a catalogue file of another name (tests).
 int16_t load_catalogue_from(const char* path, manual_file* file = nullptr);
+// The errno of the read that ended the last loaded list early (the entries
+// before it stay), else 0.
+int catalogue_read_error();
 // The line, read where a file name is due, ends the list: its first three
 // characters are "END" in any case.
 bool is_end_line(const char* line);

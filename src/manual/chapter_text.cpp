@@ -1,17 +1,26 @@
 #include "manual/chapter_text.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "manual/text_file.h"
+#include "platform/failure.h"
 #include "platform/heap.h"
 #include "platform/manual_files.h"
 #include "platform/posix_files.h"
 
 char* read_chapter_text(int fd, chapter_file_facts* facts) {
-    *facts = {0, 0, false};
+    *facts = {0, 0, false, nullptr, 0};
     long long length = file_size(fd);
-    if (length < 0 || static_cast<uintmax_t>(length) > SIZE_MAX - CHAPTER_TEXT_SLACK) {
+    if (length < 0) {
+        facts->failed_call = "fstat";
+        facts->error = errno;
+        close_file(fd);
+        return nullptr;
+    }
+    if (static_cast<uintmax_t>(length) > SIZE_MAX - CHAPTER_TEXT_SLACK) {
         close_file(fd);
         return nullptr;
     }
@@ -21,7 +30,14 @@ char* read_chapter_text(int fd, chapter_file_facts* facts) {
         close_file(fd);
         return nullptr;
     }
-    size_t got = read_fully(fd, text, size);
+    size_t got = 0;
+    if (!read_fully(fd, text, size, &got)) {
+        facts->failed_call = "read";
+        facts->error = errno;
+        heap_free(text);
+        close_file(fd);
+        return nullptr;
+    }
     facts->raw_size = got;
     bool ctrl_z = false;
     size_t delivered = text_mode_convert(text, got, &ctrl_z);
@@ -34,6 +50,16 @@ char* read_chapter_text(int fd, chapter_file_facts* facts) {
     text[delivered] = '\0';
     close_file(fd);
     return text;
+}
+
+void chapter_load_failure(const manual_file* file, const chapter_file_facts* facts, char* out, size_t size) {
+    if (file->failure != OPEN_DONE) {
+        manual_failure_reason(file, out, size);
+    } else if (facts->failed_call != nullptr) {
+        format_failure(out, size, nullptr, facts->failed_call, facts->error);
+    } else {
+        std::snprintf(out, size, "out of memory");
+    }
 }
 
 namespace {

@@ -10,7 +10,8 @@
 constexpr size_t CHAPTER_TEXT_SLACK = 10;  // bytes past the file's size
 
 // The whole file in text mode, followed by a string end, in a block of the
-// file's size + 10 bytes; null when it cannot be opened or the block allocated.
+// file's size + 10 bytes; null when it cannot be opened, a read fails (never a
+// shorter text) or the block cannot be allocated.
 char* load_chapter_text(const char* file_name);
 
 // What a checker needs to know beyond the text: what text mode delivered and
@@ -20,6 +21,10 @@ struct chapter_file_facts {
     size_t raw_size;   // bytes read from the file
     size_t delivered;  // bytes text mode delivered
     bool text_after_ctrl_z;
+    // The system call that failed once the file was open ("read", "fstat") and
+    // its errno; null and 0 otherwise.
+    const char* failed_call;
+    int error;
 };
 // load_chapter_text from a descriptor that manual_open gave, which it closes;
 // null when the file cannot be read or the block allocated.
@@ -27,6 +32,9 @@ char* read_chapter_text(int fd, chapter_file_facts* facts);
 
 // Line feeds in text[0, length).
 size_t count_line_feeds(const char* text, size_t length);
+// Why a load gave null, for messages: "missing", "unreadable (Permission
+// denied)", "read: Input/output error", "out of memory".
+void chapter_load_failure(const manual_file* file, const chapter_file_facts* facts, char* out, size_t size);
 
 // Cuts the text into lines in place (line feeds become string ends) and returns
 // a table of k + 5 entries for k line feeds: the k lines, then two nulls. Null,

@@ -13,6 +13,7 @@
 #include "manual/text_file.h"
 #include "pc/glyph_text.h"
 #include "pc/printer_page.h"
+#include "platform/failure.h"
 #include "platform/heap.h"
 #include "platform/manual_files.h"
 #include "platform/posix_files.h"
@@ -26,6 +27,7 @@ constexpr size_t NO_LINE = 0;
 // What a finding is about; each file's findings are counted by kind.
 enum finding_kind : int {
     KIND_CANNOT_OPEN,
+    KIND_READ_ERROR,
     KIND_FOUND_AS,
     KIND_LONG_CATALOGUE_LINE,
     KIND_ODD_LINES,
@@ -125,8 +127,8 @@ std::string how_found(int found) {
 }
 
 std::string failure_reason(const manual_file& file) {
-    std::string reason = manual_failure_text(&file);
-    if (file.error != 0) reason += std::string(" (") + std::strerror(file.error) + ")";
+    char reason[256];
+    manual_failure_reason(&file, reason, sizeof reason);
     return reason;
 }
 
@@ -308,10 +310,12 @@ void check_chapter(report* r, const std::string& catalogue_path, size_t index, c
     chapter_file_facts facts;
     char* text = read_chapter_text(file->fd, &facts);
     if (text == nullptr) {
+        char reason[256];
+        chapter_load_failure(file, &facts, reason, sizeof reason);
         begin_file(r, catalogue_path);
         add(r, {name.line, LEVEL_ERROR, KIND_CANNOT_OPEN,
-                chapter_who(index, name) + " cannot be loaded: out of memory: the reader shows \"Cannot access "
-                                           "chapter.\""});
+                chapter_who(index, name) + " cannot be loaded: " + reason +
+                    ": the reader shows \"Cannot access chapter.\""});
         end_file(r);
         return;
     }
@@ -345,13 +349,19 @@ void check_catalogue(report* r, manual_file* catalogue) {
     catalogue_reading reading;
     read_catalogue(&stream, &reading, true);
     text_stream_close(&stream);
-
     std::vector<manual_file> chapters(entries_read(reading));
     std::vector<finding> found;
     if (file.found != 0) {
         found.push_back({NO_LINE, LEVEL_NOTE, KIND_FOUND_AS,
                          std::string("the catalogue ") + CATALOGUE_NAME + " found as " + quoted(file.path) + " (" +
                              how_found(file.found) + "): the reader opens that file"});
+    }
+    if (reading.read_error != 0) {
+        char reason[256];
+        format_failure(reason, sizeof reason, nullptr, "read", reading.read_error);
+        found.push_back({reading.stop_line, LEVEL_ERROR, KIND_READ_ERROR,
+                         std::string("the catalogue cannot be read to its end: ") + reason +
+                             ": the reader's list ends before this line"});
     }
     check_catalogue_file(reading, &chapters, &found);
     begin_file(r, file.path);

@@ -1,6 +1,7 @@
 #include "manual/text_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/posix_files.h"
@@ -40,6 +41,7 @@ bool text_stream_open(text_stream* stream, const char* name, manual_file* file) 
     stream->delivered = 0;
     stream->cr_held = false;
     stream->data_ended = false;
+    stream->read_error = 0;
     stream->raw_read = 0;
     stream->text_after_ctrl_z = false;
     return stream->fd >= 0;
@@ -69,8 +71,11 @@ bool refill(text_stream* stream) {
             stream->buffer[0] = '\r';
             start = 1;
         }
-        size_t got = read_fully(stream->fd, stream->buffer + start, TEXT_STREAM_CHUNK - start);
-        bool at_end = got < TEXT_STREAM_CHUNK - start;
+        size_t got = 0;
+        // A read error ends the data after the bytes that came before it.
+        bool at_end = !read_fully(stream->fd, stream->buffer + start, TEXT_STREAM_CHUNK - start, &got);
+        if (at_end) stream->read_error = errno;
+        at_end = at_end || got < TEXT_STREAM_CHUNK - start;
         stream->raw_read += static_cast<long long>(got);
         note_ctrl_z(stream, stream->buffer, start + got);
         bool ctrl_z = false;

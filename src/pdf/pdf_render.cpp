@@ -404,7 +404,7 @@ bool render_pdf(int fd, const pdf_printout* printouts, size_t count, char* failu
     cairo_status_t finished = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
     if (output.error != 0) {
-        format_failure(failure, size, "cannot write the PDF", nullptr, output.error);
+        format_failure(failure, size, "cannot write the PDF", "write", output.error);
         return false;
     }
     if (drawn != CAIRO_STATUS_SUCCESS || finished != CAIRO_STATUS_SUCCESS) {

@@ -5,10 +5,14 @@
 
 void format_failure(char* out, size_t size, const char* what, const char* call, int error) {
     if (size == 0) return;
-    if (call != nullptr) {
-        std::snprintf(out, size, "%s: %s: %s", what, call, std::strerror(error));
-    } else {
-        std::snprintf(out, size, "%s: %s", what, std::strerror(error));
+    const char* parts[] = {what, call, error != 0 ? std::strerror(error) : nullptr};
+    size_t used = 0;
+    out[0] = '\0';
+    for (const char* part : parts) {
+        if (part == nullptr || used >= size) continue;
+        int written = std::snprintf(out + used, size - used, "%s%s", used > 0 ? ": " : "", part);
+        if (written < 0) return;
+        used += static_cast<size_t>(written);
     }
 }
 

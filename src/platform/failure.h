@@ -5,8 +5,8 @@
 
 #include <cstddef>
 
-// Writes "what: call: reason" (without call when it is null) into out, cut to
-// size; error is the errno value the call left.
+// Writes "what: call: reason" into out, cut to size, leaving out a part that is
+// null (what, call) or 0 (error, the errno value the call left).
 void format_failure(char* out, size_t size, const char* what, const char* call, int error);
 // A reason that names no call ("lp not found"), copied into out, cut to size.
 void copy_failure(char* out, size_t size, const char* reason);

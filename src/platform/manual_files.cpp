@@ -2,14 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
+
+#include "platform/system_calls.h"
 
 namespace {
 
@@ -37,16 +39,16 @@ int open_walking(const char* path, int flags) {
         int step_flags = last ? flags : O_PATH | O_DIRECTORY;
         int fd;
         do {
-            fd = openat(dir, component.c_str(), step_flags | O_NOFOLLOW | O_CLOEXEC);
+            fd = sys_openat(dir, component.c_str(), step_flags | O_NOFOLLOW | O_CLOEXEC, 0);
         } while (fd < 0 && errno == EINTR);
         int saved = errno;
         struct stat info;
         bool is_link = fd >= 0
-                           ? fstat(fd, &info) == 0 && S_ISLNK(info.st_mode)
-                           : fstatat(dir, component.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
-        if (opened >= 0) close(opened);
+                           ? sys_fstat(fd, &info) == 0 && S_ISLNK(info.st_mode)
+                           : sys_fstatat(dir, component.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+        if (opened >= 0) sys_close(opened);
         if (is_link) {
-            if (fd >= 0) close(fd);
+            if (fd >= 0) sys_close(fd);
             errno = EXDEV;
             return -1;
         }
@@ -67,24 +69,26 @@ int open_beneath(const char* path, int flags) {
     open_how how{};
     how.flags = static_cast<unsigned long long>(flags | O_CLOEXEC);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    long fd;
+    int fd;
     do {
-        fd = syscall(SYS_openat2, manual_dir, path, &how, sizeof how);
+        fd = sys_openat2(manual_dir, path, &how);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0 && errno == ENOSYS) {
         openat2_missing = true;
         return open_walking(path, flags);
     }
-    return static_cast<int>(fd);
+    return fd;
 }
 
 void close_probe(int fd) {
-    if (fd >= 0) close(fd);
+    if (fd >= 0) sys_close(fd);
 }
 
-bool is_regular(int fd) {
+// 0 for a regular file, NOT_REGULAR, or the error number of a failed fstat.
+int regular_or_error(int fd) {
     struct stat info;
-    return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (sys_fstat(fd, &info) != 0) return errno;
+    return S_ISREG(info.st_mode) ? 0 : NOT_REGULAR;
 }
 
 // Opens a regular file at path: 0 with *fd set, NOT_REGULAR, or an error number.
@@ -93,15 +97,15 @@ bool is_regular(int fd) {
 int open_regular_at(const char* path, int* fd) {
     int probe = open_beneath(path, O_PATH);
     if (probe < 0) return errno;
-    bool regular = is_regular(probe);
-    close(probe);
-    if (!regular) return NOT_REGULAR;
+    int probed = regular_or_error(probe);
+    sys_close(probe);
+    if (probed != 0) return probed;
     // O_NONBLOCK: whatever was swapped in since the probe, the open does not wait.
     int opened = open_beneath(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (opened < 0) return errno;
-    if (!is_regular(opened)) {
-        close(opened);
-        return NOT_REGULAR;
+    if (int checked = regular_or_error(opened); checked != 0) {
+        sys_close(opened);
+        return checked;
     }
     *fd = opened;
     return 0;
@@ -113,7 +117,7 @@ bool exists_beneath(const std::string& path, int* error) {
         *error = errno;
         return false;
     }
-    close(probe);
+    sys_close(probe);
     return true;
 }
 
@@ -156,26 +160,32 @@ std::string cut_to_83(const std::string& component) {
 }
 
 // The first entry of directory dir (in unsigned byte order) that DOS would take
-// for wanted. False when there is none.
-bool find_dos_entry(const std::string& dir, const std::string& wanted, std::string* entry) {
+// for wanted: 0 with *entry set, ENOENT when there is none, or the error number
+// of a directory that cannot be listed.
+int find_dos_entry(const std::string& dir, const std::string& wanted, std::string* entry) {
     int fd = open_beneath(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return false;
-    DIR* listing = fdopendir(fd);
+    if (fd < 0) return errno;
+    DIR* listing = sys_fdopendir(fd);
     if (listing == nullptr) {
-        close(fd);
-        return false;
+        int error = errno;
+        sys_close(fd);
+        return error;
     }
     bool found = false;
+    errno = 0;
     while (const dirent* item = readdir(listing)) {
         const char* name = item->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-        if (!same_dos_name(wanted, name)) continue;
-        // strcmp compares as unsigned bytes.
-        if (!found || std::strcmp(name, entry->c_str()) < 0) *entry = name;
-        found = true;
+        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 && same_dos_name(wanted, name)) {
+            // strcmp compares as unsigned bytes.
+            if (!found || std::strcmp(name, entry->c_str()) < 0) *entry = name;
+            found = true;
+        }
+        errno = 0;
     }
+    int error = errno;
     closedir(listing);
-    return found;
+    if (error != 0) return error;
+    return found ? 0 : ENOENT;
 }
 
 // Component by component: the exact component when it exists, else the first
@@ -199,11 +209,13 @@ int match_components(const std::string& name, bool cut, std::string* path, int* 
         if (error != ENOENT) return error;
         std::string entry;
         std::string wanted = component;
-        if (!find_dos_entry(*path, wanted, &entry)) {
+        int listed = find_dos_entry(*path, wanted, &entry);
+        if (listed == ENOENT && cut) {
             wanted = cut_to_83(component);
-            if (!cut || !find_dos_entry(*path, wanted, &entry)) return ENOENT;
-            *found |= FOUND_DOS_83;
+            listed = find_dos_entry(*path, wanted, &entry);
+            if (listed == 0) *found |= FOUND_DOS_83;
         }
+        if (listed != 0) return listed;
         *found |= how_they_differ(wanted, entry);
         *path = prefix + entry;
     }
@@ -256,12 +268,12 @@ bool manual_files_follow_links() {
 }
 
 int manual_dir_open(const char* dir) {
-    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = sys_open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) return errno;
     // Entering it needs search permission, as cd would.
-    if (faccessat(fd, ".", X_OK, 0) != 0) {
+    if (sys_faccessat(fd, ".", X_OK, 0) != 0) {
         int error = errno;
-        close(fd);
+        sys_close(fd);
         return error;
     }
     manual_dir_close();
@@ -270,7 +282,7 @@ int manual_dir_open(const char* dir) {
 }
 
 void manual_dir_close() {
-    if (manual_dir >= 0) close(manual_dir);
+    if (manual_dir >= 0) sys_close(manual_dir);
     manual_dir = AT_FDCWD;
 }
 
@@ -304,7 +316,7 @@ bool manual_open(const char* name, manual_file* file) {
         if (result != 0) continue;
         result = open_regular_at(path.c_str(), &file->fd);
         if (result == 0 && !keep_path(file, path)) {
-            close(file->fd);
+            sys_close(file->fd);
             result = ENAMETOOLONG;
         }
         if (result == 0) file->found = found;
@@ -337,6 +349,15 @@ const char* manual_failure_text(const manual_file* file) {
             return "refused: a link leading outside the manual's directory";
     }
     return "unreadable";
+}
+
+void manual_failure_reason(const manual_file* file, char* out, size_t size) {
+    const char* what = manual_failure_text(file);
+    if (file->error != 0) {
+        std::snprintf(out, size, "%s (%s)", what, std::strerror(file->error));
+    } else {
+        std::snprintf(out, size, "%s", what);
+    }
 }
 
 bool manual_failure_is_refusal(int failure) {

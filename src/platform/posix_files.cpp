@@ -2,17 +2,37 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "platform/system_calls.h"
+
+namespace {
+
+// A descriptor that would block is waited on until it can move bytes.
+bool wait_until_ready(int fd, short events) {
+    pollfd watched{fd, events, 0};
+    for (;;) {
+        int ready = sys_poll(&watched, 1, -1);
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+    }
+}
+
+}  // namespace
+
 int open_regular_file(const char* name) {
     // O_NONBLOCK keeps a FIFO or a device from blocking the open itself.
-    int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    int fd = sys_open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
     if (fd < 0) return -1;
     struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
+    bool stated = sys_fstat(fd, &info) == 0;
+    if (!stated || !S_ISREG(info.st_mode)) {
+        int error = stated ? EINVAL : errno;
+        sys_close(fd);
+        errno = error;
         return -1;
     }
     return fd;
@@ -20,32 +40,50 @@ int open_regular_file(const char* name) {
 
 long long file_size(int fd) {
     struct stat info;
-    if (fstat(fd, &info) != 0 || info.st_size < 0) return -1;
+    if (sys_fstat(fd, &info) != 0) return -1;
+    if (info.st_size < 0) {
+        errno = EOVERFLOW;
+        return -1;
+    }
     return static_cast<long long>(info.st_size);
 }
 
 void close_file(int fd) {
-    if (fd >= 0) close(fd);
+    // Closing a file only read from loses nothing: its result tells nothing.
+    if (fd >= 0) sys_close(fd);
 }
 
-size_t read_fully(int fd, char* buffer, size_t count) {
-    size_t total = 0;
-    while (total < count) {
-        ssize_t got = read(fd, buffer + total, count - total);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        total += static_cast<size_t>(got);
+bool read_fully(int fd, char* buffer, size_t count, size_t* got) {
+    *got = 0;
+    while (*got < count) {
+        ssize_t done = sys_read(fd, buffer + *got, count - *got);
+        if (done > 0) {
+            *got += static_cast<size_t>(done);
+        } else if (done == 0) {
+            break;
+        } else if (errno == EINTR) {
+            continue;
+        } else if (errno != EAGAIN || !wait_until_ready(fd, POLLIN)) {
+            return false;
+        }
     }
-    return total;
+    return true;
 }
 
 size_t write_fully(int fd, const char* bytes, size_t count) {
     size_t total = 0;
     while (total < count) {
-        ssize_t done = write(fd, bytes + total, count - total);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) break;
-        total += static_cast<size_t>(done);
+        ssize_t done = sys_write(fd, bytes + total, count - total);
+        if (done > 0) {
+            total += static_cast<size_t>(done);
+        } else if (done == 0) {
+            errno = EIO;
+            break;
+        } else if (errno == EINTR) {
+            continue;
+        } else if (errno != EAGAIN || !wait_until_ready(fd, POLLOUT)) {
+            break;
+        }
     }
     return total;
 }

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-// A descriptor open for reading, or -1. Anything but a regular file (directory,
+// A descriptor open for reading, or -1 with errno set. Anything but a regular file (directory,
 // FIFO, device) counts as a file that cannot be opened; opening never blocks.
 int open_regular_file(const char* name);
 
@@ -14,12 +14,15 @@ long long file_size(int fd);
 // Closes a descriptor taken from open_regular_file; -1 is ignored.
 void close_file(int fd);
 
-// Reads until count bytes are in or the file ends; retries interrupted reads.
-// Returns the bytes read (a read error ends the data there).
-size_t read_fully(int fd, char* buffer, size_t count);
+// Reads until count bytes are in or the file ends, retrying interrupted,
+// would-block and short reads; *got is the number of bytes in buffer. False,
+// with errno set, when a read failed: then the file's data is not known to end
+// after those *got bytes.
+bool read_fully(int fd, char* buffer, size_t count, size_t* got);
 
-// Writes until count bytes are out; retries interrupted and short writes. A
-// write error drops the rest. Returns the bytes written.
+// Writes until count bytes are out, retrying interrupted, would-block and short
+// writes. A write error drops the rest (errno tells why). Returns the bytes
+// written.
 size_t write_fully(int fd, const char* bytes, size_t count);
 
 // Whether fd is a terminal; *columns is then its width (0 when it cannot be told).

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/system_calls.h"
+
 const int ENDING_SIGNALS[] = {
     SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,
     SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR,  SIGSYS,
@@ -35,7 +37,7 @@ bool signal_end_remove_file(int directory, const char* name) {
 void signal_end_keep_file() { file_registered = 0; }
 
 void signal_end_undo() {
-    if (file_registered) unlinkat(file_directory, file_name, 0);
+    if (file_registered) sys_unlinkat(file_directory, file_name, 0);
     file_registered = 0;
 }
 
@@ -43,7 +45,7 @@ void signal_take_default_action(int signal_number) {
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
-    sigaction(signal_number, &default_action, nullptr);
+    sys_sigaction(signal_number, &default_action, nullptr);
     sigset_t only_this;
     sigemptyset(&only_this);
     sigaddset(&only_this, signal_number);
@@ -64,8 +66,8 @@ void end_plain_run(int signal_number) { signal_end(signal_number); }
 // A signal ignored when the program started (nohup) stays ignored.
 void handle(int signal_number, const struct sigaction& action) {
     struct sigaction previous;
-    if (sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
-    sigaction(signal_number, &action, nullptr);
+    if (sys_sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
+    sys_sigaction(signal_number, &action, nullptr);
 }
 
 }  // namespace

@@ -20,8 +20,10 @@
 
 #include "pc/cp437.h"
 #include "platform/descriptor_wait.h"
+#include "platform/failure.h"
 #include "platform/posix_files.h"
 #include "platform/signals.h"
+#include "platform/system_calls.h"
 #include "platform/terminal_keys.h"
 #include "screen/backend.h"
 #include "screen/console.h"
@@ -110,10 +112,12 @@ void give_terminal_back() {
     sigaddset(&stop_on_output, SIGTTOU);
     if (sigprocmask(SIG_BLOCK, &stop_on_output, &before) != 0) return;
     if (restore_length > 0) {
-        ssize_t ignored = write(STDOUT_FILENO, restore_sequence, static_cast<size_t>(restore_length));
-        (void)ignored;
+        write_fully(STDOUT_FILENO, restore_sequence, static_cast<size_t>(restore_length));
     }
-    if (termios_saved) tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
+    // Nothing more can be done from here when it fails; a signal is no reason.
+    if (termios_saved) {
+        while (sys_tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios) != 0 && errno == EINTR) {}
+    }
     sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
@@ -135,7 +139,7 @@ void suspend(int signal_number) {
     give_terminal_back();
     signal_take_default_action(signal_number);
     struct sigaction again = handler_action(suspend);
-    sigaction(signal_number, &again, nullptr);
+    sys_sigaction(signal_number, &again, nullptr);
     continued = 1;
     errno = saved_errno;
 }
@@ -162,10 +166,10 @@ struct sigaction handler_action(void (*handler)(int)) {
 // A signal ignored when the program started (nohup, a background job of a
 // plain shell) stays ignored.
 void handle_signal(int signal_number, void (*handler)(int)) {
-    if (sigaction(signal_number, nullptr, &terminal.previous_actions[signal_number]) != 0) return;
+    if (sys_sigaction(signal_number, nullptr, &terminal.previous_actions[signal_number]) != 0) return;
     if (terminal.previous_actions[signal_number].sa_handler == SIG_IGN) return;
     struct sigaction action = handler_action(handler);
-    terminal.handled[signal_number] = sigaction(signal_number, &action, nullptr) == 0;
+    terminal.handled[signal_number] = sys_sigaction(signal_number, &action, nullptr) == 0;
 }
 
 // The handlers run on a stack of their own, so that even a stack overflow
@@ -186,7 +190,7 @@ void install_signal_handlers() {
 void remove_signal_handlers() {
     for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
         if (!terminal.handled[signal_number]) continue;
-        sigaction(signal_number, &terminal.previous_actions[signal_number], nullptr);
+        sys_sigaction(signal_number, &terminal.previous_actions[signal_number], nullptr);
         terminal.handled[signal_number] = false;
     }
     sigaltstack(&terminal.previous_stack, nullptr);
@@ -251,14 +255,22 @@ void prepare_glyphs() {
 }
 
 // Raw-like keys, but Ctrl-C, Ctrl-\ and Ctrl-Z keep raising their signals.
-void set_input_modes() {
+// False, with the reason in failure, when the terminal does not take the modes.
+bool set_input_modes(char* failure, size_t size) {
     raw();
     noecho();
     nonl();
     termios modes;
-    if (tcgetattr(STDIN_FILENO, &modes) == 0) {
-        modes.c_lflag |= ISIG;
-        tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+    if (sys_tcgetattr(STDIN_FILENO, &modes) != 0) {
+        format_failure(failure, size, nullptr, "tcgetattr", errno);
+        return false;
+    }
+    modes.c_lflag |= ISIG;
+    int result;
+    while ((result = sys_tcsetattr(STDIN_FILENO, TCSANOW, &modes)) != 0 && errno == EINTR) {}
+    if (result != 0) {
+        format_failure(failure, size, nullptr, "tcsetattr", errno);
+        return false;
     }
     def_prog_mode();
     keypad(stdscr, TRUE);
@@ -275,6 +287,7 @@ void set_input_modes() {
     if (std::getenv("ESCDELAY") == nullptr) set_escdelay(DEFAULT_ESCAPE_DELAY_MS);
     terminal.escape_delay_ms = get_escdelay();
     terminal.decoder = key_decoder_start(terminal.escape_delay_ms);
+    return true;
 }
 
 void set_up_colours() {
@@ -433,7 +446,7 @@ int unqueue_byte() {
 // Standard input at end of file or hung up: the program cannot go on.
 bool input_has_ended() {
     pollfd input{STDIN_FILENO, POLLIN, 0};
-    if (poll(&input, 1, 0) <= 0) return false;
+    if (sys_poll(&input, 1, 0) <= 0) return false;
     if (input.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
     return ++terminal.unexplained_errors >= ERRORS_MEANING_END_OF_INPUT;
 }
@@ -478,6 +491,18 @@ void fetch_keys(bool blocking) {
     }
 }
 
+// A screen that could not be set up: ncurses gives the terminal back as it was.
+void abandon_screen() {
+    if (terminal.screen != nullptr) {
+        endwin();
+        delscreen(terminal.screen);
+        terminal.screen = nullptr;
+    }
+    remove_signal_handlers();
+    restore_length = 0;
+    termios_saved = 0;
+}
+
 }  // namespace
 
 // Bytes one at a time, so that the decoder sees every byte that is not a
@@ -504,29 +529,28 @@ bool terminal_open() {
         std::fputs("tarvix-manual: standard input and output must be a terminal\n", stderr);
         return false;
     }
-    if (tcgetattr(STDIN_FILENO, &saved_termios) == 0) termios_saved = 1;
+    if (sys_tcgetattr(STDIN_FILENO, &saved_termios) == 0) termios_saved = 1;
     // Before newterm, so that ncurses leaves these signals to us.
     install_signal_handlers();
     terminal.screen = newterm(nullptr, stdout, stdin);
     // Without cursor addressing (a hard-copy or "dumb" terminal) no screen can be drawn.
     if (terminal.screen == nullptr || !has_string_capability("cup")) {
-        if (terminal.screen != nullptr) {
-            endwin();
-            delscreen(terminal.screen);
-            terminal.screen = nullptr;
-        }
-        remove_signal_handlers();
-        termios_saved = 0;
+        abandon_screen();
         const char* type = std::getenv("TERM");
         std::fprintf(stderr, "tarvix-manual: cannot use terminal type '%s'\n", type ? type : "");
         return false;
     }
     terminal.alternate_screen = has_string_capability("smcup");
     prepare_restore_sequence();
-    terminal.is_open = true;
     terminal.utf8 = locale_is_utf8();
     prepare_glyphs();
-    set_input_modes();
+    char failure[256];
+    if (!set_input_modes(failure, sizeof failure)) {
+        abandon_screen();
+        std::fprintf(stderr, "tarvix-manual: cannot set the terminal's modes: %s\n", failure);
+        return false;
+    }
+    terminal.is_open = true;
     set_up_colours();
     idlok(stdscr, TRUE);
     scrollok(stdscr, FALSE);

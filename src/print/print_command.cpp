@@ -5,6 +5,7 @@
 #include "manual/catalogue.h"
 #include "manual/chapter_text.h"
 #include "pc/glyph_text.h"
+#include "platform/failure.h"
 #include "platform/printer/printer_stream.h"
 #include "print/print_line.h"
 
@@ -60,4 +61,15 @@ int print_chapters(const std::string& chapters, bool all) {
         complete = false;
     }
     return complete ? 0 : 1;
+}
+
+int report_catalogue_read_error(const char* dir) {
+    int error = catalogue_read_error();
+    if (error == 0) return 0;
+    std::string path = dir != nullptr ? typed_text(dir) : "";
+    if (!path.empty() && path.back() != '/') path += '/';
+    char reason[FAILURE_SIZE];
+    format_failure(reason, sizeof reason, nullptr, "read", error);
+    report("cannot read " + path + CATALOGUE_NAME + ": " + reason);
+    return 1;
 }

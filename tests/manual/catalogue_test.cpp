@@ -7,6 +7,7 @@
 
 #include "manual/catalogue.h"
 #include "platform/heap.h"
+#include "platform/system_calls.h"
 #include "support/test_support.h"
 
 namespace {
@@ -124,6 +125,39 @@ TEST_F(CatalogueTest, OutOfMemoryEndsTheListThere) {
         EXPECT_EQ(chapter_count, c.count) << "allocation " << c.failing << " failing";
         heap_fail_at(0);
     }
+}
+
+// A read error ends the list as the end of the data would, and is kept for
+// the batch modes to report; an interrupted read is retried.
+TEST_F(CatalogueTest, AReadErrorEndsTheListAndIsKept) {
+    write_file("MANUAL.INF", "A\nAlpha\nB\nBeta\n");
+    const struct {
+        long nth;
+        int error;
+        int16_t count;
+        int kept;
+    } cases[] = {
+        {1, EIO, 0, EIO},
+        {2, EIO, 2, EIO},  // at the end of the file: the entries before it stay
+        {1, EINTR, 2, 0},
+        {0, 0, 2, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.nth) + " " + std::to_string(c.error));
+        free_catalogue();
+        system_call_fail_at(CALL_READ, c.nth, c.error);
+        EXPECT_EQ(load_catalogue(), -1);
+        EXPECT_EQ(chapter_count, c.count);
+        EXPECT_EQ(catalogue_read_error(), c.kept);
+    }
+    // Cut short and interrupted all the way: the same list.
+    free_catalogue();
+    system_calls_disturb(true);
+    EXPECT_EQ(load_catalogue(), -1);
+    system_calls_disturb(false);
+    ASSERT_EQ(chapter_count, 2);
+    EXPECT_STREQ(chapter_table[1].title, "Beta");
+    EXPECT_EQ(catalogue_read_error(), 0);
 }
 
 TEST(StripNewlines, ReplacesEveryLineFeedUpToTheOriginalEnd) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include "manual/chapter_text.h"
 #include "manual/text_file.h"
 #include "platform/heap.h"
+#include "platform/system_calls.h"
 #include "support/test_support.h"
 
 namespace {
@@ -111,6 +114,61 @@ TEST_F(ChapterTextTest, AFailedSplitLeavesTheTextUnchanged) {
     EXPECT_EQ(split_lines(text), nullptr);
     EXPECT_EQ(std::string(text), " a\n b\n");
     heap_free(text);
+}
+
+// A system call that fails after the file is found: the chapter cannot be
+// loaded at all (never a shorter text), and the reason names the call. An
+// interrupted or would-block read is retried and loads the whole text.
+TEST_F(ChapterTextTest, AFailedCallGivesNoTextAndNamesTheCall) {
+    std::string bytes;
+    for (int i = 0; i < 500; ++i) bytes += " line " + std::to_string(i) + "\r\n";
+    write_file("c.txt", bytes);
+    const struct {
+        int kind;
+        long nth;
+        int error;
+        const char* reason;  // null: the whole text loads
+    } cases[] = {
+        {CALL_READ, 1, EIO, "read: Input/output error"},
+        {CALL_READ, 1, EINTR, nullptr},
+        {CALL_READ, 1, EAGAIN, nullptr},
+        {CALL_FSTAT, 1, EIO, "unreadable (Input/output error)"},  // the look through O_PATH
+        {CALL_FSTAT, 3, EOVERFLOW, "fstat: Value too large for defined data type"},
+        {CALL_OPEN, 1, EMFILE, "unreadable (Too many open files)"},
+        {CALL_OPEN, 2, ENFILE, "unreadable (Too many open files in system)"},
+    };
+    std::string whole = lines_of(bytes).size() == 500 ? file_contents("c.txt") : "";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(system_call_name(c.kind)) + " " + std::to_string(c.nth) + " " + std::strerror(c.error));
+        system_call_fail_at(c.kind, c.nth, c.error);
+        manual_file file;
+        chapter_file_facts facts{};
+        char* text = manual_open("c.txt", &file) ? read_chapter_text(file.fd, &facts) : nullptr;
+        system_calls_reset();
+        EXPECT_EQ(text == nullptr, c.reason != nullptr);
+        if (text != nullptr) {
+            EXPECT_EQ(std::strlen(text), whole.size() - 500) << "CR LF read as LF, whole";
+            heap_free(text);
+            continue;
+        }
+        char reason[256];
+        chapter_load_failure(&file, &facts, reason, sizeof reason);
+        EXPECT_STREQ(reason, c.reason);
+        EXPECT_EQ(heap_live_blocks(), live_blocks_before);
+    }
+}
+
+// Interrupted and short reads all the way through: the same lines as without.
+TEST_F(ChapterTextTest, InterruptedAndShortReadsLoadTheSameLines) {
+    std::string bytes;
+    for (int i = 0; i < 2000; ++i) bytes += (i % 7 == 0 ? "P" : " ") + std::to_string(i) + (i % 3 ? "\r\n" : "\n");
+    std::vector<std::string> plain = lines_of(bytes);
+    system_calls_disturb(true);
+    long reads_before = system_call_count(CALL_READ);
+    std::vector<std::string> disturbed = lines_of(bytes);
+    EXPECT_GT(system_call_count(CALL_READ) - reads_before, 10) << "the reads were cut short";
+    system_calls_disturb(false);
+    EXPECT_EQ(disturbed, plain);
 }
 
 TEST(TextModeConvert, FoldsCrLfAndStopsAtCtrlZ) {

@@ -12,6 +12,7 @@
 
 #include "manual/check.h"
 #include "platform/manual_files.h"
+#include "platform/system_calls.h"
 #include "support/test_support.h"
 
 namespace {
@@ -354,6 +355,32 @@ TEST_F(CheckTest, ChaptersThatAreNotFilesOrLeadOutside) {
                   "outside the manual's directory" +
                   CANNOT_ACCESS + "3 errors, 0 warnings, 0 notes\n");
     EXPECT_EQ(status, 1);
+}
+
+// A read that fails is an error with its reason, for the catalogue as for a chapter.
+TEST_F(CheckTest, AFailedReadIsAnErrorWithItsReason) {
+    write_manual("m", {{"MANUAL.INF", A_TITLE}, {"A.TXT", A_TEXT}});
+    ASSERT_EQ(manual_dir_open("m"), 0);
+    const struct {
+        const char* what;
+        long nth;
+        std::string report;
+    } cases[] = {
+        {"the catalogue's first read", 1,
+         "MANUAL.INF:1: error: the catalogue cannot be read to its end: read: Input/output error: the reader's "
+         "list ends before this line\n1 errors, 0 warnings, 0 notes\n"},
+        {"the chapter's read", 3,
+         "MANUAL.INF:1: error: chapter A \"A.TXT\" cannot be loaded: read: Input/output error: the reader shows "
+         "\"Cannot access chapter.\"\n1 errors, 0 warnings, 0 notes\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        system_call_fail_at(CALL_READ, c.nth, EIO);
+        int status = -1;
+        EXPECT_EQ(report_of("", &status), c.report);
+        EXPECT_EQ(status, 1);
+        system_calls_reset();
+    }
 }
 
 TEST_F(CheckTest, AnUnreadableChapterWithItsReason) {

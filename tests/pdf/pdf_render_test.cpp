@@ -444,7 +444,7 @@ TEST_F(PdfRender, AFailedWriteIsReported) {
     pdf_printout printout = printout_of(text);
     char failure[64] = "";
     EXPECT_FALSE(render_pdf(full, &printout, 1, failure, sizeof failure));
-    EXPECT_STREQ(failure, "cannot write the PDF: No space left on device");
+    EXPECT_STREQ(failure, "cannot write the PDF: write: No space left on device");
     close(full);
 }
 

@@ -193,7 +193,8 @@ TEST_F(ManualFilesTest, EachNameOpensWhatDosWouldHaveOpenedOrIsRefused) {
         }
         if (c.opens != nullptr) {
             char bytes[256] = {};
-            size_t got = read_fully(file.fd, bytes, sizeof bytes - 1);
+            size_t got = 0;
+            ASSERT_TRUE(read_fully(file.fd, bytes, sizeof bytes - 1, &got));
             EXPECT_EQ(std::string(bytes, got), " " + reads(c) + "\n");
         }
         close_file(file.fd);
@@ -214,7 +215,8 @@ TEST_F(ManualFilesTest, WithoutOpenat2NoLinkIsFollowed) {
         EXPECT_EQ(file.failure, through_link(c) ? OPEN_OUTSIDE : c.failure);
         if (!opened) continue;
         char bytes[256] = {};
-        size_t got = read_fully(file.fd, bytes, sizeof bytes - 1);
+        size_t got = 0;
+        ASSERT_TRUE(read_fully(file.fd, bytes, sizeof bytes - 1, &got));
         EXPECT_EQ(std::string(bytes, got), " " + reads(c) + "\n");
         close_file(file.fd);
     }

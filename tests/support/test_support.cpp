@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include <dirent.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include "manual/catalogue.h"
 #include "platform/headless_backend.h"
 #include "platform/heap.h"
+#include "platform/system_calls.h"
 #include "platform/printer/printer_stream.h"
 
 const std::string UP = "\xE0\x48", DOWN = "\xE0\x50", PGUP = "\xE0\x49", PGDN = "\xE0\x51", LEFT = "\xE0\x4B",
@@ -157,10 +160,20 @@ std::string command_output(const std::string& command) {
     return out;
 }
 
+int open_descriptor_count() {
+    DIR* listing = opendir("/proc/self/fd");
+    if (listing == nullptr) return -1;
+    int count = 0;
+    while (const dirent* entry = readdir(listing)) count += entry->d_name[0] != '.';
+    closedir(listing);
+    return count - 1;  // the listing's own
+}
+
 void reader_test::SetUp() {
     headless_reset();
     free_catalogue();
     heap_fail_at(0);
+    system_calls_reset();
     dir = enter_scratch_dir();
     printer_bind_capture(&printed);
     live_blocks_before = heap_live_blocks();
@@ -169,8 +182,10 @@ void reader_test::SetUp() {
 void reader_test::TearDown() {
     free_catalogue();
     heap_fail_at(0);
-    EXPECT_EQ(heap_live_blocks(), live_blocks_before) << "heap blocks left behind";
+    system_calls_reset();
+    // The binding gives back what it holds (a PDF file's printouts) as it ends.
     printer_unbind();
+    EXPECT_EQ(heap_live_blocks(), live_blocks_before) << "heap blocks left behind";
     leave_scratch_dir(dir);
 }
 

@@ -52,6 +52,9 @@ void leave_scratch_dir(const scratch_dir& dir);
 void write_file(const std::string& name, std::string_view bytes);
 std::string file_contents(const std::string& name);  // empty when it cannot be read
 bool exists(const std::string& name);
+// Descriptors the process holds open (a failure path must leave none behind).
+int open_descriptor_count();
+
 // What a shell command writes to its standard output.
 std::string command_output(const std::string& command);
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/failure.h"
+#include "platform/system_calls.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ pdf_module_render_function render_entry = nullptr;
 // The directory of the running program, from /proc/self/exe.
 bool program_directory(std::string* directory, char* failure, size_t size) {
     char path[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    ssize_t length = sys_readlink("/proc/self/exe", path, sizeof path - 1);
     if (length <= 0) {
         format_failure(failure, size, "the program's directory is unknown", "readlink", errno);
         return false;
@@ -40,7 +41,7 @@ bool program_directory(std::string* directory, char* failure, size_t size) {
 
 // The one place that loads: the file at path, its ABI checked.
 bool load(const std::string& path, char* failure, size_t size) {
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* module = sys_dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
         copy_failure(failure, size, dlerror());
         return false;
@@ -66,7 +67,7 @@ bool load(const std::string& path, char* failure, size_t size) {
 
 bool exists(const std::string& path) {
     struct stat info;
-    return stat(path.c_str(), &info) == 0;
+    return sys_stat(path.c_str(), &info) == 0;
 }
 
 bool load_beside_program(char* failure, size_t size) {

@@ -10,13 +10,14 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 #include "pc/glyph_text.h"
 #include "platform/failure.h"
+#include "platform/heap.h"
 #include "platform/printer/pdf_module_loader.h"
 #include "platform/signals.h"
 #include "platform/posix_files.h"
+#include "platform/system_calls.h"
 
 namespace {
 
@@ -40,7 +41,10 @@ struct pdf_file_state {
     bool held_by_name = false;  // opened here, not standard output
     int rendered = -1;          // the PDF of every printout kept so far
     bool written = false;
-    std::vector<kept_printout> printouts;
+    // Every printout of the run so far, on the heap seam.
+    kept_printout* printouts = nullptr;
+    size_t count = 0;
+    size_t capacity = 0;
 };
 
 pdf_file_state pdf_file;
@@ -100,10 +104,10 @@ bool resolve_target(const char* path, pdf_target* target) {
         if (target->through_descriptor) return true;
         std::string full = joined(target->directory, target->name);
         struct stat info;
-        if (lstat(full.c_str(), &info) != 0) return errno == ENOENT;
+        if (sys_lstat(full.c_str(), &info) != 0) return errno == ENOENT;
         if (!S_ISLNK(info.st_mode)) return true;
         char link[PATH_MAX];
-        ssize_t length = readlink(full.c_str(), link, sizeof link - 1);
+        ssize_t length = sys_readlink(full.c_str(), link, sizeof link - 1);
         if (length < 0) return false;
         link[length] = '\0';
         current = link[0] == '/' ? std::string(link) : joined(target->directory, link);
@@ -114,18 +118,18 @@ bool resolve_target(const char* path, pdf_target* target) {
 
 // A pipe, a device or a file behind a descriptor name: opened now, written at the end.
 int hold(const std::string& full, bool fifo) {
-    int fd = open(full.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = sys_open(full.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
     if (fd < 0 && errno == ENXIO && fifo) return refuse("no process reads it", CANNOT_WRITE_STATUS);
     if (fd < 0) return refuse_error(errno);
     if (isatty(fd)) {
-        close(fd);
+        sys_close(fd);
         return refuse("it is a terminal", TERMINAL_STATUS);
     }
     // The last write waits as long as the reader needs.
-    int flags = fcntl(fd, F_GETFL);
-    if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+    int flags = sys_fcntl(fd, F_GETFL, 0);
+    if (flags == -1 || sys_fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
         int error = errno;
-        close(fd);
+        sys_close(fd);
         return refuse_error(error);
     }
     pdf_file.held = fd;
@@ -137,11 +141,11 @@ int hold(const std::string& full, bool fifo) {
 // A regular file or a new name: its directory must let a file be made and
 // renamed there, and the file itself (if any) be written.
 int bind_replaced(const pdf_target& target, bool exists) {
-    pdf_file.directory = open(target.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    pdf_file.directory = sys_open(target.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
     if (pdf_file.directory < 0) return refuse_error(errno);
     std::strcpy(pdf_file.name, target.name.c_str());
-    if (exists && faccessat(pdf_file.directory, pdf_file.name, W_OK, AT_EACCESS) != 0) return refuse_error(errno);
-    if (faccessat(pdf_file.directory, ".", W_OK | X_OK, AT_EACCESS) != 0) return refuse_error(errno);
+    if (exists && sys_faccessat(pdf_file.directory, pdf_file.name, W_OK, AT_EACCESS) != 0) return refuse_error(errno);
+    if (sys_faccessat(pdf_file.directory, ".", W_OK | X_OK, AT_EACCESS) != 0) return refuse_error(errno);
     pdf_file.bound = true;
     return 0;
 }
@@ -149,45 +153,69 @@ int bind_replaced(const pdf_target& target, bool exists) {
 // An anonymous file in the directory when the file system allows, else a
 // named one that a signal end removes; -1 with errno on failure.
 int open_temporary(bool* anonymous) {
-    int fd = openat(pdf_file.directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    int fd = sys_openat(pdf_file.directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     *anonymous = fd >= 0;
     std::snprintf(temporary_name, sizeof temporary_name, ".%s.%ld-%u.tmp", pdf_file.name, static_cast<long>(getpid()),
                   pdf_file.serial++);
     if (fd >= 0) return fd;
     signal_end_remove_file(pdf_file.directory, temporary_name);
-    fd = openat(pdf_file.directory, temporary_name, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    fd = sys_openat(pdf_file.directory, temporary_name, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) signal_end_keep_file();
     return fd;
 }
 
 // The anonymous file gets its temporary name, then every temporary file
-// takes the place of the real one.
-bool put_in_place(int fd, bool anonymous) {
+// takes the place of the real one. The call that failed, or null.
+const char* put_in_place(int fd, bool anonymous) {
     if (anonymous) {
         char self[64];
         std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
         signal_end_remove_file(pdf_file.directory, temporary_name);
-        if (linkat(AT_FDCWD, self, pdf_file.directory, temporary_name, AT_SYMLINK_FOLLOW) != 0) {
+        if (sys_linkat(AT_FDCWD, self, pdf_file.directory, temporary_name, AT_SYMLINK_FOLLOW) != 0) {
             signal_end_keep_file();
-            return false;
+            return "linkat";
         }
     }
-    if (renameat(pdf_file.directory, temporary_name, pdf_file.directory, pdf_file.name) != 0) return false;
+    if (sys_renameat(pdf_file.directory, temporary_name, pdf_file.directory, pdf_file.name) != 0) return "renameat";
     signal_end_keep_file();
-    return true;
+    return nullptr;
 }
 
 bool render_kept(int fd, char* failure, size_t size) {
     printout_views views;
-    view_printouts(pdf_file.printouts.data(), pdf_file.printouts.size(), &views);
-    return pdf_module_render(fd, views.printouts.data(), views.printouts.size(), failure, size);
+    if (!view_printouts(pdf_file.printouts, pdf_file.count, &views)) {
+        copy_failure(failure, size, "out of memory");
+        return false;
+    }
+    bool ok = pdf_module_render(fd, views.printouts, pdf_file.count, failure, size);
+    free_printout_views(&views);
+    return ok;
+}
+
+// The list takes the printout; false (and the printout freed) without room.
+bool keep_printout(kept_printout* printout) {
+    if (pdf_file.count == pdf_file.capacity) {
+        size_t capacity = pdf_file.capacity == 0 ? 4 : pdf_file.capacity * 2;
+        auto* grown = static_cast<kept_printout*>(heap_alloc(capacity * sizeof(kept_printout)));
+        if (grown == nullptr) {
+            kept_printout_free(printout);
+            return false;
+        }
+        for (size_t i = 0; i < pdf_file.count; ++i) grown[i] = pdf_file.printouts[i];
+        heap_free(pdf_file.printouts);
+        pdf_file.printouts = grown;
+        pdf_file.capacity = capacity;
+    }
+    pdf_file.printouts[pdf_file.count++] = *printout;
+    *printout = kept_printout{};
+    return true;
 }
 
 // The file that was there keeps its mode.
 bool keep_mode(int fd) {
     struct stat old;
-    if (fstatat(pdf_file.directory, pdf_file.name, &old, 0) != 0) return errno == ENOENT;
-    return fchmod(fd, old.st_mode & 07777) == 0;
+    if (sys_fstatat(pdf_file.directory, pdf_file.name, &old, 0) != 0) return errno == ENOENT;
+    return sys_fchmod(fd, old.st_mode & 07777) == 0;
 }
 
 bool replace_file(char* failure, size_t size) {
@@ -198,7 +226,7 @@ bool replace_file(char* failure, size_t size) {
         return false;
     }
     bool ok = render_kept(fd, failure, size);
-    if (ok && fsync(fd) != 0) {
+    if (ok && sys_fsync(fd) != 0) {
         format_failure(failure, size, "cannot write the PDF", "fsync", errno);
         ok = false;
     }
@@ -206,52 +234,54 @@ bool replace_file(char* failure, size_t size) {
         format_failure(failure, size, "cannot write the PDF", "fchmod", errno);
         ok = false;
     }
-    if (ok && !put_in_place(fd, anonymous)) {
-        format_failure(failure, size, "cannot replace the PDF", "rename", errno);
+    const char* failed_call = ok ? put_in_place(fd, anonymous) : nullptr;
+    if (failed_call != nullptr) {
+        format_failure(failure, size, "cannot replace the PDF", failed_call, errno);
         ok = false;
     }
-    close(fd);
+    sys_close(fd);
     signal_end_undo();
     return ok;
 }
 
 // The document so far, made in memory until the end of the run.
 bool render_held(char* failure, size_t size) {
-    int fd = memfd_create("tarvix-manual.pdf", MFD_CLOEXEC);
+    int fd = sys_memfd_create("tarvix-manual.pdf", MFD_CLOEXEC);
     if (fd < 0) {
         format_failure(failure, size, "cannot write the PDF", "memfd_create", errno);
         return false;
     }
     if (!render_kept(fd, failure, size)) {
-        close(fd);
+        sys_close(fd);
         return false;
     }
-    if (pdf_file.rendered >= 0) close(pdf_file.rendered);
+    if (pdf_file.rendered >= 0) sys_close(pdf_file.rendered);
     pdf_file.rendered = fd;
     return true;
 }
 
 // errno when the copy failed.
 bool copy_rendered_to_held() {
-    if (lseek(pdf_file.rendered, 0, SEEK_SET) != 0) return false;
+    if (sys_lseek(pdf_file.rendered, 0, SEEK_SET) != 0) return false;
     // A file behind a descriptor name gets this run's PDF alone.
     if (pdf_file.held_by_name) {
         struct stat info;
-        if (fstat(pdf_file.held, &info) != 0) return false;
-        if (S_ISREG(info.st_mode) && (ftruncate(pdf_file.held, 0) != 0 || lseek(pdf_file.held, 0, SEEK_SET) != 0)) {
+        if (sys_fstat(pdf_file.held, &info) != 0) return false;
+        if (S_ISREG(info.st_mode) && (sys_ftruncate(pdf_file.held, 0) != 0 || sys_lseek(pdf_file.held, 0, SEEK_SET) != 0)) {
             return false;
         }
     }
-    std::vector<char> piece(COPY_PIECE);
+    static char piece[COPY_PIECE];
     for (;;) {
+        size_t count = 0;
+        if (!read_fully(pdf_file.rendered, piece, sizeof piece, &count)) return false;
+        if (count == 0) return true;
         errno = 0;
-        size_t count = read_fully(pdf_file.rendered, piece.data(), piece.size());
-        if (count == 0) return errno == 0;
-        errno = 0;
-        if (write_fully(pdf_file.held, piece.data(), count) != count) {
+        if (write_fully(pdf_file.held, piece, count) != count) {
             if (errno == 0) errno = EIO;
             return false;
         }
+        if (count < sizeof piece) return true;
     }
 }
 
@@ -274,7 +304,7 @@ int pdf_file_bind(const char* path) {
     if (!resolve_target(path, &target)) return refuse_error(errno);
     std::string full = joined(target.directory, target.name);
     struct stat info;
-    bool exists = stat(full.c_str(), &info) == 0;
+    bool exists = sys_stat(full.c_str(), &info) == 0;
     if (!exists && (errno != ENOENT || target.through_descriptor)) return refuse_error(errno);
     if (exists && S_ISDIR(info.st_mode)) return refuse_error(EISDIR);
     if (target.through_descriptor || (exists && !S_ISREG(info.st_mode)))
@@ -282,13 +312,19 @@ int pdf_file_bind(const char* path) {
     return bind_replaced(target, exists);
 }
 
-bool pdf_file_add_printout(const kept_printout& printout, char* failure, size_t size) {
+bool pdf_file_add_printout(kept_printout* printout, char* failure, size_t size) {
     if (size > 0) failure[0] = '\0';
-    if (!pdf_file.bound) return true;
-    pdf_file.printouts.push_back(printout);
+    if (!pdf_file.bound) {
+        kept_printout_free(printout);
+        return true;
+    }
+    if (!keep_printout(printout)) {
+        copy_failure(failure, size, "out of memory");
+        return false;
+    }
     bool ok = pdf_file.held >= 0 ? render_held(failure, size) : replace_file(failure, size);
     // The document goes on as if this printout had never been printed.
-    if (!ok) pdf_file.printouts.pop_back();
+    if (!ok) kept_printout_free(&pdf_file.printouts[--pdf_file.count]);
     return ok;
 }
 
@@ -303,9 +339,11 @@ bool pdf_file_finish(char* failure, size_t size) {
 
 void pdf_file_release() {
     signal_end_undo();
-    if (pdf_file.directory >= 0) close(pdf_file.directory);
-    if (pdf_file.held_by_name) close(pdf_file.held);
-    if (pdf_file.rendered >= 0) close(pdf_file.rendered);
+    if (pdf_file.directory >= 0) sys_close(pdf_file.directory);
+    if (pdf_file.held_by_name) sys_close(pdf_file.held);
+    if (pdf_file.rendered >= 0) sys_close(pdf_file.rendered);
+    for (size_t i = 0; i < pdf_file.count; ++i) kept_printout_free(&pdf_file.printouts[i]);
+    heap_free(pdf_file.printouts);
     pdf_file = pdf_file_state{};
 }
 

@@ -16,11 +16,12 @@
 // 0, or the exit status after a message on standard error: 1 for a file that
 // cannot be written, 2 for a terminal.
 int pdf_file_bind(const char* path);
-// A printout with a page has ended. It is rendered with every printout kept
-// so far (a replaced file at once takes its place); one whose PDF could not be
-// made or written is dropped, and false comes back with the reason (code page
-// 437, cut to size).
-bool pdf_file_add_printout(const kept_printout& printout, char* failure, size_t size);
+// A printout with a page has ended. The document takes it (the caller's copy
+// is left empty) and it is rendered with every printout kept so far (a
+// replaced file at once takes its place); one whose PDF could not be made or
+// written is dropped, and false comes back with the reason (code page 437, cut
+// to size).
+bool pdf_file_add_printout(kept_printout* printout, char* failure, size_t size);
 // The run ends: a held file gets the PDF of every printout kept, once. False,
 // with "cannot write FILE: reason" (UTF-8, cut to size), when that failed.
 bool pdf_file_finish(char* failure, size_t size);

@@ -12,6 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/descriptor_wait.h"
+#include "platform/system_calls.h"
 #include "screen/backend.h"  // backend_wait_key_or_writable only
 
 namespace {
@@ -55,14 +56,14 @@ bool watching_keys() { return keyboard_present && raw.deadline_ms < 0; }
 int open_nonblocking(int fd) {
     char path[32];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    return open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    return sys_open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
 }
 
 // Waits until the device can take more, a key comes (when watched: the
 // backend watches its own keyboard) or the deadline passes.
 wait_result wait_for_room(bool watch) {
     pollfd printer{raw.out, POLLOUT, 0};
-    if (poll(&printer, 1, 0) > 0) return wait_result::WRITABLE;
+    if (sys_poll(&printer, 1, 0) > 0) return wait_result::WRITABLE;
     if (watch) {
         int waited = backend_wait_key_or_writable(raw.out, raw.deadline_ms);
         if (waited == BACKEND_KEY_WAITING) return wait_result::KEY;
@@ -94,7 +95,7 @@ void deliver(bool watch) {
         if (waited == wait_result::LATE) break;
         size_t size = raw.count - raw.written;
         if (polled && size > raw.piece) size = raw.piece;
-        ssize_t done = write(raw.out, raw.pending + raw.written, size);
+        ssize_t done = sys_write(raw.out, raw.pending + raw.written, size);
         if (done > 0) {
             raw.written += static_cast<size_t>(done);
         } else if (done < 0 && errno == EINTR) {
@@ -122,13 +123,13 @@ bool ends_line(unsigned char byte) { return byte == '\n' || byte == '\f'; }
 
 bool raw_printer_is_own_terminal(int fd) {
     struct stat printer;
-    if (!isatty(fd) || fstat(fd, &printer) != 0) return false;
+    if (!isatty(fd) || sys_fstat(fd, &printer) != 0) return false;
     if (major(printer.st_rdev) == CONTROLLING_TTY_MAJOR && minor(printer.st_rdev) == CONTROLLING_TTY_MINOR) {
         return true;
     }
     for (int standard : STANDARD_STREAMS) {
         struct stat info;
-        if (fstat(standard, &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == printer.st_rdev) return true;
+        if (sys_fstat(standard, &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == printer.st_rdev) return true;
     }
     return false;
 }
@@ -139,13 +140,13 @@ void raw_printer_bind(int fd) {
     raw.out = fd;
     raw.write_error = 0;
     struct stat info;
-    bool known = fstat(fd, &info) == 0;
+    bool known = sys_fstat(fd, &info) == 0;
     raw.gathers = known && S_ISREG(info.st_mode);
     if (known && S_ISFIFO(info.st_mode)) {
         int own = open_nonblocking(fd);
         if (own >= 0) raw.out = own;
     }
-    int flags = fcntl(raw.out, F_GETFL);
+    int flags = sys_fcntl(raw.out, F_GETFL, 0);
     raw.blocks = flags == -1 || (flags & O_NONBLOCK) == 0;
     raw.piece = isatty(raw.out) ? TERMINAL_PIECE : BLOCKING_PIECE;
 }
@@ -155,8 +156,8 @@ void raw_printer_unbind() {
     raw.held = false;
     raw.deadline_ms = keyboard_present ? now_ms() + OFFER_MS : -1;
     deliver(false);
-    if (raw.out != raw.fd) close(raw.out);
-    close(raw.fd);
+    if (raw.out != raw.fd) sys_close(raw.out);
+    sys_close(raw.fd);
     raw.fd = -1;
     raw.out = -1;
     raw.deadline_ms = -1;

@@ -18,7 +18,9 @@
 #include "pc/cp437.h"
 #include "platform/clock.h"
 #include "platform/failure.h"
+#include "platform/posix_files.h"
 #include "platform/printer/pdf_module_loader.h"
+#include "platform/system_calls.h"
 
 extern char** environ;
 
@@ -29,11 +31,13 @@ constexpr int POLL_STEP_MS = 10;
 constexpr size_t MAX_TITLE_BYTES = 255;
 constexpr size_t MAX_ERROR_BYTES = 1024;  // more than any first line that fits the band
 constexpr char LP_NAME[] = "lp";
+constexpr char LP_NOT_STARTED[] = "lp could not be started";
 
 // A job lp still holds: its process and the read end of its error output.
 struct spooler_job {
     pid_t pid;
     int errors;
+    bool errors_block;  // the pipe could not be made non-blocking
     std::string error_text;
     bool ended;
     bool ok;
@@ -68,10 +72,18 @@ void first_line_as_cp437(std::string_view text, char* failure, size_t size) {
     if (size > 0) failure[out] = '\0';
 }
 
+// Whether a read of the error output would not wait: always on a non-blocking
+// pipe, else only while poll says bytes (or the end) are there.
+bool errors_ready(const spooler_job* job) {
+    if (!job->errors_block) return true;
+    pollfd watched{job->errors, POLLIN, 0};
+    return sys_poll(&watched, 1, 0) > 0;
+}
+
 void read_errors(spooler_job* job) {
     char buffer[512];
-    for (;;) {
-        ssize_t n = read(job->errors, buffer, sizeof buffer);
+    while (errors_ready(job)) {
+        ssize_t n = sys_read(job->errors, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         size_t room = MAX_ERROR_BYTES - job->error_text.size();
@@ -101,7 +113,7 @@ bool job_ended(spooler_job* job) {
     read_errors(job);
     int status = 0;
     pid_t result;
-    while ((result = waitpid(job->pid, &status, WNOHANG)) < 0 && errno == EINTR) {}
+    while ((result = sys_waitpid(job->pid, &status, WNOHANG)) < 0 && errno == EINTR) {}
     if (result == 0) return false;
     if (result < 0) {
         // Reaped elsewhere: nothing is known against it.
@@ -114,7 +126,7 @@ bool job_ended(spooler_job* job) {
 }
 
 void forget_job(size_t index) {
-    close(jobs[index].errors);
+    sys_close(jobs[index].errors);
     jobs.erase(jobs.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
@@ -128,7 +140,7 @@ bool wait_for_job(size_t index, long long deadline_ms) {
         pollfd watched{jobs[index].errors, POLLIN, 0};
         int step = static_cast<int>(left < POLL_STEP_MS ? left : POLL_STEP_MS);
         // Once lp closed its end the pipe reads as ended at once: sleep the step instead.
-        if (poll(&watched, 1, step) > 0 && (watched.revents & POLLHUP) != 0) {
+        if (sys_poll(&watched, 1, step) > 0 && (watched.revents & POLLHUP) != 0) {
             timespec pause{0, static_cast<long>(step) * 1'000'000};
             nanosleep(&pause, nullptr);
         }
@@ -140,25 +152,40 @@ bool wait_for_job(size_t index, long long deadline_ms) {
 int render_to_temporary_file(const kept_printout& printout, char* failure, size_t size) {
     const char* base = std::getenv("TMPDIR");
     std::string directory = base != nullptr && base[0] == '/' ? base : "/tmp";
-    int fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    const char* call = "open";
+    int fd = sys_open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) {
         std::string name = directory + "/tarvix-manual-XXXXXX";
-        fd = mkostemp(name.data(), O_CLOEXEC);
-        if (fd >= 0) unlink(name.c_str());
+        call = "mkostemp";
+        fd = sys_mkostemp(name.data(), O_CLOEXEC);
+        // A named file that cannot be unlinked would outlive the job.
+        if (fd >= 0 && sys_unlink(name.c_str()) != 0) {
+            int error = errno;
+            sys_close(fd);
+            fd = -1;
+            call = "unlink";
+            errno = error;
+        }
     }
     if (fd < 0) {
-        format_failure(failure, size, "cannot make a temporary file", "mkostemp", errno);
+        format_failure(failure, size, "cannot make a temporary file", call, errno);
         return -1;
     }
     printout_views views;
-    view_printouts(&printout, 1, &views);
-    if (!pdf_module_render(fd, views.printouts.data(), 1, failure, size)) {
-        close(fd);
+    if (!view_printouts(&printout, 1, &views)) {
+        copy_failure(failure, size, "out of memory");
+        sys_close(fd);
         return -1;
     }
-    if (lseek(fd, 0, SEEK_SET) != 0) {
+    bool rendered = pdf_module_render(fd, views.printouts, 1, failure, size);
+    free_printout_views(&views);
+    if (!rendered) {
+        sys_close(fd);
+        return -1;
+    }
+    if (sys_lseek(fd, 0, SEEK_SET) != 0) {
         format_failure(failure, size, "cannot read the PDF back", "lseek", errno);
-        close(fd);
+        sys_close(fd);
         return -1;
     }
     return fd;
@@ -166,16 +193,19 @@ int render_to_temporary_file(const kept_printout& printout, char* failure, size_
 
 // lp with the PDF as standard input, /dev/null as output and the write end of
 // a pipe as error output; nothing else inherited. In a process group of its
-// own, with default signal dispositions and no signal blocked.
-// -1 with the error in *error when it could not be started.
-pid_t start_lp(const char* program, const std::string& title, int pdf, int error_end, int* error) {
+// own, with default signal dispositions and no signal blocked. -1 with the
+// failed call in *call and errno set when it cannot be started.
+pid_t start_lp(const char* program, const std::string& title, int pdf, int error_end, const char** call) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
-    *error = posix_spawn_file_actions_init(&actions);
-    if (*error != 0) return -1;
-    *error = posix_spawnattr_init(&attributes);
-    if (*error != 0) {
+    *call = "posix_spawn";
+    if (int error = posix_spawn_file_actions_init(&actions); error != 0) {
+        errno = error;
+        return -1;
+    }
+    if (int error = posix_spawnattr_init(&attributes); error != 0) {
         posix_spawn_file_actions_destroy(&actions);
+        errno = error;
         return -1;
     }
     sigset_t all;
@@ -192,7 +222,8 @@ pid_t start_lp(const char* program, const std::string& title, int pdf, int error
                  posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
                  posix_spawnattr_setsigmask(&attributes, &none) == 0;
     pid_t child = -1;
-    *error = ready ? 0 : ENOMEM;
+    // The preparing calls fail only for want of memory.
+    if (!ready) errno = ENOMEM;
     if (ready) {
         // -s: no "request id" chatter; errors still come on standard error.
         char name[] = "lp";
@@ -200,17 +231,18 @@ pid_t start_lp(const char* program, const std::string& title, int pdf, int error
         char title_option[] = "-t";
         std::string title_copy = title;
         char* const argv[] = {name, quiet, title_option, title_copy.data(), nullptr};
-        *error = posix_spawn(&child, program, &actions, &attributes, argv, environ);
-        if (*error != 0) child = -1;
+        if (sys_posix_spawn(&child, program, &actions, &attributes, argv, environ) != 0) child = -1;
     }
+    int error = errno;
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    errno = error;
     return child;
 }
 
 bool is_executable_file(const char* path) {
     struct stat info;
-    return stat(path, &info) == 0 && S_ISREG(info.st_mode) && access(path, X_OK) == 0;
+    return sys_stat(path, &info) == 0 && S_ISREG(info.st_mode) && sys_access(path, X_OK) == 0;
 }
 
 }  // namespace
@@ -259,26 +291,29 @@ bool spooler_hand_over(const kept_printout& printout, char* failure, size_t size
         copy_failure(failure, size, "lp not found");
         return false;
     }
-    std::string job_title = spooler_job_title(printout.title.c_str());
+    std::string job_title = spooler_job_title(kept_printout_title(printout));
     int pdf = render_to_temporary_file(printout, failure, size);
     if (pdf < 0) return false;
     int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) {
-        format_failure(failure, size, "lp could not be started", "pipe2", errno);
-        close(pdf);
+    if (sys_pipe2(ends, O_CLOEXEC) != 0) {
+        format_failure(failure, size, LP_NOT_STARTED, "pipe2", errno);
+        sys_close(pdf);
         return false;
     }
-    int spawn_error = 0;
-    pid_t child = start_lp(program, job_title, pdf, ends[1], &spawn_error);
-    close(pdf);
-    close(ends[1]);
+    const char* call = nullptr;
+    pid_t child = start_lp(program, job_title, pdf, ends[1], &call);
+    int error = errno;
+    sys_close(pdf);
+    sys_close(ends[1]);
     if (child < 0) {
-        close(ends[0]);
-        format_failure(failure, size, "lp could not be started", "posix_spawn", spawn_error);
+        sys_close(ends[0]);
+        format_failure(failure, size, LP_NOT_STARTED, call, error);
         return false;
     }
-    fcntl(ends[0], F_SETFL, O_NONBLOCK);
-    jobs.push_back(spooler_job{child, ends[0], {}, false, false, {}});
+    // lp's error output is read only as far as it goes without waiting.
+    int flags = sys_fcntl(ends[0], F_GETFL, 0);
+    bool blocks = flags == -1 || sys_fcntl(ends[0], F_SETFL, flags | O_NONBLOCK) != 0;
+    jobs.push_back(spooler_job{child, ends[0], blocks, {}, false, false, {}});
     size_t index = jobs.size() - 1;
     if (!wait_for_job(index, now_ms() + VERDICT_WAIT_MS)) return true;
     bool ok = jobs[index].ok;

@@ -1,16 +1,18 @@
 #include "platform/printer/printer_stream.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <utility>
 
 #include "pc/printer_page.h"
+#include "platform/failure.h"
 #include "platform/printer/printer_pdf_file.h"
 #include "platform/printer/printer_printout.h"
 #include "platform/printer/printer_raw.h"
 #include "platform/printer/printer_spooler.h"
+#include "platform/system_calls.h"
 
 namespace {
 
@@ -34,70 +36,98 @@ printer_state printer;
 
 bool renders_pdf() { return printer.kind == binding::SPOOLER || printer.kind == binding::PDF_FILE; }
 
-// Where the bytes of a binding that does not write a descriptor go.
-std::string* kept_bytes() {
-    if (renders_pdf()) return &printer.printout.bytes;
-    return printer.kind == binding::CAPTURE ? printer.sink : nullptr;
+// The bytes of a binding that does not write a descriptor are kept.
+void keep_bytes(const char* bytes, size_t count) {
+    if (renders_pdf()) {
+        kept_printout_add_bytes(&printer.printout, bytes, count);
+    } else if (printer.kind == binding::CAPTURE) {
+        printer.sink->append(bytes, count);
+    }
 }
 
-void rebind(binding kind) {
+// A reader that goes away must not end the program with the terminal raw:
+// a write to it fails with EPIPE instead. False with errno when that cannot be
+// arranged.
+bool rebind(binding kind) {
     printer_unbind();
-    signal(SIGPIPE, SIG_IGN);
     printer.kind = kind;
+    return sys_signal_disposition(SIGPIPE, SIG_IGN) == 0;
+}
+
+int cannot_start(const char* what, const char* call) {
+    char reason[256];
+    format_failure(reason, sizeof reason, what, call, errno);
+    std::fprintf(stderr, "tarvix-manual: %s\n", reason);
+    printer.kind = binding::NONE;
+    return 1;
 }
 
 }  // namespace
 
 int printer_bind_at_startup(const char* pdf_path) {
     if (pdf_path != nullptr) {
-        rebind(binding::PDF_FILE);
+        if (!rebind(binding::PDF_FILE)) return cannot_start("cannot ignore SIGPIPE", "signal");
         int status = pdf_file_bind(pdf_path);
         if (status != 0) printer.kind = binding::NONE;
         return status;
     }
-    int flags = fcntl(PRINTER_HANDLE, F_GETFL);
+    int flags = sys_fcntl(PRINTER_HANDLE, F_GETFL, 0);
     if (flags != -1 && (flags & O_ACCMODE) != O_RDONLY) {
         if (raw_printer_is_own_terminal(PRINTER_HANDLE)) {
             std::fputs(OWN_TERMINAL_MESSAGE, stderr);
             return OWN_TERMINAL_STATUS;
         }
-        fcntl(PRINTER_HANDLE, F_SETFD, FD_CLOEXEC);
-        printer_bind_fd(PRINTER_HANDLE);
+        // Not passed on to lp or anything else the program starts.
+        if (sys_fcntl(PRINTER_HANDLE, F_SETFD, FD_CLOEXEC) != 0) {
+            return cannot_start("cannot use file descriptor 4", "fcntl");
+        }
+        if (!rebind(binding::DESCRIPTOR)) return cannot_start("cannot ignore SIGPIPE", "signal");
+        raw_printer_bind(PRINTER_HANDLE);
         return 0;
     }
-    rebind(binding::SPOOLER);
+    if (!rebind(binding::SPOOLER)) return cannot_start("cannot ignore SIGPIPE", "signal");
     return 0;
 }
 
 void printer_begin_printout(const char* title) {
-    printer.printout = kept_printout{};
-    printer.printout.title = title;
+    kept_printout_begin(&printer.printout, title);
 }
 
 void printer_mark_chapter(char letter, const char* title) {
     if (!renders_pdf()) return;
-    printer.printout.marks.push_back({printer.printout.bytes.size(), PDF_MARK_CHAPTER, letter, title});
+    kept_printout_add_mark(&printer.printout, PDF_MARK_CHAPTER, letter, title);
 }
 
 void printer_mark_page_break(const char* label) {
     if (!renders_pdf()) return;
-    printer.printout.marks.push_back({printer.printout.bytes.size(), PDF_MARK_PAGE_BREAK, 0, label});
+    kept_printout_add_mark(&printer.printout, PDF_MARK_PAGE_BREAK, 0, label);
 }
 
 bool printer_end_printout(char* failure, size_t size) {
     printer_flush();
     if (size > 0) failure[0] = '\0';
     if (!renders_pdf()) return true;
-    kept_printout printout;
-    std::swap(printout, printer.printout);
-    const auto* data = reinterpret_cast<const unsigned char*>(printout.bytes.data());
-    printout_layout layout = measure_printout(data, printout.bytes.size());
-    // Nothing on paper: no page in the PDF file, no job for the spooler.
-    if (layout.pages == 0) return true;
+    kept_printout printout = printer.printout;
+    printer.printout = kept_printout{};
+    if (kept_printout_failed(printout)) {
+        // The printout could not be held whole: nothing of it is delivered.
+        kept_printout_free(&printout);
+        copy_failure(failure, size, "out of memory");
+        return false;
+    }
+    const auto* data = reinterpret_cast<const unsigned char*>(printout.bytes.bytes);
+    printout_layout layout = measure_printout(data, printout.bytes.count);
     printout.columns = layout.columns;
     printout.pages = layout.pages;
-    if (printer.kind == binding::PDF_FILE) return pdf_file_add_printout(printout, failure, size);
-    return spooler_hand_over(printout, failure, size);
+    bool ok = true;
+    // Nothing on paper: no page in the PDF file, no job for the spooler.
+    if (layout.pages > 0 && printer.kind == binding::PDF_FILE) {
+        // The document keeps the printout, or frees it when it is dropped.
+        return pdf_file_add_printout(&printout, failure, size);
+    }
+    if (layout.pages > 0) ok = spooler_hand_over(printout, failure, size);
+    kept_printout_free(&printout);
+    return ok;
 }
 
 bool printer_take_late_verdict(char* failure, size_t size) {
@@ -142,21 +172,23 @@ void printer_unbind() {
     }
     printer.kind = binding::NONE;
     printer.sink = nullptr;
-    printer.printout = kept_printout{};
+    kept_printout_free(&printer.printout);
 }
 
 void printer_put_byte(unsigned char byte) {
     if (printer.kind == binding::DESCRIPTOR) {
         raw_printer_put_byte(byte);
-    } else if (std::string* kept = kept_bytes()) {
-        *kept += static_cast<char>(byte);
+    } else {
+        char one = static_cast<char>(byte);
+        keep_bytes(&one, 1);
     }
 }
 
 const char* printer_put_text(const char* text) {
     if (printer.kind == binding::DESCRIPTOR) return raw_printer_put_text(text);
-    if (std::string* kept = kept_bytes()) *kept += text;
-    return text + std::strlen(text);
+    size_t length = std::strlen(text);
+    keep_bytes(text, length);
+    return text + length;
 }
 
 void printer_flush() {

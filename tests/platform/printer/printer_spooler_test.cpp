@@ -21,6 +21,7 @@
 #include "manual/catalogue.h"
 #include "platform/headless_backend.h"
 #include "platform/printer/printer_stream.h"
+#include "platform/system_calls.h"
 #include "print/printout.h"
 #include "support/test_support.h"
 #include "viewer/viewer.h"
@@ -178,6 +179,44 @@ TEST_F(SpoolerTest, EachVerdictOfLpIsReported) {
         }
         EXPECT_EQ(print("      text\r\n"), c.ok) << c.what;
         EXPECT_STREQ(failure, c.reason) << c.what;
+    }
+}
+
+// Each call of a hand-over that fails: the printout fails with the call and
+// its reason, or the hand-over takes the other way it has; no descriptor stays.
+TEST_F(SpoolerTest, EachFailedCallOfAHandOverIsNamed) {
+    struct failing_call {
+        int kind;
+        long nth;
+        int error;
+    };
+    // The stand-in lp fails with a reason of its own: a hand-over that works
+    // shows it.
+    constexpr char LP_REASON[] = "lp: the reason";
+    const struct {
+        std::vector<failing_call> calls;
+        const char* reason;
+    } cases[] = {
+        {{{CALL_OPEN, 1, EOPNOTSUPP}}, LP_REASON},  // no O_TMPFILE: a named file, unlinked
+        {{{CALL_OPEN, 1, EOPNOTSUPP}, {CALL_UNLINK, 1, EROFS}}, "cannot make a temporary file: unlink: Read-only file system"},
+        {{{CALL_WRITE, 1, ENOSPC}}, "cannot write the PDF: write: No space left on device"},
+        {{{CALL_LSEEK, 1, EIO}}, "cannot read the PDF back: lseek: Input/output error"},
+        {{{CALL_PIPE, 1, EMFILE}}, "lp could not be started: pipe2: Too many open files"},
+        {{{CALL_SPAWN, 1, EAGAIN}}, "lp could not be started: posix_spawn: Resource temporarily unavailable"},
+        // lp's error output that cannot be made non-blocking is read as far as poll says it goes.
+        {{{CALL_FCNTL, 1, EBADF}}, LP_REASON},  // F_GETFL
+        {{{CALL_FCNTL, 2, EBADF}}, LP_REASON},  // F_SETFL
+    };
+    setenv("LP_ERROR", "lp: the reason\n", 1);
+    setenv("LP_STATUS", "1", 1);
+    int descriptors = open_descriptor_count();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        for (const failing_call& call : c.calls) system_call_fail_at(call.kind, call.nth, call.error);
+        EXPECT_FALSE(print("      text\r\n"));
+        system_calls_reset();
+        EXPECT_STREQ(failure, c.reason);
+        EXPECT_EQ(open_descriptor_count(), descriptors);
     }
 }
 

@@ -1,0 +1,820 @@
+// Every system call of a run failing in turn: for each kind of call the run
+// makes and each N up to the number of such calls, the Nth fails once. Whatever
+// fails, the reader ends when asked, leaves no block and no descriptor behind,
+// gives the screen back as it found it, and shows one of the outcomes the table
+// gives for that kind (each of which some N shows). Printing loses only what
+// the failed call was writing. One test per way of running, so that ctest runs
+// them side by side.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "app/command_line.h"
+#include "manual/catalogue.h"
+#include "manual/check.h"
+#include "platform/heap.h"
+#include "platform/printer/printer_stream.h"
+#include "platform/system_calls.h"
+#include "print/print_command.h"
+#include "robustness/session_support.h"
+
+namespace {
+
+enum class run_mode { FD4, SPOOLER, PDF_FILE, PRINT, CHECK };
+
+const char* mode_name(run_mode mode) {
+    switch (mode) {
+        case run_mode::FD4:
+            return "fd 4";
+        case run_mode::SPOOLER:
+            return "spooler";
+        case run_mode::PDF_FILE:
+            return "--pdf file";
+        case run_mode::PRINT:
+            return "--print";
+        case run_mode::CHECK:
+            return "--check";
+    }
+    return "?";
+}
+
+// Two chapters; the first has two pages, so the viewer moves and shows a label.
+const std::string CHAPTER_FILES[] = {
+    "BFirst\n first line\n second line\nP4-2\n third line\n",
+    " second\nHhidden\n second again\n",
+};
+constexpr int16_t CHAPTERS = 2;
+const char CATALOGUE[] = "one.txt\nChapter 1\ntwo.txt\nChapter 2\n";
+
+// View A, print it from the viewer; print everything; quit. After each print
+// a blank, which a failure's message takes as its key (and no screen heeds).
+const std::vector<std::string> KEY_BATCHES = {"a" + PGDN + "py", " ", ESC + "cy", " ", "q"};
+
+// A stand-in lp: the PDF it gets becomes one more file "job-N.pdf".
+// PATH holds it alone: a lookup that fails finds no other lp.
+constexpr char STAND_IN_LP[] = "#!/bin/sh\n/bin/cat > \"$LP_JOBS/job-$$.pdf\"\n";
+
+// The pages of a PDF as cairo writes them: one page object per page.
+int pdf_pages(const std::string& pdf) {
+    int pages = 0;
+    for (size_t at = 0; (at = pdf.find("/Type /Page", at)) != std::string::npos; at += 11) {
+        pages += pdf.compare(at, 12, "/Type /Pages") != 0;
+    }
+    return pages;
+}
+
+bool whole_pdf(const std::string& pdf) { return pdf.rfind("%PDF-", 0) == 0 && pdf.find("%%EOF") != std::string::npos; }
+
+// A failing_call of this kind makes the nth heap allocation fail instead.
+constexpr int ALLOCATION = -1;
+
+struct failing_call {
+    int kind;
+    long nth;
+    int error;
+};
+
+// What a run showed and left, as one line a table can hold. "as without" when
+// the user sees nothing of the failure.
+struct run_outcome {
+    std::string text = "(no pipe)";
+    bool keys_all_taken = true;
+    long blocks_left = 0;
+    int descriptors_left = 0;
+    bool screen_given_back = true;
+    bool printout_intact = true;  // every byte of fd 4 is the clean run's, in order, less one write
+    std::string printed_bytes;    // what fd 4 got
+};
+
+class SystemCallSweep : public reader_test {
+  protected:
+    void SetUp() override {
+        reader_test::SetUp();
+        for (int16_t i = 0; i < CHAPTERS; ++i) write_file(i == 0 ? "one.txt" : "two.txt", CHAPTER_FILES[i]);
+        write_file("MANUAL.INF", CATALOGUE);
+        mkdir("bin", 0755);
+        write_file("bin/lp", STAND_IN_LP);
+        chmod("bin/lp", 0755);
+        mkdir("jobs", 0755);
+        const char* path = std::getenv("PATH");
+        saved_path = path != nullptr ? path : "";
+        setenv("PATH", (dir.path + "/bin").c_str(), 1);
+        setenv("LP_JOBS", (dir.path + "/jobs").c_str(), 1);
+        saved_fd4 = dup(4);
+        close(4);
+        printer_unbind();
+    }
+    void TearDown() override {
+        setenv("PATH", saved_path.c_str(), 1);
+        unsetenv("LP_JOBS");
+        if (saved_fd4 >= 0) {
+            dup2(saved_fd4, 4);
+            close(saved_fd4);
+        }
+        printer_bind_capture(&printed);
+        reader_test::TearDown();
+    }
+
+    // One run in mode with the given calls failing; clean is the run without.
+    run_outcome run(run_mode mode, const std::vector<failing_call>& failing, bool disturbed, const run_outcome* clean) {
+        unlink("out.pdf");
+        headless_reset();
+        int descriptors_before = open_descriptor_count();
+        long blocks_before = heap_live_blocks();
+        // Descriptor 4 held while the capture of standard error takes its own,
+        // then the printer's pipe or closed: the run decides by it.
+        int hold = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (hold != 4) {
+            dup2(hold, 4);
+            close(hold);
+        }
+        testing::internal::CaptureStderr();
+        int printer_end = -1;
+        if (mode == run_mode::FD4 || mode == run_mode::PRINT) {
+            int ends[2];
+            if (pipe2(ends, O_CLOEXEC) != 0) return {};
+            dup2(ends[1], 4);
+            close(ends[1]);
+            printer_end = ends[0];
+        } else {
+            close(4);
+        }
+        for (const failing_call& call : failing) {
+            if (call.kind == ALLOCATION) {
+                heap_fail_at(call.nth);
+            } else {
+                system_call_fail_at(call.kind, call.nth, call.error);
+            }
+        }
+        system_calls_disturb(disturbed);
+        run_outcome got;
+        std::string shown = mode == run_mode::CHECK ? check_run() : session(mode, &got);
+        system_calls_reset();
+        heap_fail_at(0);
+        std::string said = testing::internal::GetCapturedStderr();
+        free_catalogue();
+        // A run that stopped before its binding took descriptor 4 (no manual,
+        // refused at start) leaves it to whoever gave it.
+        if (printer_end >= 0 && fcntl(4, F_GETFD) != -1) close(4);
+        std::string sent = printer_end >= 0 ? drain(printer_end) : "";
+        got.printed_bytes = sent;
+        got.blocks_left = heap_live_blocks() - blocks_before;
+        got.descriptors_left = open_descriptor_count() - descriptors_before;
+        std::vector<std::string> parts;
+        if (!shown.empty()) parts.push_back(shown);
+        if (!said.empty()) parts.push_back("stderr: " + said.substr(0, said.size() - (said.back() == '\n')));
+        if (printer_end >= 0) parts.push_back(describe_printed(sent, clean, &got.printout_intact));
+        if (mode == run_mode::PDF_FILE) parts.push_back(describe_pdf(file_contents("out.pdf")));
+        // Every lp that was started has finished with its job.
+        while (waitpid(-1, nullptr, 0) > 0) {}
+        std::string jobs = describe_jobs();
+        if (mode == run_mode::SPOOLER || jobs != "jobs of pages: none") parts.push_back(jobs);
+        got.text.clear();
+        for (const std::string& part : parts) got.text += (got.text.empty() ? "" : "; ") + part;
+        if (clean != nullptr && got.text == clean->text) got.text = "as without";
+        return got;
+    }
+
+  private:
+    // The reader's way: the catalogue, the binding, the menu and its screens.
+    std::string session(run_mode mode, run_outcome* got) {
+        if (!load_catalogue()) return "no manual";
+        if (mode == run_mode::PRINT) return report_catalogue_read_error(nullptr) != 0 ? "status 1" : print_run();
+        int status = printer_bind_at_startup(mode == run_mode::PDF_FILE ? "out.pdf" : nullptr);
+        if (status != 0) return "not started, status " + std::to_string(status);
+        for (const std::string& batch : KEY_BATCHES) headless_feed_keys_after_wait(batch);
+        const std::vector<console_state>& frames = run_session("");
+        printer_unbind();
+        got->keys_all_taken = headless_keys_left() == 0;
+        const console_state& last = console_view();
+        got->screen_given_back = last.cursor_shown && last.row == 1 && last.column == 1;
+        std::vector<std::string> parts;
+        if (chapter_count != CHAPTERS) parts.push_back("listed " + std::to_string(chapter_count));
+        if (long views = frames_showing(frames, MESSAGE_ROW, VIEW_FAILURE)) {
+            parts.push_back("cannot access chapter at " + std::to_string(views) + " key waits");
+        }
+        for (int16_t i = 0; i < chapter_count; ++i) {
+            if (frames_showing(frames, MESSAGE_ROW, print_all_failure(chapter_table[i].file_name)) > 0) {
+                parts.push_back("print all skips " + std::string(1, static_cast<char>('A' + i)));
+            }
+        }
+        for (const console_state& frame : frames) {
+            std::string band = row_text(frame, MESSAGE_ROW);
+            size_t at = band.find("Printing failed: ");
+            if (at == std::string::npos) continue;
+            size_t end = band.find("  Press any key");
+            parts.push_back("\"" + band.substr(at, end == std::string::npos ? std::string::npos : end - at) + "\"");
+        }
+        std::string text;
+        for (const std::string& part : parts) text += (text.empty() ? "" : "; ") + part;
+        return text;
+    }
+
+    // --print all on descriptor 4, as the command line runs it.
+    std::string print_run() {
+        std::string chapters;
+        std::string error;
+        if (!chapters_of_what("all", chapter_count, &chapters, &error)) return "usage: " + error;
+        int status = printer_bind_at_startup(nullptr);
+        if (status != 0) return "not started, status " + std::to_string(status);
+        printer_set_keyboard(false);
+        status = print_chapters(chapters, true);
+        printer_unbind();
+        printer_set_keyboard(true);
+        return "status " + std::to_string(status);
+    }
+
+    std::string check_run() {
+        FILE* out = std::tmpfile();
+        if (out == nullptr) return "(no temporary file)";
+        int status = check_manual("", out);
+        std::string report;
+        std::rewind(out);
+        for (int c; (c = std::fgetc(out)) != EOF;) report.push_back(static_cast<char>(c));
+        std::fclose(out);
+        // The findings without the count line that ends them.
+        size_t counts = report.rfind('\n', report.size() - 2);
+        report = counts == std::string::npos ? "" : report.substr(0, counts);
+        return "status " + std::to_string(status) + (report.empty() ? "" : ": " + report);
+    }
+
+    static std::string drain(int fd) {
+        std::string sent;
+        char buffer[4096];
+        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) sent.append(buffer, static_cast<size_t>(n));
+        close(fd);
+        return sent;
+    }
+
+    // The chapters whose printouts make up what arrived, or the clean run's
+    // bytes less one run of them (a failed write drops its bytes).
+    static std::string describe_printed(const std::string& sent, const run_outcome* clean, bool* intact) {
+        static const std::string PIECES[] = {printout_of(CHAPTER_FILES[0]), printout_of(CHAPTER_FILES[1])};
+        // The session prints A, then A and B; --print all prints A and B.
+        for (unsigned mask = 0; mask < 8; ++mask) {
+            std::string made;
+            std::string names;
+            const int order[] = {0, 0, 1};
+            for (int i = 0; i < 3; ++i) {
+                if ((mask & (1u << i)) == 0) continue;
+                made += PIECES[order[i]];
+                names += std::string(" ") + static_cast<char>('A' + order[i]);
+            }
+            if (made == sent) return "printed" + (names.empty() ? std::string(" nothing") : names);
+        }
+        if (clean == nullptr) return "printed something unknown";
+        const std::string& whole = clean->printed_bytes;
+        size_t prefix = 0;
+        while (prefix < sent.size() && prefix < whole.size() && sent[prefix] == whole[prefix]) prefix++;
+        size_t suffix = 0;
+        while (suffix < sent.size() - prefix && suffix < whole.size() - prefix &&
+               sent[sent.size() - 1 - suffix] == whole[whole.size() - 1 - suffix]) {
+            suffix++;
+        }
+        *intact = prefix + suffix == sent.size() && sent.size() < whole.size();
+        return "printed all but the bytes of one write";
+    }
+
+    static std::string describe_pdf(const std::string& pdf) {
+        if (pdf.empty()) return "no PDF file";
+        if (!whole_pdf(pdf)) return "a broken PDF file";
+        return "PDF file of " + std::to_string(pdf_pages(pdf)) + " pages";
+    }
+
+    // The jobs lp got, by their pages, and none left behind.
+    static std::string describe_jobs() {
+        std::vector<std::string> names;
+        if (DIR* jobs = opendir("jobs")) {
+            while (const dirent* entry = readdir(jobs)) {
+                if (entry->d_name[0] != '.') names.push_back(std::string("jobs/") + entry->d_name);
+            }
+            closedir(jobs);
+        }
+        std::multiset<int> pages;
+        for (const std::string& name : names) {
+            std::string job = file_contents(name);
+            pages.insert(whole_pdf(job) ? pdf_pages(job) : -1);
+            unlink(name.c_str());
+        }
+        std::string text = "jobs of pages:";
+        for (int count : pages) text += count < 0 ? " broken" : " " + std::to_string(count);
+        return pages.empty() ? text + " none" : text;
+    }
+
+    std::string saved_path;
+    int saved_fd4 = -1;
+
+  public:
+    void sweep(run_mode mode);
+    void sweep_allocations(run_mode mode);
+};
+
+// For each way of running and each kind of call it makes: the errno the call
+// fails with, and every outcome the user may see, each shown by some N.
+struct sweep_row {
+    run_mode mode;
+    int kind;
+    int error;
+    std::vector<std::string> outcomes;
+};
+
+// On descriptor 4, an open or an fstat of a manual's file that fails: the
+// catalogue, a chapter in the viewer or in whole-manual printing, or one the
+// user never sees (the printer's own look at descriptor 4).
+const std::vector<std::string> MANUAL_FILE_UNOPENED_ON_FD4 = {
+    "as without",
+    "cannot access chapter at 2 key waits; printed A B",
+    "no manual; printed nothing",
+    "print all skips A; printed A B",
+    "print all skips B; printed A A",
+};
+
+const sweep_row SWEEP_TABLE[] = {
+    {run_mode::FD4,
+     CALL_READ,
+     EIO,
+     {
+         "as without",
+         "cannot access chapter at 2 key waits; printed A B",
+         "listed 0; printed nothing",
+         "print all skips A; printed A B",
+         "print all skips B; printed A A",
+     }},
+    {run_mode::FD4,
+     CALL_WRITE,
+     ENOSPC,
+     {
+         "printed all but the bytes of one write",
+     }},
+    {run_mode::FD4, CALL_OPEN, EMFILE, MANUAL_FILE_UNOPENED_ON_FD4},
+    {run_mode::FD4, CALL_FSTAT, EIO, MANUAL_FILE_UNOPENED_ON_FD4},
+    {run_mode::FD4,
+     CALL_CLOSE,
+     EIO,
+     {
+         "as without",
+     }},
+    {run_mode::FD4,
+     CALL_FCNTL,
+     EBADF,
+     {
+         "as without",
+         "not started, status 1; stderr: tarvix-manual: cannot use file descriptor 4: fcntl: Bad file descriptor; "
+         "printed nothing",
+         "printed nothing; jobs of pages: 2 2",
+     }},
+    {run_mode::FD4,
+     CALL_SIGNAL,
+     EINVAL,
+     {
+         "not started, status 1; stderr: tarvix-manual: cannot ignore SIGPIPE: signal: Invalid argument; printed "
+         "nothing",
+     }},
+    {run_mode::SPOOLER,
+     CALL_READ,
+     EIO,
+     {
+         "as without",
+         "cannot access chapter at 2 key waits; jobs of pages: 2",
+         "listed 0; jobs of pages: none",
+         "print all skips A; jobs of pages: 1 2",
+         "print all skips B; jobs of pages: 2 2",
+     }},
+    {run_mode::SPOOLER,
+     CALL_WRITE,
+     ENOSPC,
+     {
+         "\"Printing failed: cannot write the PDF: write: No sp\"; jobs of pages: 2",
+     }},
+    {run_mode::SPOOLER,
+     CALL_OPEN,
+     EMFILE,
+     {
+         "as without",
+         "cannot access chapter at 2 key waits; jobs of pages: 2",
+         "no manual; jobs of pages: none",
+         "print all skips A; jobs of pages: 1 2",
+         "print all skips B; jobs of pages: 2 2",
+     }},
+    {run_mode::SPOOLER,
+     CALL_FSTAT,
+     EIO,
+     {
+         "\"Printing failed: lp not found\"; jobs of pages: 2",
+         "cannot access chapter at 2 key waits; jobs of pages: 2",
+         "no manual; jobs of pages: none",
+         "print all skips A; jobs of pages: 1 2",
+         "print all skips B; jobs of pages: 2 2",
+     }},
+    {run_mode::SPOOLER,
+     CALL_CLOSE,
+     EIO,
+     {
+         "as without",
+     }},
+    {run_mode::SPOOLER,
+     CALL_ACCESS,
+     EACCES,
+     {
+         "\"Printing failed: lp not found\"; jobs of pages: 2",
+     }},
+    {run_mode::SPOOLER,
+     CALL_LSEEK,
+     EIO,
+     {
+         "\"Printing failed: cannot read the PDF back: lseek: I\"; jobs of pages: 2",
+     }},
+    {run_mode::SPOOLER,
+     CALL_FCNTL,
+     EBADF,
+     {
+         "as without",
+     }},
+    {run_mode::SPOOLER,
+     CALL_POLL,
+     ENOMEM,
+     {
+         "as without",
+     }},
+    {run_mode::SPOOLER,
+     CALL_PIPE,
+     EMFILE,
+     {
+         "\"Printing failed: lp could not be started: pipe2: To\"; jobs of pages: 2",
+     }},
+    {run_mode::SPOOLER,
+     CALL_SPAWN,
+     EAGAIN,
+     {
+         "\"Printing failed: lp could not be started: posix_spa\"; jobs of pages: 2",
+     }},
+    {run_mode::SPOOLER,
+     CALL_WAITPID,
+     ECHILD,
+     {
+         "as without",
+     }},
+    {run_mode::SPOOLER,
+     CALL_SIGNAL,
+     EINVAL,
+     {
+         "not started, status 1; stderr: tarvix-manual: cannot ignore SIGPIPE: signal: Invalid argument; jobs of "
+         "pages: none",
+     }},
+    {run_mode::PDF_FILE,
+     CALL_READ,
+     EIO,
+     {
+         "as without",
+         "cannot access chapter at 2 key waits; PDF file of 2 pages",
+         "listed 0; no PDF file",
+         "print all skips A; PDF file of 3 pages",
+         "print all skips B; PDF file of 4 pages",
+     }},
+    {run_mode::PDF_FILE,
+     CALL_WRITE,
+     ENOSPC,
+     {
+         "\"Printing failed: cannot write the PDF: write: No sp\"; PDF file of 2 pages",
+     }},
+    {run_mode::PDF_FILE,
+     CALL_OPEN,
+     EMFILE,
+     {
+         "as without",
+         "cannot access chapter at 2 key waits; PDF file of 2 pages",
+         "no manual; no PDF file",
+         "not started, status 1; stderr: tarvix-manual: cannot write out.pdf: Too many open files; no PDF file",
+         "print all skips A; PDF file of 3 pages",
+         "print all skips B; PDF file of 4 pages",
+     }},
+    {run_mode::PDF_FILE,
+     CALL_FSTAT,
+     EIO,
+     {
+         "cannot access chapter at 2 key waits; PDF file of 2 pages",
+         "no manual; no PDF file",
+         "not started, status 1; stderr: tarvix-manual: cannot write out.pdf: Input/output error; no PDF file",
+         "print all skips A; PDF file of 3 pages",
+         "print all skips B; PDF file of 4 pages",
+     }},
+    {run_mode::PDF_FILE,
+     CALL_CLOSE,
+     EIO,
+     {
+         "as without",
+     }},
+    {run_mode::PDF_FILE,
+     CALL_ACCESS,
+     EACCES,
+     {
+         "not started, status 1; stderr: tarvix-manual: cannot write out.pdf: Permission denied; no PDF file",
+     }},
+    {run_mode::PDF_FILE,
+     CALL_FSYNC,
+     ENOSPC,
+     {
+         "\"Printing failed: cannot write the PDF: fsync: No sp\"; PDF file of 2 pages",
+     }},
+    {run_mode::PDF_FILE,
+     CALL_LINK,
+     EROFS,
+     {
+         "\"Printing failed: cannot replace the PDF: linkat: Re\"; PDF file of 2 pages",
+     }},
+    {run_mode::PDF_FILE,
+     CALL_RENAME,
+     EROFS,
+     {
+         "\"Printing failed: cannot replace the PDF: renameat: \"; PDF file of 2 pages",
+     }},
+    {run_mode::PDF_FILE,
+     CALL_SIGNAL,
+     EINVAL,
+     {
+         "not started, status 1; stderr: tarvix-manual: cannot ignore SIGPIPE: signal: Invalid argument; no PDF file",
+     }},
+    {run_mode::PRINT,
+     CALL_READ,
+     EIO,
+     {
+         "status 1; stderr: tarvix-manual: cannot access chapter: one.txt; printed B",
+         "status 1; stderr: tarvix-manual: cannot access chapter: two.txt; printed A",
+         "status 1; stderr: tarvix-manual: cannot read MANUAL.INF: read: Input/output error; printed nothing",
+     }},
+    {run_mode::PRINT,
+     CALL_WRITE,
+     ENOSPC,
+     {
+         "status 0; printed all but the bytes of one write",
+     }},
+    {run_mode::PRINT,
+     CALL_OPEN,
+     EMFILE,
+     {
+         "as without",
+         "no manual; printed nothing",
+         "status 1; stderr: tarvix-manual: cannot access chapter: one.txt; printed B",
+         "status 1; stderr: tarvix-manual: cannot access chapter: two.txt; printed A",
+     }},
+    {run_mode::PRINT,
+     CALL_FSTAT,
+     EIO,
+     {
+         "as without",
+         "no manual; printed nothing",
+         "status 1; stderr: tarvix-manual: cannot access chapter: one.txt; printed B",
+         "status 1; stderr: tarvix-manual: cannot access chapter: two.txt; printed A",
+     }},
+    {run_mode::PRINT,
+     CALL_CLOSE,
+     EIO,
+     {
+         "as without",
+     }},
+    {run_mode::PRINT,
+     CALL_FCNTL,
+     EBADF,
+     {
+         "as without",
+         "not started, status 1; stderr: tarvix-manual: cannot use file descriptor 4: fcntl: Bad file descriptor; "
+         "printed nothing",
+         "status 0; printed nothing; jobs of pages: 2",
+     }},
+    {run_mode::PRINT,
+     CALL_SIGNAL,
+     EINVAL,
+     {
+         "not started, status 1; stderr: tarvix-manual: cannot ignore SIGPIPE: signal: Invalid argument; printed "
+         "nothing",
+     }},
+    {run_mode::CHECK,
+     CALL_READ,
+     EIO,
+     {
+         "status 1: MANUAL.INF:1: error: chapter A \"one.txt\" cannot be loaded: read: Input/output error: the reader "
+         "shows \"Cannot access chapter.\"",
+         "status 1: MANUAL.INF:1: error: the catalogue cannot be read to its end: read: Input/output error: the "
+         "reader's list ends before this line",
+         "status 1: MANUAL.INF:3: error: chapter B \"two.txt\" cannot be loaded: read: Input/output error: the reader "
+         "shows \"Cannot access chapter.\"",
+         "status 1: MANUAL.INF:5: error: the catalogue cannot be read to its end: read: Input/output error: the "
+         "reader's list ends before this line",
+     }},
+    {run_mode::CHECK,
+     CALL_OPEN,
+     EMFILE,
+     {
+         "status 1: MANUAL.INF: error: the catalogue cannot be opened: unreadable (Too many open files): the reader "
+         "stops with \"Cannot read manual information file\"",
+         "status 1: MANUAL.INF:1: error: chapter A \"one.txt\" cannot be loaded: unreadable (Too many open files): the "
+         "reader shows \"Cannot access chapter.\"",
+         "status 1: MANUAL.INF:1: error: chapter A \"one.txt\" cannot be opened: unreadable (Too many open files): the "
+         "reader shows \"Cannot access chapter.\" and prints nothing for it",
+         "status 1: MANUAL.INF:3: error: chapter B \"two.txt\" cannot be loaded: unreadable (Too many open files): the "
+         "reader shows \"Cannot access chapter.\"",
+         "status 1: MANUAL.INF:3: error: chapter B \"two.txt\" cannot be opened: unreadable (Too many open files): the "
+         "reader shows \"Cannot access chapter.\" and prints nothing for it",
+     }},
+    {run_mode::CHECK,
+     CALL_FSTAT,
+     EIO,
+     {
+         "status 1: MANUAL.INF: error: the catalogue cannot be opened: unreadable (Input/output error): the reader "
+         "stops with \"Cannot read manual information file\"",
+         "status 1: MANUAL.INF:1: error: chapter A \"one.txt\" cannot be loaded: fstat: Input/output error: the reader "
+         "shows \"Cannot access chapter.\"",
+         "status 1: MANUAL.INF:1: error: chapter A \"one.txt\" cannot be loaded: unreadable (Input/output error): the "
+         "reader shows \"Cannot access chapter.\"",
+         "status 1: MANUAL.INF:1: error: chapter A \"one.txt\" cannot be opened: unreadable (Input/output error): the "
+         "reader shows \"Cannot access chapter.\" and prints nothing for it",
+         "status 1: MANUAL.INF:3: error: chapter B \"two.txt\" cannot be loaded: fstat: Input/output error: the reader "
+         "shows \"Cannot access chapter.\"",
+         "status 1: MANUAL.INF:3: error: chapter B \"two.txt\" cannot be loaded: unreadable (Input/output error): the "
+         "reader shows \"Cannot access chapter.\"",
+         "status 1: MANUAL.INF:3: error: chapter B \"two.txt\" cannot be opened: unreadable (Input/output error): the "
+         "reader shows \"Cannot access chapter.\" and prints nothing for it",
+     }},
+    {run_mode::CHECK,
+     CALL_CLOSE,
+     EIO,
+     {
+         "as without",
+     }},
+};
+
+// What each kind of call most plausibly fails with, for rows not yet written.
+int likely_error(int kind) {
+    switch (kind) {
+        case CALL_OPEN:
+        case CALL_PIPE:
+            return EMFILE;
+        case CALL_WRITE:
+        case CALL_FSYNC:
+            return ENOSPC;
+        case CALL_FCNTL:
+            return EBADF;
+        case CALL_SPAWN:
+            return EAGAIN;
+        case CALL_ACCESS:
+            return EACCES;
+        case CALL_SIGNAL:
+            return EINVAL;
+        case CALL_WAITPID:
+            return ECHILD;
+        case CALL_POLL:
+            return ENOMEM;
+        case CALL_RENAME:
+        case CALL_LINK:
+        case CALL_UNLINK:
+            return EROFS;
+    }
+    return EIO;
+}
+
+void SystemCallSweep::sweep(run_mode mode) {
+    long before[CALL_KINDS];
+    for (int kind = 0; kind < CALL_KINDS; ++kind) before[kind] = system_call_count(kind);
+    run_outcome clean = run(mode, {}, false, nullptr);
+    long calls[CALL_KINDS];
+    for (int kind = 0; kind < CALL_KINDS; ++kind) calls[kind] = system_call_count(kind) - before[kind];
+    ASSERT_TRUE(clean.keys_all_taken);
+    ASSERT_EQ(clean.blocks_left, 0);
+    ASSERT_EQ(clean.descriptors_left, 0);
+    ASSERT_TRUE(clean.screen_given_back);
+    std::printf("%s, without a failure: %s\n", mode_name(mode), clean.text.c_str());
+    bool discover = std::getenv("TARVIX_SWEEP_DISCOVER") != nullptr;
+
+    std::map<int, const sweep_row*> rows;
+    for (const sweep_row& row : SWEEP_TABLE) {
+        if (row.mode == mode) rows[row.kind] = &row;
+    }
+    long failures = 0;
+    for (int kind = 0; kind < CALL_KINDS; ++kind) {
+        SCOPED_TRACE(system_call_name(kind));
+        auto found = rows.find(kind);
+        if (calls[kind] == 0) {
+            EXPECT_EQ(found, rows.end()) << "a row for calls the run does not make";
+            continue;
+        }
+        if (found == rows.end() && !discover) {
+            ADD_FAILURE() << "no row for " << calls[kind] << " calls";
+            continue;
+        }
+        int error = found != rows.end() ? found->second->error : likely_error(kind);
+        std::set<std::string> seen;
+        for (long n = 1; n <= calls[kind]; ++n) {
+            SCOPED_TRACE("call " + std::to_string(n) + " of " + std::to_string(calls[kind]));
+            run_outcome got = run(mode, {{kind, n, error}}, false, &clean);
+            failures++;
+            EXPECT_TRUE(got.keys_all_taken);
+            EXPECT_EQ(got.blocks_left, 0) << "heap blocks left behind";
+            EXPECT_EQ(got.descriptors_left, 0) << "descriptors left open";
+            EXPECT_TRUE(got.screen_given_back);
+            EXPECT_TRUE(got.printout_intact) << got.text;
+            seen.insert(got.text);
+            if (found == rows.end()) continue;
+            const std::vector<std::string>& allowed = found->second->outcomes;
+            EXPECT_NE(std::find(allowed.begin(), allowed.end(), got.text), allowed.end()) << got.text;
+        }
+        if (discover) {
+            std::printf("    {%d, %s, %s, {\n", static_cast<int>(mode), system_call_name(kind), strerrorname_np(error));
+            for (const std::string& text : seen) std::printf("        \"%s\",\n", text.c_str());
+            std::printf("    }},\n");
+        }
+        if (found == rows.end()) continue;
+        for (const std::string& text : found->second->outcomes) {
+            EXPECT_EQ(seen.count(text), 1u) << "no call shows: " << text;
+        }
+    }
+    // Interrupted and cut short wherever a call can be: as without.
+    run_outcome disturbed = run(mode, {}, true, &clean);
+    EXPECT_EQ(disturbed.text, "as without");
+    std::printf("%s: %ld (kind, N) failures\n", mode_name(mode), failures);
+}
+
+// Each allocation of a run that prints through the PDF renderer failing in
+// turn: a printout that cannot be held fails with "out of memory", and the
+// reader goes on as the table says.
+struct allocation_row {
+    run_mode mode;
+    std::vector<std::string> outcomes;
+};
+
+const allocation_row ALLOCATION_TABLE[] = {
+    {run_mode::SPOOLER,
+     {
+         "\"Printing failed: out of memory\"; jobs of pages: 2",
+         "as without",
+         "cannot access chapter at 2 key waits; jobs of pages: 2",
+         "listed 0; jobs of pages: none",
+         "listed 1; jobs of pages: 2",
+         "print all skips A; jobs of pages: 1 2",
+         "print all skips B; jobs of pages: 2 2",
+     }},
+    {run_mode::PDF_FILE,
+     {
+         "\"Printing failed: out of memory\"; PDF file of 2 pages",
+         "as without",
+         "cannot access chapter at 2 key waits; PDF file of 2 pages",
+         "listed 0; no PDF file",
+         "listed 1; PDF file of 2 pages",
+         "print all skips A; PDF file of 3 pages",
+         "print all skips B; PDF file of 4 pages",
+     }},
+};
+
+void SystemCallSweep::sweep_allocations(run_mode mode) {
+    long before = heap_allocation_count();
+    run_outcome clean = run(mode, {}, false, nullptr);
+    long allocations = heap_allocation_count() - before;
+    ASSERT_GT(allocations, 0);
+    const allocation_row* row = nullptr;
+    for (const allocation_row& r : ALLOCATION_TABLE) {
+        if (r.mode == mode) row = &r;
+    }
+    std::set<std::string> seen;
+    for (long n = 1; n <= allocations; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(allocations));
+        run_outcome got = run(mode, {{ALLOCATION, n, 0}}, false, &clean);
+        EXPECT_TRUE(got.keys_all_taken);
+        EXPECT_EQ(got.blocks_left, 0) << "heap blocks left behind";
+        EXPECT_EQ(got.descriptors_left, 0) << "descriptors left open";
+        EXPECT_TRUE(got.screen_given_back);
+        seen.insert(got.text);
+        if (row == nullptr) continue;
+        EXPECT_NE(std::find(row->outcomes.begin(), row->outcomes.end(), got.text), row->outcomes.end()) << got.text;
+    }
+    if (std::getenv("TARVIX_SWEEP_DISCOVER") != nullptr) {
+        std::printf("    {run_mode::%s, {\n", mode_name(mode));
+        for (const std::string& text : seen) std::printf("        \"%s\",\n", text.c_str());
+        std::printf("    }},\n");
+    }
+    ASSERT_NE(row, nullptr);
+    for (const std::string& text : row->outcomes) EXPECT_EQ(seen.count(text), 1u) << "no allocation shows: " << text;
+    std::printf("%s: %ld allocations failed in turn\n", mode_name(mode), allocations);
+}
+
+TEST_F(SystemCallSweep, EveryAllocationOfASpoolerRun) { sweep_allocations(run_mode::SPOOLER); }
+TEST_F(SystemCallSweep, EveryAllocationOfAPdfFileRun) { sweep_allocations(run_mode::PDF_FILE); }
+
+TEST_F(SystemCallSweep, DescriptorFour) { sweep(run_mode::FD4); }
+TEST_F(SystemCallSweep, Spooler) { sweep(run_mode::SPOOLER); }
+TEST_F(SystemCallSweep, PdfFile) { sweep(run_mode::PDF_FILE); }
+TEST_F(SystemCallSweep, PrintCommand) { sweep(run_mode::PRINT); }
+TEST_F(SystemCallSweep, CheckCommand) { sweep(run_mode::CHECK); }
+
+}  // namespace
