@@ -368,10 +368,10 @@ TEST_F(CheckTest, AFailedReadIsAnErrorWithItsReason) {
     } cases[] = {
         {"the catalogue's first read", 1,
          "MANUAL.INF:1: error: the catalogue cannot be read to its end: read: Input/output error: the reader's "
-         "list ends before this line\n1 errors, 0 warnings, 0 notes\n"},
+         "list ends before this line\n1 error, 0 warnings, 0 notes\n"},
         {"the chapter's read", 3,
          "MANUAL.INF:1: error: chapter A \"A.TXT\" cannot be loaded: read: Input/output error: the reader shows "
-         "\"Cannot access chapter.\"\n1 errors, 0 warnings, 0 notes\n"},
+         "\"Cannot access chapter.\"\n1 error, 0 warnings, 0 notes\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -505,6 +505,7 @@ const sweep_row SWEEP_TABLE[] = {
      CALL_FSTAT,
      EIO,
      {
+         "\"Printing failed: cannot write the PDF: fstatat: Inp\"; PDF file of 2 pages",
          "cannot access chapter at 2 key waits; PDF file of 2 pages",
          "no manual; no PDF file",
          "not started, status 1; stderr: tarvix-manual: cannot write out.pdf: Input/output error; no PDF file",
@@ -521,6 +522,7 @@ const sweep_row SWEEP_TABLE[] = {
      CALL_ACCESS,
      EACCES,
      {
+         "\"Printing failed: cannot write the PDF: fchmod: Perm\"; PDF file of 2 pages",
          "not started, status 1; stderr: tarvix-manual: cannot write out.pdf: Permission denied; no PDF file",
      }},
     {run_mode::PDF_FILE,
@@ -620,12 +622,8 @@ const sweep_row SWEEP_TABLE[] = {
      {
          "status 1: MANUAL.INF: error: the catalogue cannot be opened: unreadable (Too many open files): the reader "
          "stops with \"Cannot read manual information file\"",
-         "status 1: MANUAL.INF:1: error: chapter A \"one.txt\" cannot be loaded: unreadable (Too many open files): the "
-         "reader shows \"Cannot access chapter.\"",
          "status 1: MANUAL.INF:1: error: chapter A \"one.txt\" cannot be opened: unreadable (Too many open files): the "
          "reader shows \"Cannot access chapter.\" and prints nothing for it",
-         "status 1: MANUAL.INF:3: error: chapter B \"two.txt\" cannot be loaded: unreadable (Too many open files): the "
-         "reader shows \"Cannot access chapter.\"",
          "status 1: MANUAL.INF:3: error: chapter B \"two.txt\" cannot be opened: unreadable (Too many open files): the "
          "reader shows \"Cannot access chapter.\" and prints nothing for it",
      }},
@@ -637,14 +635,10 @@ const sweep_row SWEEP_TABLE[] = {
          "stops with \"Cannot read manual information file\"",
          "status 1: MANUAL.INF:1: error: chapter A \"one.txt\" cannot be loaded: fstat: Input/output error: the reader "
          "shows \"Cannot access chapter.\"",
-         "status 1: MANUAL.INF:1: error: chapter A \"one.txt\" cannot be loaded: unreadable (Input/output error): the "
-         "reader shows \"Cannot access chapter.\"",
          "status 1: MANUAL.INF:1: error: chapter A \"one.txt\" cannot be opened: unreadable (Input/output error): the "
          "reader shows \"Cannot access chapter.\" and prints nothing for it",
          "status 1: MANUAL.INF:3: error: chapter B \"two.txt\" cannot be loaded: fstat: Input/output error: the reader "
          "shows \"Cannot access chapter.\"",
-         "status 1: MANUAL.INF:3: error: chapter B \"two.txt\" cannot be loaded: unreadable (Input/output error): the "
-         "reader shows \"Cannot access chapter.\"",
          "status 1: MANUAL.INF:3: error: chapter B \"two.txt\" cannot be opened: unreadable (Input/output error): the "
          "reader shows \"Cannot access chapter.\" and prints nothing for it",
      }},
@@ -686,6 +680,9 @@ int likely_error(int kind) {
 }
 
 void SystemCallSweep::sweep(run_mode mode) {
+    // What a process does once (finding and loading the PDF module) is done
+    // before the calls are counted: the runs below would not repeat it.
+    run(mode, {}, false, nullptr);
     long before[CALL_KINDS];
     for (int kind = 0; kind < CALL_KINDS; ++kind) before[kind] = system_call_count(kind);
     run_outcome clean = run(mode, {}, false, nullptr);

@@ -212,10 +212,11 @@ bool keep_printout(kept_printout* printout) {
 }
 
 // The file that was there keeps its mode.
-bool keep_mode(int fd) {
+// The call that failed, or null.
+const char* keep_mode(int fd) {
     struct stat old;
-    if (sys_fstatat(pdf_file.directory, pdf_file.name, &old, 0) != 0) return errno == ENOENT;
-    return sys_fchmod(fd, old.st_mode & 07777) == 0;
+    if (sys_fstatat(pdf_file.directory, pdf_file.name, &old, 0) != 0) return errno == ENOENT ? nullptr : "fstatat";
+    return sys_fchmod(fd, old.st_mode & 07777) == 0 ? nullptr : "fchmod";
 }
 
 bool replace_file(char* failure, size_t size) {
@@ -230,11 +231,12 @@ bool replace_file(char* failure, size_t size) {
         format_failure(failure, size, "cannot write the PDF", "fsync", errno);
         ok = false;
     }
-    if (ok && !keep_mode(fd)) {
-        format_failure(failure, size, "cannot write the PDF", "fchmod", errno);
+    const char* failed_call = ok ? keep_mode(fd) : nullptr;
+    if (failed_call != nullptr) {
+        format_failure(failure, size, "cannot write the PDF", failed_call, errno);
         ok = false;
     }
-    const char* failed_call = ok ? put_in_place(fd, anonymous) : nullptr;
+    failed_call = ok ? put_in_place(fd, anonymous) : nullptr;
     if (failed_call != nullptr) {
         format_failure(failure, size, "cannot replace the PDF", failed_call, errno);
         ok = false;

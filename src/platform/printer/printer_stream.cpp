@@ -90,7 +90,12 @@ int printer_bind_at_startup(const char* pdf_path) {
 }
 
 void printer_begin_printout(const char* title) {
-    kept_printout_begin(&printer.printout, title);
+    // Only the PDF bindings keep a printout; the others pass its bytes on.
+    if (renders_pdf()) {
+        kept_printout_begin(&printer.printout, title);
+    } else {
+        kept_printout_free(&printer.printout);
+    }
 }
 
 void printer_mark_chapter(char letter, const char* title) {

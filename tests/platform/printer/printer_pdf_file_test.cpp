@@ -209,7 +209,7 @@ TEST_F(PdfFileTest, APrintoutThatDidNotFitIsDroppedAndTheNextIsWrittenAsIfItHadN
     close(ends[0]);
     waitpid(child, nullptr, 0);
     if (report.rfind("skip: ", 0) == 0) GTEST_SKIP() << report.substr(6);
-    EXPECT_EQ(report, "ok|cannot write the PDF: No space left on device|first |ok|first third |1");
+    EXPECT_EQ(report, "ok|cannot write the PDF: write: No space left on device|first |ok|first third |1");
 }
 
 TEST_F(PdfFileTest, APrintoutTheRendererFailsIsDroppedFromAHeldFile) {
