@@ -25,6 +25,7 @@
 #include "app/command_line.h"
 #include "manual/catalogue.h"
 #include "manual/check.h"
+#include "manual/find.h"
 #include "platform/heap.h"
 #include "platform/printer/printer_stream.h"
 #include "platform/system_calls.h"
@@ -33,7 +34,7 @@
 
 namespace {
 
-enum class run_mode { FD4, SPOOLER, PDF_FILE, PRINT, CHECK };
+enum class run_mode { FD4, SPOOLER, PDF_FILE, PRINT, CHECK, FIND };
 
 const char* mode_name(run_mode mode) {
     switch (mode) {
@@ -47,6 +48,8 @@ const char* mode_name(run_mode mode) {
             return "--print";
         case run_mode::CHECK:
             return "--check";
+        case run_mode::FIND:
+            return "--find";
     }
     return "?";
 }
@@ -193,6 +196,7 @@ class SystemCallSweep : public reader_test {
     std::string session(run_mode mode, run_outcome* got) {
         if (!load_catalogue()) return "no manual";
         if (mode == run_mode::PRINT) return report_catalogue_read_error(nullptr) != 0 ? "status 1" : print_run();
+        if (mode == run_mode::FIND) return report_catalogue_read_error(nullptr) != 0 ? "status 2" : find_run();
         int status = printer_bind_at_startup(mode == run_mode::PDF_FILE ? "out.pdf" : nullptr);
         if (status != 0) return "not started, status " + std::to_string(status);
         for (const std::string& batch : KEY_BATCHES) headless_feed_keys_after_wait(batch);
@@ -235,6 +239,19 @@ class SystemCallSweep : public reader_test {
         printer_unbind();
         printer_set_keyboard(true);
         return "status " + std::to_string(status);
+    }
+
+    // --find of a word both chapters hold, as the command line runs it.
+    std::string find_run() {
+        FILE* out = std::tmpfile();
+        if (out == nullptr) return "(no temporary file)";
+        int status = find_in_manual("", "second", find_output{out, false, 0}, stderr);
+        std::string found;
+        std::rewind(out);
+        for (int c; (c = std::fgetc(out)) != EOF;) found.push_back(static_cast<char>(c));
+        std::fclose(out);
+        size_t lines = static_cast<size_t>(std::count(found.begin(), found.end(), '\n'));
+        return "status " + std::to_string(status) + ", " + std::to_string(lines) + " lines found";
     }
 
     std::string check_run() {
@@ -648,6 +665,36 @@ const sweep_row SWEEP_TABLE[] = {
      {
          "as without",
      }},
+    {run_mode::FIND,
+     CALL_READ,
+     EIO,
+     {
+         "status 2, 1 lines found; stderr: tarvix-manual: cannot access chapter: two.txt",
+         "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt",
+         "status 2; stderr: tarvix-manual: cannot read MANUAL.INF: read: Input/output error",
+     }},
+    {run_mode::FIND,
+     CALL_OPEN,
+     EMFILE,
+     {
+         "no manual",
+         "status 2, 1 lines found; stderr: tarvix-manual: cannot access chapter: two.txt",
+         "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt",
+     }},
+    {run_mode::FIND,
+     CALL_FSTAT,
+     EIO,
+     {
+         "no manual",
+         "status 2, 1 lines found; stderr: tarvix-manual: cannot access chapter: two.txt",
+         "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt",
+     }},
+    {run_mode::FIND,
+     CALL_CLOSE,
+     EIO,
+     {
+         "as without",
+     }},
 };
 
 // What each kind of call most plausibly fails with, for rows not yet written.
@@ -813,5 +860,6 @@ TEST_F(SystemCallSweep, Spooler) { sweep(run_mode::SPOOLER); }
 TEST_F(SystemCallSweep, PdfFile) { sweep(run_mode::PDF_FILE); }
 TEST_F(SystemCallSweep, PrintCommand) { sweep(run_mode::PRINT); }
 TEST_F(SystemCallSweep, CheckCommand) { sweep(run_mode::CHECK); }
+TEST_F(SystemCallSweep, FindCommand) { sweep(run_mode::FIND); }
 
 }  // namespace
