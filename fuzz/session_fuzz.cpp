@@ -123,7 +123,11 @@ bool same_lines(char* const* line_table, const std::vector<std::string>& lines) 
 bool find_chapter_model(char* const* line_table, printout_model* found) {
     for (int16_t i = 0; i < chapter_count; ++i) {
         std::string file;
-        if (!read_chapter_file(chapter_table[i].file_name, &file)) continue;
+        // The model's own reading neither meets nor uses up the failing call.
+        system_calls_hold(true);
+        bool read = read_chapter_file(chapter_table[i].file_name, &file);
+        system_calls_hold(false);
+        if (!read) continue;
         printout_model model = model_printout(file);
         if (!same_lines(line_table, model.lines)) continue;
         *found = model;

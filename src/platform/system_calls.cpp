@@ -24,6 +24,7 @@ struct call_control {
 
 call_control controls[CALL_KINDS];
 bool disturbing = false;
+bool holding = false;
 
 constexpr const char* CALL_NAMES[CALL_KINDS] = {
     "read",        "write",   "open",  "fstat",  "close",    "access", "lseek",     "fcntl",   "poll",   "pipe2",
@@ -32,6 +33,7 @@ constexpr const char* CALL_NAMES[CALL_KINDS] = {
 
 // Counts the call; true (errno set) when this one is to fail.
 bool fails_now(int kind) {
+    if (holding) return false;
     call_control& control = controls[kind];
     control.calls++;
     if (control.fail_nth > 0 && control.calls - control.armed_at == control.fail_nth) {
@@ -44,13 +46,13 @@ bool fails_now(int kind) {
 
 // While disturbing: every other call of kind is interrupted.
 bool interrupted_now(int kind) {
-    if (!disturbing || controls[kind].disturbed++ % 2 != 0) return false;
+    if (!disturbing || holding || controls[kind].disturbed++ % 2 != 0) return false;
     errno = EINTR;
     return true;
 }
 
 // While disturbing, a read or write moves at most half of what was asked.
-size_t disturbed_count(size_t count) { return disturbing && count > 1 ? count / 2 : count; }
+size_t disturbed_count(size_t count) { return disturbing && !holding && count > 1 ? count / 2 : count; }
 
 }  // namespace
 
@@ -244,6 +246,8 @@ void system_call_fail_at(int kind, long nth, int error) {
 
 long system_call_count(int kind) { return controls[kind].calls; }
 
+void system_calls_hold(bool held) { holding = held; }
+
 void system_calls_disturb(bool on) {
     disturbing = on;
     for (call_control& control : controls) control.disturbed = 0;
@@ -255,6 +259,7 @@ void system_calls_reset() {
         control.disturbed = 0;
     }
     disturbing = false;
+    holding = false;
 }
 
 const char* system_call_name(int kind) { return kind >= 0 && kind < CALL_KINDS ? CALL_NAMES[kind] : "?"; }

@@ -87,6 +87,9 @@ long system_call_count(int kind);
 // When on, every other read, write, poll and waitpid is interrupted (EINTR)
 // and every read and write in between moves at most half of what was asked.
 void system_calls_disturb(bool on);
+// While held, calls pass untouched and uncounted (a test's own look at a file,
+// between the calls of the run it checks).
+void system_calls_hold(bool held);
 // Every control above off.
 void system_calls_reset();
 // "read", "write", ... for a kind (tests).
