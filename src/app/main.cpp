@@ -178,7 +178,7 @@ int run(const command_line& line) {
     }
     // A read error ended the list early: the reader shows what came before it,
     // a batch mode says so and stops.
-    if (line.mode != RUN_READ && report_catalogue_read_error(line.dir) != 0) {
+    if (line.mode != RUN_READ && report_catalogue_read_error(typed_text(dir_prefix(line))) != 0) {
         free_catalogue();
         return error_status;
     }

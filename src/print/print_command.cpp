@@ -63,13 +63,11 @@ int print_chapters(const std::string& chapters, bool all) {
     return complete ? 0 : 1;
 }
 
-int report_catalogue_read_error(const char* dir) {
+int report_catalogue_read_error(const std::string& prefix) {
     int error = catalogue_read_error();
     if (error == 0) return 0;
-    std::string path = dir != nullptr ? typed_text(dir) : "";
-    if (!path.empty() && path.back() != '/') path += '/';
     char reason[FAILURE_SIZE];
     format_failure(reason, sizeof reason, nullptr, "read", error);
-    report("cannot read " + path + CATALOGUE_NAME + ": " + reason);
+    report("cannot read " + prefix + CATALOGUE_NAME + ": " + reason);
     return 1;
 }

@@ -14,6 +14,7 @@ int print_chapters(const std::string& chapters, bool all);
 
 // A catalogue whose reading failed part way through (catalogue_read_error): a
 // batch run does not go on with part of the list. Reports it on standard error
-// as "cannot read DIR/MANUAL.INF: read: reason" (dir null: the current
-// directory) and returns 1; returns 0 when the catalogue was read whole.
-int report_catalogue_read_error(const char* dir);
+// as "cannot read DIR/MANUAL.INF: read: reason" (prefix: DIR as typed with its
+// slash, empty for the current directory) and returns 1; returns 0 when the
+// catalogue was read whole.
+int report_catalogue_read_error(const std::string& prefix);

@@ -195,8 +195,8 @@ class SystemCallSweep : public reader_test {
     // The reader's way: the catalogue, the binding, the menu and its screens.
     std::string session(run_mode mode, run_outcome* got) {
         if (!load_catalogue()) return "no manual";
-        if (mode == run_mode::PRINT) return report_catalogue_read_error(nullptr) != 0 ? "status 1" : print_run();
-        if (mode == run_mode::FIND) return report_catalogue_read_error(nullptr) != 0 ? "status 2" : find_run();
+        if (mode == run_mode::PRINT) return report_catalogue_read_error("") != 0 ? "status 1" : print_run();
+        if (mode == run_mode::FIND) return report_catalogue_read_error("") != 0 ? "status 2" : find_run();
         int status = printer_bind_at_startup(mode == run_mode::PDF_FILE ? "out.pdf" : nullptr);
         if (status != 0) return "not started, status " + std::to_string(status);
         for (const std::string& batch : KEY_BATCHES) headless_feed_keys_after_wait(batch);
