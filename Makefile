@@ -126,9 +126,14 @@ fuzz-smoke: build-fuzz
 # posix_spawn running as fork and exec under valgrind changes no verdict.
 VALGRIND_FLAGS ?= --error-exitcode=1 --leak-check=full --show-leak-kinds=definite,indirect \
   --errors-for-leak-kinds=definite,indirect --child-silent-after-fork=yes --suppressions=tools/valgrind.supp
+# The tests that count a run's system calls are left to the other builds:
+# valgrind has no openat2, so names are looked up component by component there,
+# with other calls in another order.
+VALGRIND_SKIPPED = SystemCallSweep.*:ChapterTextTest.AFailedCallGivesNoTextAndNamesTheCall
 valgrind: build
 	@echo "== unit and screen tests under valgrind"
-	@valgrind --tool=memcheck $(VALGRIND_FLAGS) $(BUILD)/tests/tarvix_tests --gtest_brief=1
+	@valgrind --tool=memcheck $(VALGRIND_FLAGS) $(BUILD)/tests/tarvix_tests --gtest_brief=1 \
+	  --gtest_filter=-$(VALGRIND_SKIPPED)
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)

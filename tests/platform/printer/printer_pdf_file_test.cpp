@@ -17,9 +17,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "pdf/pdf_render.h"
 #include "platform/printer/printer_stream.h"
 #include "platform/signals.h"
+#include "platform/system_calls.h"
 #include "support/test_support.h"
 
 namespace {
@@ -217,21 +217,12 @@ TEST_F(PdfFileTest, APrintoutTheRendererFailsIsDroppedFromAHeldFile) {
     ASSERT_GE(file, 0);
     std::string name = "/proc/self/fd/" + std::to_string(file);
     ASSERT_EQ(printer_bind_at_startup(name.c_str()), 0);
-    // The module, loaded at the first printout, keeps the fonts it found: they
-    // are hidden from it before then, and a failed lookup is tried again.
-    write_file("fonts.conf",
-               "<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" + dir.path + "/cache</cachedir></fontconfig>\n");
-    const char* saved = std::getenv("FONTCONFIG_FILE");
-    std::string saved_file = saved != nullptr ? saved : "";
-    setenv("FONTCONFIG_FILE", (dir.path + "/fonts.conf").c_str(), 1);
-    EXPECT_FALSE(print("      dropped\r\n"));
-    EXPECT_STREQ(failure, "font DejaVu Sans Mono not found");
-    if (saved != nullptr) {
-        setenv("FONTCONFIG_FILE", saved_file.c_str(), 1);
-    } else {
-        unsetenv("FONTCONFIG_FILE");
-    }
     EXPECT_TRUE(print("      first\r\n")) << failure;
+    // The renderer's first write of the next document fails: that printout is dropped.
+    system_call_fail_at(CALL_WRITE, 1, ENOSPC);
+    EXPECT_FALSE(print("      second\r\n"));
+    system_calls_reset();
+    EXPECT_STREQ(failure, "cannot write the PDF: write: No space left on device");
     EXPECT_TRUE(print("      third\r\n")) << failure;
     struct stat before;
     ASSERT_EQ(stat("held.pdf", &before), 0);
