@@ -359,7 +359,3 @@ void manual_failure_reason(const manual_file* file, char* out, size_t size) {
         std::snprintf(out, size, "%s", what);
     }
 }
-
-bool manual_failure_is_refusal(int failure) {
-    return failure == OPEN_ABSOLUTE || failure == OPEN_DRIVE || failure == OPEN_DOT_DOT || failure == OPEN_OUTSIDE;
-}

@@ -54,5 +54,3 @@ bool manual_open(const char* name, manual_file* file);
 const char* manual_failure_text(const manual_file* file);
 // The same with the system's reason when there is one: "unreadable (Permission denied)".
 void manual_failure_reason(const manual_file* file, char* out, size_t size);
-// A refusal (the name leads outside) rather than a file that is not there.
-bool manual_failure_is_refusal(int failure);
