@@ -203,6 +203,10 @@ bool find_text_is_good(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!hold_closed_standard_descriptors()) {
+        say(std::string("cannot open /dev/null: ") + std::strerror(errno));
+        return 1;
+    }
     command_line line;
     std::string error;
     if (!parse_command_line(argc, argv, &line, &error)) {

@@ -95,3 +95,19 @@ bool is_terminal(int fd, size_t* columns) {
     if (ioctl(fd, TIOCGWINSZ, &size) == 0) *columns = size.ws_col;
     return true;
 }
+
+bool hold_closed_standard_descriptors() {
+    const int standard[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
+    for (int fd : standard) {
+        if (sys_fcntl(fd, F_GETFD, 0) != -1 || errno != EBADF) continue;
+        // Open takes the lowest free number: fd itself. Programs started inherit the stand-in.
+        int stand_in = sys_open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY, 0);
+        if (stand_in == -1) return false;
+        if (stand_in != fd) {
+            sys_close(stand_in);
+            errno = EBADF;
+            return false;
+        }
+    }
+    return true;
+}

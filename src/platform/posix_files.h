@@ -27,3 +27,10 @@ size_t write_fully(int fd, const char* bytes, size_t count);
 
 // Whether fd is a terminal; *columns is then its width (0 when it cannot be told).
 bool is_terminal(int fd, size_t* columns);
+
+// Puts a stand-in on each of standard input, output and error that is closed,
+// so that no file opened later takes its number: what is meant for standard
+// error would be written into it. The stand-in, /dev/null opened the other
+// way, fails each read or write as the closed descriptor did. False, with
+// errno set, when one could not be put there.
+bool hold_closed_standard_descriptors();

@@ -176,6 +176,32 @@ class PdfTargets(unittest.TestCase):
         self.assertEqual(self.print_one("/dev/full")[:3:2],
                          (1, "tarvix-manual: cannot write /dev/full: No space left on device\n"))
 
+    def test_a_closed_standard_descriptor_is_taken_by_no_file(self):
+        # In a manual of its own, with no DIR given, so that no directory holds
+        # the closed number: the next file opened would take it.
+        manual = self.path("manual")
+        os.mkdir(manual)
+        with open(os.path.join(manual, "MANUAL.INF"), "wb") as f:
+            f.write(b"A.TXT\r\nFirst\r\nNOPE.TXT\r\nMissing\r\n")
+        with open(os.path.join(manual, "A.TXT"), "wb") as f:
+            f.write(b" hello\r\n")
+
+        # Standard output closed: the PDF goes nowhere, and the run says so.
+        result = subprocess.run([BINARY, "--print", "A", "--pdf", "-"], cwd=manual, stderr=subprocess.PIPE,
+                                preexec_fn=lambda: os.close(1), timeout=60)
+        self.assertEqual((result.returncode, result.stderr.decode()),
+                         (1, "tarvix-manual: cannot write -: Bad file descriptor\n"))
+
+        # Standard error closed: the missing chapter's message stays out of the PDF.
+        os.mkfifo(self.path("fifo"))
+        reader = subprocess.Popen(["cat", self.path("fifo")], stdout=subprocess.PIPE)
+        wait_until_reading(reader.pid)
+        result = subprocess.run([BINARY, "--print", "all", "--pdf", self.path("fifo")], cwd=manual,
+                                stdout=subprocess.DEVNULL, preexec_fn=lambda: os.close(2), timeout=60)
+        out = reader.communicate(timeout=60)[0]
+        self.assertEqual(result.returncode, 1, "the missing chapter")
+        self.assertTrue(out.startswith(b"%PDF-") and out.count(b"%%EOF") == 1, out[:80])
+
     def test_what_cannot_take_a_pdf_is_refused_at_the_start(self):
         os.mkfifo(self.path("unread"))
         os.symlink("loop", self.path("loop"))

@@ -172,7 +172,7 @@ class SystemCallSweep : public reader_test {
         // A run that stopped before its binding took descriptor 4 (no manual,
         // refused at start) leaves it to whoever gave it.
         if (printer_end >= 0 && fcntl(4, F_GETFD) != -1) close(4);
-        std::string sent = printer_end >= 0 ? drain(printer_end) : "";
+        std::string sent = printer_end >= 0 ? read_until_closed(printer_end) : "";
         got.printed_bytes = sent;
         got.blocks_left = heap_live_blocks() - blocks_before;
         got.descriptors_left = open_descriptor_count() - descriptors_before;
@@ -266,14 +266,6 @@ class SystemCallSweep : public reader_test {
         size_t counts = report.rfind('\n', report.size() - 2);
         report = counts == std::string::npos ? "" : report.substr(0, counts);
         return "status " + std::to_string(status) + (report.empty() ? "" : ": " + report);
-    }
-
-    static std::string drain(int fd) {
-        std::string sent;
-        char buffer[4096];
-        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) sent.append(buffer, static_cast<size_t>(n));
-        close(fd);
-        return sent;
     }
 
     // The chapters whose printouts make up what arrived, or the clean run's

@@ -198,3 +198,11 @@ void reader_test::load_manual(std::initializer_list<std::string_view> catalogue_
     write_file("MANUAL.INF", text);
     ASSERT_EQ(load_catalogue(), -1);
 }
+
+std::string read_until_closed(int fd) {
+    std::string got;
+    char piece[4096];
+    for (ssize_t n; (n = read(fd, piece, sizeof piece)) > 0;) got.append(piece, static_cast<size_t>(n));
+    close(fd);
+    return got;
+}

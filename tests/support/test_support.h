@@ -55,6 +55,10 @@ bool exists(const std::string& name);
 // Descriptors the process holds open (a failure path must leave none behind).
 int open_descriptor_count();
 
+// Everything read from fd until its writers are gone (a child's report, a pipe's
+// far end); fd is closed.
+std::string read_until_closed(int fd);
+
 // What a shell command writes to its standard output.
 std::string command_output(const std::string& command);
 

@@ -203,10 +203,7 @@ TEST_F(PdfFileTest, APrintoutThatDidNotFitIsDroppedAndTheNextIsWrittenAsIfItHadN
         _exit(0);
     }
     close(ends[1]);
-    std::string report;
-    char piece[512];
-    for (ssize_t n; (n = read(ends[0], piece, sizeof piece)) > 0;) report.append(piece, static_cast<size_t>(n));
-    close(ends[0]);
+    std::string report = read_until_closed(ends[0]);
     waitpid(child, nullptr, 0);
     if (report.rfind("skip: ", 0) == 0) GTEST_SKIP() << report.substr(6);
     EXPECT_EQ(report, "ok|cannot write the PDF: write: No space left on device|first |ok|first third |1");
