@@ -121,8 +121,9 @@ int run_find(const command_line& line) {
 }
 
 // --open's chapter and line, checked against the chapter before any screen.
-// False after a usage error.
-bool settle_open_start(const command_line& line, int16_t* chapter, ptrdiff_t* start_line) {
+// False after a usage error. The chapter is loaded once, into *opened, when a
+// place in it was asked for.
+bool settle_open_start(const command_line& line, int16_t* chapter, ptrdiff_t* start_line, chapter_model* opened) {
     int index = line.where_letter - 'A';
     if (index >= chapter_count) {
         std::fputs(no_such_chapter(line.where_letter, "WHERE", line.open, chapter_count).c_str(), stderr);
@@ -133,7 +134,7 @@ bool settle_open_start(const command_line& line, int16_t* chapter, ptrdiff_t* st
     if (line.where_place == nullptr) return true;
     std::string place;
     std::string bad;
-    if (cp437_from_locale(line.where_place, &place, &bad) && chapter_open_start(*chapter, place.c_str(), start_line)) {
+    if (cp437_from_locale(line.where_place, &place, &bad) && chapter_open_start(*chapter, place.c_str(), start_line, opened)) {
         return true;
     }
     std::fputs(usage_error("chapter " + std::string(1, line.where_letter) + " has no page label or line " +
@@ -146,13 +147,19 @@ bool settle_open_start(const command_line& line, int16_t* chapter, ptrdiff_t* st
 int run_reader(const command_line& line) {
     int16_t open_chapter = OPEN_NO_CHAPTER;
     ptrdiff_t open_line = START_AT_TOP;
-    if (line.open != nullptr && !settle_open_start(line, &open_chapter, &open_line)) return EXIT_USAGE;
-    if (int status = printer_bind_at_startup(line.pdf)) return status;
+    chapter_model opened{};
+    bool loaded = line.open != nullptr && line.where_place != nullptr;
+    if (line.open != nullptr && !settle_open_start(line, &open_chapter, &open_line, &opened)) return EXIT_USAGE;
+    if (int status = printer_bind_at_startup(line.pdf)) {
+        chapter_free(&opened);
+        return status;
+    }
     if (!terminal_open()) {
+        chapter_free(&opened);
         printer_unbind();
         return 1;
     }
-    run_main_loop(open_chapter, open_line);
+    run_main_loop(open_chapter, open_line, loaded ? &opened : nullptr);
     // Input that ended led every screen to its end: the run still ends as a run does.
     int status = terminal_input_ended() ? 1 : 0;
     std::string failure = write_held_pdf();
