@@ -45,7 +45,8 @@ std::string open_reason(const manual_file& file) {
     return manual_failure_text(&file);
 }
 
-// The batch modes' catalogue failure: standard output may be a report or a PDF.
+// The catalogue failure on standard error: the file and the reason (standard
+// output may be a report or a PDF, and the screen's message names neither).
 void say_catalogue_unreadable(const command_line& line, const manual_file& file) {
     say("cannot read " + typed_text(dir_prefix(line)) + CATALOGUE_NAME + ": " + open_reason(file));
 }
@@ -104,12 +105,12 @@ int run_print(const command_line& line) {
 }
 
 int run_find(const command_line& line) {
+    // Lines are never cut, as grep's: the terminal wraps them.
     find_output output{stdout, false, 0};
     size_t columns = 0;
     if (is_terminal(STANDARD_OUTPUT, &columns)) {
         const char* no_color = std::getenv("NO_COLOR");
         output.highlight = no_color == nullptr || no_color[0] == '\0';
-        output.columns = columns;
     }
     std::string text;
     std::string bad;
@@ -120,8 +121,9 @@ int run_find(const command_line& line) {
 }
 
 // --open's chapter and line, checked against the chapter before any screen.
-// False after a usage error.
-bool settle_open_start(const command_line& line, int16_t* chapter, ptrdiff_t* start_line) {
+// False after a usage error. The chapter is loaded once, into *opened, when a
+// place in it was asked for.
+bool settle_open_start(const command_line& line, int16_t* chapter, ptrdiff_t* start_line, chapter_model* opened) {
     int index = line.where_letter - 'A';
     if (index >= chapter_count) {
         std::fputs(no_such_chapter(line.where_letter, "WHERE", line.open, chapter_count).c_str(), stderr);
@@ -132,7 +134,7 @@ bool settle_open_start(const command_line& line, int16_t* chapter, ptrdiff_t* st
     if (line.where_place == nullptr) return true;
     std::string place;
     std::string bad;
-    if (cp437_from_locale(line.where_place, &place, &bad) && chapter_open_start(*chapter, place.c_str(), start_line)) {
+    if (cp437_from_locale(line.where_place, &place, &bad) && chapter_open_start(*chapter, place.c_str(), start_line, opened)) {
         return true;
     }
     std::fputs(usage_error("chapter " + std::string(1, line.where_letter) + " has no page label or line " +
@@ -145,13 +147,19 @@ bool settle_open_start(const command_line& line, int16_t* chapter, ptrdiff_t* st
 int run_reader(const command_line& line) {
     int16_t open_chapter = OPEN_NO_CHAPTER;
     ptrdiff_t open_line = START_AT_TOP;
-    if (line.open != nullptr && !settle_open_start(line, &open_chapter, &open_line)) return EXIT_USAGE;
-    if (int status = printer_bind_at_startup(line.pdf)) return status;
+    chapter_model opened{};
+    bool loaded = line.open != nullptr && line.where_place != nullptr;
+    if (line.open != nullptr && !settle_open_start(line, &open_chapter, &open_line, &opened)) return EXIT_USAGE;
+    if (int status = printer_bind_at_startup(line.pdf)) {
+        chapter_free(&opened);
+        return status;
+    }
     if (!terminal_open()) {
+        chapter_free(&opened);
         printer_unbind();
         return 1;
     }
-    run_main_loop(open_chapter, open_line);
+    run_main_loop(open_chapter, open_line, loaded ? &opened : nullptr);
     // Input that ended led every screen to its end: the run still ends as a run does.
     int status = terminal_input_ended() ? 1 : 0;
     std::string failure = write_held_pdf();
@@ -173,6 +181,7 @@ int run_command_line(const command_line& line) {
     if (!load_catalogue(&catalogue)) {
         if (line.mode == RUN_READ) {
             std::fputs(CATALOGUE_FAILURE, stdout);
+            say_catalogue_unreadable(line, catalogue);
             return 1;
         }
         say_catalogue_unreadable(line, catalogue);
@@ -220,7 +229,7 @@ int run(int argc, char** argv) {
         return finish_output(0, 1);
     }
     if (line.mode == RUN_VERSION) {
-        std::printf("tarvix-manual %s\n", TARVIX_VERSION);
+        std::fputs(VERSION_TEXT, stdout);
         return finish_output(0, 1);
     }
     // TEXT and a page label are typed in the user's locale.
