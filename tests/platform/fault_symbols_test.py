@@ -15,8 +15,10 @@ def defined(path):
     names = set()
     for line in listing.stdout.split("\n"):
         parts = line.split()
-        # "name type [value size]"; member headers end with ':'; local symbols are lower case.
-        if len(parts) >= 2 and not parts[0].endswith(":") and parts[1] in "TDBRVW":
+        # "name type [value size]"; member headers end with ':'; local symbols are
+        # lower case, and weak ones (inline functions of headers both include) are
+        # no one's own.
+        if len(parts) >= 2 and not parts[0].endswith(":") and parts[1] in "TDBR":
             names.add(parts[0])
     return names
 
