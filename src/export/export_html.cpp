@@ -63,8 +63,10 @@ std::string text_color(int scheme) { return color_of(colors_of_scheme(scheme).te
 std::string background_color(int scheme) { return color_of(static_cast<int>(colors_of_scheme(scheme).background)); }
 
 // The page's look: the screen's colours and 80 columns, centred; one line a
-// row, line height 1, so that box-drawing lines join; on paper black on white
-// with each manual page on a sheet of its own.
+// row (a longer line runs on past the column, never wrapped: a wrap at the
+// 80th column would depend on the rounding of a font's width), line height 1,
+// so that box-drawing lines join; on paper black on white with each manual
+// page on a sheet of its own.
 std::string style() {
     std::string normal = text_color(SCHEME_NORMAL);
     std::string background = background_color(SCHEME_NORMAL);
@@ -81,7 +83,7 @@ std::string style() {
     css += "nav ul{list-style:none;margin:0 0 1em;padding:0 0 0 4ch}\n";
     css += ".skip{position:absolute;left:-100ch}\n.skip:focus{left:0}\n";
     css += ".text>div{width:80ch;min-height:1em;padding-left:4ch;box-sizing:border-box;"
-           "white-space:pre-wrap;word-break:break-all;color:" + normal + ";background:" + background + "}\n";
+           "white-space:pre;color:" + normal + ";background:" + background + "}\n";
     css += ".text>div.bright{color:" + text_color(SCHEME_BRIGHT) + ";background:" + background_color(SCHEME_BRIGHT) + "}\n";
     css += ".text>div.accent{color:" + text_color(SCHEME_ACCENT) + ";background:" + background_color(SCHEME_ACCENT) + "}\n";
     css += ".text>div.end{padding-left:0}\n";
