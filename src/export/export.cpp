@@ -6,7 +6,7 @@
 #include "export/export_html.h"
 #include "export/export_text.h"
 #include "manual/catalogue.h"
-#include "manual/chapter_text.h"
+#include "manual/chapter_model.h"
 #include "pc/glyph_text.h"
 
 namespace {
@@ -14,12 +14,12 @@ namespace {
 constexpr char OUT_OF_MEMORY[] = "tarvix-manual: not enough memory to export the manual\n";
 
 // One chapter in format; false when memory ran out on the way.
-bool export_chapter(export_format format, html_export* html, export_output* out, int index, char* const* line_table) {
+bool export_chapter(export_format format, html_export* html, export_output* out, int index, const chapter_model* chapter) {
     try {
         if (format == EXPORT_TEXT) {
-            export_text_chapter(out, index, line_table);
+            export_text_chapter(out, index, chapter);
         } else {
-            export_html_chapter(html, out, index, line_table);
+            export_html_chapter(html, out, index, chapter);
         }
         export_output_step(out);
         return true;
@@ -46,16 +46,16 @@ export_result export_manual(export_format format, export_output* out, FILE* err)
     html_export html;
     bool enough_memory = export_edge(format, &html, out, true);
     for (int16_t i = 0; i < chapter_count && out->error == 0 && enough_memory; ++i) {
-        char* chapter_text = nullptr;
-        char** line_table = load_chapter(chapter_table[i].file_name, &chapter_text);
-        if (line_table == nullptr) {
+        chapter_model chapter{};
+        bool loaded = chapter_load(&chapter, chapter_table[i].file_name);
+        if (!loaded) {
             std::fputs("tarvix-manual: cannot access chapter: ", err);
             std::fputs(glyph_text(chapter_table[i].file_name).c_str(), err);
             std::fputs("\n", err);
             result = EXPORT_CHAPTER_MISSING;
         }
-        enough_memory = export_chapter(format, &html, out, i, line_table);
-        if (line_table != nullptr) free_chapter(line_table, chapter_text);
+        enough_memory = export_chapter(format, &html, out, i, loaded ? &chapter : nullptr);
+        chapter_free(&chapter);
     }
     if (enough_memory) enough_memory = export_edge(format, &html, out, false);
     if (!enough_memory) {

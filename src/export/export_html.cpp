@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "manual/catalogue.h"
-#include "manual/line_rules.h"
 #include "pc/cp437.h"
 #include "pc/vga_palette.h"
 #include "screen/screen_helpers.h"
@@ -109,15 +108,6 @@ void put_page_end(export_output* out, const char* label, const std::string& anch
     export_put(out, "</div>\n");
 }
 
-// The label of the page that begins at line: the text of the first page-break
-// line at or after it, or null when none follows.
-const char* label_of_page_from(char* const* line) {
-    for (; *line != nullptr; ++line) {
-        if (is_page_break_line(*line)) return page_label(*line);
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 std::string html_page_anchor(html_export* html, const char* label) {
@@ -164,7 +154,7 @@ void export_html_begin(html_export* html, export_output* out) {
     export_put(out, "</ul>\n</nav>\n<main>\n");
 }
 
-void export_html_chapter(html_export* html, export_output* out, int index, char* const* line_table) {
+void export_html_chapter(html_export* html, export_output* out, int index, const chapter_model* chapter) {
     char letter = static_cast<char>('A' + index);
     export_put(out, "<section id=\"");
     export_put(out, letter);
@@ -173,7 +163,7 @@ void export_html_chapter(html_export* html, export_output* out, int index, char*
     export_put(out, ". ");
     put_text(out, chapter_table[index].title);
     export_put(out, "</h2>\n");
-    if (line_table == nullptr) {
+    if (chapter == nullptr) {
         export_put(out, "<p>");
         export_put(out, CANNOT_ACCESS);
         export_put(out, "</p>\n</section>\n");
@@ -181,17 +171,17 @@ void export_html_chapter(html_export* html, export_output* out, int index, char*
     }
     export_put(out, "<div class=\"text\">\n");
     bool page_begins = true;
-    for (char* const* line = line_table; *line != nullptr; ++line) {
-        line_kind kind = kind_of_line(*line);
+    for (size_t line = 0; line < chapter->line_count; ++line) {
+        line_kind kind = chapter_line_kind(chapter, line);
         if (kind == LINE_KIND_HIDDEN) continue;
         std::string anchor;
         if (page_begins) {
-            const char* label = label_of_page_from(line);
+            const char* label = chapter_page_label(chapter, line);
             if (label != nullptr) anchor = html_page_anchor(html, label);
             page_begins = false;
         }
         if (kind == LINE_KIND_PAGE_BREAK) {
-            put_page_end(out, page_label(*line), anchor);
+            put_page_end(out, chapter_line_text(chapter, line), anchor);
             page_begins = true;
             export_output_step(out);
             continue;
@@ -203,7 +193,7 @@ void export_html_chapter(html_export* html, export_output* out, int index, char*
             export_put(out, "\"");
         }
         export_put(out, ">");
-        put_text(out, line_text(*line));
+        put_text(out, chapter_line_text(chapter, line));
         export_put(out, "</div>\n");
         export_output_step(out);
     }

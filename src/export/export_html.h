@@ -8,14 +8,15 @@
 #include <string>
 
 #include "export/export_output.h"
+#include "manual/chapter_model.h"
 
 struct html_export {
     std::map<std::string, unsigned> anchors;  // how often each anchor was given
 };
 
 void export_html_begin(html_export* html, export_output* out);
-// Chapter index of the catalogue; line_table null for one that cannot be read.
-void export_html_chapter(html_export* html, export_output* out, int index, char* const* line_table);
+// Chapter index of the catalogue; chapter null for one that cannot be read.
+void export_html_chapter(html_export* html, export_output* out, int index, const chapter_model* chapter);
 void export_html_end(html_export* html, export_output* out);
 
 // The anchor of a page labelled label (code page 437): "page-" and the label,

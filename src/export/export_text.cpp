@@ -6,7 +6,6 @@
 #include <string>
 
 #include "manual/catalogue.h"
-#include "manual/line_rules.h"
 #include "pc/cp437.h"
 
 namespace {
@@ -23,7 +22,6 @@ struct locale_glyphs {
 
 bool locale_is_utf8() {
     char bytes[MB_LEN_MAX];
-    std::wctomb(nullptr, 0);
     return std::wctomb(bytes, static_cast<wchar_t>(0x2550)) == 3 && static_cast<unsigned char>(bytes[0]) == 0xE2;
 }
 
@@ -61,25 +59,25 @@ void put_page_end(export_output* out, const locale_glyphs& glyphs, const char* l
 
 }  // namespace
 
-void export_text_chapter(export_output* out, int index, char* const* line_table) {
+void export_text_chapter(export_output* out, int index, const chapter_model* chapter) {
     locale_glyphs glyphs;
     glyphs_in_locale(&glyphs);
     export_put(out, static_cast<char>('A' + index));
     export_put(out, ". ");
     put_glyphs(out, glyphs, chapter_table[index].title);
     export_put(out, "\n\n");
-    if (line_table == nullptr) {
+    if (chapter == nullptr) {
         export_put(out, CANNOT_ACCESS);
         export_put(out, '\n');
         return;
     }
-    for (char* const* line = line_table; *line != nullptr; ++line) {
-        line_kind kind = kind_of_line(*line);
+    for (size_t line = 0; line < chapter->line_count; ++line) {
+        line_kind kind = chapter_line_kind(chapter, line);
         if (kind == LINE_KIND_HIDDEN) continue;
         if (kind == LINE_KIND_PAGE_BREAK) {
-            put_page_end(out, glyphs, page_label(*line));
+            put_page_end(out, glyphs, chapter_line_text(chapter, line));
         } else {
-            put_glyphs(out, glyphs, line_text(*line));
+            put_glyphs(out, glyphs, chapter_line_text(chapter, line));
             export_put(out, '\n');
         }
         export_output_step(out);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "export/export_output.h"
+#include "manual/chapter_model.h"
 
-// Chapter index of the catalogue; line_table null for one that cannot be read.
-void export_text_chapter(export_output* out, int index, char* const* line_table);
+// Chapter index of the catalogue; chapter null for one that cannot be read.
+void export_text_chapter(export_output* out, int index, const chapter_model* chapter);
