@@ -7,7 +7,7 @@
 
 const char USAGE_LINE[] =
     "Usage: tarvix-manual [--open WHERE | --print WHAT] [--pdf FILE] [DIR] | --find TEXT [DIR] | --check [DIR] | "
-    "--export text|html [--output FILE] [DIR] | --help | --version\n";
+    "--help | --version\n";
 
 const char HELP_TEXT[] =
     "Usage: tarvix-manual [--open WHERE] [--pdf FILE] [DIR]\n"
