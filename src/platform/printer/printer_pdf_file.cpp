@@ -100,7 +100,7 @@ bool resolve_target(const char* path, pdf_target* target) {
             return false;
         }
         char real[PATH_MAX];
-        if (realpath(directory.c_str(), real) == nullptr) return false;
+        if (sys_realpath(directory.c_str(), real) == nullptr) return false;
         target->directory = real;
         target->through_descriptor = is_descriptor_directory(target->directory);
         if (target->through_descriptor) return true;
@@ -123,7 +123,7 @@ int hold(const std::string& full, bool fifo, bool terminal_allowed) {
     int fd = sys_open(full.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
     if (fd < 0 && errno == ENXIO && fifo) return refuse("no process reads it", CANNOT_WRITE_STATUS);
     if (fd < 0) return refuse_error(errno);
-    if (!terminal_allowed && isatty(fd)) {
+    if (!terminal_allowed && sys_isatty(fd)) {
         sys_close(fd);
         return refuse("it is a terminal", TERMINAL_STATUS);
     }
@@ -297,7 +297,7 @@ int bind_path(const char* path, const char* option, bool terminal_allowed) {
     pdf_file_release();
     pdf_file.given_name = path;
     if (std::strcmp(path, STANDARD_OUTPUT_NAME) == 0) {
-        if (!terminal_allowed && isatty(STDOUT_FILENO)) {
+        if (!terminal_allowed && sys_isatty(STDOUT_FILENO)) {
             std::fprintf(stderr, "tarvix-manual: standard output is a terminal; give %s a file name\n", option);
             pdf_file_release();
             return TERMINAL_STATUS;
