@@ -5,7 +5,7 @@
 
 #include <string>
 
-enum run_mode : int { RUN_READ, RUN_PRINT, RUN_FIND, RUN_CHECK, RUN_EXPORT, RUN_HELP, RUN_VERSION };
+enum run_mode : int { RUN_READ, RUN_PRINT, RUN_FIND, RUN_CHECK, RUN_EXPORT, RUN_HELP, RUN_VERSION, RUN_COMPLETE };
 
 struct command_line {
     int mode;
@@ -18,6 +18,7 @@ struct command_line {
     const char* where_place;  // what follows the colon; null for the letter alone
     int export_format;        // --export FORMAT: an export_format
     const char* output;       // --output FILE, else null (standard output)
+    const char* complete;     // --complete WHAT (the shell's completion helper), else null
 };
 
 extern const char TRY_HELP_LINE[];  // what a usage error ends with, line end included
@@ -29,6 +30,9 @@ constexpr int EXIT_USAGE = 2;
 // True when the arguments make sense. Otherwise *error holds the whole usage
 // error: "tarvix-manual: " + what is wrong, then TRY_HELP_LINE.
 bool parse_command_line(int argc, char* const* argv, command_line* line, std::string* error);
+
+// The long options a user may give, "--name" one a line, hidden ones left out.
+std::string visible_long_options();
 
 // WHAT as --print takes it: "all" in any case means every chapter.
 bool what_is_all(const char* what);
