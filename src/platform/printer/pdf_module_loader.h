@@ -2,7 +2,7 @@
 // the first time a printout is rendered, so that starting the program loads
 // none of its libraries. It is looked up by absolute path only: beside the
 // executable (the build tree), then in ../lib/tarvix-manual/ from there
-// (/usr/bin gives /usr/lib/tarvix-manual/).
+// (/usr/bin gives /usr/lib/tarvix-manual/): see platform/module_loader.h.
 #pragma once
 
 #include <cstddef>
