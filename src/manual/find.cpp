@@ -228,12 +228,11 @@ int find_in_manual(const std::string& prefix, const std::string& text, const fin
     bool found = false;
     bool failed = false;
     for (int16_t i = 0; i < chapter_count; ++i) {
-        manual_file file;
+        manual_file file{};
         char* chapter_text = nullptr;
         char** table = search.window != nullptr ? load_chapter(chapter_table[i].file_name, &chapter_text, &file) : nullptr;
         if (table == nullptr) {
-            std::fputs(("tarvix-manual: cannot access chapter: " + glyph_text(chapter_table[i].file_name) + "\n").c_str(),
-                       err);
+            std::fputs(("tarvix-manual: " + cannot_access_chapter(chapter_table[i].file_name, file) + "\n").c_str(), err);
             failed = true;
             continue;
         }

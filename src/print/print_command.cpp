@@ -40,9 +40,10 @@ int print_chapters(const std::string& chapters, bool all) {
     for (char index : chapters) {
         const chapter& entry = chapter_table[static_cast<int>(index)];
         char* text = nullptr;
-        char** table = load_chapter(entry.file_name, &text);
+        manual_file file;
+        char** table = load_chapter(entry.file_name, &text, &file);
         if (table == nullptr) {
-            report("cannot access chapter: " + glyph_text(entry.file_name));
+            report(cannot_access_chapter(entry.file_name, file));
             complete = false;
             continue;
         }
