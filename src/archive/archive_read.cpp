@@ -91,7 +91,8 @@ la_int64_t seek_source(archive*, void* data, la_int64_t offset, int whence) {
 // is not what it should be (a filter that would run an external program).
 bool enable_formats(archive* handle) {
     int (*const wanted[])(archive*) = {
-        archive_read_support_format_zip,     archive_read_support_format_lha,
+        // A ZIP is read through its central directory: one cut short is damaged, not shorter.
+        archive_read_support_format_zip_seekable, archive_read_support_format_lha,
         archive_read_support_format_7zip,    archive_read_support_format_cab,
         archive_read_support_format_iso9660, archive_read_support_format_tar,
         archive_read_support_filter_gzip,    archive_read_support_filter_bzip2,
