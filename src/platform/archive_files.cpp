@@ -40,7 +40,6 @@ struct archive_state {
 archive_state state;
 // Once loaded the module stays: its libraries keep state of their own.
 archive_module_run_function run_entry = nullptr;
-std::string module_directory_override;
 unsigned long long limit_member = 0;
 unsigned long long limit_total = 0;
 unsigned long long limit_ratio_after = 0;
@@ -224,9 +223,7 @@ bool module_ready(std::string* reason) {
     if (run_entry != nullptr) return true;
     char failure[REASON_SIZE] = "";
     std::string path;
-    if (!module_directory_override.empty()) {
-        path = module_directory_override + "/" + ARCHIVE_MODULE_FILE_NAME;
-    } else if (!module_find(ARCHIVE_MODULE_FILE_NAME, &path, failure, sizeof failure)) {
+    if (!module_find(ARCHIVE_MODULE_FILE_NAME, &path, failure, sizeof failure)) {
         *reason = failure;
         return false;
     }
@@ -414,10 +411,7 @@ bool archive_member_open(long member, int* fd, std::string* reason) {
     return true;
 }
 
-void archive_module_directory_for_tests(const char* directory) {
-    module_directory_override = directory != nullptr ? directory : "";
-    run_entry = nullptr;
-}
+void archive_module_entry_for_tests(int (*run)(archive_request* request)) { run_entry = run; }
 
 void archive_limits_for_tests(unsigned long long member, unsigned long long total, unsigned long long ratio_after) {
     limit_member = member;

@@ -46,7 +46,9 @@ bool archive_member_is_file(long member);
 // with *fd set, else the reason ("encrypted", "too large", libarchive's words).
 bool archive_member_open(long member, int* fd, std::string* reason);
 
-// Tests and fuzzing: the module is taken from directory instead (empty: as
-// usual), and the limits are these (0 for the usual ones).
-void archive_module_directory_for_tests(const char* directory);
+// Fuzzing: the module's work is this function, linked in, instead of the
+// loaded module's (null: as usual).
+struct archive_request;
+void archive_module_entry_for_tests(int (*run)(archive_request* request));
+// Tests: the limits are these (0 for the usual ones).
 void archive_limits_for_tests(unsigned long long member, unsigned long long total, unsigned long long ratio_after);
