@@ -21,7 +21,9 @@ struct reading {
     unsigned long long data_out;   // member bytes unpacked, all members of this run
     int outcome;                   // set when a limit stopped the run
     bool source_failed;
-    char block[BLOCK_SIZE];
+    // Apart: libarchive hands out stored data from the block read in.
+    char block[BLOCK_SIZE];  // what the source gave
+    char data[BLOCK_SIZE];   // what a member unpacks to
 };
 
 void say(archive_request* request, const char* text) {
@@ -131,14 +133,14 @@ int copy_data(reading* r) {
     archive_request* q = r->request;
     unsigned long long member_out = 0;
     for (;;) {
-        la_ssize_t got = archive_read_data(r->handle, r->block, sizeof r->block);
+        la_ssize_t got = archive_read_data(r->handle, r->data, sizeof r->data);
         if (got == 0) return ARCHIVE_OUTCOME_DONE;
         if (got < 0) return failed(r, "the member cannot be read");
         member_out += static_cast<unsigned long long>(got);
         r->data_out += static_cast<unsigned long long>(got);
         if (member_out > q->member_limit) return ARCHIVE_OUTCOME_TOO_LARGE;
         if (!within_limits(r)) return r->outcome;
-        if (q->output.write(q->output.context, r->block, static_cast<size_t>(got)) == 0) {
+        if (q->output.write(q->output.context, r->data, static_cast<size_t>(got)) == 0) {
             return ARCHIVE_OUTCOME_STOPPED;
         }
     }
