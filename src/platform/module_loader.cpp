@@ -14,6 +14,9 @@
 namespace {
 
 constexpr char INSTALLED_BESIDE[] = "/../lib/tarvix-manual";
+// Where make install and the package put them: the architecture's directory of
+// private modules, which the package's scripts leave to themselves.
+constexpr char INSTALLED_FOR_ARCHITECTURE[] = "/../" TARVIX_MODULE_DIRECTORY;
 
 // The directory of the running program, from /proc/self/exe.
 bool program_directory(std::string* directory, char* failure, size_t size) {
@@ -43,14 +46,14 @@ bool exists(const std::string& path) {
 bool module_find(const char* file_name, std::string* path, char* failure, size_t size) {
     std::string directory;
     if (!program_directory(&directory, failure, size)) return false;
-    const std::string candidates[] = {directory, directory + INSTALLED_BESIDE};
+    const std::string candidates[] = {directory, directory + INSTALLED_FOR_ARCHITECTURE, directory + INSTALLED_BESIDE};
     for (const std::string& candidate : candidates) {
         *path = candidate + "/" + file_name;
         if (exists(*path)) return true;
     }
     if (size > 0) {
-        std::snprintf(failure, size, "%s not found in %s or %s%s", file_name, directory.c_str(), directory.c_str(),
-                      INSTALLED_BESIDE);
+        std::snprintf(failure, size, "%s not found in %s, %s%s or %s%s", file_name, directory.c_str(),
+                      directory.c_str(), INSTALLED_FOR_ARCHITECTURE, directory.c_str(), INSTALLED_BESIDE);
     }
     return false;
 }

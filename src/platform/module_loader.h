@@ -1,7 +1,8 @@
 // The program's modules (tarvix-manual-pdf.so, tarvix-manual-archive.so),
 // loaded the first time they are needed, by absolute path only: beside the
-// executable (the build tree), then in ../lib/tarvix-manual/ from there
-// (/usr/bin gives /usr/lib/tarvix-manual/).
+// executable (the build tree), then in ../lib/<multiarch triplet>/tarvix-manual/
+// from there (where make install and the package put them), then in
+// ../lib/tarvix-manual/.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +16,7 @@ struct module_symbols {
 };
 
 // Where file_name is: *path set, or false with the reason ("... not found in
-// DIR or DIR/../lib/tarvix-manual").
+// DIR, DIR/../lib/x86_64-linux-gnu/tarvix-manual or DIR/../lib/tarvix-manual").
 bool module_find(const char* file_name, std::string* path, char* failure, size_t size);
 
 // Loads the module at path and checks its ABI: its entry point, or null with

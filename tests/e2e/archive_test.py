@@ -45,6 +45,10 @@ def run(args, cwd, limit_memory=None, printout=None, env=None):
                           preexec_fn=prepare, env=env, close_fds=printout is None)
 
 
+def multiarch():
+    return subprocess.run(["gcc", "-print-multiarch"], capture_output=True, text=True, check=True).stdout.strip()
+
+
 def tool(*args, cwd):
     subprocess.run(list(args), cwd=cwd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -453,8 +457,8 @@ class Module(unittest.TestCase):
         shutil.copy(BINARY, program)
         beside = os.path.join(bin_dir, MODULE_NAME)
         cases = [
-            ("no module", None, "archive support not available: %s not found in %s or %s/../lib/tarvix-manual"
-             % (MODULE_NAME, bin_dir, bin_dir)),
+            ("no module", None, "archive support not available: %s not found in %s, %s/../lib/%s/tarvix-manual or "
+             "%s/../lib/tarvix-manual" % (MODULE_NAME, bin_dir, bin_dir, multiarch(), bin_dir)),
             ("not a shared object", b"not a module\n", "archive support not available: %s: " % beside),
             ("a module of another version", OLD_MODULE,
              "archive support not available: %s is of ABI 0, not " % beside),
@@ -478,14 +482,18 @@ class Module(unittest.TestCase):
                 if os.path.exists(beside):
                     os.unlink(beside)
 
-    def test_the_module_is_found_in_lib_beside_the_programs_directory(self):
-        program = os.path.join(self.dir, "bin", "tarvix-manual")
-        os.makedirs(os.path.dirname(program))
-        shutil.copy(BINARY, program)
-        os.makedirs(os.path.join(self.dir, "lib", "tarvix-manual"))
-        shutil.copy(self.module, os.path.join(self.dir, "lib", "tarvix-manual", MODULE_NAME))
-        result = subprocess.run([program, "--find", "chapter", "a.zip"], cwd=self.dir, capture_output=True)
-        self.assertEqual((result.returncode, result.stderr), (0, b""))
+    def test_the_module_is_found_where_it_is_installed(self):
+        for where in (("lib", multiarch(), "tarvix-manual"), ("lib", "tarvix-manual")):
+            with self.subTest(where=where):
+                program = os.path.join(self.dir, "bin", "tarvix-manual")
+                os.makedirs(os.path.dirname(program))
+                shutil.copy(BINARY, program)
+                os.makedirs(os.path.join(self.dir, *where))
+                shutil.copy(self.module, os.path.join(self.dir, *where, MODULE_NAME))
+                result = subprocess.run([program, "--find", "chapter", "a.zip"], cwd=self.dir, capture_output=True)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                shutil.rmtree(os.path.join(self.dir, "bin"))
+                shutil.rmtree(os.path.join(self.dir, "lib"))
 
 
 if __name__ == "__main__":
