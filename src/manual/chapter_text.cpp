@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "manual/text_file.h"
-#include "pc/glyph_text.h"
 #include "platform/failure.h"
 #include "platform/heap.h"
 #include "platform/manual_files.h"
@@ -61,12 +60,6 @@ void chapter_load_failure(const manual_file* file, const chapter_file_facts* fac
     } else {
         std::snprintf(out, size, "out of memory");
     }
-}
-
-std::string cannot_access_chapter(const char* file_name, const manual_file& file) {
-    std::string message = "cannot access chapter: " + glyph_text(file_name);
-    if (file.failure == OPEN_MEMBER_UNREADABLE) message += std::string(": ") + file.reason;
-    return message;
 }
 
 char* load_chapter_text(const char* file_name, manual_file* file) {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 
 #include "platform/manual_files.h"
 
@@ -37,11 +36,6 @@ size_t count_line_feeds(const char* text, size_t length);
 // Why a load gave null, for messages: "missing", "unreadable (Permission
 // denied)", "read: Input/output error", "out of memory".
 void chapter_load_failure(const manual_file* file, const chapter_file_facts* facts, char* out, size_t size);
-
-// The batch modes' words for a chapter that could not be loaded: "cannot
-// access chapter: NAME", and why where an archive's member could not be
-// unpacked (": too large").
-std::string cannot_access_chapter(const char* file_name, const manual_file& file);
 
 // Cuts the text into lines in place (line feeds become string ends) and returns
 // a table of k + 5 entries for k line feeds: the k lines, then two nulls, with
