@@ -8,7 +8,7 @@
 #include "archive/archive_read.h"
 #include "fuzz_support.h"
 #include "manual/catalogue.h"
-#include "manual/chapter_text.h"
+#include "manual/chapter_model.h"
 #include "platform/archive_files.h"
 #include "platform/heap.h"
 #include "platform/manual_files.h"
@@ -38,11 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int descriptors_before = open_descriptors();
     if (manual_dir_open(fuzz_path("manual.archive").c_str(), CATALOGUE_NAME) == 0 && load_catalogue() != 0) {
         for (int16_t i = 0; i < chapter_count; ++i) {
-            char* text = nullptr;
+            chapter_model chapter;
             manual_file file;
-            char** table = load_chapter(chapter_table[i].file_name, &text, &file);
-            fuzz_check((table == nullptr) == (text == nullptr), "a chapter loads whole or not at all");
-            if (table != nullptr) free_chapter(table, text);
+            if (chapter_load(&chapter, chapter_table[i].file_name, &file)) {
+                fuzz_check(chapter.line_table != nullptr && chapter.chapter_text != nullptr, "a chapter loads whole");
+                chapter_free(&chapter);
+            }
         }
         free_catalogue();
     }
