@@ -5,7 +5,7 @@
 
 #include <string>
 
-enum run_mode : int { RUN_READ, RUN_PRINT, RUN_FIND, RUN_CHECK, RUN_HELP, RUN_VERSION };
+enum run_mode : int { RUN_READ, RUN_PRINT, RUN_FIND, RUN_CHECK, RUN_HELP, RUN_VERSION, RUN_COMPLETE };
 
 struct command_line {
     int mode;
@@ -16,6 +16,7 @@ struct command_line {
     const char* open;  // --open WHERE, else null; where_letter and where_place tell its parts
     char where_letter;        // the chapter's letter, upper case
     const char* where_place;  // what follows the colon; null for the letter alone
+    const char* complete;     // --complete WHAT (the shell's completion helper), else null
 };
 
 extern const char TRY_HELP_LINE[];  // what a usage error ends with, line end included
@@ -27,6 +28,9 @@ constexpr int EXIT_USAGE = 2;
 // True when the arguments make sense. Otherwise *error holds the whole usage
 // error: "tarvix-manual: " + what is wrong, then TRY_HELP_LINE.
 bool parse_command_line(int argc, char* const* argv, command_line* line, std::string* error);
+
+// The long options a user may give, "--name" one a line, hidden ones left out.
+std::string visible_long_options();
 
 // WHAT as --print takes it: "all" in any case means every chapter.
 bool what_is_all(const char* what);

@@ -42,6 +42,7 @@ FIXED_FILES = {
     MODULE: 0o644,
     ARCHIVE_MODULE: 0o644,
     "usr/share/man/man1/tarvix-manual.1.gz": 0o644,
+    "usr/share/bash-completion/completions/tarvix-manual": 0o644,
     DOC + "/copyright": 0o644,
     DOC + "/changelog.gz": 0o644,
     DOC + "/README.md.gz": 0o644,
