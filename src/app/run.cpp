@@ -10,12 +10,14 @@
 #include "app/command_line.h"
 #include "app/completion.h"
 #include "app/main_loop.h"
+#include "export/export.h"
 #include "manual/catalogue.h"
 #include "manual/check.h"
 #include "manual/find.h"
 #include "pc/glyph_text.h"
 #include "platform/manual_files.h"
 #include "platform/posix_files.h"
+#include "platform/printer/printer_pdf_file.h"
 #include "platform/printer/printer_stream.h"
 #include "platform/signals.h"
 #include "platform/terminal_backend.h"
@@ -31,12 +33,45 @@ constexpr size_t FAILURE_SIZE = 512;  // a file name and a reason
 
 void say(const std::string& text) { std::fputs(program_message(text).c_str(), stderr); }
 
-// DIR as typed, with the slash that paths in reports put after it.
+// DIR as typed, with the slash that paths in reports put after it. In an
+// archive, paths are ARCHIVE/MEMBER: the archive as typed, then the manual's
+// directory in it.
 std::string dir_prefix(const command_line& line) {
     if (line.dir == nullptr) return "";
-    std::string prefix = line.dir;
+    const manual_archive& archive = manual_dir_archive();
+    std::string prefix = archive.open ? archive.archive : line.dir;
     if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+    if (archive.open && !archive.directory.empty()) prefix += glyph_text(archive.directory) + "/";
     return prefix;
+}
+
+// DIR could not be taken as the manual's directory: the reason on standard
+// error (on the screen's way also the system's message), and the exit status.
+int say_dir_unusable(const command_line& line, int error, int error_status) {
+    const manual_archive& archive = manual_dir_archive();
+    std::string name = typed_text(archive.archive.empty() ? line.dir : archive.archive);
+    switch (error) {
+        case DIR_ARCHIVE_UNAVAILABLE:
+            say("cannot read " + name + ": archive support not available: " + archive.reason);
+            return error_status;
+        case DIR_ARCHIVE_DAMAGED:
+            say("cannot read " + name + ": " + archive.reason);
+            return error_status;
+        case DIR_ARCHIVE_NO_MANUAL:
+            if (line.mode == RUN_READ) std::fputs(CATALOGUE_FAILURE, stdout);
+            say(name + " holds no " + CATALOGUE_NAME);
+            return error_status;
+        case DIR_ARCHIVE_SEVERAL: {
+            std::string list;
+            for (const std::string& directory : archive.manuals) list += name + "/" + glyph_text(directory) + "\n";
+            say(name + " holds several manuals:");
+            std::fputs(list.c_str(), stderr);
+            return EXIT_USAGE;
+        }
+        default:
+            say("cannot open " + typed_text(line.dir) + ": " + std::strerror(error));
+            return error_status;
+    }
 }
 
 // The system's words for why the catalogue did not open.
@@ -79,7 +114,12 @@ int ended(const std::string& failure, int status) {
 int run_check(const command_line& line) {
     manual_file catalogue;
     int status = check_manual(dir_prefix(line), stdout, &catalogue);
-    if (catalogue.failure != OPEN_DONE) say_catalogue_unreadable(line, catalogue);
+    const manual_archive& archive = manual_dir_archive();
+    if (catalogue.failure != OPEN_DONE && archive.open && !archive.manuals_found) {
+        say(typed_text(archive.archive) + " holds no " + CATALOGUE_NAME);
+    } else if (catalogue.failure != OPEN_DONE) {
+        say_catalogue_unreadable(line, catalogue);
+    }
     return finish_output(status, 1);
 }
 
@@ -119,6 +159,39 @@ int run_find(const command_line& line) {
     cp437_from_locale(line.find, &text, &bad);
     int status = find_in_manual(dir_prefix(line), text, output, stderr);
     return finish_output(status, EXIT_FIND_ERROR);
+}
+
+// --export: the whole output to FILE (replaced once complete) or standard
+// output; a terminal takes text, never a web page.
+int run_export(const command_line& line) {
+    const char* path = line.output != nullptr ? line.output : "-";
+    // A signal ends the run as its default action would, a temporary file removed first.
+    signals_install();
+    if (int status = output_file_bind(path, "--output", line.export_format == EXPORT_TEXT)) return status;
+    char failure[FAILURE_SIZE];
+    int fd = output_file_begin(failure, sizeof failure);
+    if (fd < 0) {
+        std::fputs(program_message(failure).c_str(), stderr);
+        pdf_file_release();
+        return 1;
+    }
+    export_output out;
+    export_output_start(&out, fd);
+    export_result result = export_manual(static_cast<export_format>(line.export_format), &out, stderr);
+    int status = result == EXPORT_DONE ? 0 : 1;
+    if (out.error != 0) {
+        say((line.output != nullptr ? "cannot write " + typed_text(path) : std::string("write error")) + ": " +
+            std::strerror(out.error));
+        status = 1;
+    }
+    if (out.error != 0 || result == EXPORT_OUT_OF_MEMORY) {
+        output_file_abandon();
+    } else if (!output_file_commit(failure, sizeof failure)) {
+        std::fputs(program_message(failure).c_str(), stderr);
+        status = 1;
+    }
+    pdf_file_release();
+    return status;
 }
 
 // --open's chapter and line, checked against the chapter before any screen.
@@ -172,10 +245,10 @@ int run_reader(const command_line& line) {
 int run_command_line(const command_line& line) {
     int error_status = line.mode == RUN_FIND ? EXIT_FIND_ERROR : 1;
     if (line.dir != nullptr) {
-        if (int error = manual_dir_open(line.dir)) {
-            say("cannot open " + typed_text(line.dir) + ": " + std::strerror(error));
-            return error_status;
-        }
+        int error = manual_dir_open(line.dir, CATALOGUE_NAME);
+        // --check reports the missing catalogue as its error, at the archive's root.
+        if (error == DIR_ARCHIVE_NO_MANUAL && line.mode == RUN_CHECK) return run_check(line);
+        if (error != 0) return say_dir_unusable(line, error, error_status);
     }
     if (line.mode == RUN_CHECK) return run_check(line);
     manual_file catalogue;
@@ -194,7 +267,10 @@ int run_command_line(const command_line& line) {
         free_catalogue();
         return error_status;
     }
-    int status = line.mode == RUN_PRINT ? run_print(line) : line.mode == RUN_FIND ? run_find(line) : run_reader(line);
+    int status = line.mode == RUN_PRINT    ? run_print(line)
+                 : line.mode == RUN_FIND   ? run_find(line)
+                 : line.mode == RUN_EXPORT ? run_export(line)
+                                           : run_reader(line);
     free_catalogue();
     return status;
 }
@@ -249,8 +325,8 @@ int run(int argc, char** argv) {
         manual_dir_close();
         return status;
     }
-    // TEXT and a page label are typed in the user's locale.
-    if (line.mode == RUN_FIND || line.open != nullptr) std::setlocale(LC_CTYPE, "");
+    // TEXT and a page label are typed in the user's locale; exported text is written in it.
+    if (line.mode == RUN_FIND || line.mode == RUN_EXPORT || line.open != nullptr) std::setlocale(LC_CTYPE, "");
     if (line.mode == RUN_FIND && !find_text_is_good(line.find)) return EXIT_FIND_ERROR;
     int status = run_command_line(line);
     manual_dir_close();

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr char MANUAL_TITLE[] = "Tarvix User Manual";
 constexpr size_t FAILURE_SIZE = 256;
 
 void report(const std::string& text) { std::fputs(("tarvix-manual: " + text + "\n").c_str(), stderr); }
@@ -40,8 +39,9 @@ int print_chapters(const std::string& chapters, bool all) {
     for (char index : chapters) {
         const chapter& entry = chapter_table[static_cast<int>(index)];
         chapter_model chapter;
-        if (!chapter_load(&chapter, entry.file_name)) {
-            report("cannot access chapter: " + glyph_text(entry.file_name));
+        manual_file file{};
+        if (!chapter_load(&chapter, entry.file_name, &file)) {
+            report(cannot_access_chapter(entry.file_name, file));
             complete = false;
             continue;
         }
