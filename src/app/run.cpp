@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "app/command_line.h"
@@ -299,9 +300,8 @@ bool find_text_is_good(const char* text) {
     return false;
 }
 
-}  // namespace
-
-int run(int argc, char** argv) {
+// The run as the command line asks for it.
+int run_as_asked(int argc, char** argv) {
     if (!hold_closed_standard_descriptors()) {
         say(std::string("cannot open /dev/null: ") + std::strerror(errno));
         return 1;
@@ -331,4 +331,22 @@ int run(int argc, char** argv) {
     int status = run_command_line(line);
     manual_dir_close();
     return status;
+}
+
+}  // namespace
+
+// Out of memory where no operation of the run caught it: the screen, the
+// printer's binding, the catalogue and the manual's directory are given back,
+// and the run ends with its message.
+int run(int argc, char** argv) {
+    try {
+        return run_as_asked(argc, argv);
+    } catch (const std::bad_alloc&) {
+        terminal_close();
+        printer_unbind();
+        free_catalogue();
+        manual_dir_close();
+        std::fputs("tarvix-manual: out of memory\n", stderr);
+        return 1;
+    }
 }

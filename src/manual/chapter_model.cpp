@@ -1,6 +1,8 @@
 #include "manual/chapter_model.h"
 
+#include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "manual/chapter_text.h"
 #include "pc/glyph_text.h"
@@ -21,7 +23,14 @@ bool chapter_from_text(chapter_model* chapter, char* chapter_text) {
 
 bool chapter_load(chapter_model* chapter, const char* file_name, manual_file* file) {
     *chapter = chapter_model{};
-    char* text = load_chapter_text(file_name, file);
+    char* text = nullptr;
+    try {
+        text = load_chapter_text(file_name, file);
+    } catch (const std::bad_alloc&) {
+        // Finding the file took memory there was not: nothing of it is held.
+        if (file != nullptr) *file = manual_file{-1, 0, OPEN_UNREADABLE, ENOMEM, {}, {}};
+        return false;
+    }
     if (text == nullptr) return false;
     if (chapter_from_text(chapter, text)) return true;
     heap_free(text);

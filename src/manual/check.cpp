@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <set>
 #include <vector>
 
@@ -215,73 +216,79 @@ void check_chapter_text(report* r, char* text, const chapter_file_facts& facts) 
         add(r, {NO_LINE, LEVEL_ERROR, KIND_CANNOT_OPEN, "out of memory: the reader shows \"Cannot access chapter.\""});
         return;
     }
-    size_t line = 0;
-    size_t shown = 0;
-    const char* after_lines = text;
-    for (; line < chapter.line_count; ++line) {
-        const char* code = chapter.line_table[line];
-        size_t number = line + 1;
-        size_t text_length = chapter_line_size(&chapter, line);
-        after_lines = code + text_length + 1;
-        if (text_length == 0) {
-            shown++;
-            add(r, {number, LEVEL_NOTE, KIND_EMPTY_LINE,
-                    "empty line without a line code: the reader shows a blank row and prints six blanks"});
-            continue;
-        }
-        text_length--;
-        line_kind kind = chapter_line_kind(&chapter, line);
-        if (kind == LINE_KIND_PAGE_BREAK) {
-            shown++;
-            const char* label = chapter_line_text(&chapter, line);
-            if (text_length > PAGE_LABEL_MAX) {
-                add(r, {number, LEVEL_WARNING, KIND_LONG_LABEL,
-                        "page label " + quoted(label) + " is over " + std::to_string(PAGE_LABEL_MAX) +
-                            " characters: the screen shows " + quoted(label, PAGE_LABEL_MAX)});
+    // Out of memory on the way: the chapter is given back, the run ends.
+    try {
+        size_t line = 0;
+        size_t shown = 0;
+        const char* after_lines = text;
+        for (; line < chapter.line_count; ++line) {
+            const char* code = chapter.line_table[line];
+            size_t number = line + 1;
+            size_t text_length = chapter_line_size(&chapter, line);
+            after_lines = code + text_length + 1;
+            if (text_length == 0) {
+                shown++;
+                add(r, {number, LEVEL_NOTE, KIND_EMPTY_LINE,
+                        "empty line without a line code: the reader shows a blank row and prints six blanks"});
+                continue;
             }
-            continue;
-        }
-        if (kind != LINE_KIND_HIDDEN) {
-            shown++;
-            if (text_length > SHOWN_TEXT_MAX) {
-                add(r, {number, LEVEL_WARNING, KIND_LONG_TEXT,
-                        "text of " + std::to_string(text_length) + " characters is over " +
-                            std::to_string(SHOWN_TEXT_MAX) + ": the screen shows the first " +
-                            std::to_string(SHOWN_TEXT_MAX) + "; the printer gets it whole"});
+            text_length--;
+            line_kind kind = chapter_line_kind(&chapter, line);
+            if (kind == LINE_KIND_PAGE_BREAK) {
+                shown++;
+                const char* label = chapter_line_text(&chapter, line);
+                if (text_length > PAGE_LABEL_MAX) {
+                    add(r, {number, LEVEL_WARNING, KIND_LONG_LABEL,
+                            "page label " + quoted(label) + " is over " + std::to_string(PAGE_LABEL_MAX) +
+                                " characters: the screen shows " + quoted(label, PAGE_LABEL_MAX)});
+                }
+                continue;
+            }
+            if (kind != LINE_KIND_HIDDEN) {
+                shown++;
+                if (text_length > SHOWN_TEXT_MAX) {
+                    add(r, {number, LEVEL_WARNING, KIND_LONG_TEXT,
+                            "text of " + std::to_string(text_length) + " characters is over " +
+                                std::to_string(SHOWN_TEXT_MAX) + ": the screen shows the first " +
+                                std::to_string(SHOWN_TEXT_MAX) + "; the printer gets it whole"});
+                }
+            }
+            if (!is_usual_line_code(code[0])) {
+                add(r, {number, LEVEL_NOTE, KIND_LINE_CODE,
+                        "line code " + quoted(code, 1) +
+                            " is not H, P, B, C or a blank: the reader shows a plain line, without its first character"});
+            }
+            if (PRINT_INDENT + text_length > static_cast<size_t>(WIDE_COLUMNS)) {
+                add(r, {number, LEVEL_WARNING, KIND_WIDE_PRINT,
+                        "printed line of " + std::to_string(PRINT_INDENT + text_length) + " columns is over " +
+                            std::to_string(WIDE_COLUMNS) + ": it wraps on paper"});
             }
         }
-        if (!is_usual_line_code(code[0])) {
-            add(r, {number, LEVEL_NOTE, KIND_LINE_CODE,
-                    "line code " + quoted(code, 1) +
-                        " is not H, P, B, C or a blank: the reader shows a plain line, without its first character"});
+        size_t next = line + 1;
+        const char* end = text + length;
+        if (length < facts.delivered) {
+            // The text ends at the byte 0, inside the line after the last one read.
+            size_t column = static_cast<size_t>(end - after_lines) + 1;
+            size_t later = count_line_feeds(end, facts.delivered - length);
+            if (later > 0) later--;
+            add(r, {next, LEVEL_WARNING, KIND_BYTE_0,
+                    "a byte 0 at column " + std::to_string(column) +
+                        ": the reader's text of the chapter ends there: it drops this line" +
+                        (later > 0 ? " and the " + plural(later, "line", "lines") + " after it" : std::string())});
+        } else if (after_lines < end) {
+            add(r, {next, LEVEL_WARNING, KIND_TAIL,
+                    "text after the last line end: the reader drops " +
+                        quoted(after_lines, static_cast<size_t>(end - after_lines))});
         }
-        if (PRINT_INDENT + text_length > static_cast<size_t>(WIDE_COLUMNS)) {
-            add(r, {number, LEVEL_WARNING, KIND_WIDE_PRINT,
-                    "printed line of " + std::to_string(PRINT_INDENT + text_length) + " columns is over " +
-                        std::to_string(WIDE_COLUMNS) + ": it wraps on paper"});
+        if (facts.text_after_ctrl_z) {
+            add(r, {next, LEVEL_WARNING, KIND_CTRL_Z,
+                    "text after the Ctrl-Z byte: the reader ignores everything from the Ctrl-Z on"});
         }
+        if (shown == 0) add(r, {NO_LINE, LEVEL_WARNING, KIND_NOTHING_SHOWN, "no line is shown: the reader shows an empty page"});
+    } catch (const std::bad_alloc&) {
+        chapter_free(&chapter);
+        throw;
     }
-    size_t next = line + 1;
-    const char* end = text + length;
-    if (length < facts.delivered) {
-        // The text ends at the byte 0, inside the line after the last one read.
-        size_t column = static_cast<size_t>(end - after_lines) + 1;
-        size_t later = count_line_feeds(end, facts.delivered - length);
-        if (later > 0) later--;
-        add(r, {next, LEVEL_WARNING, KIND_BYTE_0,
-                "a byte 0 at column " + std::to_string(column) +
-                    ": the reader's text of the chapter ends there: it drops this line" +
-                    (later > 0 ? " and the " + plural(later, "line", "lines") + " after it" : std::string())});
-    } else if (after_lines < end) {
-        add(r, {next, LEVEL_WARNING, KIND_TAIL,
-                "text after the last line end: the reader drops " +
-                    quoted(after_lines, static_cast<size_t>(end - after_lines))});
-    }
-    if (facts.text_after_ctrl_z) {
-        add(r, {next, LEVEL_WARNING, KIND_CTRL_Z,
-                "text after the Ctrl-Z byte: the reader ignores everything from the Ctrl-Z on"});
-    }
-    if (shown == 0) add(r, {NO_LINE, LEVEL_WARNING, KIND_NOTHING_SHOWN, "no line is shown: the reader shows an empty page"});
     chapter_free(&chapter);
 }
 
@@ -308,10 +315,13 @@ void check_chapter(report* r, const std::string& catalogue_path, size_t index, c
                    manual_file* file, std::set<std::string>* checked) {
     if (!checked->insert(file->path).second) {
         close_file(file->fd);
+        file->fd = -1;
         return;
     }
     chapter_file_facts facts;
-    char* text = read_chapter_text(file->fd, &facts);
+    int fd = file->fd;
+    file->fd = -1;  // read_chapter_text closes it
+    char* text = read_chapter_text(fd, &facts);
     if (text == nullptr) {
         char reason[256];
         chapter_load_failure(file, &facts, reason, sizeof reason);
@@ -349,9 +359,16 @@ void check_catalogue(report* r, manual_file* catalogue) {
         return;
     }
     catalogue_reading reading;
-    read_catalogue(&stream, &reading, true);
+    try {
+        read_catalogue(&stream, &reading, true);
+    } catch (const std::bad_alloc&) {
+        // The run ends for want of memory: the file is not left open.
+        text_stream_close(&stream);
+        throw;
+    }
     text_stream_close(&stream);
     std::vector<manual_file> chapters(entries_read(reading));
+    for (manual_file& chapter : chapters) chapter.fd = -1;  // none open yet
     std::vector<finding> found;
     if (file.found != 0) {
         found.push_back({NO_LINE, LEVEL_NOTE, KIND_FOUND_AS,
@@ -365,14 +382,22 @@ void check_catalogue(report* r, manual_file* catalogue) {
                          std::string("the catalogue cannot be read to its end: ") + reason +
                              ": the reader's list ends before this line"});
     }
-    check_catalogue_file(reading, &chapters, &found);
-    begin_file(r, file.path);
-    for (const finding& f : found) add(r, f);
-    end_file(r);
-    // Then each chapter's text, read once, from the file its name opened.
-    std::set<std::string> checked;
-    for (size_t i = 0; i < chapters.size(); ++i) {
-        if (chapters[i].fd >= 0) check_chapter(r, file.path, i, entry_file_name(reading, i), &chapters[i], &checked);
+    // Out of memory on the way: the chapters' files still open are closed, the run ends.
+    try {
+        check_catalogue_file(reading, &chapters, &found);
+        begin_file(r, file.path);
+        for (const finding& f : found) add(r, f);
+        end_file(r);
+        // Then each chapter's text, read once, from the file its name opened.
+        std::set<std::string> checked;
+        for (size_t i = 0; i < chapters.size(); ++i) {
+            if (chapters[i].fd >= 0) check_chapter(r, file.path, i, entry_file_name(reading, i), &chapters[i], &checked);
+        }
+    } catch (const std::bad_alloc&) {
+        for (manual_file& chapter : chapters) {
+            if (chapter.fd >= 0) close_file(chapter.fd);
+        }
+        throw;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 #include <cwchar>
 
 #include "manual/catalogue.h"
@@ -229,8 +230,14 @@ int find_in_manual(const std::string& prefix, const std::string& text, const fin
             failed = true;
             continue;
         }
-        std::string path = prefix + glyph_text(file.path);
-        found |= search_chapter(path, static_cast<char>('A' + i), &chapter, search, output);
+        // A search that runs out of memory in a chapter says so and goes on.
+        try {
+            std::string path = prefix + glyph_text(file.path);
+            found |= search_chapter(path, static_cast<char>('A' + i), &chapter, search, output);
+        } catch (const std::bad_alloc&) {
+            std::fputs("tarvix-manual: out of memory\n", err);
+            failed = true;
+        }
         chapter_free(&chapter);
     }
     heap_free(search.window);

@@ -1,6 +1,8 @@
 #include "print/print_all.h"
 
 #include <cstdio>
+#include <new>
+#include <string>
 
 #include "manual/catalogue.h"
 #include "manual/chapter_model.h"
@@ -35,7 +37,14 @@ void print_all_chapters() {
     if (!ask_yes_no("--- Print ALL chapters? (Y/N) ---")) return;
 
     // The whole run is one printout, also when it is stopped.
-    printer_begin_printout(printout_title("", true).c_str());
+    std::string title;
+    try {
+        title = printout_title("", true);
+    } catch (const std::bad_alloc&) {
+        show_print_failure("out of memory");
+        return;
+    }
+    printer_begin_printout(title.c_str());
     char area[PRINT_AREA_SIZE];
     for (int16_t i = 0; i < chapter_count; ++i) {
         compose_print_notice(area, chapter_table[i].title);

@@ -14,14 +14,14 @@ constexpr char FAILURE_START[] = "Printing failed: ";
 constexpr char FAILURE_END[] = "  Press any key to continue.";
 constexpr int REASON_ROOM = FAILURE_AREA_SIZE - 1 - (sizeof FAILURE_START - 1) - (sizeof FAILURE_END - 1);
 
-void show_failure(const char* reason) {
+}  // namespace
+
+void show_print_failure(const char* reason) {
     char area[FAILURE_AREA_SIZE];
     compose_print_failure(area, sizeof area, reason);
     show_message(area);
     read_key();
 }
-
-}  // namespace
 
 void compose_print_failure(char* area, size_t size, const char* reason) {
     std::snprintf(area, size, "%s%.*s%s", FAILURE_START, REASON_ROOM, reason, FAILURE_END);
@@ -30,14 +30,14 @@ void compose_print_failure(char* area, size_t size, const char* reason) {
 bool end_printout_and_report() {
     char reason[REASON_SIZE];
     if (printer_end_printout(reason, sizeof reason)) return false;
-    show_failure(reason);
+    show_print_failure(reason);
     return true;
 }
 
 bool report_late_verdict() {
     char reason[REASON_SIZE];
     if (!printer_take_late_verdict(reason, sizeof reason)) return false;
-    show_failure(reason);
+    show_print_failure(reason);
     return true;
 }
 

@@ -10,6 +10,9 @@ constexpr char HANDING_OVER_NOTICE[] = "Handing the printout to the spooler...";
 // so that the whole keeps to 79 characters.
 void compose_print_failure(char* area, size_t size, const char* reason);
 
+// A printing failure shown in the message band, one key taken; the caller
+// redraws what the band covered.
+void show_print_failure(const char* reason);
 // Ends the printout begun with printer_begin_printout. A failure is shown in
 // the message band and one key taken; true then, and the caller redraws what
 // the band covered.

@@ -1,6 +1,7 @@
 #include "viewer/viewer.h"
 
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "manual/catalogue.h"
@@ -61,7 +62,14 @@ void draw_frame(const char* title) {
 
 // One printout: the chapter, under its own title.
 void print_chapter(const chapter_view* view, int16_t chapter_index) {
-    printer_begin_printout(printout_title(std::string(1, static_cast<char>(chapter_index)), false).c_str());
+    std::string title;
+    try {
+        title = printout_title(std::string(1, static_cast<char>(chapter_index)), false);
+    } catch (const std::bad_alloc&) {
+        show_print_failure("out of memory");
+        return;
+    }
+    printer_begin_printout(title.c_str());
     mark_chapter(chapter_index);
     print_lines(view->chapter.line_table, PRINT_NOTICE);
     end_printout_and_report();

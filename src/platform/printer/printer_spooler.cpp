@@ -191,7 +191,7 @@ int render_to_temporary_file(const kept_printout& printout, char* failure, size_
 // a pipe as error output; nothing else inherited. In a process group of its
 // own, with default signal dispositions and no signal blocked. -1 with the
 // failed call in *call and errno set when it cannot be started.
-pid_t start_lp(const char* program, const std::string& title, int pdf, int error_end, const char** call) {
+pid_t start_lp(const char* program, std::string* title, int pdf, int error_end, const char** call) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     *call = "posix_spawn";
@@ -225,8 +225,7 @@ pid_t start_lp(const char* program, const std::string& title, int pdf, int error
         char name[] = "lp";
         char quiet[] = "-s";
         char title_option[] = "-t";
-        std::string title_copy = title;
-        char* const argv[] = {name, quiet, title_option, title_copy.data(), nullptr};
+        char* const argv[] = {name, quiet, title_option, title->data(), nullptr};
         if (sys_posix_spawn(&child, program, &actions, &attributes, argv, environ) != 0) child = -1;
     }
     int error = errno;
@@ -282,13 +281,25 @@ std::string spooler_job_title(const char* title) {
 }
 
 bool spooler_hand_over(const kept_printout& printout, char* failure, size_t size) {
+    // What the job needs of memory is taken before lp starts: once it runs,
+    // nothing is left to fail for want of memory.
     char program[PATH_MAX];
-    if (!spooler_find_lp(std::getenv("PATH"), program, sizeof program)) {
-        copy_failure(failure, size, "lp not found");
+    std::string job_title;
+    spooler_job job{-1, -1, false, {}, false, false, {}};
+    int pdf = -1;
+    try {
+        if (!spooler_find_lp(std::getenv("PATH"), program, sizeof program)) {
+            copy_failure(failure, size, "lp not found");
+            return false;
+        }
+        job_title = spooler_job_title(kept_printout_title(printout));
+        jobs.reserve(jobs.size() + 1);
+        job.error_text.reserve(MAX_ERROR_BYTES);
+        pdf = render_to_temporary_file(printout, failure, size);
+    } catch (const std::bad_alloc&) {
+        copy_failure(failure, size, "out of memory");
         return false;
     }
-    std::string job_title = spooler_job_title(kept_printout_title(printout));
-    int pdf = render_to_temporary_file(printout, failure, size);
     if (pdf < 0) return false;
     int ends[2];
     if (sys_pipe2(ends, O_CLOEXEC) != 0) {
@@ -297,7 +308,7 @@ bool spooler_hand_over(const kept_printout& printout, char* failure, size_t size
         return false;
     }
     const char* call = nullptr;
-    pid_t child = start_lp(program, job_title, pdf, ends[1], &call);
+    pid_t child = start_lp(program, &job_title, pdf, ends[1], &call);
     int error = errno;
     sys_close(pdf);
     sys_close(ends[1]);
@@ -309,7 +320,10 @@ bool spooler_hand_over(const kept_printout& printout, char* failure, size_t size
     // lp's error output is read only as far as it goes without waiting.
     int flags = sys_fcntl(ends[0], F_GETFL, 0);
     bool blocks = flags == -1 || sys_fcntl(ends[0], F_SETFL, flags | O_NONBLOCK) != 0;
-    jobs.push_back(spooler_job{child, ends[0], blocks, {}, false, false, {}});
+    job.pid = child;
+    job.errors = ends[0];
+    job.errors_block = blocks;
+    jobs.push_back(std::move(job));
     size_t index = jobs.size() - 1;
     if (!wait_for_job(index, now_ms() + VERDICT_WAIT_MS)) return true;
     bool ok = jobs[index].ok;
