@@ -7,6 +7,7 @@
 #include <fcntl.h>
 
 #include "pc/printer_page.h"
+#include "pc/text.h"
 #include "platform/failure.h"
 #include "platform/printer/printer_pdf_file.h"
 #include "platform/printer/printer_printout.h"
@@ -57,7 +58,7 @@ bool rebind(binding kind) {
 int cannot_start(const char* what, const char* call) {
     char reason[256];
     format_failure(reason, sizeof reason, what, call, errno);
-    std::fprintf(stderr, "tarvix-manual: %s\n", reason);
+    std::fputs(program_message(reason).c_str(), stderr);
     printer.kind = binding::NONE;
     return 1;
 }
