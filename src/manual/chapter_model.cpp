@@ -1,8 +1,10 @@
 #include "manual/chapter_model.h"
 
 #include <cstring>
+#include <string>
 
 #include "manual/chapter_text.h"
+#include "pc/printer_page.h"
 #include "platform/heap.h"
 
 bool chapter_from_text(chapter_model* chapter, char* chapter_text) {
@@ -48,4 +50,26 @@ const char* chapter_page_label(const chapter_model* chapter, size_t line, size_t
     if (from != nullptr) *from = page_break;
     if (page_break >= chapter->line_count) return nullptr;
     return page_label(chapter->line_table[page_break]);
+}
+
+void chapter_printed_widths(const chapter_model* chapter, std::vector<size_t>* widths) {
+    widths->assign(chapter->line_count, 0);
+    std::string printout;
+    std::vector<size_t> line_ends(chapter->line_count);
+    for (size_t line = 0; line < chapter->line_count; ++line) {
+        const char* pieces[MAX_LINE_PIECES];
+        int count = line_print_pieces(chapter->line_table[line], pieces);
+        for (int i = 0; i < count; ++i) printout += pieces[i];
+        line_ends[line] = printout.size();
+    }
+    page_reader reader;
+    page_reader_start(&reader, reinterpret_cast<const unsigned char*>(printout.data()), printout.size());
+    placed_glyph glyph;
+    for (size_t line = 0; line < chapter->line_count; ++line) {
+        size_t widest = 0;
+        while (page_reader_next_before(&reader, line_ends[line], &glyph)) {
+            if (glyph.unwrapped_column + 1 > widest) widest = glyph.unwrapped_column + 1;
+        }
+        (*widths)[line] = widest;
+    }
 }

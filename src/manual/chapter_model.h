@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "manual/line_index.h"
 #include "manual/line_rules.h"
@@ -45,3 +46,11 @@ size_t chapter_line_size(const chapter_model* chapter, size_t line);
 // it, or null when none follows. The page-break line it comes from in *from
 // (when given).
 const char* chapter_page_label(const chapter_model* chapter, size_t line, size_t* from = nullptr);
+
+// The columns each line's glyphs reach on paper, read by the printer page model
+// from the chapter's printout as printing writes it: printer codes take no
+// column, a backspace steps back, and ESC W at a line's end takes the line's CR
+// as its parameter, so that the next line goes on from that column. Over
+// WIDE_COLUMNS a line wraps. (*widths)[i] for line i; 0 for a line that puts no
+// glyph (a page break). Not part of loading: only --check asks.
+void chapter_printed_widths(const chapter_model* chapter, std::vector<size_t>* widths);

@@ -40,6 +40,7 @@ void form_feed(page_reader* reader) {
     }
     reader->fresh_by_overflow = false;
     reader->column = 0;
+    reader->unwrapped_column = 0;
     reader->manual_page_sheet = reader->page;
 }
 
@@ -48,8 +49,9 @@ void place(page_reader* reader, unsigned char byte, placed_glyph* glyph) {
         reader->column = 0;
         next_line(reader);
     }
-    *glyph = {reader->page, reader->line, reader->column, byte, reader->modes};
+    *glyph = {reader->page, reader->line, reader->column, byte, reader->modes, reader->unwrapped_column};
     reader->column++;
+    reader->unwrapped_column++;
     reader->fresh_by_overflow = false;
 }
 
@@ -133,6 +135,7 @@ bool page_reader_next_before(page_reader* reader, size_t end, placed_glyph* glyp
         switch (byte) {
             case CR:
                 reader->column = 0;
+                reader->unwrapped_column = 0;
                 continue;
             case LF:
                 next_line(reader);
@@ -142,6 +145,7 @@ bool page_reader_next_before(page_reader* reader, size_t end, placed_glyph* glyp
                 continue;
             case BS:
                 if (reader->column > 0) reader->column--;
+                if (reader->unwrapped_column > 0) reader->unwrapped_column--;
                 continue;
             case SO:
             case SI:

@@ -23,6 +23,9 @@ struct placed_glyph {
     int column;          // 0..WIDE_COLUMNS-1
     unsigned char byte;  // code page 437
     printer_modes modes;
+    // The column on paper without an end: from WIDE_COLUMNS on, the glyph went
+    // to the next line because the line was full.
+    size_t unwrapped_column;
 };
 
 // Reading position in one printout's bytes; modes start reset.
@@ -33,6 +36,7 @@ struct page_reader {
     size_t page;
     int line;
     int column;
+    size_t unwrapped_column;  // column, but never wrapped
     // The page was reached by running past its predecessor's last line and has
     // had nothing since: a form feed now ends nothing more.
     bool fresh_by_overflow;
