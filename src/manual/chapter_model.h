@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "manual/line_index.h"
@@ -22,12 +23,18 @@ struct chapter_model {
 
 // Loads file_name (load_chapter_text, then split_lines). False with nothing
 // allocated when the file cannot be read or memory runs out: the chapter
-// cannot be accessed. *file (when given) tells how the name was found.
+// cannot be accessed. *file (when given) tells how the name was found. The
+// index answers by walking the table until chapter_index_lines builds its
+// summary, so that printing and a search without a hit pay nothing for it.
 bool chapter_load(chapter_model* chapter, const char* file_name, manual_file* file = nullptr);
 // The same over a text that read_chapter_text gave; the chapter owns it once
 // this succeeds. False, the text left as it was and its caller's, when there is
 // no memory for the line table.
 bool chapter_from_text(chapter_model* chapter, char* chapter_text);
+// Builds the index's summary, after which moves and labels cost the same
+// whatever the chapter's length: the viewer, --open and --find at their first
+// label. Once per chapter; without memory for it the index goes on walking.
+void chapter_index_lines(chapter_model* chapter);
 // Frees the line table, then the text. A chapter that was never loaded, or is
 // freed already, is left alone.
 void chapter_free(chapter_model* chapter);
@@ -46,6 +53,12 @@ size_t chapter_line_size(const chapter_model* chapter, size_t line);
 // it, or null when none follows. The page-break line it comes from in *from
 // (when given).
 const char* chapter_page_label(const chapter_model* chapter, size_t line, size_t* from = nullptr);
+// The same for lines asked in increasing order, as a search meets them:
+// *cursor (LABEL_CURSOR_START before the first line) keeps the page break found
+// for the line before, so that a pass over the chapter walks it once, with or
+// without the index's summary.
+constexpr size_t LABEL_CURSOR_START = SIZE_MAX;
+const char* chapter_page_label_onward(const chapter_model* chapter, size_t line, size_t* cursor);
 
 // The columns each line's glyphs reach on paper, read by the printer page model
 // from the chapter's printout as printing writes it: printer codes take no

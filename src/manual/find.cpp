@@ -108,6 +108,7 @@ bool search_chapter(const std::string& path, char letter, const chapter_model* c
     size_t length = line_start(chapter, count - 1) + chapter_line_size(chapter, count - 1);
     const std::string& needle = search.needle;
     size_t line_number = 0;  // the line the search stands in
+    size_t label_cursor = LABEL_CURSOR_START;
     bool found = false;
     size_t from = 0;
     size_t window_start = 0;  // the window holds text[window_start, window_end) folded
@@ -142,7 +143,7 @@ bool search_chapter(const std::string& path, char letter, const chapter_model* c
         head += std::to_string(line_number + 1);
         head += ": ";
         head += letter;
-        if (const char* label = chapter_page_label(chapter, line_number)) {
+        if (const char* label = chapter_page_label_onward(chapter, line_number, &label_cursor)) {
             head += ' ';
             head += glyph_text(label);
         }
