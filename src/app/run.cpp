@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/completion.h"
 #include "app/main_loop.h"
 #include "manual/catalogue.h"
 #include "manual/check.h"
@@ -45,7 +46,8 @@ std::string open_reason(const manual_file& file) {
     return manual_failure_text(&file);
 }
 
-// The batch modes' catalogue failure: standard output may be a report or a PDF.
+// The catalogue failure on standard error: the file and the reason (standard
+// output may be a report or a PDF, and the screen's message names neither).
 void say_catalogue_unreadable(const command_line& line, const manual_file& file) {
     say("cannot read " + typed_text(dir_prefix(line)) + CATALOGUE_NAME + ": " + open_reason(file));
 }
@@ -104,12 +106,12 @@ int run_print(const command_line& line) {
 }
 
 int run_find(const command_line& line) {
+    // Lines are never cut, as grep's: the terminal wraps them.
     find_output output{stdout, false, 0};
     size_t columns = 0;
     if (is_terminal(STANDARD_OUTPUT, &columns)) {
         const char* no_color = std::getenv("NO_COLOR");
         output.highlight = no_color == nullptr || no_color[0] == '\0';
-        output.columns = columns;
     }
     std::string text;
     std::string bad;
@@ -180,6 +182,7 @@ int run_command_line(const command_line& line) {
     if (!load_catalogue(&catalogue)) {
         if (line.mode == RUN_READ) {
             std::fputs(CATALOGUE_FAILURE, stdout);
+            say_catalogue_unreadable(line, catalogue);
             return 1;
         }
         say_catalogue_unreadable(line, catalogue);
@@ -194,6 +197,17 @@ int run_command_line(const command_line& line) {
     int status = line.mode == RUN_PRINT ? run_print(line) : line.mode == RUN_FIND ? run_find(line) : run_reader(line);
     free_catalogue();
     return status;
+}
+
+// The shell's completion helper: candidates on standard output, nothing on
+// standard error (the shell's line is on the terminal). DIR is read only when
+// it is a directory.
+int run_complete(const command_line& line) {
+    if (line.dir != nullptr && manual_dir_open(line.dir) != 0) return 1;
+    std::string candidates;
+    bool known = completion_candidates(line.complete, &candidates);
+    std::fputs(candidates.c_str(), stdout);
+    return known ? finish_output(0, 1) : EXIT_USAGE;
 }
 
 // TEXT of --find as the manual's code page; false after its message.
@@ -227,8 +241,13 @@ int run(int argc, char** argv) {
         return finish_output(0, 1);
     }
     if (line.mode == RUN_VERSION) {
-        std::printf("tarvix-manual %s\n", TARVIX_VERSION);
+        std::fputs(VERSION_TEXT, stdout);
         return finish_output(0, 1);
+    }
+    if (line.mode == RUN_COMPLETE) {
+        int status = run_complete(line);
+        manual_dir_close();
+        return status;
     }
     // TEXT and a page label are typed in the user's locale.
     if (line.mode == RUN_FIND || line.open != nullptr) std::setlocale(LC_CTYPE, "");

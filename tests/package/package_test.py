@@ -40,6 +40,7 @@ FIXED_FILES = {
     "usr/bin/tarvix-manual": 0o755,
     MODULE: 0o644,
     "usr/share/man/man1/tarvix-manual.1.gz": 0o644,
+    "usr/share/bash-completion/completions/tarvix-manual": 0o644,
     DOC + "/copyright": 0o644,
     DOC + "/changelog.gz": 0o644,
     DOC + "/README.md.gz": 0o644,
@@ -399,8 +400,8 @@ class Package(unittest.TestCase):
     def test_unpacked_program_runs(self):
         binary = os.path.join(self.root, "usr/bin/tarvix-manual")
         version = run(binary, "--version", stdin=subprocess.DEVNULL)
-        self.assertEqual((version.returncode, version.stdout, version.stderr),
-                         (0, "tarvix-manual %s\n" % VERSION, ""))
+        self.assertEqual((version.returncode, version.stdout.split("\n")[0], version.stderr),
+                         (0, "tarvix-manual %s" % VERSION, ""))
         usage = run(binary, "--help", stdin=subprocess.DEVNULL)
         self.assertEqual(usage.returncode, 0)
         if "--check" not in usage.stdout:

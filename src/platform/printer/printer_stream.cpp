@@ -22,8 +22,7 @@ enum class binding { NONE, DESCRIPTOR, SPOOLER, PDF_FILE, CAPTURE };
 constexpr int PRINTER_HANDLE = 4;
 // At the end a job still with the spooler is given this long.
 constexpr int LEAVING_WAIT_MS = 2000;
-constexpr char OWN_TERMINAL_MESSAGE[] =
-    "tarvix-manual: file descriptor 4 is this terminal; the printout would be written over the screen\n";
+constexpr char OWN_TERMINAL_MESSAGE[] = "file descriptor 4 is this terminal; the printout would be written over the screen";
 constexpr int OWN_TERMINAL_STATUS = 2;
 
 struct printer_state {
@@ -75,7 +74,7 @@ int printer_bind_at_startup(const char* pdf_path) {
     int flags = sys_fcntl(PRINTER_HANDLE, F_GETFL, 0);
     if (flags != -1 && (flags & O_ACCMODE) != O_RDONLY) {
         if (raw_printer_is_own_terminal(PRINTER_HANDLE)) {
-            std::fputs(OWN_TERMINAL_MESSAGE, stderr);
+            std::fputs(program_message(OWN_TERMINAL_MESSAGE).c_str(), stderr);
             return OWN_TERMINAL_STATUS;
         }
         // Not passed on to lp or anything else the program starts.
