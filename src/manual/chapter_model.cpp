@@ -5,6 +5,7 @@
 #include <string>
 
 #include "manual/chapter_text.h"
+#include "pc/glyph_text.h"
 #include "pc/printer_page.h"
 #include "platform/heap.h"
 
@@ -108,4 +109,10 @@ void chapter_printed_widths(const chapter_model* chapter, std::vector<size_t>* w
         }
         (*widths)[line] = widest;
     }
+}
+
+std::string cannot_access_chapter(const char* file_name, const manual_file& file) {
+    std::string message = "cannot access chapter: " + glyph_text(file_name);
+    if (file.failure == OPEN_MEMBER_UNREADABLE) message += std::string(": ") + file.reason;
+    return message;
 }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "manual/line_index.h"
@@ -27,6 +28,10 @@ struct chapter_model {
 // index answers by walking the table until chapter_index_lines builds its
 // summary, so that printing and a search without a hit pay nothing for it.
 bool chapter_load(chapter_model* chapter, const char* file_name, manual_file* file = nullptr);
+// The batch modes' words for a chapter that chapter_load could not load:
+// "cannot access chapter: NAME", and why where an archive's member could not
+// be unpacked (": too large").
+std::string cannot_access_chapter(const char* file_name, const manual_file& file);
 // The same over a text that read_chapter_text gave; the chapter owns it once
 // this succeeds. False, the text left as it was and its caller's, when there is
 // no memory for the line table.

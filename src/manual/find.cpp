@@ -193,10 +193,10 @@ int find_in_manual(const std::string& prefix, const std::string& text, const fin
     bool found = false;
     bool failed = false;
     for (int16_t i = 0; i < chapter_count; ++i) {
-        manual_file file;
+        manual_file file{};
         chapter_model chapter;
         if (search.window == nullptr || !chapter_load(&chapter, chapter_table[i].file_name, &file)) {
-            std::fputs(program_message("cannot access chapter: " + glyph_text(chapter_table[i].file_name)).c_str(), err);
+            std::fputs(program_message(cannot_access_chapter(chapter_table[i].file_name, file)).c_str(), err);
             failed = true;
             continue;
         }
