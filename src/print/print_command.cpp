@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr char MANUAL_TITLE[] = "Tarvix User Manual";
 constexpr size_t FAILURE_SIZE = 256;
 
 void report(const std::string& text) { std::fputs(program_message(text).c_str(), stderr); }
