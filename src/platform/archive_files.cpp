@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <new>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,15 +136,21 @@ struct listing_context {
     bool out_of_memory;
 };
 
+// Called from the module, across libarchive's C: nothing may be thrown through it.
 int add_member(void* context, const archive_member* member) {
     auto* listing = static_cast<listing_context*>(context);
     size_t index = state.listed++;
-    std::string name;
-    std::string path;
-    if (!cp437_name(member->name, &name) || !normal_member_path(name, &path)) return 1;
-    member_entry entry{path, member->type, "", member->encrypted != 0, index};
-    if (member->link != nullptr && !cp437_name(member->link, &entry.link)) entry.link.clear();
-    listing->members->push_back(std::move(entry));
+    try {
+        std::string name;
+        std::string path;
+        if (!cp437_name(member->name, &name) || !normal_member_path(name, &path)) return 1;
+        member_entry entry{path, member->type, "", member->encrypted != 0, index};
+        if (member->link != nullptr && !cp437_name(member->link, &entry.link)) entry.link.clear();
+        listing->members->push_back(std::move(entry));
+    } catch (const std::bad_alloc&) {
+        listing->out_of_memory = true;
+        return 0;
+    }
     return 1;
 }
 
@@ -288,9 +296,28 @@ void index_directories() {
     state.directories.erase(std::unique(state.directories.begin(), state.directories.end()), state.directories.end());
 }
 
+// The work of the public functions below, each of which catches the
+// std::bad_alloc it may throw.
+bool list_archive(int fd, std::string* reason, bool* unavailable);
+int list_directory(const std::string& directory, std::vector<std::string>* names);
+bool unpack_member(long member, int* fd, std::string* reason);
+bool unpack_into(int memory, const member_entry& entry, int* fd, std::string* reason);
+
 }  // namespace
 
 bool archive_open(int fd, std::string* reason, bool* unavailable) {
+    try {
+        return list_archive(fd, reason, unavailable);
+    } catch (const std::bad_alloc&) {
+        archive_close();
+        *reason = "out of memory";
+        return false;
+    }
+}
+
+namespace {
+
+bool list_archive(int fd, std::string* reason, bool* unavailable) {
     archive_close();
     *unavailable = false;
     if (!module_ready(reason)) {
@@ -314,6 +341,10 @@ bool archive_open(int fd, std::string* reason, bool* unavailable) {
     request.listing = {&context, add_member};
     char failure[REASON_SIZE];
     int outcome = run_module(&request, failure);
+    if (context.out_of_memory) {
+        outcome = ARCHIVE_OUTCOME_DAMAGED;
+        std::snprintf(failure, sizeof failure, "out of memory");
+    }
     if (outcome != ARCHIVE_OUTCOME_DONE) {
         *reason = outcome_reason(outcome, failure);
         state.fd = -1;
@@ -329,6 +360,8 @@ bool archive_open(int fd, std::string* reason, bool* unavailable) {
     index_directories();
     return true;
 }
+
+}  // namespace
 
 void archive_close() {
     if (state.fd >= 0) close_file(state.fd);
@@ -348,11 +381,26 @@ void archive_set_manual_directory(const std::string& directory) { state.manual_d
 const std::string& archive_manual_directory() { return state.manual_directory; }
 
 int archive_resolve(const std::string& path, long* member) {
-    std::string full;
-    return resolve(path, member, &full);
+    try {
+        std::string full;
+        return resolve(path, member, &full);
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
 }
 
 int archive_list(const std::string& directory, std::vector<std::string>* names) {
+    try {
+        return list_directory(directory, names);
+    } catch (const std::bad_alloc&) {
+        names->clear();
+        return ENOMEM;
+    }
+}
+
+namespace {
+
+int list_directory(const std::string& directory, std::vector<std::string>* names) {
     names->clear();
     long member = -1;
     std::string full;
@@ -370,12 +418,26 @@ int archive_list(const std::string& directory, std::vector<std::string>* names) 
     return 0;
 }
 
+}  // namespace
+
 bool archive_member_is_file(long member) {
     return member >= 0 && static_cast<size_t>(member) < state.members.size() &&
            state.members[static_cast<size_t>(member)].type == ARCHIVE_MEMBER_FILE;
 }
 
 bool archive_member_open(long member, int* fd, std::string* reason) {
+    try {
+        return unpack_member(member, fd, reason);
+    } catch (const std::bad_alloc&) {
+        *fd = -1;
+        *reason = "out of memory";  // short enough to need no allocation
+        return false;
+    }
+}
+
+namespace {
+
+bool unpack_member(long member, int* fd, std::string* reason) {
     *fd = -1;
     const member_entry& entry = state.members[static_cast<size_t>(member)];
     if (entry.encrypted) {
@@ -389,6 +451,16 @@ bool archive_member_open(long member, int* fd, std::string* reason) {
         *reason = failure;
         return false;
     }
+    try {
+        return unpack_into(memory, entry, fd, reason);
+    } catch (const std::bad_alloc&) {
+        close_file(memory);
+        throw;
+    }
+}
+
+bool unpack_into(int memory, const member_entry& entry, int* fd, std::string* reason) {
+    char failure[REASON_SIZE];
     output_context output{memory, 0};
     archive_request request{};
     request.operation = ARCHIVE_EXTRACT;
@@ -410,6 +482,8 @@ bool archive_member_open(long member, int* fd, std::string* reason) {
     *fd = memory;
     return true;
 }
+
+}  // namespace
 
 void archive_module_entry_for_tests(int (*run)(archive_request* request)) { run_entry = run; }
 
