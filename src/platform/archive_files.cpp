@@ -48,21 +48,35 @@ unsigned long long limit_ratio_after = 0;
 
 // ---- The archive's bytes, as the module is handed them.
 
+// The call that failed under the module in this run, and its errno: the
+// reason then, whatever libarchive made of the failure.
+const char* source_failed_call = nullptr;
+int source_error = 0;
+
+long long source_failed(const char* call) {
+    source_failed_call = call;
+    source_error = errno;
+    return -1;
+}
+
 long long source_read(void*, void* buffer, size_t size) {
     for (;;) {
         ssize_t got = sys_read(state.fd, buffer, size);
         if (got >= 0) return got;
-        if (errno != EINTR) return -1;
+        if (errno != EINTR) return source_failed("read");
     }
 }
 
-long long source_seek(void*, long long offset, int whence) { return sys_lseek(state.fd, offset, whence); }
+long long source_seek(void*, long long offset, int whence) {
+    off_t at = sys_lseek(state.fd, offset, whence);
+    return at >= 0 ? at : source_failed("lseek");
+}
 
 long long source_skip(void*, long long count) {
     off_t at = sys_lseek(state.fd, 0, SEEK_CUR);
-    if (at < 0) return -1;
+    if (at < 0) return source_failed("lseek");
     long long passed = std::min<long long>(count, std::max<long long>(0, state.size - at));
-    if (sys_lseek(state.fd, passed, SEEK_CUR) < 0) return -1;
+    if (sys_lseek(state.fd, passed, SEEK_CUR) < 0) return source_failed("lseek");
     return passed;
 }
 
@@ -255,7 +269,14 @@ int run_module(archive_request* request, char* reason) {
         format_failure(reason, REASON_SIZE, nullptr, "lseek", errno);
         return ARCHIVE_OUTCOME_DAMAGED;
     }
-    return run_entry(request);
+    source_failed_call = nullptr;
+    source_error = 0;
+    int outcome = run_entry(request);
+    if (outcome != ARCHIVE_OUTCOME_DONE && source_failed_call != nullptr) {
+        format_failure(reason, REASON_SIZE, nullptr, source_failed_call, source_error);
+        outcome = ARCHIVE_OUTCOME_DAMAGED;
+    }
+    return outcome;
 }
 
 std::string outcome_reason(int outcome, const char* reason) {

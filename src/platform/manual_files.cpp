@@ -348,8 +348,10 @@ int open_archive_manual(const char* dir, const char* catalogue_name) {
         while (file.size() > 1 && file.back() == '/') file.pop_back();
         fd = open_regular_file(file.c_str());
         if (fd >= 0) break;
+        // EINVAL: there, but not a regular file (a device, a FIFO).
+        if (errno == EINVAL) return ENOTDIR;
         size_t slash = file.rfind('/');
-        if (errno != ENOTDIR || slash == std::string::npos || slash == 0) return ENOTDIR;
+        if (errno != ENOTDIR || slash == std::string::npos || slash == 0) return errno;
         inside = file.substr(slash + 1) + (inside.empty() ? "" : "/" + inside);
         file.resize(slash);
     }
