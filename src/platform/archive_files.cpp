@@ -257,7 +257,7 @@ bool module_ready(std::string* reason) {
 // One run of the module over the whole archive from its start.
 int run_module(archive_request* request, char* reason) {
     request->abi_version = ARCHIVE_MODULE_ABI_VERSION;
-    request->source = {nullptr, source_read, source_seek, source_skip};
+    request->source = {&state, source_read, source_seek, source_skip};
     request->member_limit = limit_member != 0 ? limit_member : ARCHIVE_MEMBER_LIMIT;
     request->total_limit = limit_total != 0 ? limit_total : ARCHIVE_TOTAL_LIMIT;
     request->ratio_after = limit_ratio_after != 0 ? limit_ratio_after : ARCHIVE_RATIO_AFTER;
@@ -265,10 +265,6 @@ int run_module(archive_request* request, char* reason) {
     request->reason = reason;
     request->reason_size = REASON_SIZE;
     reason[0] = '\0';
-    if (sys_lseek(state.fd, 0, SEEK_SET) < 0) {
-        format_failure(reason, REASON_SIZE, nullptr, "lseek", errno);
-        return ARCHIVE_OUTCOME_DAMAGED;
-    }
     source_failed_call = nullptr;
     source_error = 0;
     int outcome = run_entry(request);
@@ -385,6 +381,13 @@ bool list_archive(int fd, std::string* reason, bool* unavailable) {
 }  // namespace
 
 void archive_close() {
+    if (state.fd >= 0 && run_entry != nullptr) {
+        // The module keeps nothing of this archive.
+        char reason[REASON_SIZE];
+        archive_request request{};
+        request.operation = ARCHIVE_CLOSE;
+        run_module(&request, reason);
+    }
     if (state.fd >= 0) close_file(state.fd);
     state = archive_state();
 }

@@ -744,9 +744,7 @@ const sweep_row SWEEP_TABLE[] = {
      EIO,
      {
          "status 2, 1 lines found; stderr: tarvix-manual: cannot access chapter: two.txt",
-         "status 2, 1 lines found; stderr: tarvix-manual: cannot access chapter: two.txt: read: Input/output error",
          "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt",
-         "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt: read: Input/output error",
          "status 2; stderr: tarvix-manual: cannot read manual.tar/MANUAL.INF: read: Input/output error",
          "status 2; stderr: tarvix-manual: cannot read manual.tar: read: Input/output error",
      }},
