@@ -5,7 +5,9 @@
 
 #include <string>
 
-enum run_mode : int { RUN_READ, RUN_PRINT, RUN_FIND, RUN_CHECK, RUN_HELP, RUN_VERSION, RUN_COMPLETE };
+#include "pc/text.h"
+
+enum run_mode : int { RUN_READ, RUN_PRINT, RUN_FIND, RUN_CHECK, RUN_EXPORT, RUN_HELP, RUN_VERSION, RUN_COMPLETE };
 
 struct command_line {
     int mode;
@@ -16,6 +18,8 @@ struct command_line {
     const char* open;  // --open WHERE, else null; where_letter and where_place tell its parts
     char where_letter;        // the chapter's letter, upper case
     const char* where_place;  // what follows the colon; null for the letter alone
+    int export_format;        // --export FORMAT: an export_format
+    const char* output;       // --output FILE, else null (standard output)
     const char* complete;     // --complete WHAT (the shell's completion helper), else null
 };
 
@@ -47,6 +51,3 @@ std::string usage_error(const std::string& problem);
 
 // Text from the command line or the manual, quoted in a message, as glyphs.
 std::string quoted_argument(const char* text);
-
-// "tarvix-manual: " + text + line end, with text already in glyphs.
-std::string program_message(const std::string& text);
