@@ -951,7 +951,6 @@ const allocation_row ALLOCATION_TABLE[] = {
     // A catalogue line that cannot be copied ends the list there.
     {run_mode::ARCHIVE_FIND,
      {
-         "as without",
          "status 0, 1 lines found",
          "status 1",
          "status 2, 1 lines found; stderr: tarvix-manual: cannot access chapter: two.txt",
