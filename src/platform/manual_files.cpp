@@ -398,8 +398,12 @@ bool manual_files_follow_links() {
 }
 
 int manual_dir_open(const char* dir, const char* catalogue_name) {
+    int result = manual_dir_open_directory(dir);
+    return result == ENOTDIR ? open_archive_manual(dir, catalogue_name) : result;
+}
+
+int manual_dir_open_directory(const char* dir) {
     int fd = sys_open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd < 0 && errno == ENOTDIR) return open_archive_manual(dir, catalogue_name);
     if (fd < 0) return errno;
     // Entering it needs search permission, as cd would.
     if (sys_faccessat(fd, ".", X_OK, 0) != 0) {
