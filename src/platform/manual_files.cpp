@@ -400,15 +400,18 @@ bool manual_files_follow_links() {
 }
 
 int manual_dir_open(const char* dir, const char* catalogue_name) {
-    int fd = sys_open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd < 0 && errno == ENOTDIR) {
-        try {
-            return open_archive_manual(dir, catalogue_name);
-        } catch (const std::bad_alloc&) {
-            manual_dir_close();
-            return ENOMEM;
-        }
+    int result = manual_dir_open_directory(dir);
+    if (result != ENOTDIR) return result;
+    try {
+        return open_archive_manual(dir, catalogue_name);
+    } catch (const std::bad_alloc&) {
+        manual_dir_close();
+        return ENOMEM;
     }
+}
+
+int manual_dir_open_directory(const char* dir) {
+    int fd = sys_open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) return errno;
     // Entering it needs search permission, as cd would.
     if (sys_faccessat(fd, ".", X_OK, 0) != 0) {
