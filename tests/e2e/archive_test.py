@@ -377,6 +377,24 @@ class Archives(unittest.TestCase):
         tool("7z", "a", "-bd", "-tzip", "-psecret", self.path("encrypted.zip"), "BIG.TXT", cwd=tree)
         with self.subTest(case="an encrypted member"):
             self.assert_only_big_refused("encrypted.zip", "encrypted")
+        with self.subTest(case="an encrypted member on the screen"):
+            # The viewer's failure message for it, then the next chapter reads as usual.
+            term = Tmux(self.dir)
+            try:
+                term.run("%s encrypted.zip" % BINARY)
+                term.wait_for_text(MENU)
+                term.type("b")
+                term.wait_for_text("Cannot access chapter.")
+                term.type(" ")
+                term.wait_for_text(MENU)
+                term.type("c")
+                term.wait_for_text("after chapter")
+                term.keys("Escape")
+                term.wait_for_text(MENU)
+                term.type("q")
+                term.wait_for_text("STATUS:0:")
+            finally:
+                term.close()
         python_zip(self.path("damaged.zip"), tree)
         with zipfile.ZipFile(self.path("damaged.zip")) as z:
             info = z.getinfo("BIG.TXT")
