@@ -270,7 +270,7 @@ class Archives(unittest.TestCase):
     def test_names_by_the_dos_rules_and_refusals(self):
         catalogue = (b"LOWER.TXT\nLower-case member\nSUB\\IN.TXT\nBackslashes\nLONGNAMEFILE.TEXT\nCut to 8.3\n"
                      b"../OUT.TXT\nClimbs\n/ABS.TXT\nAbsolute\nLINKOUT.TXT\nA link out\nLOOP.TXT\nA loop\n"
-                     b"INSIDE.TXT\nA link inside\n")
+                     b"INSIDE.TXT\nA link inside\nEIGHT.TXT\nEight links\nNINE.TXT\nNine links\n")
         files = {"man/MANUAL.INF": catalogue, "man/lower.txt": b" x lower\n", "man/sub/in.txt": b" x in\n",
                  "man/LONGNAME.TEX": b" x cut\n", "OUT.TXT": b" x out\n", "secret.txt": b" x secret\n",
                  "man/real.txt": b" x inside\n"}
@@ -279,14 +279,20 @@ class Archives(unittest.TestCase):
         os.symlink("LOOP2.TXT", os.path.join(root, "man", "LOOP.TXT"))
         os.symlink("LOOP.TXT", os.path.join(root, "man", "LOOP2.TXT"))
         os.symlink("sub/../real.txt", os.path.join(root, "man", "INSIDE.TXT"))
+        # Chains of links: eight followed, the ninth not.
+        for first, length in (("EIGHT.TXT", 8), ("NINE.TXT", 9)):
+            names = [first] + ["%s%d" % (first[0], k) for k in range(1, length)] + ["real.txt"]
+            for here, there in zip(names, names[1:]):
+                os.symlink(there, os.path.join(root, "man", here))
         tar(self.path("a.tar"), root)
         result = run(["--find", "x", "a.tar"], self.dir)
         self.assertEqual(result.stdout.decode().splitlines(), [
             "a.tar/man/lower.txt:1: A: x lower", "a.tar/man/sub/in.txt:1: B: x in",
-            "a.tar/man/LONGNAME.TEX:1: C: x cut", "a.tar/man/INSIDE.TXT:1: H: x inside"])
+            "a.tar/man/LONGNAME.TEX:1: C: x cut", "a.tar/man/INSIDE.TXT:1: H: x inside",
+            "a.tar/man/EIGHT.TXT:1: I: x inside"])
         self.assertEqual(result.stderr.decode().splitlines(), [
             "tarvix-manual: cannot access chapter: " + name
-            for name in ("../OUT.TXT", "/ABS.TXT", "LINKOUT.TXT", "LOOP.TXT")])
+            for name in ("../OUT.TXT", "/ABS.TXT", "LINKOUT.TXT", "LOOP.TXT", "NINE.TXT")])
         checked = run(["--check", "a.tar"], self.dir).stdout.decode()
         for reason in ("refused: a '..' component", "refused: an absolute name",
                        "refused: a link leading outside the manual's directory",
