@@ -179,8 +179,8 @@ class Archives(unittest.TestCase):
         return root
 
     def outputs(self, dir_argument):
-        """--find, --check and --print A of the manual at dir_argument, its
-        paths with dir_argument/ taken out."""
+        """--find, --check, --print A and --export text of the manual at
+        dir_argument, its paths with dir_argument/ taken out."""
         prefix = dir_argument.rstrip("/") + "/"
         found = run(["--find", "chapter", dir_argument], self.dir)
         checked = run(["--check", dir_argument], self.dir)
@@ -188,9 +188,11 @@ class Archives(unittest.TestCase):
         printed = run(["--print", "A", dir_argument], self.dir, printout=printout)
         with open(printout, "rb") as f:
             paper = f.read()
+        exported = run(["--export", "text", dir_argument], self.dir)
         return [(found.returncode, found.stdout.replace(prefix.encode(), b""), found.stderr),
                 (checked.returncode, checked.stdout.replace(prefix.encode(), b""), checked.stderr),
-                (printed.returncode, paper, printed.stderr)]
+                (printed.returncode, paper, printed.stderr),
+                (exported.returncode, exported.stdout, exported.stderr)]
 
     def menu(self, dir_argument):
         """The menu as tmux shows it, every cell with its colours."""
