@@ -11,7 +11,7 @@
 
 #include "archive/archive_module.h"
 #include "pc/cp437.h"
-#include "platform/failure.h"
+#include "pc/failure.h"
 #include "platform/module_loader.h"
 #include "platform/posix_files.h"
 #include "platform/system_calls.h"
