@@ -4,6 +4,7 @@
 
 #include "export/export.h"
 #include "pc/glyph_text.h"
+#include "pc/text.h"
 
 const char TRY_HELP_LINE[] = "Try 'tarvix-manual --help' for more information.\n";
 
@@ -94,6 +95,13 @@ constexpr option_entry OPTIONS[OPTION_COUNT] = {
     {"check", nullptr}, {"export", "FORMAT"}, {"output", "FILE"}, {"help", nullptr}, {"version", nullptr},
     {"complete", "WHAT", true},
 };
+
+// FORMAT of --export: its words, also what completion offers.
+struct format_entry {
+    const char* name;
+    int format;
+};
+constexpr format_entry EXPORT_FORMATS[] = {{"text", EXPORT_TEXT}, {"html", EXPORT_HTML}};
 
 // The modes that exclude each other, in the order a clash names them.
 constexpr int MODE_OPTIONS[] = {OPTION_CHECK, OPTION_FIND, OPTION_EXPORT, OPTION_PRINT, OPTION_OPEN};
@@ -202,16 +210,16 @@ bool good_what(const char* what) {
     if (what[0] == '\0') return false;
     if (what_is_all(what)) return true;
     for (const char* p = what; *p != '\0'; ++p) {
-        char upper = static_cast<char>(*p & ~0x20);
-        if (upper < 'A' || upper > 'Z' || (*p & 0x80) != 0) return false;
+        char upper = ascii_upper(*p);
+        if (upper < 'A' || upper > 'Z') return false;
     }
     return true;
 }
 
 // WHERE of --open: a letter, alone or followed by a colon and a label or number.
 bool parse_where(const char* where, command_line* line) {
-    char upper = static_cast<char>(where[0] & ~0x20);
-    if (upper < 'A' || upper > 'Z' || (where[0] & 0x80) != 0) return false;
+    char upper = ascii_upper(where[0]);
+    if (upper < 'A' || upper > 'Z') return false;
     if (where[1] != '\0' && (where[1] != ':' || where[2] == '\0')) return false;
     line->where_letter = upper;
     line->where_place = where[1] == ':' ? where + 2 : nullptr;
@@ -265,7 +273,11 @@ bool settle_mode(int argc, char* const* argv, const parse_state& state, command_
     }
     if (mode_option == OPTION_EXPORT) {
         const char* format = state.value[OPTION_EXPORT];
-        if (std::strcmp(format, "text") != 0 && std::strcmp(format, "html") != 0) {
+        const format_entry* named = nullptr;
+        for (const format_entry& entry : EXPORT_FORMATS) {
+            if (std::strcmp(format, entry.name) == 0) named = &entry;
+        }
+        if (named == nullptr) {
             *problem = "bad FORMAT " + quoted_argument(format) + " for '--export': give 'text' or 'html'";
             return false;
         }
@@ -274,7 +286,7 @@ bool settle_mode(int argc, char* const* argv, const parse_state& state, command_
             return false;
         }
         line->mode = RUN_EXPORT;
-        line->export_format = format[0] == 't' ? EXPORT_TEXT : EXPORT_HTML;
+        line->export_format = named->format;
         line->output = state.value[OPTION_OUTPUT];
         return true;
     }
@@ -312,6 +324,12 @@ bool settle_mode(int argc, char* const* argv, const parse_state& state, command_
 
 }  // namespace
 
+std::string export_format_names() {
+    std::string names;
+    for (const format_entry& entry : EXPORT_FORMATS) names += std::string(entry.name) + "\n";
+    return names;
+}
+
 std::string visible_long_options() {
     std::string names;
     for (const option_entry& entry : OPTIONS) {
@@ -327,8 +345,6 @@ std::string quoted_argument(const char* text) {
     out += '\'';
     return out;
 }
-
-std::string program_message(const std::string& text) { return "tarvix-manual: " + text + "\n"; }
 
 std::string usage_error(const std::string& problem) { return program_message(problem) + TRY_HELP_LINE; }
 
@@ -366,7 +382,7 @@ bool parse_command_line(int argc, char* const* argv, command_line* line, std::st
 }
 
 bool what_is_all(const char* what) {
-    return std::strlen(what) == 3 && (what[0] | 0x20) == 'a' && (what[1] | 0x20) == 'l' && (what[2] | 0x20) == 'l';
+    return std::strlen(what) == 3 && ascii_lower(what[0]) == 'a' && ascii_lower(what[1]) == 'l' && ascii_lower(what[2]) == 'l';
 }
 
 bool chapters_of_what(const char* what, int chapter_count, std::string* chapters, std::string* error) {
@@ -376,7 +392,7 @@ bool chapters_of_what(const char* what, int chapter_count, std::string* chapters
         return true;
     }
     for (const char* p = what; *p != '\0'; ++p) {
-        int index = (*p & ~0x20) - 'A';
+        int index = ascii_upper(*p) - 'A';
         if (index < 0 || index >= chapter_count) {
             *error = no_such_chapter(*p, "WHAT", what, chapter_count);
             return false;

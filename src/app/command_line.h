@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "pc/text.h"
+
 enum run_mode : int { RUN_READ, RUN_PRINT, RUN_FIND, RUN_CHECK, RUN_EXPORT, RUN_HELP, RUN_VERSION, RUN_COMPLETE };
 
 struct command_line {
@@ -33,6 +35,8 @@ bool parse_command_line(int argc, char* const* argv, command_line* line, std::st
 
 // The long options a user may give, "--name" one a line, hidden ones left out.
 std::string visible_long_options();
+// The FORMAT words of --export, one a line.
+std::string export_format_names();
 
 // WHAT as --print takes it: "all" in any case means every chapter.
 bool what_is_all(const char* what);
@@ -49,6 +53,3 @@ std::string usage_error(const std::string& problem);
 
 // Text from the command line or the manual, quoted in a message, as glyphs.
 std::string quoted_argument(const char* text);
-
-// "tarvix-manual: " + text + line end, with text already in glyphs.
-std::string program_message(const std::string& text);

@@ -15,7 +15,7 @@
 #include "manual/text_file.h"
 #include "pc/glyph_text.h"
 #include "pc/printer_page.h"
-#include "platform/failure.h"
+#include "pc/failure.h"
 #include "platform/heap.h"
 #include "platform/manual_files.h"
 #include "platform/posix_files.h"
@@ -208,6 +208,81 @@ void check_catalogue_shape(const catalogue_reading& reading, std::vector<finding
 // Findings on one chapter's text, as the viewer and the printer take it: the
 // chapter model over the text, which ends at the first byte 0. The text is
 // freed here.
+// The findings of a loaded chapter's lines; text is its chapter_text, length
+// how much of it was read.
+void check_chapter_lines(report* r, chapter_model& chapter, const char* text, size_t length,
+                         const chapter_file_facts& facts) {
+    std::vector<size_t> printed_widths;
+    chapter_printed_widths(&chapter, &printed_widths);
+    size_t line = 0;
+    size_t shown = 0;
+    const char* after_lines = text;
+    for (; line < chapter.line_count; ++line) {
+        const char* code = chapter.line_table[line];
+        size_t number = line + 1;
+        size_t text_length = chapter_line_size(&chapter, line);
+        after_lines = code + text_length + 1;
+        if (text_length == 0) {
+            shown++;
+            add(r, {number, LEVEL_NOTE, KIND_EMPTY_LINE,
+                    "empty line without a line code: the reader shows a blank row and prints six blanks"});
+            continue;
+        }
+        text_length--;
+        line_kind kind = chapter_line_kind(&chapter, line);
+        if (kind == LINE_KIND_PAGE_BREAK) {
+            shown++;
+            const char* label = chapter_line_text(&chapter, line);
+            if (text_length > PAGE_LABEL_MAX) {
+                add(r, {number, LEVEL_WARNING, KIND_LONG_LABEL,
+                        "page label " + quoted(label) + " is over " + std::to_string(PAGE_LABEL_MAX) +
+                            " characters: the screen shows " + quoted(label, PAGE_LABEL_MAX)});
+            }
+            continue;
+        }
+        if (kind != LINE_KIND_HIDDEN) {
+            shown++;
+            if (text_length > SHOWN_TEXT_MAX) {
+                add(r, {number, LEVEL_WARNING, KIND_LONG_TEXT,
+                        "text of " + std::to_string(text_length) + " characters is over " +
+                            std::to_string(SHOWN_TEXT_MAX) + ": the screen shows the first " +
+                            std::to_string(SHOWN_TEXT_MAX) + "; the printer gets it whole"});
+            }
+        }
+        if (!is_usual_line_code(code[0])) {
+            add(r, {number, LEVEL_NOTE, KIND_LINE_CODE,
+                    "line code " + quoted(code, 1) +
+                        " is not H, P, B, C or a blank: the reader shows a plain line, without its first character"});
+        }
+        if (printed_widths[line] > static_cast<size_t>(WIDE_COLUMNS)) {
+            add(r, {number, LEVEL_WARNING, KIND_WIDE_PRINT,
+                    "printed line of " + std::to_string(printed_widths[line]) + " columns is over " +
+                        std::to_string(WIDE_COLUMNS) + ": it wraps on paper"});
+        }
+    }
+    size_t next = line + 1;
+    const char* end = text + length;
+    if (length < facts.delivered) {
+        // The text ends at the byte 0, inside the line after the last one read.
+        size_t column = static_cast<size_t>(end - after_lines) + 1;
+        size_t later = count_line_feeds(end, facts.delivered - length);
+        if (later > 0) later--;
+        add(r, {next, LEVEL_WARNING, KIND_BYTE_0,
+                "a byte 0 at column " + std::to_string(column) +
+                    ": the reader's text of the chapter ends there: it drops this line" +
+                    (later > 0 ? " and the " + plural(later, "line", "lines") + " after it" : std::string())});
+    } else if (after_lines < end) {
+        add(r, {next, LEVEL_WARNING, KIND_TAIL,
+                "text after the last line end: the reader drops " +
+                    quoted(after_lines, static_cast<size_t>(end - after_lines))});
+    }
+    if (facts.text_after_ctrl_z) {
+        add(r, {next, LEVEL_WARNING, KIND_CTRL_Z,
+                "text after the Ctrl-Z byte: the reader ignores everything from the Ctrl-Z on"});
+    }
+    if (shown == 0) add(r, {NO_LINE, LEVEL_WARNING, KIND_NOTHING_SHOWN, "no line is shown: the reader shows an empty page"});
+}
+
 void check_chapter_text(report* r, char* text, const chapter_file_facts& facts) {
     size_t length = std::strlen(text);
     chapter_model chapter;
@@ -218,73 +293,7 @@ void check_chapter_text(report* r, char* text, const chapter_file_facts& facts) 
     }
     // Out of memory on the way: the chapter is given back, the run ends.
     try {
-        size_t line = 0;
-        size_t shown = 0;
-        const char* after_lines = text;
-        for (; line < chapter.line_count; ++line) {
-            const char* code = chapter.line_table[line];
-            size_t number = line + 1;
-            size_t text_length = chapter_line_size(&chapter, line);
-            after_lines = code + text_length + 1;
-            if (text_length == 0) {
-                shown++;
-                add(r, {number, LEVEL_NOTE, KIND_EMPTY_LINE,
-                        "empty line without a line code: the reader shows a blank row and prints six blanks"});
-                continue;
-            }
-            text_length--;
-            line_kind kind = chapter_line_kind(&chapter, line);
-            if (kind == LINE_KIND_PAGE_BREAK) {
-                shown++;
-                const char* label = chapter_line_text(&chapter, line);
-                if (text_length > PAGE_LABEL_MAX) {
-                    add(r, {number, LEVEL_WARNING, KIND_LONG_LABEL,
-                            "page label " + quoted(label) + " is over " + std::to_string(PAGE_LABEL_MAX) +
-                                " characters: the screen shows " + quoted(label, PAGE_LABEL_MAX)});
-                }
-                continue;
-            }
-            if (kind != LINE_KIND_HIDDEN) {
-                shown++;
-                if (text_length > SHOWN_TEXT_MAX) {
-                    add(r, {number, LEVEL_WARNING, KIND_LONG_TEXT,
-                            "text of " + std::to_string(text_length) + " characters is over " +
-                                std::to_string(SHOWN_TEXT_MAX) + ": the screen shows the first " +
-                                std::to_string(SHOWN_TEXT_MAX) + "; the printer gets it whole"});
-                }
-            }
-            if (!is_usual_line_code(code[0])) {
-                add(r, {number, LEVEL_NOTE, KIND_LINE_CODE,
-                        "line code " + quoted(code, 1) +
-                            " is not H, P, B, C or a blank: the reader shows a plain line, without its first character"});
-            }
-            if (PRINT_INDENT + text_length > static_cast<size_t>(WIDE_COLUMNS)) {
-                add(r, {number, LEVEL_WARNING, KIND_WIDE_PRINT,
-                        "printed line of " + std::to_string(PRINT_INDENT + text_length) + " columns is over " +
-                            std::to_string(WIDE_COLUMNS) + ": it wraps on paper"});
-            }
-        }
-        size_t next = line + 1;
-        const char* end = text + length;
-        if (length < facts.delivered) {
-            // The text ends at the byte 0, inside the line after the last one read.
-            size_t column = static_cast<size_t>(end - after_lines) + 1;
-            size_t later = count_line_feeds(end, facts.delivered - length);
-            if (later > 0) later--;
-            add(r, {next, LEVEL_WARNING, KIND_BYTE_0,
-                    "a byte 0 at column " + std::to_string(column) +
-                        ": the reader's text of the chapter ends there: it drops this line" +
-                        (later > 0 ? " and the " + plural(later, "line", "lines") + " after it" : std::string())});
-        } else if (after_lines < end) {
-            add(r, {next, LEVEL_WARNING, KIND_TAIL,
-                    "text after the last line end: the reader drops " +
-                        quoted(after_lines, static_cast<size_t>(end - after_lines))});
-        }
-        if (facts.text_after_ctrl_z) {
-            add(r, {next, LEVEL_WARNING, KIND_CTRL_Z,
-                    "text after the Ctrl-Z byte: the reader ignores everything from the Ctrl-Z on"});
-        }
-        if (shown == 0) add(r, {NO_LINE, LEVEL_WARNING, KIND_NOTHING_SHOWN, "no line is shown: the reader shows an empty page"});
+        check_chapter_lines(r, chapter, text, length, facts);
     } catch (const std::bad_alloc&) {
         chapter_free(&chapter);
         throw;

@@ -7,10 +7,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "pc/text.h"
 #include "platform/archive_files.h"
 #include "platform/posix_files.h"
 #include "platform/system_calls.h"
@@ -140,8 +142,6 @@ bool exists_beneath(const std::string& path, int* error) {
     return true;
 }
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
-
 size_t without_trailing_blanks_and_dots(const char* text, size_t length) {
     while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '.')) length--;
     return length;
@@ -154,7 +154,7 @@ bool same_dos_name(const std::string& wanted, const char* entry) {
     size_t b = without_trailing_blanks_and_dots(entry, std::strlen(entry));
     if (a == 0 || a != b) return false;
     for (size_t i = 0; i < a; ++i) {
-        if (fold(wanted[i]) != fold(entry[i])) return false;
+        if (ascii_lower(wanted[i]) != ascii_lower(entry[i])) return false;
     }
     return true;
 }
@@ -257,7 +257,7 @@ bool nothing_found(int result) { return result == ENOENT || result == ENOTDIR; }
 
 int refusal_of(const char* name) {
     if (name[0] == '/' || name[0] == '\\') return OPEN_ABSOLUTE;
-    char first = fold(name[0]);
+    char first = ascii_lower(name[0]);
     if (first >= 'a' && first <= 'z' && name[1] == ':') return OPEN_DRIVE;
     for (const char* p = name; *p != '\0';) {
         size_t length = std::strcspn(p, "/\\");
@@ -347,8 +347,10 @@ int open_archive_manual(const char* dir, const char* catalogue_name) {
         while (file.size() > 1 && file.back() == '/') file.pop_back();
         fd = open_regular_file(file.c_str());
         if (fd >= 0) break;
+        // EINVAL: there, but not a regular file (a device, a FIFO).
+        if (errno == EINVAL) return ENOTDIR;
         size_t slash = file.rfind('/');
-        if (errno != ENOTDIR || slash == std::string::npos || slash == 0) return ENOTDIR;
+        if (errno != ENOTDIR || slash == std::string::npos || slash == 0) return errno;
         inside = file.substr(slash + 1) + (inside.empty() ? "" : "/" + inside);
         file.resize(slash);
     }
@@ -398,8 +400,18 @@ bool manual_files_follow_links() {
 }
 
 int manual_dir_open(const char* dir, const char* catalogue_name) {
+    int result = manual_dir_open_directory(dir);
+    if (result != ENOTDIR) return result;
+    try {
+        return open_archive_manual(dir, catalogue_name);
+    } catch (const std::bad_alloc&) {
+        manual_dir_close();
+        return ENOMEM;
+    }
+}
+
+int manual_dir_open_directory(const char* dir) {
     int fd = sys_open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd < 0 && errno == ENOTDIR) return open_archive_manual(dir, catalogue_name);
     if (fd < 0) return errno;
     // Entering it needs search permission, as cd would.
     if (sys_faccessat(fd, ".", X_OK, 0) != 0) {

@@ -19,8 +19,9 @@
 #include <cwchar>
 
 #include "pc/cp437.h"
+#include "pc/text.h"
 #include "platform/descriptor_wait.h"
-#include "platform/failure.h"
+#include "pc/failure.h"
 #include "platform/posix_files.h"
 #include "platform/signals.h"
 #include "platform/system_calls.h"
@@ -477,13 +478,42 @@ void take_terminal_again() {
     }
 }
 
+// One event of ncurses' byte-level key read, within timeout_ms (-1: without limit).
+int read_key_event(int timeout_ms, int* value) {
+    wtimeout(stdscr, timeout_ms);
+    int ch = wgetch(stdscr);
+    if (ch == ERR) return KEY_EVENT_NONE;
+    *value = ch;
+    if (ch == KEY_RESIZE) {
+        take_terminal_size();
+        clearok(curscr, TRUE);
+    }
+    return ch <= 0xFF ? KEY_EVENT_BYTE : KEY_EVENT_KEY;
+}
+
+// The next key's PC bytes: -1 when nothing came within timeout_ms, else how
+// many bytes (0 for events that give no key). An Esc waits for what follows it
+// as the decoder asks.
+int read_pc_key(int timeout_ms, unsigned char out[KEY_BYTES_MAX]) {
+    int kind = KEY_EVENT_NONE;
+    int value = 0;
+    if (!key_decoder_take_held(&terminal.decoder, &kind, &value)) kind = read_key_event(timeout_ms, &value);
+    if (kind == KEY_EVENT_NONE) return -1;
+    for (;;) {
+        key_decoded decoded = decode_key_event(&terminal.decoder, kind, value, out);
+        if (decoded.wait_ms < 0) return decoded.count;
+        if (!key_decoder_take_held(&terminal.decoder, &kind, &value)) kind = read_key_event(decoded.wait_ms, &value);
+    }
+}
+
+
 // Fills the key queue; when not blocking, only from what already arrived.
 void fetch_keys(bool blocking) {
     while (terminal.queue_count == 0) {
         take_terminal_again();
         present();
         unsigned char bytes[KEY_BYTES_MAX];
-        int count = decode_key_event(&terminal.decoder, blocking ? -1 : 0, bytes);
+        int count = read_pc_key(blocking ? -1 : 0, bytes);
         if (count >= 0) {
             terminal.unexplained_errors = 0;
             if (!terminal.too_small) queue_bytes(bytes, count);  // keys typed at the notice are dropped
@@ -515,17 +545,6 @@ void abandon_screen() {
 // Bytes one at a time, so that the decoder sees every byte that is not a
 // character of the locale; ncurses still matches the terminal's key sequences.
 // A resize is handled here and gives no key.
-extern "C" int key_source_read(int timeout_ms, int* value) {
-    wtimeout(stdscr, timeout_ms);
-    int ch = wgetch(stdscr);
-    if (ch == ERR) return KEY_EVENT_NONE;
-    *value = ch;
-    if (ch == KEY_RESIZE) {
-        take_terminal_size();
-        clearok(curscr, TRUE);
-    }
-    return ch <= 0xFF ? KEY_EVENT_BYTE : KEY_EVENT_KEY;
-}
 
 bool terminal_open() {
     if (terminal.is_open) return true;
@@ -533,7 +552,7 @@ bool terminal_open() {
     // locale costs a score of file opens before the first frame.
     std::setlocale(LC_CTYPE, "");
     if (!sys_isatty(STDIN_FILENO) || !sys_isatty(STDOUT_FILENO)) {
-        std::fputs("tarvix-manual: standard input and output must be a terminal\n", stderr);
+        std::fputs(program_message("standard input and output must be a terminal").c_str(), stderr);
         return false;
     }
     if (sys_tcgetattr(STDIN_FILENO, &saved_termios) == 0) termios_saved = 1;
@@ -544,7 +563,7 @@ bool terminal_open() {
     if (terminal.screen == nullptr || !has_string_capability("cup")) {
         abandon_screen();
         const char* type = std::getenv("TERM");
-        std::fprintf(stderr, "tarvix-manual: cannot use terminal type '%s'\n", type ? type : "");
+        std::fputs(program_message(std::string("cannot use terminal type '") + (type ? type : "") + "'").c_str(), stderr);
         return false;
     }
     terminal.alternate_screen = has_string_capability("smcup");
@@ -554,7 +573,7 @@ bool terminal_open() {
     char failure[256];
     if (!set_input_modes(failure, sizeof failure)) {
         abandon_screen();
-        std::fprintf(stderr, "tarvix-manual: cannot set the terminal's modes: %s\n", failure);
+        std::fputs(program_message(std::string("cannot set the terminal's modes: ") + failure).c_str(), stderr);
         return false;
     }
     terminal.is_open = true;

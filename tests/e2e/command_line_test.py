@@ -59,6 +59,15 @@ def readme_check_example():
     return "\n".join(lines[start + 1:end]) + "\n"
 
 
+def man_page_check_example():
+    """The lines the man page's CHECKING section shows for examples/mistakes."""
+    with open(os.path.join(REPOSITORY, "man", "tarvix-manual.1"), encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    start = lines.index("$ tarvix\\-manual \\-\\-check examples/mistakes")
+    end = lines.index(".ft R", start)
+    return "".join(line.replace("\\-", "-").replace("\\e", "\\") + "\n" for line in lines[start + 1:end])
+
+
 class CommandLine(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="tarvix-cl-")
@@ -151,6 +160,16 @@ class CommandLine(unittest.TestCase):
                         self.assertEqual(lines, [""])
                 if stderr and status == 2:
                     self.assertEqual(len(err), 3, "one line of what is wrong, one of where to look")
+        # Batch messages quote a name that is empty or has blanks at its ends, as --check does.
+        quoted = os.path.join(self.dir, "quoted")
+        write_tree(quoted, {"MANUAL.INF": b"A.TXT\nA\n\nEmpty\n SPACED.TXT \nSpaced\nGONE.TXT\nGone\n",
+                            "A.TXT": b" a\n"})
+        missing = ['tarvix-manual: cannot access chapter: ""', 'tarvix-manual: cannot access chapter: " SPACED.TXT "',
+                   "tarvix-manual: cannot access chapter: GONE.TXT"]
+        for args in (["--find", "zzz", "quoted"], ["--print", "all", "--pdf", "q.pdf", "quoted"]):
+            with self.subTest(args=args):
+                result = run(args, self.dir)
+                self.assertEqual(result.stderr.decode().split("\n")[:-1], missing)
         # -h is --help and -V is --version, byte for byte.
         self.assertEqual(run(["-h"], self.dir).stdout, run(["--help"], self.dir).stdout)
         self.assertEqual(run(["-V"], self.dir).stdout, run(["--version"], self.dir).stdout)
@@ -231,10 +250,11 @@ class CommandLine(unittest.TestCase):
         finally:
             term.close()
 
-    def test_check_on_the_manual_with_mistakes_shows_what_the_readme_shows(self):
+    def test_check_on_the_manual_with_mistakes_shows_what_the_readme_and_man_page_show(self):
         result = run(["--check", "examples/mistakes"], REPOSITORY)
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stdout.decode(), readme_check_example())
+        self.assertEqual(result.stdout.decode(), man_page_check_example())
 
     def print_with_the_screen(self, keys_and_wait, printout):
         """Starts the reader on DIR from another directory with fd 4 on printout."""
@@ -287,7 +307,7 @@ class CommandLine(unittest.TestCase):
                                 capture_output=True, stdin=subprocess.DEVNULL)
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr.decode(), "tarvix-manual: cannot access chapter: TIPS.TXT\n"
-                                                 "tarvix-manual: cannot access chapter: \n")
+                                                 "tarvix-manual: cannot access chapter: \"\"\n")
         with open(printout, "rb") as f:
             printed = f.read()
         # Chapters found through case, backslash and 8.3 are printed.

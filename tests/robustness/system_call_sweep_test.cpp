@@ -31,7 +31,7 @@
 
 namespace {
 
-enum class run_mode { FD4, SPOOLER, PDF_FILE, PRINT, CHECK, FIND };
+enum class run_mode { FD4, SPOOLER, PDF_FILE, PRINT, CHECK, FIND, ARCHIVE_FIND, EXPORT };
 
 const char* mode_name(run_mode mode) {
     switch (mode) {
@@ -47,6 +47,10 @@ const char* mode_name(run_mode mode) {
             return "--check";
         case run_mode::FIND:
             return "--find";
+        case run_mode::ARCHIVE_FIND:
+            return "--find in a tar";
+        case run_mode::EXPORT:
+            return "--export";
     }
     return "?";
 }
@@ -59,6 +63,8 @@ const std::string CHAPTER_FILES[] = {
 constexpr int16_t CHAPTERS = 2;
 const char* const CHAPTER_NAMES[] = {"one.txt", "two.txt"};
 const char CATALOGUE[] = "one.txt\nChapter 1\ntwo.txt\nChapter 2\n";
+// What --output FILE held before the run: kept unless a whole export replaces it.
+const char OLD_PAGE[] = "the page of an earlier export\n";
 
 // View A, print it from the viewer; print everything; quit. After each print
 // a blank, which a failure's message takes as its key (and no screen heeds).
@@ -109,6 +115,8 @@ class SystemCallSweep : public reader_test {
         reader_test::SetUp();
         for (int16_t i = 0; i < CHAPTERS; ++i) write_file(CHAPTER_NAMES[i], CHAPTER_FILES[i]);
         write_file("MANUAL.INF", CATALOGUE);
+        // The same manual as an archive, made by tar.
+        ASSERT_EQ(std::system("tar -cf manual.tar MANUAL.INF one.txt two.txt"), 0);
         mkdir("bin", 0755);
         write_file("bin/lp", STAND_IN_LP);
         chmod("bin/lp", 0755);
@@ -135,6 +143,7 @@ class SystemCallSweep : public reader_test {
     // One run in mode with the given calls failing; clean is the run without.
     run_outcome run(run_mode mode, const std::vector<failing_call>& failing, bool disturbed, const run_outcome* clean) {
         unlink("out.pdf");
+        write_file("out.html", OLD_PAGE);
         headless_reset();
         int descriptors_before = open_descriptor_count();
         long blocks_before = heap_live_blocks();
@@ -157,7 +166,8 @@ class SystemCallSweep : public reader_test {
         } else {
             close(4);
         }
-        bool reader = mode != run_mode::PRINT && mode != run_mode::CHECK && mode != run_mode::FIND;
+        bool reader = mode != run_mode::PRINT && mode != run_mode::CHECK && mode != run_mode::FIND &&
+                      mode != run_mode::ARCHIVE_FIND && mode != run_mode::EXPORT;
         if (reader) {
             for (const std::string& batch : KEY_BATCHES) headless_feed_keys_after_wait(batch);
             headless_record_frames(true);
@@ -187,6 +197,7 @@ class SystemCallSweep : public reader_test {
         if (!said.empty()) parts.push_back("stderr: " + said.substr(0, said.size() - (said.back() == '\n')));
         if (printer_end >= 0) parts.push_back(describe_printed(sent, clean, &got.printout_intact));
         if (mode == run_mode::PDF_FILE) parts.push_back(describe_pdf(file_contents("out.pdf")));
+        if (mode == run_mode::EXPORT) parts.push_back(describe_page(file_contents("out.html")));
         // Every lp that was started has finished with its job.
         while (waitpid(-1, nullptr, 0) > 0) {}
         std::string jobs = describe_jobs();
@@ -207,6 +218,8 @@ class SystemCallSweep : public reader_test {
         if (mode == run_mode::PRINT) words.insert(words.end(), {"--print", "all"});
         if (mode == run_mode::CHECK) words.push_back("--check");
         if (mode == run_mode::FIND) words.insert(words.end(), {"--find", "second"});
+        if (mode == run_mode::ARCHIVE_FIND) words.insert(words.end(), {"--find", "second", "manual.tar"});
+        if (mode == run_mode::EXPORT) words.insert(words.end(), {"--export", "html", "--output", "out.html"});
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
@@ -239,11 +252,13 @@ class SystemCallSweep : public reader_test {
             std::string report = counts == std::string::npos ? "" : wrote.substr(0, counts);
             return with_status + (report.empty() ? "" : ": " + report);
         }
-        if (mode == run_mode::FIND) {
+        if (mode == run_mode::FIND || mode == run_mode::ARCHIVE_FIND) {
             size_t lines = static_cast<size_t>(std::count(wrote.begin(), wrote.end(), '\n'));
             return with_status + (lines > 0 ? ", " + std::to_string(lines) + " lines found" : "");
         }
-        if (mode == run_mode::PRINT) return with_status + (wrote.empty() ? "" : "; stdout: " + wrote);
+        if (mode == run_mode::PRINT || mode == run_mode::EXPORT) {
+            return with_status + (wrote.empty() ? "" : "; stdout: " + wrote);
+        }
         if (wrote.find("Cannot read manual information file") != std::string::npos) return "no manual, " + with_status;
         const std::vector<console_state>& frames = headless_frames();
         if (frames.empty()) return "not started, " + with_status;
@@ -307,6 +322,26 @@ class SystemCallSweep : public reader_test {
         }
         *intact = prefix + suffix == sent.size() && sent.size() < whole.size();
         return "printed all but the bytes of one write";
+    }
+
+    // The exported page: the old one kept, or a whole new one, and what it lacks;
+    // no temporary file beside it.
+    static std::string describe_page(const std::string& page) {
+        std::string text = page == OLD_PAGE                                ? "the old page kept"
+                           : page.size() > 7 && page.rfind("</html>\n") == page.size() - 8 ? "a whole page"
+                                                                                          : "a broken page";
+        if (text == "a whole page") {
+            for (const char* line : {"<section id=\"A\">", "<section id=\"B\">", "Cannot access chapter."}) {
+                if (page.find(line) != std::string::npos) text += std::string(", with ") + line;
+            }
+        }
+        if (DIR* here = opendir(".")) {
+            while (const dirent* entry = readdir(here)) {
+                if (std::strstr(entry->d_name, ".tmp") != nullptr) text += std::string(", left ") + entry->d_name;
+            }
+            closedir(here);
+        }
+        return text;
     }
 
     static std::string describe_pdf(const std::string& pdf) {
@@ -748,10 +783,151 @@ const sweep_row SWEEP_TABLE[] = {
      {
          "as without",
      }},
+    // The same manual in a tar: the archive read through the module.
+    {run_mode::ARCHIVE_FIND,
+     CALL_READ,
+     EIO,
+     {
+         "status 2, 1 lines found; stderr: tarvix-manual: cannot access chapter: two.txt",
+         "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt",
+         "status 2; stderr: tarvix-manual: cannot read manual.tar/MANUAL.INF: read: Input/output error",
+         "status 2; stderr: tarvix-manual: cannot read manual.tar: read: Input/output error",
+     }},
+    {run_mode::ARCHIVE_FIND,
+     CALL_WRITE,
+     ENOSPC,
+     {
+         "status 2, 1 lines found; stderr: tarvix-manual: cannot access chapter: two.txt: write: No space left on device",
+         "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt: write: No space left on device",
+         "status 2; stderr: tarvix-manual: cannot read manual.tar/MANUAL.INF: write: No space left on device",
+     }},
+    {run_mode::ARCHIVE_FIND,
+     CALL_OPEN,
+     EMFILE,
+     {
+         "status 2, 1 lines found; stderr: tarvix-manual: cannot access chapter: two.txt: memfd_create: Too many open files",
+         "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt: memfd_create: Too many open files",
+         "status 2; stderr: tarvix-manual: cannot open manual.tar: Too many open files",
+         "status 2; stderr: tarvix-manual: cannot read manual.tar/MANUAL.INF: memfd_create: Too many open files",
+     }},
+    {run_mode::ARCHIVE_FIND,
+     CALL_FSTAT,
+     EIO,
+     {
+         "status 2, 1 lines found; stderr: tarvix-manual: cannot access chapter: two.txt",
+         "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt",
+         "status 2; stderr: tarvix-manual: cannot open manual.tar: Input/output error",
+         "status 2; stderr: tarvix-manual: cannot read manual.tar: fstat: Input/output error",
+     }},
+    {run_mode::ARCHIVE_FIND,
+     CALL_CLOSE,
+     EIO,
+     {
+         "as without",
+     }},
+    {run_mode::ARCHIVE_FIND,
+     CALL_LSEEK,
+     EIO,
+     {
+         "as without",
+         "status 2, 1 lines found; stderr: tarvix-manual: cannot access chapter: two.txt: lseek: Input/output error",
+         "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt: lseek: Input/output error",
+         "status 2; stderr: tarvix-manual: cannot read manual.tar/MANUAL.INF: lseek: Input/output error",
+         "status 2; stderr: tarvix-manual: cannot read manual.tar: lseek: Input/output error",
+     }},
+    {run_mode::ARCHIVE_FIND,
+     CALL_FCNTL,
+     EBADF,
+     {
+         "status 1; stderr: tarvix-manual: cannot open /dev/null: Bad file descriptor",
+     }},
+    {run_mode::ARCHIVE_FIND,
+     CALL_TERMIOS,
+     EIO,
+     {
+         "as without",
+     }},
+    {run_mode::EXPORT,
+     CALL_READ,
+     EIO,
+     {
+         "status 1; stderr: tarvix-manual: cannot access chapter: one.txt; a whole page, with <section id=\"A\">, with <section id=\"B\">, with Cannot access chapter.",
+         "status 1; stderr: tarvix-manual: cannot access chapter: two.txt; a whole page, with <section id=\"A\">, with <section id=\"B\">, with Cannot access chapter.",
+         "status 1; stderr: tarvix-manual: cannot read MANUAL.INF: read: Input/output error; the old page kept",
+     }},
+    {run_mode::EXPORT,
+     CALL_WRITE,
+     ENOSPC,
+     {
+         "status 1; stderr: tarvix-manual: cannot write out.html: No space left on device; the old page kept",
+     }},
+    {run_mode::EXPORT,
+     CALL_OPEN,
+     EMFILE,
+     {
+         "as without",
+         "status 1; stderr: tarvix-manual: cannot access chapter: one.txt; a whole page, with <section id=\"A\">, with <section id=\"B\">, with Cannot access chapter.",
+         "status 1; stderr: tarvix-manual: cannot access chapter: two.txt; a whole page, with <section id=\"A\">, with <section id=\"B\">, with Cannot access chapter.",
+         "status 1; stderr: tarvix-manual: cannot read MANUAL.INF: Too many open files; the old page kept",
+         "status 1; stderr: tarvix-manual: cannot write out.html: Too many open files; the old page kept",
+     }},
+    {run_mode::EXPORT,
+     CALL_FSTAT,
+     EIO,
+     {
+         "status 1; stderr: tarvix-manual: cannot access chapter: one.txt; a whole page, with <section id=\"A\">, with <section id=\"B\">, with Cannot access chapter.",
+         "status 1; stderr: tarvix-manual: cannot access chapter: two.txt; a whole page, with <section id=\"A\">, with <section id=\"B\">, with Cannot access chapter.",
+         "status 1; stderr: tarvix-manual: cannot read MANUAL.INF: Input/output error; the old page kept",
+         "status 1; stderr: tarvix-manual: cannot write out.html: Input/output error; the old page kept",
+         "status 1; stderr: tarvix-manual: cannot write out.html: fstatat: Input/output error; the old page kept",
+     }},
+    {run_mode::EXPORT,
+     CALL_CLOSE,
+     EIO,
+     {
+         "as without",
+     }},
+    {run_mode::EXPORT,
+     CALL_ACCESS,
+     EACCES,
+     {
+         "status 1; stderr: tarvix-manual: cannot write out.html: Permission denied; the old page kept",
+         "status 1; stderr: tarvix-manual: cannot write out.html: fchmod: Permission denied; the old page kept",
+     }},
+    {run_mode::EXPORT,
+     CALL_FCNTL,
+     EBADF,
+     {
+         "status 1; stderr: tarvix-manual: cannot open /dev/null: Bad file descriptor; the old page kept",
+     }},
+    {run_mode::EXPORT,
+     CALL_FSYNC,
+     ENOSPC,
+     {
+         "status 1; stderr: tarvix-manual: cannot write out.html: fsync: No space left on device; the old page kept",
+     }},
+    {run_mode::EXPORT,
+     CALL_LINK,
+     EROFS,
+     {
+         "status 1; stderr: tarvix-manual: cannot write out.html: linkat: Read-only file system; the old page kept",
+     }},
+    {run_mode::EXPORT,
+     CALL_RENAME,
+     EROFS,
+     {
+         "status 1; stderr: tarvix-manual: cannot write out.html: renameat: Read-only file system; the old page kept",
+     }},
+    {run_mode::EXPORT,
+     CALL_SIGNAL,
+     EINVAL,
+     {
+         "as without",
+     }},
 };
 
 // For rows printed by TARVIX_SWEEP_DISCOVER=1, as the table spells them.
-const char* const MODE_ENUM_NAMES[] = {"FD4", "SPOOLER", "PDF_FILE", "PRINT", "CHECK", "FIND"};
+const char* const MODE_ENUM_NAMES[] = {"FD4", "SPOOLER", "PDF_FILE", "PRINT", "CHECK", "FIND", "ARCHIVE_FIND", "EXPORT"};
 const char* const KIND_ENUM_NAMES[] = {
 #define KIND_ENUM_NAME(kind, name) #kind,
     SYSTEM_CALL_KINDS(KIND_ENUM_NAME)
@@ -915,7 +1091,6 @@ const allocation_row ALLOCATION_TABLE[] = {
     {run_mode::PRINT,
      true,
      {
-         "as without",
          "status 1; stderr: tarvix-manual: cannot access chapter: one.txt; printed B",
          "status 1; stderr: tarvix-manual: cannot access chapter: two.txt; printed A",
          "status 1; stderr: tarvix-manual: cannot read MANUAL.INF: out of memory; printed nothing",
@@ -924,7 +1099,6 @@ const allocation_row ALLOCATION_TABLE[] = {
     {run_mode::CHECK,
      true,
      {
-         "as without",
          "status 1: MANUAL.INF:1: error: chapter A \"one.txt\" cannot be loaded: out of memory: the reader shows "
          "\"Cannot access chapter.\"",
          "status 1: MANUAL.INF:3: error: chapter B \"two.txt\" cannot be loaded: out of memory: the reader shows "
@@ -936,7 +1110,6 @@ const allocation_row ALLOCATION_TABLE[] = {
     {run_mode::FIND,
      true,
      {
-         "as without",
          "status 2, 1 lines found; stderr: tarvix-manual: cannot access chapter: two.txt",
          "status 2, 1 lines found; stderr: tarvix-manual: out of memory",
          "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt",
@@ -967,6 +1140,16 @@ const allocation_row ALLOCATION_TABLE[] = {
          "not started, status 1; stderr: tarvix-manual: out of memory; no PDF file",
          "print all skips A; PDF file of 3 pages",
          "print all skips B; PDF file of 4 pages",
+     }},
+    // A catalogue line that cannot be copied ends the list there.
+    {run_mode::ARCHIVE_FIND,
+     false,
+     {
+         "status 2, 1 lines found; stderr: tarvix-manual: cannot access chapter: two.txt",
+         "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt",
+         "status 2; stderr: tarvix-manual: cannot access chapter: one.txt\ntarvix-manual: cannot access chapter: "
+         "two.txt",
+         "status 2; stderr: tarvix-manual: cannot read manual.tar/MANUAL.INF: out of memory",
      }},
 };
 
@@ -1009,6 +1192,7 @@ TEST_F(SystemCallSweep, EveryObjectAndBlockOfAPdfFileRun) { sweep_allocations(ru
 TEST_F(SystemCallSweep, EveryObjectAndBlockOfAPrintCommand) { sweep_allocations(run_mode::PRINT, true); }
 TEST_F(SystemCallSweep, EveryObjectAndBlockOfACheckCommand) { sweep_allocations(run_mode::CHECK, true); }
 TEST_F(SystemCallSweep, EveryObjectAndBlockOfAFindCommand) { sweep_allocations(run_mode::FIND, true); }
+TEST_F(SystemCallSweep, EveryAllocationOfAFindInAnArchive) { sweep_allocations(run_mode::ARCHIVE_FIND, false); }
 
 TEST_F(SystemCallSweep, DescriptorFour) { sweep(run_mode::FD4); }
 TEST_F(SystemCallSweep, Spooler) { sweep(run_mode::SPOOLER); }
@@ -1016,5 +1200,7 @@ TEST_F(SystemCallSweep, PdfFile) { sweep(run_mode::PDF_FILE); }
 TEST_F(SystemCallSweep, PrintCommand) { sweep(run_mode::PRINT); }
 TEST_F(SystemCallSweep, CheckCommand) { sweep(run_mode::CHECK); }
 TEST_F(SystemCallSweep, FindCommand) { sweep(run_mode::FIND); }
+TEST_F(SystemCallSweep, FindCommandInAnArchive) { sweep(run_mode::ARCHIVE_FIND); }
+TEST_F(SystemCallSweep, ExportCommand) { sweep(run_mode::EXPORT); }
 
 }  // namespace
