@@ -1094,7 +1094,7 @@ const allocation_row ALLOCATION_TABLE[] = {
          "status 1; stderr: tarvix-manual: cannot access chapter: one.txt; printed B",
          "status 1; stderr: tarvix-manual: cannot access chapter: two.txt; printed A",
          "status 1; stderr: tarvix-manual: cannot read MANUAL.INF: out of memory; printed nothing",
-         "status 1; stderr: tarvix-manual: out of memory; printed nothing",
+         "status 1; stderr: tarvix-manual: printing failed: out of memory; printed nothing",
      }},
     {run_mode::CHECK,
      true,
