@@ -133,6 +133,16 @@ int sys_ftruncate(int fd, off_t length) {
     return ftruncate(fd, length);
 }
 
+int sys_fchown(int fd, uid_t owner, gid_t group) {
+    if (fails_now(CALL_ACCESS)) return -1;
+    return fchown(fd, owner, group);
+}
+
+int sys_fallocate(int fd, int mode, off_t offset, off_t length) {
+    if (fails_now(CALL_LSEEK)) return -1;
+    return fallocate(fd, mode, offset, length);
+}
+
 int sys_close(int fd) {
     if (fails_now(CALL_CLOSE)) {
         // Linux frees the descriptor whatever close reports: so does the seam.

@@ -23,8 +23,8 @@ enum system_call_kind : int {
     CALL_OPEN,   // open, openat, openat2, mkostemp, fdopendir, memfd_create
     CALL_FSTAT,  // fstat, fstatat, stat, lstat, readlink: what a name or descriptor is
     CALL_CLOSE,
-    CALL_ACCESS,  // access, faccessat, fchmod: a file's permissions
-    CALL_LSEEK,   // lseek, ftruncate: a file's offset and size
+    CALL_ACCESS,  // access, faccessat, fchmod, fchown: a file's permissions and owner
+    CALL_LSEEK,   // lseek, ftruncate, fallocate: a file's offset and size
     CALL_FCNTL,
     CALL_POLL,
     CALL_PIPE,   // pipe2
@@ -56,6 +56,8 @@ ssize_t sys_readlink(const char* path, char* target, size_t size);
 int sys_memfd_create(const char* name, unsigned int flags);
 int sys_fchmod(int fd, mode_t mode);
 int sys_ftruncate(int fd, off_t length);
+int sys_fchown(int fd, uid_t owner, gid_t group);
+int sys_fallocate(int fd, int mode, off_t offset, off_t length);
 int sys_close(int fd);
 int sys_access(const char* path, int mode);
 int sys_faccessat(int dir, const char* path, int mode, int flags);

@@ -1,6 +1,9 @@
 #include "print/printout.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "platform/printer/printer_stream.h"
 #include "screen/console.h"
@@ -14,6 +17,31 @@ constexpr char FAILURE_START[] = "Printing failed: ";
 constexpr char FAILURE_END[] = "  Press any key to continue.";
 constexpr int REASON_ROOM = FAILURE_AREA_SIZE - 1 - (sizeof FAILURE_START - 1) - (sizeof FAILURE_END - 1);
 
+bool is_call_name(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    }
+    return true;
+}
+
+// A failure is "what: call: reason". One that does not fit loses the call's
+// name first, then the end of what could not be done: the system's reason
+// (its last part) stays whole as long as it fits at all.
+std::string fitted_reason(std::string_view failure, size_t room) {
+    if (failure.size() <= room) return std::string(failure);
+    size_t last = failure.rfind(": ");
+    if (last == std::string_view::npos) return std::string(failure.substr(0, room));
+    std::string_view reason = failure.substr(last + 2);
+    std::string_view before = failure.substr(0, last);
+    size_t call_at = before.rfind(": ");
+    std::string_view call = call_at == std::string_view::npos ? before : before.substr(call_at + 2);
+    if (is_call_name(call)) before = call_at == std::string_view::npos ? std::string_view() : before.substr(0, call_at);
+    if (before.empty() || reason.size() + 2 >= room) return std::string(reason.substr(0, room));
+    std::string fitted(before.substr(0, std::min(before.size(), room - reason.size() - 2)));
+    return fitted + ": " + std::string(reason);
+}
+
 void show_failure(const char* reason) {
     char area[FAILURE_AREA_SIZE];
     compose_print_failure(area, sizeof area, reason);
@@ -24,7 +52,7 @@ void show_failure(const char* reason) {
 }  // namespace
 
 void compose_print_failure(char* area, size_t size, const char* reason) {
-    std::snprintf(area, size, "%s%.*s%s", FAILURE_START, REASON_ROOM, reason, FAILURE_END);
+    std::snprintf(area, size, "%s%s%s", FAILURE_START, fitted_reason(reason, REASON_ROOM).c_str(), FAILURE_END);
 }
 
 bool end_printout_and_report() {
