@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "pc/glyph_text.h"
+#include "pc/locale_text.h"
 
 const char USAGE_LINE[] =
     "Usage: tarvix-manual [--open WHERE | --print WHAT] [--pdf FILE] [DIR] | --find TEXT [DIR] | --check [DIR] | "
@@ -242,7 +242,7 @@ bool settle_mode(int argc, char* const* argv, const parse_state& state, command_
 std::string quoted_argument(const char* text) {
     // Appended, not added: GCC 12 warns wrongly on "'" + std::string at -O3.
     std::string out = "'";
-    out += glyph_text(text);
+    out += locale_typed(text);
     out += '\'';
     return out;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <unistd.h>
 
@@ -13,7 +14,7 @@
 #include "manual/catalogue.h"
 #include "manual/check.h"
 #include "manual/find.h"
-#include "pc/glyph_text.h"
+#include "pc/locale_text.h"
 #include "platform/manual_files.h"
 #include "platform/posix_files.h"
 #include "platform/printer/printer_stream.h"
@@ -47,7 +48,7 @@ std::string open_reason(const manual_file& file) {
 
 // The batch modes' catalogue failure: standard output may be a report or a PDF.
 void say_catalogue_unreadable(const command_line& line, const manual_file& file) {
-    say("cannot read " + typed_text(dir_prefix(line)) + CATALOGUE_NAME + ": " + open_reason(file));
+    say("cannot read " + locale_typed(dir_prefix(line)) + CATALOGUE_NAME + ": " + open_reason(file));
 }
 
 // A batch mode's last word: standard output written in full, or status
@@ -104,11 +105,15 @@ int run_print(const command_line& line) {
 }
 
 int run_find(const command_line& line) {
-    find_output output{stdout, false, 0};
+    int write_error = 0;
+    find_output output{stdout, false, 0, &write_error};
     size_t columns = 0;
     if (is_terminal(STDOUT_FILENO, &columns)) {
+        // As grep: no escapes for a terminal that has none, or one not named.
         const char* no_color = std::getenv("NO_COLOR");
-        output.highlight = no_color == nullptr || no_color[0] == '\0';
+        const char* type = std::getenv("TERM");
+        output.highlight = (no_color == nullptr || no_color[0] == '\0') && type != nullptr && type[0] != '\0' &&
+                           std::strcmp(type, "dumb") != 0;
         output.columns = columns;
     }
     std::string text;
@@ -116,6 +121,10 @@ int run_find(const command_line& line) {
     // Checked in main before the catalogue is read.
     cp437_from_locale(line.find, &text, &bad);
     int status = find_in_manual(dir_prefix(line), text, output, stderr);
+    if (write_error != 0) {
+        say(std::string("write error: ") + std::strerror(write_error));
+        return EXIT_FIND_ERROR;
+    }
     return finish_output(status, EXIT_FIND_ERROR);
 }
 
@@ -162,7 +171,7 @@ int run(const command_line& line) {
     int error_status = line.mode == RUN_FIND ? EXIT_FIND_ERROR : 1;
     if (line.dir != nullptr) {
         if (int error = manual_dir_open(line.dir)) {
-            say("cannot open " + typed_text(line.dir) + ": " + std::strerror(error));
+            say("cannot open " + locale_typed(line.dir) + ": " + std::strerror(error));
             return error_status;
         }
     }
@@ -178,7 +187,7 @@ int run(const command_line& line) {
     }
     // A read error ended the list early: the reader shows what came before it,
     // a batch mode says so and stops.
-    if (line.mode != RUN_READ && report_catalogue_read_error(typed_text(dir_prefix(line))) != 0) {
+    if (line.mode != RUN_READ && report_catalogue_read_error(locale_typed(dir_prefix(line))) != 0) {
         free_catalogue();
         return error_status;
     }
@@ -195,7 +204,7 @@ bool find_text_is_good(const char* text) {
     if (bad.empty()) {
         say("TEXT is not valid in the locale's character set: " + quoted_argument(text));
     } else {
-        say("TEXT has a character the manual's code page lacks: '" + bad + "'");
+        say("TEXT has a character the manual's code page lacks: '" + locale_typed(bad) + "'");
     }
     return false;
 }
@@ -203,6 +212,9 @@ bool find_text_is_good(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Every text for a person is written in the locale's character set; TEXT
+    // and a page label are typed in it.
+    std::setlocale(LC_CTYPE, "");
     if (!hold_closed_standard_descriptors()) {
         say(std::string("cannot open /dev/null: ") + std::strerror(errno));
         return 1;
@@ -221,10 +233,17 @@ int main(int argc, char** argv) {
         std::printf("tarvix-manual %s\n", TARVIX_VERSION);
         return finish_output(0, 1);
     }
-    // TEXT and a page label are typed in the user's locale.
-    if (line.mode == RUN_FIND || line.open != nullptr) std::setlocale(LC_CTYPE, "");
     if (line.mode == RUN_FIND && !find_text_is_good(line.find)) return EXIT_FIND_ERROR;
-    int status = run(line);
+    int status = 0;
+    try {
+        status = run(line);
+    } catch (const std::bad_alloc&) {
+        // Out of memory is a message and a failure status in any mode.
+        printer_unbind();
+        terminal_close();
+        say("out of memory");
+        status = line.mode == RUN_FIND ? EXIT_FIND_ERROR : 1;
+    }
     manual_dir_close();
     return status;
 }

@@ -4,7 +4,6 @@
 #include "platform/terminal_backend.h"
 
 #include <curses.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include <cwchar>
 
 #include "pc/cp437.h"
+#include "pc/locale_text.h"
 #include "platform/descriptor_wait.h"
 #include "platform/failure.h"
 #include "platform/posix_files.h"
@@ -231,11 +231,6 @@ void write_capabilities(const char* const* names, size_t count) {
     size_t length = 0;
     for (size_t i = 0; i < count; ++i) length = append_capability(names[i], sequence, length);
     write_fully(STDOUT_FILENO, sequence, length);
-}
-
-bool locale_is_utf8() {
-    const char* codeset = nl_langinfo(CODESET);
-    return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
 }
 
 // Outside UTF-8 the box-drawing and block glyphs come from the terminal's
@@ -537,7 +532,7 @@ bool terminal_open() {
     if (terminal.screen == nullptr || !has_string_capability("cup")) {
         abandon_screen();
         const char* type = std::getenv("TERM");
-        std::fprintf(stderr, "tarvix-manual: cannot use terminal type '%s'\n", type ? type : "");
+        std::fprintf(stderr, "tarvix-manual: cannot use terminal type '%s'\n", locale_typed(type ? type : "").c_str());
         return false;
     }
     terminal.alternate_screen = has_string_capability("smcup");

@@ -4,7 +4,7 @@
 
 #include "manual/catalogue.h"
 #include "manual/chapter_text.h"
-#include "pc/glyph_text.h"
+#include "pc/locale_text.h"
 #include "platform/failure.h"
 #include "platform/printer/printer_stream.h"
 #include "print/print_line.h"
@@ -42,7 +42,7 @@ int print_chapters(const std::string& chapters, bool all) {
         char* text = nullptr;
         char** table = load_chapter(entry.file_name, &text);
         if (table == nullptr) {
-            report("cannot access chapter: " + glyph_text(entry.file_name));
+            report("cannot access chapter: " + locale_glyphs(entry.file_name));
             complete = false;
             continue;
         }
@@ -53,11 +53,11 @@ int print_chapters(const std::string& chapters, bool all) {
     printer_flush();
     char failure[FAILURE_SIZE];
     if (!printer_end_printout(failure, sizeof failure)) {
-        report("printing failed: " + glyph_text(failure));
+        report("printing failed: " + locale_glyphs(failure));
         complete = false;
     } else if (!printer_finish_all(failure, sizeof failure, true)) {
         // The spooler's verdict, however long it takes.
-        report("printing failed: " + glyph_text(failure));
+        report("printing failed: " + locale_glyphs(failure));
         complete = false;
     }
     return complete ? 0 : 1;

@@ -27,19 +27,19 @@ bool is_call_name(std::string_view text) {
 
 // A failure is "what: call: reason". One that does not fit loses the call's
 // name first, then the end of what could not be done: the system's reason
-// (its last part) stays whole as long as it fits at all.
+// (its last part) stays whole as long as it fits at all. Other texts (lp's
+// own line) are cut at their end.
 std::string fitted_reason(std::string_view failure, size_t room) {
     if (failure.size() <= room) return std::string(failure);
     size_t last = failure.rfind(": ");
-    if (last == std::string_view::npos) return std::string(failure.substr(0, room));
+    size_t call_at = last == std::string_view::npos || last == 0 ? std::string_view::npos : failure.rfind(": ", last - 1);
+    if (call_at == std::string_view::npos || !is_call_name(failure.substr(call_at + 2, last - call_at - 2))) {
+        return std::string(failure.substr(0, room));
+    }
     std::string_view reason = failure.substr(last + 2);
-    std::string_view before = failure.substr(0, last);
-    size_t call_at = before.rfind(": ");
-    std::string_view call = call_at == std::string_view::npos ? before : before.substr(call_at + 2);
-    if (is_call_name(call)) before = call_at == std::string_view::npos ? std::string_view() : before.substr(0, call_at);
-    if (before.empty() || reason.size() + 2 >= room) return std::string(reason.substr(0, room));
-    std::string fitted(before.substr(0, std::min(before.size(), room - reason.size() - 2)));
-    return fitted + ": " + std::string(reason);
+    std::string_view what = failure.substr(0, call_at);
+    if (reason.size() + 2 >= room) return std::string(reason.substr(0, room));
+    return std::string(what.substr(0, std::min(what.size(), room - reason.size() - 2))) + ": " + std::string(reason);
 }
 
 void show_failure(const char* reason) {

@@ -22,9 +22,9 @@ TEST(PrintFailureTest, AReasonThatDoesNotFitLosesTheCallNameFirst) {
          "Printing failed: cannot replace : Permission denied  Press any key to continue."},
         {"cannot write the PDF: write: No space left on device",
          "Printing failed: cannot wr: No space left on device  Press any key to continue."},
-        // No call in it: the end of what is cut, the reason stays.
-        {"lp could not be started and nobody knows why: Too many open files",
-         "Printing failed: lp could not : Too many open files  Press any key to continue."},
+        // Not a failure of a call (lp's own line): cut at its end.
+        {"lp: Error - No default destination for this job.",
+         "Printing failed: lp: Error - No default destination  Press any key to continue."},
         // A reason longer than the room is cut, as nothing else is left.
         {"cannot write the PDF: write: a reason longer than all the room there is",
          "Printing failed: a reason longer than all the room   Press any key to continue."},

@@ -245,7 +245,7 @@ class SystemCallSweep : public reader_test {
     std::string find_run() {
         FILE* out = std::tmpfile();
         if (out == nullptr) return "(no temporary file)";
-        int status = find_in_manual("", "second", find_output{out, false, 0}, stderr);
+        int status = find_in_manual("", "second", find_output{out, false, 0, nullptr}, stderr);
         std::string found;
         std::rewind(out);
         for (int c; (c = std::fgetc(out)) != EOF;) found.push_back(static_cast<char>(c));

@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "pc/glyph_text.h"
+#include "pc/locale_text.h"
 #include "platform/failure.h"
 #include "platform/heap.h"
 #include "platform/printer/pdf_module_loader.h"
@@ -58,7 +58,7 @@ pdf_file_state pdf_file;
 char temporary_name[NAME_MAX + 1];
 
 std::string cannot_write(const char* reason) {
-    return "cannot write " + typed_text(pdf_file.given_name) + ": " + reason;
+    return "cannot write " + locale_typed(pdf_file.given_name) + ": " + reason;
 }
 
 int refuse(const char* reason, int status) {
