@@ -4,9 +4,7 @@
 
 #include "pc/locale_text.h"
 
-const char USAGE_LINE[] =
-    "Usage: tarvix-manual [--open WHERE | --print WHAT] [--pdf FILE] [DIR] | --find TEXT [DIR] | --check [DIR] | "
-    "--help | --version\n";
+const char TRY_HELP_LINE[] = "Try 'tarvix-manual --help' for more information.\n";
 
 const char HELP_TEXT[] =
     "Usage: tarvix-manual [--open WHERE] [--pdf FILE] [DIR]\n"
@@ -14,6 +12,7 @@ const char HELP_TEXT[] =
     "       tarvix-manual --find TEXT [DIR]\n"
     "       tarvix-manual --check [DIR]\n"
     "       tarvix-manual --help | --version\n"
+    "An interactive reader for chapter manuals on an 80x25 terminal screen.\n"
     "Shows the manual in DIR (default: the current directory): the catalogue\n"
     "MANUAL.INF and one text file per chapter. Choose a chapter by its letter,\n"
     "read it page by page, print one chapter or the whole manual.\n"
@@ -30,8 +29,8 @@ const char HELP_TEXT[] =
     "                TEXT is plain text, not a pattern, matched ignoring case\n"
     "  --check       check the manual for its author, then exit: one line per\n"
     "                finding (FILE:LINE: LEVEL: message) and a summary line\n"
-    "  --help        show this help and exit\n"
-    "  --version     show the version and exit\n"
+    "  -h, --help    show this help and exit\n"
+    "  -V, --version show the version and exit\n"
     "  --            end of the options (for a DIR that begins with '-')\n"
     "\n"
     "Keys: Up/Down move, Enter or a letter chooses, Q quits the menu;\n"
@@ -43,7 +42,20 @@ const char HELP_TEXT[] =
     "\n"
     "Exit status: 0 when all went well; 1 when something could not be read or\n"
     "printed, or --check found errors or warnings; 2 for a usage error.\n"
-    "--find: 0 when a line was found, 1 when none was, 2 on any error.\n";
+    "--find: 0 when a line was found, 1 when none was, 2 on any error.\n"
+    "\n"
+    "Environment:\n"
+    "  NO_COLOR   set and not empty: --find highlights nothing on a terminal\n"
+    "  PAPERSIZE  the paper PDF pages are fitted to (else /etc/papersize, else A4)\n"
+    "  TMPDIR     where a printout for the spooler is made (else /tmp)\n"
+    "  ESCDELAY   milliseconds to wait after Esc for the rest of a key (else 50)\n"
+    "\n"
+    "Report bugs to: " TARVIX_BUG_ADDRESS "\n";
+
+const char VERSION_TEXT[] =
+    "tarvix-manual " TARVIX_VERSION "\n"
+    "Copyright (C) 2026 Tarvix Manual Team\n"
+    "License: all rights reserved; copying, changing and passing it on need the team's permission.\n";
 
 namespace {
 
@@ -55,17 +67,19 @@ enum option_id : int {
     OPTION_CHECK,
     OPTION_HELP,
     OPTION_VERSION,
+    OPTION_COMPLETE,
     OPTION_COUNT
 };
 
 struct option_entry {
     const char* name;   // without the leading "--"
     const char* value;  // the argument's name in messages, or null for none
+    bool hidden = false;  // the shell's completion helper: never offered, never abbreviated
 };
 
 constexpr option_entry OPTIONS[OPTION_COUNT] = {
     {"print", "WHAT"}, {"pdf", "FILE"},     {"find", "TEXT"},       {"open", "WHERE"},
-    {"check", nullptr}, {"help", nullptr}, {"version", nullptr},
+    {"check", nullptr}, {"help", nullptr}, {"version", nullptr}, {"complete", "WHAT", true},
 };
 
 // The modes that exclude each other, in the order a clash names them.
@@ -87,6 +101,7 @@ int find_option(const char* name, size_t length) {
     for (int i = 0; i < OPTION_COUNT; ++i) {
         if (std::strncmp(OPTIONS[i].name, name, length) != 0) continue;
         if (OPTIONS[i].name[length] == '\0') return i;
+        if (OPTIONS[i].hidden) continue;
         match = match == -1 ? i : -2;
     }
     return match;
@@ -95,19 +110,25 @@ int find_option(const char* name, size_t length) {
 std::string ambiguity(const char* argument, size_t length) {
     std::string names;
     for (const option_entry& entry : OPTIONS) {
-        if (std::strncmp(entry.name, argument + 2, length) != 0) continue;
+        if (entry.hidden || std::strncmp(entry.name, argument + 2, length) != 0) continue;
         names += names.empty() ? "" : " or ";
         names += "'--" + std::string(entry.name) + "'";
     }
     return "option " + quoted_argument(argument) + " is ambiguous: " + names;
 }
 
+bool take_option_value(int argc, char* const* argv, int* i, int id, const char* equals, parse_state* state);
+
 // One option at argv[*i]; it may take the next argument as its value.
 bool take_option(int argc, char* const* argv, int* i, parse_state* state) {
     const char* argument = argv[*i];
     if (argument[1] != '-') {
-        state->problem = "unknown option " + quoted_argument(argument);
-        return false;
+        int short_id = std::strcmp(argument, "-h") == 0 ? OPTION_HELP : std::strcmp(argument, "-V") == 0 ? OPTION_VERSION : -1;
+        if (short_id < 0) {
+            state->problem = "unknown option " + quoted_argument(argument);
+            return false;
+        }
+        return take_option_value(argc, argv, i, short_id, nullptr, state);
     }
     const char* name = argument + 2;
     const char* equals = std::strchr(name, '=');
@@ -122,6 +143,13 @@ bool take_option(int argc, char* const* argv, int* i, parse_state* state) {
             "unknown option " + quoted_argument(equals != nullptr ? std::string(argument, 2 + length).c_str() : argument);
         return false;
     }
+    return take_option_value(argc, argv, i, id, equals, state);
+}
+
+// Option id at argv[*i], with its value after equals (null when none is there)
+// or in the next argument.
+bool take_option_value(int argc, char* const* argv, int* i, int id, const char* equals, parse_state* state) {
+    const char* argument = argv[*i];
     const option_entry& entry = OPTIONS[id];
     std::string dashed = std::string("'--") + entry.name + "'";
     const char* value = nullptr;
@@ -179,6 +207,17 @@ bool parse_where(const char* where, command_line* line) {
 
 // The mode the options ask for, or false for a clash.
 bool settle_mode(int argc, char* const* argv, const parse_state& state, command_line* line, std::string* problem) {
+    // The completion helper takes WHAT and DIR only.
+    if (state.given[OPTION_COMPLETE] != nullptr) {
+        for (int id = 0; id < OPTION_COUNT; ++id) {
+            if (id == OPTION_COMPLETE || state.given[id] == nullptr) continue;
+            *problem = "'--complete' cannot be combined with " + quoted_argument(state.given[id]);
+            return false;
+        }
+        line->mode = RUN_COMPLETE;
+        line->complete = state.value[OPTION_COMPLETE];
+        return true;
+    }
     for (int alone : {OPTION_HELP, OPTION_VERSION}) {
         if (state.given[alone] == nullptr) continue;
         for (int i = 1; i < argc; ++i) {
@@ -239,6 +278,14 @@ bool settle_mode(int argc, char* const* argv, const parse_state& state, command_
 
 }  // namespace
 
+std::string visible_long_options() {
+    std::string names;
+    for (const option_entry& entry : OPTIONS) {
+        if (!entry.hidden) names += "--" + std::string(entry.name) + "\n";
+    }
+    return names;
+}
+
 std::string quoted_argument(const char* text) {
     // Appended, not added: GCC 12 warns wrongly on "'" + std::string at -O3.
     std::string out = "'";
@@ -249,7 +296,7 @@ std::string quoted_argument(const char* text) {
 
 std::string program_message(const std::string& text) { return "tarvix-manual: " + text + "\n"; }
 
-std::string usage_error(const std::string& problem) { return program_message(problem) + USAGE_LINE; }
+std::string usage_error(const std::string& problem) { return program_message(problem) + TRY_HELP_LINE; }
 
 std::string no_such_chapter(char letter, const char* argument_name, const char* argument, int chapter_count) {
     std::string have = chapter_count == 0   ? std::string("the manual has no chapters")
@@ -261,7 +308,7 @@ std::string no_such_chapter(char letter, const char* argument_name, const char* 
 }
 
 bool parse_command_line(int argc, char* const* argv, command_line* line, std::string* error) {
-    *line = {RUN_READ, nullptr, nullptr, nullptr, nullptr, nullptr, '\0', nullptr};
+    *line = {RUN_READ, nullptr, nullptr, nullptr, nullptr, nullptr, '\0', nullptr, nullptr};
     parse_state state;
     bool options_ended = false;
     bool good = true;

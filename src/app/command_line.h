@@ -5,7 +5,7 @@
 
 #include <string>
 
-enum run_mode : int { RUN_READ, RUN_PRINT, RUN_FIND, RUN_CHECK, RUN_HELP, RUN_VERSION };
+enum run_mode : int { RUN_READ, RUN_PRINT, RUN_FIND, RUN_CHECK, RUN_HELP, RUN_VERSION, RUN_COMPLETE };
 
 struct command_line {
     int mode;
@@ -16,16 +16,21 @@ struct command_line {
     const char* open;  // --open WHERE, else null; where_letter and where_place tell its parts
     char where_letter;        // the chapter's letter, upper case
     const char* where_place;  // what follows the colon; null for the letter alone
+    const char* complete;     // --complete WHAT (the shell's completion helper), else null
 };
 
-extern const char USAGE_LINE[];  // the one-line usage, line end included
+extern const char TRY_HELP_LINE[];  // what a usage error ends with, line end included
 extern const char HELP_TEXT[];
+extern const char VERSION_TEXT[];  // the name and version, the copyright and the licence
 
 constexpr int EXIT_USAGE = 2;
 
 // True when the arguments make sense. Otherwise *error holds the whole usage
-// error: "tarvix-manual: " + what is wrong, then the one-line usage.
+// error: "tarvix-manual: " + what is wrong, then TRY_HELP_LINE.
 bool parse_command_line(int argc, char* const* argv, command_line* line, std::string* error);
+
+// The long options a user may give, "--name" one a line, hidden ones left out.
+std::string visible_long_options();
 
 // WHAT as --print takes it: "all" in any case means every chapter.
 bool what_is_all(const char* what);
@@ -37,7 +42,7 @@ bool chapters_of_what(const char* what, int chapter_count, std::string* chapters
 // argument of option (WHAT, WHERE).
 std::string no_such_chapter(char letter, const char* argument_name, const char* argument, int chapter_count);
 
-// A usage error: "tarvix-manual: " + problem, then the one-line usage.
+// A usage error: "tarvix-manual: " + problem, then TRY_HELP_LINE.
 std::string usage_error(const std::string& problem);
 
 // Text from the command line, quoted in a message: as typed where printable

@@ -7,7 +7,7 @@
 #include <cwchar>
 
 #include "manual/catalogue.h"
-#include "manual/chapter_text.h"
+#include "manual/chapter_model.h"
 #include "manual/line_rules.h"
 #include "pc/cp437.h"
 #include "pc/locale_text.h"
@@ -85,21 +85,14 @@ bool folded_match_at(const char* text, const std::string& needle) {
     return true;
 }
 
-// Where the label search stands in one chapter.
-struct chapter_search {
-    char* const* table;
-    const char* text;
-    size_t line;        // the line the search stands in
-    size_t page_break;  // the first page-break line at or after line, or the table's end
-};
+size_t line_start(const chapter_model* chapter, size_t line) {
+    return static_cast<size_t>(chapter->line_table[line] - chapter->chapter_text);
+}
 
-size_t line_start(const chapter_search& s, size_t line) { return static_cast<size_t>(s.table[line] - s.text); }
-
-// Moves s->line to the line holding offset at.
-void go_to_line_of(chapter_search* s, size_t at) {
-    while (s->table[s->line + 1] != nullptr && line_start(*s, s->line + 1) <= at) s->line++;
-    if (s->page_break < s->line) s->page_break = s->line;
-    while (s->table[s->page_break] != nullptr && !is_page_break_line(s->table[s->page_break])) s->page_break++;
+// The line holding offset at, from line on.
+size_t line_holding(const chapter_model* chapter, size_t line, size_t at) {
+    while (line + 1 < chapter->line_count && line_start(chapter, line + 1) <= at) line++;
+    return line;
 }
 
 // What is written goes out in pieces of about this size: a line of any length
@@ -157,15 +150,16 @@ bool write_line(const std::string& head, const char* text, const search_text& se
 
 // Writes the chapter's matching lines; true when there was one. *failed when
 // the output failed: the search stops there.
-bool search_chapter(const std::string& path, char letter, char* const* table, const char* text,
-                    const search_text& search, const find_output& output, bool* failed) {
-    if (table[0] == nullptr) return false;
-    // The table points into text, whose line ends are string ends now: the text
-    // runs from the first line to the end of the last.
-    size_t count = count_lines(table);
-    size_t length = static_cast<size_t>(table[count - 1] - text) + std::strlen(table[count - 1]);
+bool search_chapter(const std::string& path, char letter, const chapter_model* chapter, const search_text& search,
+                    const find_output& output, bool* failed) {
+    size_t count = chapter->line_count;
+    if (count == 0) return false;
+    // The table points into the text, whose line ends are string ends now: the
+    // text runs from the first line to the end of the last.
+    const char* text = chapter->chapter_text;
+    size_t length = line_start(chapter, count - 1) + chapter_line_size(chapter, count - 1);
     const std::string& needle = search.needle;
-    chapter_search s{table, text, 0, 0};
+    size_t line_number = 0;  // the line the search stands in
     bool found = false;
     size_t from = 0;
     size_t window_start = 0;  // the window holds text[window_start, window_end) folded
@@ -186,9 +180,9 @@ bool search_chapter(const std::string& path, char letter, char* const* table, co
             continue;
         }
         size_t at = window_start + static_cast<size_t>(hit - search.window);
-        go_to_line_of(&s, at);
-        const char* line = table[s.line];
-        size_t start = line_start(s, s.line);
+        line_number = line_holding(chapter, line_number, at);
+        const char* line = chapter->line_table[line_number];
+        size_t start = line_start(chapter, line_number);
         if (!shows_text(line) || at == start) {
             // Not in a shown text: the line's code, a hidden line, a page label.
             from = shows_text(line) ? at + 1 : start + std::strlen(line) + 1;
@@ -197,12 +191,12 @@ bool search_chapter(const std::string& path, char letter, char* const* table, co
         // Appended, not added: GCC 12 warns wrongly on " " + std::string at -O3.
         std::string head = path;
         head += ':';
-        head += std::to_string(s.line + 1);
+        head += std::to_string(line_number + 1);
         head += ": ";
         head += letter;
-        if (table[s.page_break] != nullptr) {
+        if (const char* label = chapter_page_label(chapter, line_number)) {
             head += ' ';
-            head += locale_glyphs(page_label(table[s.page_break]));
+            head += locale_glyphs(label);
         }
         head += ": ";
         found = true;
@@ -258,17 +252,16 @@ int find_in_manual(const std::string& prefix, const std::string& text, const fin
     bool failed = false;
     for (int16_t i = 0; i < chapter_count && !output_failed; ++i) {
         manual_file file;
-        char* chapter_text = nullptr;
-        char** table = search.window != nullptr ? load_chapter(chapter_table[i].file_name, &chapter_text, &file) : nullptr;
-        if (table == nullptr) {
+        chapter_model chapter;
+        if (search.window == nullptr || !chapter_load(&chapter, chapter_table[i].file_name, &file)) {
             std::fputs(("tarvix-manual: cannot access chapter: " + locale_glyphs(chapter_table[i].file_name) + "\n").c_str(),
                        err);
             failed = true;
             continue;
         }
         std::string path = typed_prefix + locale_glyphs(file.path);
-        found |= search_chapter(path, static_cast<char>('A' + i), table, chapter_text, search, output, &output_failed);
-        free_chapter(table, chapter_text);
+        found |= search_chapter(path, static_cast<char>('A' + i), &chapter, search, output, &output_failed);
+        chapter_free(&chapter);
     }
     heap_free(search.window);
     if (failed || output_failed) return 2;

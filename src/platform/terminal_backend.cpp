@@ -81,6 +81,12 @@ struct terminal_state {
 };
 
 terminal_state terminal{};
+// Standard input ended or hung up during a key wait: the terminal is given back
+// and every screen is led to its end (see backend_get_key_byte).
+bool input_ended = false;
+constexpr int KEYS_WITHOUT_TERMINAL[] = {ESC, 'Y', 'q'};
+// Key reads served since then, or while no terminal is held.
+long keys_without_terminal = 0;
 
 // Read by the signal handlers: filled before they can need them.
 termios saved_termios;
@@ -97,7 +103,7 @@ alignas(16) char signal_stack[SIGNAL_STACK_SIZE];
 // The program holds the terminal while its process group is the terminal's
 // foreground group. From the background the shell owns the terminal's modes.
 bool holds_terminal() {
-    pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    pid_t foreground = sys_tcgetpgrp(STDIN_FILENO);
     return foreground != -1 && foreground == getpgrp();
 }
 
@@ -110,7 +116,7 @@ void give_terminal_back() {
     sigset_t before;
     sigemptyset(&stop_on_output);
     sigaddset(&stop_on_output, SIGTTOU);
-    if (sigprocmask(SIG_BLOCK, &stop_on_output, &before) != 0) return;
+    if (sys_sigprocmask(SIG_BLOCK, &stop_on_output, &before) != 0) return;
     if (restore_length > 0) {
         write_fully(STDOUT_FILENO, restore_sequence, static_cast<size_t>(restore_length));
     }
@@ -118,7 +124,7 @@ void give_terminal_back() {
     if (termios_saved) {
         while (sys_tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios) != 0 && errno == EINTR) {}
     }
-    sigprocmask(SIG_SETMASK, &before, nullptr);
+    sys_sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 // Takes the signal's default action now: the program ends (or stops, for
@@ -178,7 +184,7 @@ void install_signal_handlers() {
     stack_t stack{};
     stack.ss_sp = signal_stack;
     stack.ss_size = sizeof(signal_stack);
-    if (sigaltstack(&stack, &terminal.previous_stack) != 0) terminal.previous_stack.ss_flags = SS_DISABLE;
+    if (sys_sigaltstack(&stack, &terminal.previous_stack) != 0) terminal.previous_stack.ss_flags = SS_DISABLE;
     for (size_t i = 0; i < ENDING_SIGNAL_COUNT; ++i) handle_signal(ENDING_SIGNALS[i], end_by_signal);
     for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
         handle_signal(signal_number, end_by_signal);
@@ -193,7 +199,7 @@ void remove_signal_handlers() {
         sys_sigaction(signal_number, &terminal.previous_actions[signal_number], nullptr);
         terminal.handled[signal_number] = false;
     }
-    sigaltstack(&terminal.previous_stack, nullptr);
+    sys_sigaltstack(&terminal.previous_stack, nullptr);
 }
 
 bool has_string_capability(const char* name) {
@@ -480,8 +486,9 @@ void fetch_keys(bool blocking) {
         }
         if (!blocking) return;
         if (input_has_ended()) {
+            input_ended = true;
             terminal_close();
-            std::exit(1);
+            return;
         }
     }
 }
@@ -520,7 +527,7 @@ bool terminal_open() {
     // Only the character set matters here; loading every other category of the
     // locale costs a score of file opens before the first frame.
     std::setlocale(LC_CTYPE, "");
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    if (!sys_isatty(STDIN_FILENO) || !sys_isatty(STDOUT_FILENO)) {
         std::fputs("tarvix-manual: standard input and output must be a terminal\n", stderr);
         return false;
     }
@@ -565,16 +572,20 @@ void terminal_close() {
     terminal = terminal_state{};
 }
 
-// Without a terminal (never opened, or given back) a key wait gets Esc, which
-// ends any screen of the reader.
+// Without a terminal (never opened, given back, or its input ended) key waits
+// get Esc, 'Y' and 'q' in turn: Esc leaves a view or answers No, Esc then 'Y'
+// stops a printout (after its input ended a key is always waiting), 'q' quits
+// the menu.
 int backend_get_key_byte() {
-    if (!terminal.is_open) return ESC;
-    fetch_keys(true);
+    if (terminal.is_open) fetch_keys(true);
+    if (!terminal.is_open) return KEYS_WITHOUT_TERMINAL[keys_without_terminal++ % 3];
     return unqueue_byte();
 }
 
+bool terminal_input_ended() { return input_ended; }
+
 int backend_key_waiting() {
-    if (!terminal.is_open) return 0;
+    if (!terminal.is_open) return input_ended ? 1 : 0;
     fetch_keys(false);
     return terminal.queue_count > 0 ? 1 : 0;
 }

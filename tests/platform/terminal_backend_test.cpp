@@ -44,6 +44,7 @@ constexpr child_setup XTERM_256 = {"xterm-256color", "C.UTF-8", 25, 80, true};
 // Commands the child carries out, each answered with one byte.
 constexpr char GET_KEY = 'g';         // the key byte
 constexpr char KEY_WAITING = 'w';     // '1' or '0'
+constexpr char INPUT_ENDED = 'i';     // '1' once standard input ended, else '0'
 constexpr char AFTER_INPUT = 'p';     // waits for input on the terminal, then as KEY_WAITING
 constexpr char ECHO_KEYS = 'e';       // from now on every key byte, without end
 constexpr char PRINT_LINE = 'l';      // a printout of one line to the print spooler, answered with 'L'
@@ -149,6 +150,9 @@ void go_to_background() {
             case KEY_WAITING:
                 reply(key_waiting() ? '1' : '0');
                 break;
+            case INPUT_ENDED:
+                reply(terminal_input_ended() ? '1' : '0');
+                break;
             case PRINT_LINE: {
                 printer_bind_spooler();
                 printer_begin_printout("Tarvix User Manual: One");
@@ -247,21 +251,55 @@ std::string ask(pty_child* child, char c) {
     return read_replies(child, 1);
 }
 
-// Collects the rest of the child's drawing and its exit status.
+// Collects the rest of the child's drawing and its exit status: whatever the
+// child still draws is read while it ends, so that it never waits on a full pty.
 void wait_for_end(pty_child* child) {
-    for (int round = 0; round < 100 && !child->reaped; ++round) {
-        if (waitpid(child->pid, &child->status, WNOHANG) == child->pid) child->reaped = true;
-        if (child->master >= 0) {
-            pollfd fd{child->master, POLLIN, 0};
-            if (poll(&fd, 1, 50) > 0) drain_master(child);
-        } else if (!child->reaped) {
-            usleep(50000);
+    while (!child->reaped) {
+        if (child->master < 0) {
+            child->reaped = waitpid(child->pid, &child->status, 0) == child->pid;
+            break;
         }
+        if (waitpid(child->pid, &child->status, WNOHANG) == child->pid) {
+            child->reaped = true;
+            break;
+        }
+        pollfd fd{child->master, POLLIN, 0};
+        if (poll(&fd, 1, 10) > 0) drain_master(child);
     }
     while (child->master >= 0) {
         pollfd fd{child->master, POLLIN, 0};
         if (poll(&fd, 1, 0) <= 0) break;
         drain_master(child);
+    }
+}
+
+std::string read_file(const std::string& path) {
+    std::string content;
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return content;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) content.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return content;
+}
+
+// Until the child sleeps in a system call other than its read of commands: the
+// key wait the last command began. False should the child end first.
+bool wait_for_key_wait(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    char command_read[32];
+    std::snprintf(command_read, sizeof command_read, "0 0x%x ", COMMAND_FD);
+    for (;;) {
+        std::string state = read_file(proc + "/stat");
+        size_t after_name = state.rfind(')');
+        if (after_name == std::string::npos || after_name + 2 >= state.size()) return false;
+        if (state[after_name + 2] == 'Z') return false;
+        std::string call = read_file(proc + "/syscall");
+        if (state[after_name + 2] == 'S' && !call.empty() && call != "running\n" && call.rfind(command_read, 0) != 0) {
+            return true;
+        }
+        sched_yield();
     }
 }
 
@@ -580,17 +618,6 @@ TEST(TerminalDrawing, SmallTerminalShowsANoticeAndDropsKeysUntilResized) {
 
 // --- Printing -----------------------------------------------------------------
 
-std::string read_file(const std::string& path) {
-    std::string content;
-    int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) return content;
-    char buffer[256];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) content.append(buffer, static_cast<size_t>(n));
-    close(fd);
-    return content;
-}
-
 // Ctrl-C at the reader right after a printout: the job handed to lp, in a
 // process group of its own, is still delivered.
 TEST(TerminalPrinting, CtrlCRightAfterAPrintoutStillDeliversTheJob) {
@@ -601,9 +628,10 @@ TEST(TerminalPrinting, CtrlCRightAfterAPrintoutStillDeliversTheJob) {
     {
         int fd = open(spooler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0755);
         ASSERT_GE(fd, 0);
-        // Still busy when the reader has been told the job is on its way.
-        std::string script = "#!/bin/sh\n/bin/cat > '" + dir + "/job'\n/bin/sleep 1.5\n/bin/mv '" + dir + "/job' '" +
-                             dir + "/printed'\n";
+        // Still busy when the reader has been told the job is on its way: it
+        // delivers once the test opens its gate, after the reader has ended.
+        std::string script = "#!/bin/sh\n/bin/cat > '" + dir + "/job'\nwhile [ ! -e '" + dir +
+                             "/gate' ]; do /bin/sleep 0.01; done\n/bin/mv '" + dir + "/job' '" + dir + "/printed'\n";
         write_all(fd, script.data(), script.size());
         close(fd);
     }
@@ -620,13 +648,17 @@ TEST(TerminalPrinting, CtrlCRightAfterAPrintoutStillDeliversTheJob) {
     wait_for_end(&child);
     ASSERT_TRUE(child.reaped);
     EXPECT_TRUE(WIFSIGNALED(child.status) && WTERMSIG(child.status) == SIGINT);
+    close(open((dir + "/gate").c_str(), O_WRONLY | O_CREAT, 0644));
+    // The job ends on its own; a job that did not outlive the reader never delivers.
     std::string printed;
-    for (int round = 0; round < 100 && printed.empty(); ++round) {
-        usleep(100000);
+    while (printed.empty() && access((dir + "/job").c_str(), F_OK) == 0) {
+        usleep(1000);
         printed = read_file(dir + "/printed");
     }
+    printed = read_file(dir + "/printed");
     EXPECT_EQ(printed.substr(0, 5), "%PDF-") << "the job outlived the reader";
     unlink((dir + "/printed").c_str());
+    unlink((dir + "/gate").c_str());
     unlink(spooler.c_str());
     rmdir(directory);
 }
@@ -754,7 +786,7 @@ TEST(TerminalResume, ContinuedInTheForegroundTakesTheTerminalAgain) {
     EXPECT_EQ(ask(&child, KEY_WAITING), "0");
     ASSERT_TRUE(wait_for_screen(&child, "PWNED"));
     command(&child, GET_KEY);
-    usleep(100000);  // the key wait has begun
+    ASSERT_TRUE(wait_for_key_wait(child.pid)) << "the key wait has begun";
     termios modes;
     ASSERT_EQ(tcgetattr(child.master, &modes), 0);
     modes.c_lflag |= ICANON | ECHO;  // as a shell would leave them
@@ -797,18 +829,24 @@ TEST(TerminalEnding, SignalIgnoredAtStartStaysIgnored) {
     EXPECT_EQ(ask(&child, GET_KEY), "k");
 }
 
-TEST(TerminalEnding, EndOfInputEndsTheProgram) {
+// The key wait that sees the end gives the terminal back and tells the run;
+// from then on the keys lead every screen to its end: Esc, then 'Y' for a
+// printout's question, 'q' for the menu, and a key is always waiting.
+TEST(TerminalEnding, EndOfInputIsToldAndLeadsTheScreensToTheirEnd) {
     pty_child child;
     child_setup setup = XTERM_256;
     setup.controlling_terminal = false;  // no SIGHUP: the key wait itself sees the hang-up
     ASSERT_TRUE(start(&child, setup));
+    EXPECT_EQ(ask(&child, INPUT_ENDED), "0");
     command(&child, GET_KEY);
     close(child.master);
     child.master = -1;
-    wait_for_end(&child);
-    ASSERT_TRUE(child.reaped);
-    ASSERT_TRUE(WIFEXITED(child.status));
-    EXPECT_EQ(WEXITSTATUS(child.status), 1);
+    EXPECT_EQ(read_replies(&child, 1), "\x1b");
+    EXPECT_EQ(ask(&child, INPUT_ENDED), "1");
+    EXPECT_EQ(ask(&child, KEY_WAITING), "1");
+    EXPECT_EQ(ask(&child, GET_KEY), "Y");
+    EXPECT_EQ(ask(&child, GET_KEY), "q");
+    EXPECT_EQ(ask(&child, GET_KEY), "\x1b");
 }
 
 // terminal_open fails with one line on standard error.

@@ -134,7 +134,7 @@ int hold(int opened, const struct stat& info) {
     if (fd < 0) return refuse_error(errno);
     pdf_file.held = fd;
     pdf_file.held_by_name = true;
-    if (isatty(fd)) return refuse("it is a terminal", TERMINAL_STATUS);
+    if (sys_isatty(fd)) return refuse("it is a terminal", TERMINAL_STATUS);
     // The last write waits as long as the reader needs.
     int flags = sys_fcntl(fd, F_GETFL, 0);
     if (flags == -1 || sys_fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) return refuse_error(errno);
@@ -397,7 +397,7 @@ int pdf_file_bind(const char* path) {
     pdf_file_release();
     pdf_file.given_name = path;
     if (std::strcmp(path, STANDARD_OUTPUT_NAME) == 0) {
-        if (isatty(STDOUT_FILENO)) {
+        if (sys_isatty(STDOUT_FILENO)) {
             std::fputs(STANDARD_OUTPUT_IS_TERMINAL, stderr);
             pdf_file_release();
             return TERMINAL_STATUS;
