@@ -32,12 +32,45 @@ constexpr size_t FAILURE_SIZE = 512;  // a file name and a reason
 
 void say(const std::string& text) { std::fputs(program_message(text).c_str(), stderr); }
 
-// DIR as typed, with the slash that paths in reports put after it.
+// DIR as typed, with the slash that paths in reports put after it. In an
+// archive, paths are ARCHIVE/MEMBER: the archive as typed, then the manual's
+// directory in it.
 std::string dir_prefix(const command_line& line) {
     if (line.dir == nullptr) return "";
-    std::string prefix = line.dir;
+    const manual_archive& archive = manual_dir_archive();
+    std::string prefix = archive.open ? archive.archive : line.dir;
     if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+    if (archive.open && !archive.directory.empty()) prefix += locale_glyphs(archive.directory) + "/";
     return prefix;
+}
+
+// DIR could not be taken as the manual's directory: the reason on standard
+// error (on the screen's way also the system's message), and the exit status.
+int say_dir_unusable(const command_line& line, int error, int error_status) {
+    const manual_archive& archive = manual_dir_archive();
+    std::string name = locale_typed(archive.archive.empty() ? line.dir : archive.archive);
+    switch (error) {
+        case DIR_ARCHIVE_UNAVAILABLE:
+            say("cannot read " + name + ": archive support not available: " + archive.reason);
+            return error_status;
+        case DIR_ARCHIVE_DAMAGED:
+            say("cannot read " + name + ": " + archive.reason);
+            return error_status;
+        case DIR_ARCHIVE_NO_MANUAL:
+            if (line.mode == RUN_READ) std::fputs(CATALOGUE_FAILURE, stdout);
+            say(name + " holds no " + CATALOGUE_NAME);
+            return error_status;
+        case DIR_ARCHIVE_SEVERAL: {
+            std::string list;
+            for (const std::string& directory : archive.manuals) list += name + "/" + locale_glyphs(directory) + "\n";
+            say(name + " holds several manuals:");
+            std::fputs(list.c_str(), stderr);
+            return EXIT_USAGE;
+        }
+        default:
+            say("cannot open " + locale_typed(line.dir) + ": " + std::strerror(error));
+            return error_status;
+    }
 }
 
 // The system's words for why the catalogue did not open.
@@ -80,7 +113,12 @@ int ended(const std::string& failure, int status) {
 int run_check(const command_line& line) {
     manual_file catalogue;
     int status = check_manual(dir_prefix(line), stdout, &catalogue);
-    if (catalogue.failure != OPEN_DONE) say_catalogue_unreadable(line, catalogue);
+    const manual_archive& archive = manual_dir_archive();
+    if (catalogue.failure != OPEN_DONE && archive.open && !archive.manuals_found) {
+        say(locale_typed(archive.archive) + " holds no " + CATALOGUE_NAME);
+    } else if (catalogue.failure != OPEN_DONE) {
+        say_catalogue_unreadable(line, catalogue);
+    }
     return finish_output(status, 1);
 }
 
@@ -181,10 +219,10 @@ int run_reader(const command_line& line) {
 int run_command_line(const command_line& line) {
     int error_status = line.mode == RUN_FIND ? EXIT_FIND_ERROR : 1;
     if (line.dir != nullptr) {
-        if (int error = manual_dir_open(line.dir)) {
-            say("cannot open " + locale_typed(line.dir) + ": " + std::strerror(error));
-            return error_status;
-        }
+        int error = manual_dir_open(line.dir, CATALOGUE_NAME);
+        // --check reports the missing catalogue as its error, at the archive's root.
+        if (error == DIR_ARCHIVE_NO_MANUAL && line.mode == RUN_CHECK) return run_check(line);
+        if (error != 0) return say_dir_unusable(line, error, error_status);
     }
     if (line.mode == RUN_CHECK) return run_check(line);
     manual_file catalogue;
