@@ -5,7 +5,7 @@
 
 #include <string>
 
-enum run_mode : int { RUN_READ, RUN_PRINT, RUN_FIND, RUN_CHECK, RUN_HELP, RUN_VERSION, RUN_COMPLETE };
+enum run_mode : int { RUN_READ, RUN_PRINT, RUN_FIND, RUN_CHECK, RUN_EXPORT, RUN_HELP, RUN_VERSION, RUN_COMPLETE };
 
 struct command_line {
     int mode;
@@ -16,6 +16,8 @@ struct command_line {
     const char* open;  // --open WHERE, else null; where_letter and where_place tell its parts
     char where_letter;        // the chapter's letter, upper case
     const char* where_place;  // what follows the colon; null for the letter alone
+    int export_format;        // --export FORMAT: an export_format
+    const char* output;       // --output FILE, else null (standard output)
     const char* complete;     // --complete WHAT (the shell's completion helper), else null
 };
 

@@ -26,7 +26,6 @@ namespace {
 constexpr char STANDARD_OUTPUT_NAME[] = "-";
 constexpr int CANNOT_WRITE_STATUS = 1;
 constexpr int TERMINAL_STATUS = 2;
-constexpr char STANDARD_OUTPUT_IS_TERMINAL[] = "tarvix-manual: standard output is a terminal; give --pdf a file name\n";
 constexpr size_t COPY_PIECE = 64 * 1024;
 // What the temporary name adds to the file's own: "." before, ".PID-SERIAL.tmp" after.
 constexpr size_t TEMPORARY_SUFFIX_MAX = 32;
@@ -46,6 +45,9 @@ struct pdf_file_state {
     bool appends = false;       // a file the run was given to append to: never truncated
     int rendered = -1;          // the PDF of every printout kept so far
     bool written = false;
+    // A whole output other than a PDF on its way to a replaced file.
+    int output = -1;
+    bool output_anonymous = false;
     // Every printout of the run so far, on the heap seam.
     kept_printout* printouts = nullptr;
     size_t count = 0;
@@ -128,13 +130,13 @@ bool opened_for_appending(const struct stat& file) {
 
 // A pipe, a device or a file behind a descriptor name: the file that opened,
 // opened now for writing and written at the end.
-int hold(int opened, const struct stat& info) {
+int hold(int opened, const struct stat& info, bool terminal_allowed) {
     int fd = sys_open(descriptor_name(opened).c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
     if (fd < 0 && errno == ENXIO && S_ISFIFO(info.st_mode)) return refuse("no process reads it", CANNOT_WRITE_STATUS);
     if (fd < 0) return refuse_error(errno);
     pdf_file.held = fd;
     pdf_file.held_by_name = true;
-    if (sys_isatty(fd)) return refuse("it is a terminal", TERMINAL_STATUS);
+    if (!terminal_allowed && sys_isatty(fd)) return refuse("it is a terminal", TERMINAL_STATUS);
     // The last write waits as long as the reader needs.
     int flags = sys_fcntl(fd, F_GETFL, 0);
     if (flags == -1 || sys_fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) return refuse_error(errno);
@@ -366,17 +368,19 @@ bool render_held(char* failure, size_t size) {
     return true;
 }
 
+// A file behind a descriptor name gets this run's output alone, unless it was
+// given for appending. errno when that failed.
+bool prepare_held() {
+    if (!pdf_file.held_by_name || pdf_file.appends) return true;
+    struct stat info;
+    if (sys_fstat(pdf_file.held, &info) != 0) return false;
+    return !S_ISREG(info.st_mode) || (sys_ftruncate(pdf_file.held, 0) == 0 && sys_lseek(pdf_file.held, 0, SEEK_SET) == 0);
+}
+
 // errno when the copy failed.
 bool copy_rendered_to_held() {
     if (sys_lseek(pdf_file.rendered, 0, SEEK_SET) != 0) return false;
-    // A file behind a descriptor name gets this run's PDF alone.
-    if (pdf_file.held_by_name) {
-        struct stat info;
-        if (sys_fstat(pdf_file.held, &info) != 0) return false;
-        if (S_ISREG(info.st_mode) && !pdf_file.appends && (sys_ftruncate(pdf_file.held, 0) != 0 || sys_lseek(pdf_file.held, 0, SEEK_SET) != 0)) {
-            return false;
-        }
-    }
+    if (!prepare_held()) return false;
     static char piece[COPY_PIECE];
     for (;;) {
         size_t count = 0;
@@ -391,14 +395,14 @@ bool copy_rendered_to_held() {
     }
 }
 
-}  // namespace
-
-int pdf_file_bind(const char* path) {
+// What pdf_file_bind and output_file_bind share: FILE of option, a terminal
+// taken only when terminal_allowed.
+int bind_path(const char* path, const char* option, bool terminal_allowed) {
     pdf_file_release();
     pdf_file.given_name = path;
     if (std::strcmp(path, STANDARD_OUTPUT_NAME) == 0) {
-        if (sys_isatty(STDOUT_FILENO)) {
-            std::fputs(STANDARD_OUTPUT_IS_TERMINAL, stderr);
+        if (!terminal_allowed && sys_isatty(STDOUT_FILENO)) {
+            std::fprintf(stderr, "tarvix-manual: standard output is a terminal; give %s a file name\n", option);
             pdf_file_release();
             return TERMINAL_STATUS;
         }
@@ -420,13 +424,17 @@ int pdf_file_bind(const char* path) {
     } else if (S_ISDIR(info.st_mode)) {
         status = refuse_error(EISDIR);
     } else if (through_descriptor || !S_ISREG(info.st_mode)) {
-        status = hold(opened, info);
+        status = hold(opened, info, terminal_allowed);
     } else {
         status = bind_regular_file(opened, info);
     }
     sys_close(opened);
     return status;
 }
+
+}  // namespace
+
+int pdf_file_bind(const char* path) { return bind_path(path, "--pdf", false); }
 
 bool pdf_file_add_printout(kept_printout* printout, char* failure, size_t size) {
     if (size > 0) failure[0] = '\0';
@@ -454,6 +462,7 @@ bool pdf_file_finish(char* failure, size_t size) {
 }
 
 void pdf_file_release() {
+    output_file_abandon();
     signal_end_undo();
     if (pdf_file.directory >= 0) sys_close(pdf_file.directory);
     if (pdf_file.held_by_name) sys_close(pdf_file.held);
@@ -463,3 +472,49 @@ void pdf_file_release() {
     pdf_file = pdf_file_state{};
 }
 
+
+int output_file_bind(const char* path, const char* option, bool terminal_allowed) {
+    return bind_path(path, option, terminal_allowed);
+}
+
+int output_file_begin(char* failure, size_t size) {
+    if (size > 0) failure[0] = '\0';
+    if (pdf_file.held >= 0) {
+        if (prepare_held()) return pdf_file.held;
+        std::snprintf(failure, size, "%s", cannot_write(std::strerror(errno)).c_str());
+        return -1;
+    }
+    bool anonymous = false;
+    int fd = open_temporary(&anonymous);
+    if (fd < 0) {
+        std::snprintf(failure, size, "%s", cannot_write(std::strerror(errno)).c_str());
+        signal_end_undo();
+        return -1;
+    }
+    pdf_file.output = fd;
+    pdf_file.output_anonymous = anonymous;
+    return fd;
+}
+
+bool output_file_commit(char* failure, size_t size) {
+    if (size > 0) failure[0] = '\0';
+    int fd = pdf_file.output;
+    if (fd < 0) return true;
+    pdf_file.output = -1;
+    const char* failed_call = sys_fsync(fd) == 0 ? take_place(fd, pdf_file.output_anonymous) : "fsync";
+    int error = errno;
+    sys_close(fd);
+    if (failed_call != nullptr && !pdf_file.output_anonymous) sys_unlinkat(pdf_file.directory, temporary_name, 0);
+    signal_end_undo();
+    if (failed_call == nullptr) return true;
+    std::snprintf(failure, size, "%s", cannot_write((std::string(failed_call) + ": " + std::strerror(error)).c_str()).c_str());
+    return false;
+}
+
+void output_file_abandon() {
+    if (pdf_file.output < 0) return;
+    sys_close(pdf_file.output);
+    if (!pdf_file.output_anonymous) sys_unlinkat(pdf_file.directory, temporary_name, 0);
+    pdf_file.output = -1;
+    signal_end_undo();
+}
