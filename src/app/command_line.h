@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "pc/text.h"
+
 enum run_mode : int { RUN_READ, RUN_PRINT, RUN_FIND, RUN_CHECK, RUN_EXPORT, RUN_HELP, RUN_VERSION, RUN_COMPLETE };
 
 struct command_line {
@@ -50,6 +52,3 @@ std::string usage_error(const std::string& problem);
 // Text from the command line, quoted in a message: as typed where printable
 // in the locale, control characters and invalid bytes as glyphs.
 std::string quoted_argument(const char* text);
-
-// "tarvix-manual: " + text + line end, with text already in glyphs.
-std::string program_message(const std::string& text);

@@ -11,6 +11,7 @@
 #include "manual/line_rules.h"
 #include "pc/cp437.h"
 #include "pc/locale_text.h"
+#include "pc/text.h"
 #include "platform/heap.h"
 
 namespace {
@@ -18,37 +19,9 @@ namespace {
 constexpr char HIGHLIGHT_ON[] = "\x1b[1;31m";
 constexpr char HIGHLIGHT_OFF[] = "\x1b[m";
 
-// The letters of code page 437 that have their other case in it too (small,
-// capital), besides ASCII's.
-constexpr unsigned char CASE_PAIRS[][2] = {
-    {0x87, 0x80},  // ç Ç
-    {0x81, 0x9A},  // ü Ü
-    {0x82, 0x90},  // é É
-    {0x84, 0x8E},  // ä Ä
-    {0x86, 0x8F},  // å Å
-    {0x91, 0x92},  // æ Æ
-    {0x94, 0x99},  // ö Ö
-    {0xA4, 0xA5},  // ñ Ñ
-    {0xE5, 0xE4},  // σ Σ
-    {0xED, 0xE8},  // φ Φ
-};
-
-constexpr std::array<unsigned char, 256> make_fold_table() {
-    std::array<unsigned char, 256> table{};
-    for (int i = 0; i < 256; ++i) table[i] = static_cast<unsigned char>(i);
-    for (int c = 'A'; c <= 'Z'; ++c) table[c] = static_cast<unsigned char>(c + ('a' - 'A'));
-    for (const auto& pair : CASE_PAIRS) table[pair[1]] = pair[0];
-    return table;
-}
-constexpr std::array<unsigned char, 256> FOLD = make_fold_table();
-
 bool has_paired_high_letter(const std::string& text) {
     for (char c : text) {
-        unsigned char byte = static_cast<unsigned char>(c);
-        if (byte >= 0x80 && FOLD[byte] != byte) return true;
-        for (const auto& pair : CASE_PAIRS) {
-            if (byte == pair[0]) return true;
-        }
+        if (cp437_has_high_case_pair(static_cast<unsigned char>(c))) return true;
     }
     return false;
 }
@@ -57,13 +30,10 @@ bool has_paired_high_letter(const std::string& text) {
 // the needle has no other letter of a pair: a loop the compiler vectorises.
 void fold_text(const char* text, size_t length, bool all_pairs, char* out) {
     if (all_pairs) {
-        for (size_t i = 0; i < length; ++i) out[i] = static_cast<char>(FOLD[static_cast<unsigned char>(text[i])]);
+        for (size_t i = 0; i < length; ++i) out[i] = static_cast<char>(cp437_lower(static_cast<unsigned char>(text[i])));
         return;
     }
-    for (size_t i = 0; i < length; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        out[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 'a' - 'A' : 0));
-    }
+    for (size_t i = 0; i < length; ++i) out[i] = ascii_lower(text[i]);
 }
 
 // The needle, its case folded, and a window of the chapter's text folded the
@@ -80,7 +50,7 @@ struct search_text {
 
 bool folded_match_at(const char* text, const std::string& needle) {
     for (size_t i = 0; i < needle.size(); ++i) {
-        if (FOLD[static_cast<unsigned char>(text[i])] != static_cast<unsigned char>(needle[i])) return false;
+        if (cp437_lower(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(needle[i])) return false;
     }
     return true;
 }
@@ -160,6 +130,7 @@ bool search_chapter(const std::string& path, char letter, const chapter_model* c
     size_t length = line_start(chapter, count - 1) + chapter_line_size(chapter, count - 1);
     const std::string& needle = search.needle;
     size_t line_number = 0;  // the line the search stands in
+    size_t label_cursor = LABEL_CURSOR_START;
     bool found = false;
     size_t from = 0;
     size_t window_start = 0;  // the window holds text[window_start, window_end) folded
@@ -194,7 +165,7 @@ bool search_chapter(const std::string& path, char letter, const chapter_model* c
         head += std::to_string(line_number + 1);
         head += ": ";
         head += letter;
-        if (const char* label = chapter_page_label(chapter, line_number)) {
+        if (const char* label = chapter_page_label_onward(chapter, line_number, &label_cursor)) {
             head += ' ';
             head += locale_glyphs(label);
         }
@@ -214,7 +185,7 @@ bool search_chapter(const std::string& path, char letter, const chapter_model* c
 bool same_text_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (FOLD[static_cast<unsigned char>(a[i])] != FOLD[static_cast<unsigned char>(b[i])]) return false;
+        if (cp437_lower(static_cast<unsigned char>(a[i])) != cp437_lower(static_cast<unsigned char>(b[i]))) return false;
     }
     return true;
 }
@@ -240,7 +211,7 @@ bool cp437_from_locale(std::string_view typed, std::string* cp437, std::string* 
 
 int find_in_manual(const std::string& prefix, const std::string& text, const find_output& output, FILE* err) {
     search_text search;
-    for (char c : text) search.needle.push_back(static_cast<char>(FOLD[static_cast<unsigned char>(c)]));
+    for (char c : text) search.needle.push_back(static_cast<char>(cp437_lower(static_cast<unsigned char>(c))));
     search.all_pairs = has_paired_high_letter(text);
     search.window_size = WINDOW_SIZE + search.needle.size();
     search.window = static_cast<char*>(heap_alloc(search.window_size));
@@ -254,7 +225,7 @@ int find_in_manual(const std::string& prefix, const std::string& text, const fin
         manual_file file{};
         chapter_model chapter;
         if (search.window == nullptr || !chapter_load(&chapter, chapter_table[i].file_name, &file)) {
-            std::fputs(("tarvix-manual: " + cannot_access_chapter(chapter_table[i].file_name, file) + "\n").c_str(), err);
+            std::fputs(program_message(cannot_access_chapter(chapter_table[i].file_name, file)).c_str(), err);
             failed = true;
             continue;
         }

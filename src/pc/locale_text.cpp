@@ -5,6 +5,7 @@
 #include <cwctype>
 
 #include "pc/cp437.h"
+#include "pc/text.h"
 
 namespace {
 
@@ -32,39 +33,10 @@ bool append_in_locale(std::string* out, char32_t code_point) {
 // One glyph of the manual's code page, as locale_glyphs writes it.
 void append_glyph(std::string* out, unsigned char byte, bool utf8) {
     if (utf8) {
-        char bytes[4];
-        out->append(bytes, cp437_to_utf8(byte, bytes));
+        utf8_append(out, CP437_GLYPHS[byte]);
         return;
     }
     if (!append_in_locale(out, CP437_GLYPHS[byte])) out->push_back(cp437_fallback_for(byte).ascii);
-}
-
-// One UTF-8 sequence at text[*at]: its code point, or -1 (then *at moves one byte).
-long decode_utf8(std::string_view text, size_t* at) {
-    auto lead = static_cast<unsigned char>(text[*at]);
-    size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
-                  : lead >= 0xF0 && lead <= 0xF4                   ? 4
-                                                                   : 0;
-    if (length == 0 || *at + length > text.size()) {
-        ++*at;
-        return -1;
-    }
-    long code_point = length == 1 ? lead : lead & (0x3F >> (length - 1));
-    for (size_t k = 1; k < length; ++k) {
-        auto next = static_cast<unsigned char>(text[*at + k]);
-        if ((next & 0xC0) != 0x80) {
-            ++*at;
-            return -1;
-        }
-        code_point = (code_point << 6) | (next & 0x3F);
-    }
-    bool overlong = (length == 3 && code_point < 0x800) || (length == 4 && code_point < 0x10000);
-    if (overlong || (code_point >= 0xD800 && code_point < 0xE000) || code_point > 0x10FFFF) {
-        ++*at;
-        return -1;
-    }
-    *at += length;
-    return code_point;
 }
 
 }  // namespace
@@ -120,8 +92,10 @@ std::string locale_from_utf8(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
     for (size_t at = 0; at < utf8.size();) {
-        long code_point = decode_utf8(utf8, &at);
-        if (code_point < 0 || !append_in_locale(&out, static_cast<char32_t>(code_point))) out.push_back('?');
+        char32_t code_point = 0;
+        size_t length = utf8_decode(utf8, at, &code_point);
+        if (length == 0 || !append_in_locale(&out, code_point)) out.push_back('?');
+        at += length == 0 ? 1 : length;
     }
     return out;
 }
