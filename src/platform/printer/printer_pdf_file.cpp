@@ -13,8 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "pc/failure.h"
 #include "pc/locale_text.h"
-#include "platform/failure.h"
 #include "platform/heap.h"
 #include "platform/printer/pdf_module_loader.h"
 #include "platform/signals.h"
