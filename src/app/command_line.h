@@ -35,6 +35,8 @@ bool parse_command_line(int argc, char* const* argv, command_line* line, std::st
 
 // The long options a user may give, "--name" one a line, hidden ones left out.
 std::string visible_long_options();
+// The FORMAT words of --export, one a line.
+std::string export_format_names();
 
 // WHAT as --print takes it: "all" in any case means every chapter.
 bool what_is_all(const char* what);
