@@ -862,6 +862,7 @@ const sweep_row SWEEP_TABLE[] = {
          "status 1; stderr: tarvix-manual: cannot access chapter: two.txt; a whole page, with <section id=\"A\">, with <section id=\"B\">, with Cannot access chapter.",
          "status 1; stderr: tarvix-manual: cannot read MANUAL.INF: Input/output error; the old page kept",
          "status 1; stderr: tarvix-manual: cannot write out.html: Input/output error; the old page kept",
+         "status 1; stderr: tarvix-manual: cannot write out.html: fstat: Input/output error; the old page kept",
          "status 1; stderr: tarvix-manual: cannot write out.html: fstatat: Input/output error; the old page kept",
      }},
     {run_mode::EXPORT,

@@ -191,7 +191,12 @@ int bind_regular_file(int opened, const struct stat& info) {
     int fd = sys_openat2(AT_FDCWD, directory.c_str(), &how);
     if (fd < 0) return refuse_error(errno);
     struct stat there;
-    if (sys_fstatat(fd, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(there, info)) {
+    if (sys_fstatat(fd, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+        int error = errno;
+        sys_close(fd);
+        return refuse_error(error);
+    }
+    if (!same_file(there, info)) {
         sys_close(fd);
         return refuse("it was moved while it was opened", CANNOT_WRITE_STATUS);
     }
