@@ -1,8 +1,19 @@
 #include "print/printout.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
+#include "manual/catalogue.h"
+#include "manual/chapter_model.h"
+#include "pc/locale_text.h"
+#include "pc/text.h"
 #include "platform/printer/printer_stream.h"
+#include "print/print_all.h"
+#include "print/print_command.h"
+#include "print/print_line.h"
+#include "print/print_lines.h"
 #include "screen/console.h"
 #include "screen/screen_helpers.h"
 
@@ -14,6 +25,31 @@ constexpr char FAILURE_START[] = "Printing failed: ";
 constexpr char FAILURE_END[] = "  Press any key to continue.";
 constexpr int REASON_ROOM = FAILURE_AREA_SIZE - 1 - (sizeof FAILURE_START - 1) - (sizeof FAILURE_END - 1);
 
+bool is_call_name(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    }
+    return true;
+}
+
+// A failure is "what: call: reason". One that does not fit loses the call's
+// name first, then the end of what could not be done: the system's reason
+// (its last part) stays whole as long as it fits at all. Other texts (lp's
+// own line) are cut at their end.
+std::string fitted_reason(std::string_view failure, size_t room) {
+    if (failure.size() <= room) return std::string(failure);
+    size_t last = failure.rfind(": ");
+    size_t call_at = last == std::string_view::npos || last == 0 ? std::string_view::npos : failure.rfind(": ", last - 1);
+    if (call_at == std::string_view::npos || !is_call_name(failure.substr(call_at + 2, last - call_at - 2))) {
+        return std::string(failure.substr(0, room));
+    }
+    std::string_view reason = failure.substr(last + 2);
+    std::string_view what = failure.substr(0, call_at);
+    if (reason.size() + 2 >= room) return std::string(reason.substr(0, room));
+    return std::string(what.substr(0, std::min(what.size(), room - reason.size() - 2))) + ": " + std::string(reason);
+}
+
 void show_failure(const char* reason) {
     char area[FAILURE_AREA_SIZE];
     compose_print_failure(area, sizeof area, reason);
@@ -21,10 +57,80 @@ void show_failure(const char* reason) {
     read_key();
 }
 
+void report(const std::string& text) { std::fputs(program_message(text).c_str(), stderr); }
+
+// A chapter that could not be loaded: in the band with a key wait, or on
+// standard error.
+void report_missing(const printout_request& request, int16_t index, const manual_file& file) {
+    const char* file_name = chapter_table[index].file_name;
+    if (request.place == PRINTOUT_FROM_COMMAND_LINE) {
+        report(cannot_access_chapter(file_name, file));
+        return;
+    }
+    char area[PRINT_AREA_SIZE];
+    compose_failure_message(area, file_name);
+    show_message(area);
+    read_key();
+}
+
+// One chapter's lines; false when the user stopped the printout.
+bool print_chapter(const printout_request& request, int16_t index, const chapter_model* chapter) {
+    mark_chapter(index);
+    if (request.place == PRINTOUT_FROM_COMMAND_LINE) {
+        for (size_t i = 0; i < chapter->line_count; ++i) print_line(chapter->line_table[i]);
+        return true;
+    }
+    char area[PRINT_AREA_SIZE];
+    const char* notice = request.notice;
+    if (notice == nullptr) {
+        compose_print_notice(area, chapter_table[index].title);
+        notice = area;
+    }
+    return print_lines(chapter->line_table, notice) != 0;
+}
+
+// The end of a printout from the command line: delivered, and the spooler's
+// verdict however long it takes.
+bool end_printout_from_command_line() {
+    printer_flush();
+    char failure[REASON_SIZE];
+    if (!printer_end_printout(failure, sizeof failure) || !printer_finish_all(failure, sizeof failure, true)) {
+        report("printing failed: " + locale_glyphs(failure));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void compose_print_failure(char* area, size_t size, const char* reason) {
-    std::snprintf(area, size, "%s%.*s%s", FAILURE_START, REASON_ROOM, reason, FAILURE_END);
+    std::snprintf(area, size, "%s%s%s", FAILURE_START, fitted_reason(reason, REASON_ROOM).c_str(), FAILURE_END);
+}
+
+bool print_printout(const printout_request& request) {
+    // A stopped printout is still one printout, ended like any other.
+    printer_begin_printout(printout_title(request.chapters, request.all).c_str());
+    bool complete = true;
+    for (char chapter_index : request.chapters) {
+        int16_t index = static_cast<int16_t>(chapter_index);
+        chapter_model own{};
+        manual_file file{};
+        const chapter_model* chapter = request.loaded;
+        if (chapter == nullptr && chapter_load(&own, chapter_table[index].file_name, &file)) chapter = &own;
+        if (chapter == nullptr) {
+            report_missing(request, index, file);
+            complete = false;
+            continue;
+        }
+        bool stopped = !print_chapter(request, index, chapter);
+        chapter_free(&own);
+        if (stopped) {
+            complete = false;
+            break;
+        }
+    }
+    if (request.place == PRINTOUT_FROM_COMMAND_LINE) return end_printout_from_command_line() && complete;
+    return !end_printout_and_report() && complete;
 }
 
 bool end_printout_and_report() {
