@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <cwchar>
 
@@ -9,7 +10,7 @@
 #include "manual/chapter_model.h"
 #include "manual/line_rules.h"
 #include "pc/cp437.h"
-#include "pc/glyph_text.h"
+#include "pc/locale_text.h"
 #include "pc/text.h"
 #include "platform/heap.h"
 
@@ -43,6 +44,8 @@ struct search_text {
     bool all_pairs;  // the needle has a letter of a code page 437 pair
     char* window;    // WINDOW_SIZE + needle's length bytes
     size_t window_size;
+    locale_glyph_table glyphs;  // how each byte is written
+    bool utf8;                  // the locale's set is UTF-8: a column per character, not per byte
 };
 
 bool folded_match_at(const char* text, const std::string& needle) {
@@ -62,18 +65,35 @@ size_t line_holding(const chapter_model* chapter, size_t line, size_t at) {
     return line;
 }
 
-void append_glyph(std::string* out, unsigned char byte) {
-    char utf8[4];
-    out->append(utf8, cp437_to_utf8(byte, utf8));
+// What is written goes out in pieces of about this size: a line of any length
+// needs no copy of itself.
+constexpr size_t OUTPUT_PIECE = 64 * 1024;
+
+size_t columns_of(const std::string& text, bool utf8) {
+    if (!utf8) return text.size();
+    size_t columns = 0;
+    for (char c : text) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return columns;
 }
 
-// The line's text in glyphs after head, its occurrences of needle highlighted,
-// the whole cut to output.columns when that is set.
-std::string output_line(const std::string& head, const char* text, const std::string& needle,
-                        const find_output& output) {
-    std::string out = head;
-    size_t columns = 0;
-    for (char c : head) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+// Writes piece and empties it; false once the output has failed (its errno
+// kept for the report).
+bool put(std::string* piece, const find_output& output) {
+    errno = 0;
+    bool ok = (piece->empty() || std::fwrite(piece->data(), 1, piece->size(), output.out) == piece->size()) &&
+              std::ferror(output.out) == 0;
+    piece->clear();
+    if (!ok && output.write_error != nullptr) *output.write_error = errno != 0 ? errno : EIO;
+    return ok;
+}
+
+// Writes head, then the line's text in glyphs, its occurrences of the needle
+// highlighted, the whole cut to output.columns when that is set. False when
+// the output failed.
+bool write_line(const std::string& head, const char* text, const search_text& search, const find_output& output) {
+    const std::string& needle = search.needle;
+    std::string piece = head;
+    size_t columns = columns_of(head, search.utf8);
     size_t length = std::strlen(text);
     size_t highlight_end = 0;  // offset just past the occurrence being highlighted
     bool on = false;
@@ -81,25 +101,27 @@ std::string output_line(const std::string& head, const char* text, const std::st
         if (output.columns != 0 && columns >= output.columns) break;
         if (output.highlight && !on && i >= highlight_end && i + needle.size() <= length &&
             folded_match_at(text + i, needle)) {
-            out += HIGHLIGHT_ON;
+            piece += HIGHLIGHT_ON;
             on = true;
             highlight_end = i + needle.size();
         }
-        append_glyph(&out, static_cast<unsigned char>(text[i]));
+        piece += search.glyphs.of[static_cast<unsigned char>(text[i])];
         columns++;
         if (on && i + 1 == highlight_end) {
-            out += HIGHLIGHT_OFF;
+            piece += HIGHLIGHT_OFF;
             on = false;
         }
+        if (piece.size() >= OUTPUT_PIECE && !put(&piece, output)) return false;
     }
-    if (on) out += HIGHLIGHT_OFF;
-    out += '\n';
-    return out;
+    if (on) piece += HIGHLIGHT_OFF;
+    piece += '\n';
+    return put(&piece, output);
 }
 
-// Writes the chapter's matching lines; true when there was one.
+// Writes the chapter's matching lines; true when there was one. *failed when
+// the output failed: the search stops there.
 bool search_chapter(const std::string& path, char letter, const chapter_model* chapter, const search_text& search,
-                    const find_output& output) {
+                    const find_output& output, bool* failed) {
     size_t count = chapter->line_count;
     if (count == 0) return false;
     // The table points into the text, whose line ends are string ends now: the
@@ -145,11 +167,14 @@ bool search_chapter(const std::string& path, char letter, const chapter_model* c
         head += letter;
         if (const char* label = chapter_page_label_onward(chapter, line_number, &label_cursor)) {
             head += ' ';
-            head += glyph_text(label);
+            head += locale_glyphs(label);
         }
         head += ": ";
-        std::fputs(output_line(head, line_text(line), needle, output).c_str(), output.out);
         found = true;
+        if (!write_line(head, line_text(line), search, output)) {
+            *failed = true;
+            return found;
+        }
         from = start + std::strlen(line) + 1;
     }
     return found;
@@ -190,9 +215,13 @@ int find_in_manual(const std::string& prefix, const std::string& text, const fin
     search.all_pairs = has_paired_high_letter(text);
     search.window_size = WINDOW_SIZE + search.needle.size();
     search.window = static_cast<char*>(heap_alloc(search.window_size));
+    locale_glyph_table_fill(&search.glyphs);
+    search.utf8 = locale_is_utf8();
+    std::string typed_prefix = locale_typed(prefix);
+    bool output_failed = false;
     bool found = false;
     bool failed = false;
-    for (int16_t i = 0; i < chapter_count; ++i) {
+    for (int16_t i = 0; i < chapter_count && !output_failed; ++i) {
         manual_file file{};
         chapter_model chapter;
         if (search.window == nullptr || !chapter_load(&chapter, chapter_table[i].file_name, &file)) {
@@ -200,11 +229,11 @@ int find_in_manual(const std::string& prefix, const std::string& text, const fin
             failed = true;
             continue;
         }
-        std::string path = prefix + glyph_text(file.path);
-        found |= search_chapter(path, static_cast<char>('A' + i), &chapter, search, output);
+        std::string path = typed_prefix + locale_glyphs(file.path);
+        found |= search_chapter(path, static_cast<char>('A' + i), &chapter, search, output, &output_failed);
         chapter_free(&chapter);
     }
     heap_free(search.window);
-    if (failed) return 2;
+    if (failed || output_failed) return 2;
     return found ? 0 : 1;
 }
