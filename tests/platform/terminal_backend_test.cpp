@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "platform/posix_files.h"
-#include "platform/printer/printer_stream.h"
 #include "platform/system_calls.h"
+#include "printer/printer_stream.h"
 #include "screen/console.h"
 
 namespace {
