@@ -87,7 +87,6 @@ ARROWS_TO_REMOVE = {
     ("print/print_lines.cpp", "platform/printer/printer_stream.h"),
     ("print/printout.cpp", "platform/printer/printer_stream.h"),
     ("platform/printer/printer_printout.h", "pdf/pdf_module.h"),
-    ("pdf/pdf_render.cpp", "platform/posix_files.h"),
 }
 
 # The terminal backend's face is main's alone, and the run's that main calls.
