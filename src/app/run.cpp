@@ -19,7 +19,7 @@
 #include "platform/manual_files.h"
 #include "platform/posix_files.h"
 #include "platform/printer/printer_pdf_file.h"
-#include "platform/printer/printer_stream.h"
+#include "printer/printer_stream.h"
 #include "platform/signals.h"
 #include "platform/terminal_backend.h"
 #include "print/print_command.h"

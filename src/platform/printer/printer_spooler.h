@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/printer/printer_printout.h"
+#include "printer/printer_printout.h"
 
 // Renders printout (it has a page) and starts lp on it under its job title, then gives lp up to a second to judge
 // it. False, with the reason in failure (code page 437, cut to size), when it

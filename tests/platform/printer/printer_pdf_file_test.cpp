@@ -17,7 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/printer/printer_stream.h"
+#include "printer/printer_stream.h"
 #include "platform/signals.h"
 #include "platform/system_calls.h"
 #include "support/test_support.h"
