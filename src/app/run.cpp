@@ -19,7 +19,7 @@
 #include "platform/manual_files.h"
 #include "platform/posix_files.h"
 #include "platform/printer/printer_pdf_file.h"
-#include "platform/printer/printer_stream.h"
+#include "printer/printer_stream.h"
 #include "platform/signals.h"
 #include "platform/terminal_backend.h"
 #include "print/print_command.h"
@@ -158,7 +158,7 @@ int run_print(const command_line& line) {
 int run_find(const command_line& line) {
     // Lines are never cut, as grep's: the terminal wraps them.
     int write_error = 0;
-    find_output output{stdout, false, 0, &write_error};
+    find_output output{stdout, false, &write_error};
     size_t columns = 0;
     if (is_terminal(STANDARD_OUTPUT, &columns)) {
         // As grep: no escapes for a terminal that has none, or one not named.

@@ -1,6 +1,6 @@
 #include "print/print_lines.h"
 
-#include "platform/printer/printer_stream.h"
+#include "printer/printer_stream.h"
 #include "print/print_line.h"
 #include "screen/console.h"
 #include "screen/screen_helpers.h"

@@ -12,7 +12,7 @@
 #include "pc/cp437.h"
 #include "pc/locale_text.h"
 #include "pc/text.h"
-#include "platform/printer/printer_stream.h"
+#include "printer/printer_stream.h"
 #include "print/print_all.h"
 #include "print/print_command.h"
 #include "print/print_line.h"

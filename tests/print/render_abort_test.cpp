@@ -12,7 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/headless_backend.h"
-#include "platform/printer/printer_stream.h"
+#include "printer/printer_stream.h"
 #include "print/print_lines.h"
 #include "print/printout.h"
 #include "screen/screen_helpers.h"

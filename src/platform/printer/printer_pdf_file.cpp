@@ -16,6 +16,7 @@
 
 #include "pc/failure.h"
 #include "pc/locale_text.h"
+#include "pc/text.h"
 #include "platform/heap.h"
 #include "platform/printer/pdf_module_loader.h"
 #include "platform/signals.h"
@@ -68,7 +69,7 @@ std::string cannot_write(const char* reason) {
 }
 
 int refuse(const char* reason, int status) {
-    std::fputs(("tarvix-manual: " + cannot_write(reason) + "\n").c_str(), stderr);
+    std::fputs(program_message(cannot_write(reason)).c_str(), stderr);
     pdf_file_release();
     return status;
 }
@@ -450,7 +451,7 @@ int bind_path(const char* path, const char* option, bool terminal_allowed) {
     pdf_file.given_name = path;
     if (std::strcmp(path, STANDARD_OUTPUT_NAME) == 0) {
         if (!terminal_allowed && sys_isatty(STDOUT_FILENO)) {
-            std::fprintf(stderr, "tarvix-manual: standard output is a terminal; give %s a file name\n", option);
+            std::fputs(program_message(std::string("standard output is a terminal; give ") + option + " a file name").c_str(), stderr);
             pdf_file_release();
             return TERMINAL_STATUS;
         }

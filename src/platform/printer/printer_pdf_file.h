@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "platform/printer/pdf_module_loader.h"
-#include "platform/printer/printer_printout.h"
+#include "printer/printer_printout.h"
 
 // Binds to path ("-": standard output), taken relative to the current
 // directory now, whatever directory the program moves to later. What path is

@@ -1,6 +1,7 @@
 #include "platform/printer/printer_raw.h"
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -229,3 +230,12 @@ void raw_printer_stop_printout() {
     }
     raw.deadline_ms = keyboard_present ? now_ms() + OFFER_MS : -1;
 }
+
+bool raw_printer_handle_writable(int fd) {
+    int flags = sys_fcntl(fd, F_GETFL, 0);
+    return flags != -1 && (flags & O_ACCMODE) != O_RDONLY;
+}
+
+bool raw_printer_keep_from_children(int fd) { return sys_fcntl(fd, F_SETFD, FD_CLOEXEC) == 0; }
+
+bool raw_printer_ignore_broken_pipe() { return sys_signal_disposition(SIGPIPE, SIG_IGN) == 0; }

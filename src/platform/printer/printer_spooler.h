@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/printer/pdf_module_loader.h"
-#include "platform/printer/printer_printout.h"
+#include "printer/printer_printout.h"
 
 // Renders printout (it has a page; check, which may be null, is asked between
 // its pages and may end it there) and starts lp on it under its job title,

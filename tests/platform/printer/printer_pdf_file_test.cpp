@@ -17,7 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/printer/printer_stream.h"
+#include "printer/printer_stream.h"
 #include "platform/headless_backend.h"
 #include "platform/signals.h"
 #include "print/printout.h"

@@ -7,7 +7,7 @@
 #include <cstddef>
 
 #include "pdf/pdf_module.h"
-#include "platform/byte_buffer.h"
+#include "printer/byte_buffer.h"
 
 struct kept_mark {
     size_t offset;

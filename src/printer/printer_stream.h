@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/printer/pdf_module_loader.h"
-#include "platform/printer/printer_printout.h"
+#include "printer/printer_printout.h"
 
 // The program's binding, chosen once at start-up: the PDF file pdf_path when it
 // is given ("-" for standard output), else file descriptor 4 when it is open for

@@ -1,19 +1,16 @@
-#include "platform/printer/printer_stream.h"
+#include "printer/printer_stream.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 
+#include "pc/failure.h"
 #include "pc/printer_page.h"
 #include "pc/text.h"
-#include "pc/failure.h"
 #include "platform/printer/printer_pdf_file.h"
-#include "platform/printer/printer_printout.h"
 #include "platform/printer/printer_raw.h"
 #include "platform/printer/printer_spooler.h"
-#include "platform/system_calls.h"
+#include "printer/printer_printout.h"
 
 namespace {
 
@@ -51,7 +48,7 @@ void keep_bytes(const char* bytes, size_t count) {
 bool rebind(binding kind) {
     printer_unbind();
     printer.kind = kind;
-    return sys_signal_disposition(SIGPIPE, SIG_IGN) == 0;
+    return raw_printer_ignore_broken_pipe();
 }
 
 int cannot_start(const char* what, const char* call) {
@@ -71,14 +68,13 @@ int printer_bind_at_startup(const char* pdf_path) {
         if (status != 0) printer.kind = binding::NONE;
         return status;
     }
-    int flags = sys_fcntl(PRINTER_HANDLE, F_GETFL, 0);
-    if (flags != -1 && (flags & O_ACCMODE) != O_RDONLY) {
+    if (raw_printer_handle_writable(PRINTER_HANDLE)) {
         if (raw_printer_is_own_terminal(PRINTER_HANDLE)) {
             std::fputs(program_message(OWN_TERMINAL_MESSAGE).c_str(), stderr);
             return OWN_TERMINAL_STATUS;
         }
         // Not passed on to lp or anything else the program starts.
-        if (sys_fcntl(PRINTER_HANDLE, F_SETFD, FD_CLOEXEC) != 0) {
+        if (!raw_printer_keep_from_children(PRINTER_HANDLE)) {
             return cannot_start("cannot use file descriptor 4", "fcntl");
         }
         if (!rebind(binding::DESCRIPTOR)) return cannot_start("cannot ignore SIGPIPE", "signal");
