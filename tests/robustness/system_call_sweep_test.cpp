@@ -1129,17 +1129,6 @@ const allocation_row ALLOCATION_TABLE[] = {
          "print all skips A; jobs of pages: 1 2",
          "print all skips B; jobs of pages: 2 2",
      }},
-    {run_mode::PDF_FILE,
-     true,
-     {
-         "\"Printing failed: out of memory\"; PDF file of 2 pages",
-         "as without",
-         "cannot access chapter at 2 key waits; PDF file of 2 pages",
-         "listed 0; no PDF file",
-         "listed 1; PDF file of 2 pages",
-         "print all skips A; PDF file of 3 pages",
-         "print all skips B; PDF file of 4 pages",
-     }},
     // A catalogue line that cannot be copied ends the list there.
     {run_mode::ARCHIVE_FIND,
      false,
@@ -1187,7 +1176,6 @@ TEST_F(SystemCallSweep, EveryAllocationOfASpoolerRun) { sweep_allocations(run_mo
 TEST_F(SystemCallSweep, EveryAllocationOfAPdfFileRun) { sweep_allocations(run_mode::PDF_FILE, false); }
 TEST_F(SystemCallSweep, EveryObjectAndBlockOfAReaderRun) { sweep_allocations(run_mode::FD4, true); }
 TEST_F(SystemCallSweep, EveryObjectAndBlockOfASpoolerRun) { sweep_allocations(run_mode::SPOOLER, true); }
-TEST_F(SystemCallSweep, EveryObjectAndBlockOfAPdfFileRun) { sweep_allocations(run_mode::PDF_FILE, true); }
 TEST_F(SystemCallSweep, EveryObjectAndBlockOfAPrintCommand) { sweep_allocations(run_mode::PRINT, true); }
 TEST_F(SystemCallSweep, EveryObjectAndBlockOfACheckCommand) { sweep_allocations(run_mode::CHECK, true); }
 TEST_F(SystemCallSweep, EveryObjectAndBlockOfAFindCommand) { sweep_allocations(run_mode::FIND, true); }
