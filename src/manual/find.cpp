@@ -1,204 +1,133 @@
 #include "manual/find.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <cwchar>
 
 #include "manual/catalogue.h"
 #include "manual/chapter_text.h"
 #include "manual/line_rules.h"
+#include "manual/search.h"
 #include "pc/cp437.h"
 #include "pc/glyph_text.h"
-#include "platform/heap.h"
 
 namespace {
 
 constexpr char HIGHLIGHT_ON[] = "\x1b[1;31m";
 constexpr char HIGHLIGHT_OFF[] = "\x1b[m";
 
-// The letters of code page 437 that have their other case in it too (small,
-// capital), besides ASCII's.
-constexpr unsigned char CASE_PAIRS[][2] = {
-    {0x87, 0x80},  // ç Ç
-    {0x81, 0x9A},  // ü Ü
-    {0x82, 0x90},  // é É
-    {0x84, 0x8E},  // ä Ä
-    {0x86, 0x8F},  // å Å
-    {0x91, 0x92},  // æ Æ
-    {0x94, 0x99},  // ö Ö
-    {0xA4, 0xA5},  // ñ Ñ
-    {0xE5, 0xE4},  // σ Σ
-    {0xED, 0xE8},  // φ Φ
+// What is written of one line, and how many columns are left for it (cut to
+// find_output.columns when that is set).
+struct line_writer {
+    FILE* out;
+    bool cut;
+    size_t columns_left;
 };
 
-constexpr std::array<unsigned char, 256> make_fold_table() {
-    std::array<unsigned char, 256> table{};
-    for (int i = 0; i < 256; ++i) table[i] = static_cast<unsigned char>(i);
-    for (int c = 'A'; c <= 'Z'; ++c) table[c] = static_cast<unsigned char>(c + ('a' - 'A'));
-    for (const auto& pair : CASE_PAIRS) table[pair[1]] = pair[0];
-    return table;
-}
-constexpr std::array<unsigned char, 256> FOLD = make_fold_table();
-
-bool has_paired_high_letter(const std::string& text) {
-    for (char c : text) {
-        unsigned char byte = static_cast<unsigned char>(c);
-        if (byte >= 0x80 && FOLD[byte] != byte) return true;
-        for (const auto& pair : CASE_PAIRS) {
-            if (byte == pair[0]) return true;
-        }
-    }
-    return false;
+void write_bytes(line_writer* w, const char* bytes, size_t length) {
+    std::fwrite(bytes, 1, length, w->out);
 }
 
-// The text with its case folded into out. Only ASCII letters need folding when
-// the needle has no other letter of a pair: a loop the compiler vectorises.
-void fold_text(const char* text, size_t length, bool all_pairs, char* out) {
-    if (all_pairs) {
-        for (size_t i = 0; i < length; ++i) out[i] = static_cast<char>(FOLD[static_cast<unsigned char>(text[i])]);
-        return;
+// Bytes of the manual as their glyphs, as many as the columns left take.
+void write_glyphs(line_writer* w, const char* bytes, size_t length) {
+    if (w->cut) {
+        if (length > w->columns_left) length = w->columns_left;
+        w->columns_left -= length;
     }
+    size_t plain = 0;  // the run of printable ASCII, which is its own glyph
     for (size_t i = 0; i < length; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        out[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 'a' - 'A' : 0));
+        unsigned char byte = static_cast<unsigned char>(bytes[i]);
+        if (byte >= 0x20 && byte < 0x7F) continue;
+        write_bytes(w, bytes + plain, i - plain);
+        char utf8[4];
+        write_bytes(w, utf8, cp437_to_utf8(byte, utf8));
+        plain = i + 1;
     }
+    write_bytes(w, bytes + plain, length - plain);
 }
 
-// The needle, its case folded, and a window of the chapter's text folded the
-// same way: small enough to stay in the cache, reused for every chapter.
-constexpr size_t WINDOW_SIZE = 64 * 1024;
-struct search_text {
-    std::string needle;
-    bool all_pairs;  // the needle has a letter of a code page 437 pair
-    char* window;    // WINDOW_SIZE + needle's length bytes
-    size_t window_size;
-};
-
-bool folded_match_at(const char* text, const std::string& needle) {
-    for (size_t i = 0; i < needle.size(); ++i) {
-        if (FOLD[static_cast<unsigned char>(text[i])] != static_cast<unsigned char>(needle[i])) return false;
-    }
-    return true;
-}
-
-// Where the label search stands in one chapter.
-struct chapter_search {
-    char* const* table;
-    const char* text;
-    size_t line;        // the line the search stands in
-    size_t page_break;  // the first page-break line at or after line, or the table's end
-};
-
-size_t line_start(const chapter_search& s, size_t line) { return static_cast<size_t>(s.table[line] - s.text); }
-
-// Moves s->line to the line holding offset at.
-void go_to_line_of(chapter_search* s, size_t at) {
-    while (s->table[s->line + 1] != nullptr && line_start(*s, s->line + 1) <= at) s->line++;
-    if (s->page_break < s->line) s->page_break = s->line;
-    while (s->table[s->page_break] != nullptr && !is_page_break_line(s->table[s->page_break])) s->page_break++;
-}
-
-void append_glyph(std::string* out, unsigned char byte) {
-    char utf8[4];
-    out->append(utf8, cp437_to_utf8(byte, utf8));
-}
-
-// The line's text in glyphs after head, its occurrences of needle highlighted,
-// the whole cut to output.columns when that is set.
-std::string output_line(const std::string& head, const char* text, const std::string& needle,
-                        const find_output& output) {
-    std::string out = head;
+// Head text, already glyphs, that takes columns.
+void write_head(line_writer* w, const std::string& head) {
     size_t columns = 0;
     for (char c : head) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    size_t length = std::strlen(text);
-    size_t highlight_end = 0;  // offset just past the occurrence being highlighted
-    bool on = false;
-    for (size_t i = 0; i < length; ++i) {
-        if (output.columns != 0 && columns >= output.columns) break;
-        if (output.highlight && !on && i >= highlight_end && i + needle.size() <= length &&
-            folded_match_at(text + i, needle)) {
-            out += HIGHLIGHT_ON;
-            on = true;
-            highlight_end = i + needle.size();
-        }
-        append_glyph(&out, static_cast<unsigned char>(text[i]));
-        columns++;
-        if (on && i + 1 == highlight_end) {
-            out += HIGHLIGHT_OFF;
-            on = false;
-        }
+    if (w->cut && columns >= w->columns_left) {
+        // Not reached with terminal widths; cut bytes, not columns.
+        write_bytes(w, head.data(), std::min(head.size(), w->columns_left));
+        w->columns_left = 0;
+        return;
     }
-    if (on) out += HIGHLIGHT_OFF;
-    out += '\n';
-    return out;
+    write_bytes(w, head.data(), head.size());
+    if (w->cut) w->columns_left -= columns;
+}
+
+// The label of the page last found, in glyphs, made once per page.
+struct label_cursor {
+    page_break_cursor pages;
+    size_t label_of;  // the page break whose label is in label; SIZE_MAX for none
+    std::string label;
+};
+
+const std::string* label_for(label_cursor* c, size_t line) {
+    size_t page_break = page_break_after(&c->pages, line);
+    if (page_break >= c->pages.line_count) return nullptr;
+    if (c->label_of != page_break) {
+        c->label = glyph_text(page_label(c->pages.line_table[page_break]));
+        c->label_of = page_break;
+    }
+    return &c->label;
 }
 
 // Writes the chapter's matching lines; true when there was one.
-bool search_chapter(const std::string& path, char letter, char* const* table, const char* text,
-                    const search_text& search, const find_output& output) {
-    if (table[0] == nullptr) return false;
-    // The table points into text, whose line ends are string ends now: the text
-    // runs from the first line to the end of the last.
+bool search_chapter(const std::string& path, char letter, char* const* table, const text_search& search,
+                    const find_output& output) {
     size_t count = count_lines(table);
-    size_t length = static_cast<size_t>(table[count - 1] - text) + std::strlen(table[count - 1]);
-    const std::string& needle = search.needle;
-    chapter_search s{table, text, 0, 0};
+    search_scan scan;
+    search_scan_begin(&scan, &search, table, count, 0, count);
+    label_cursor labels{{table, count, 0}, SIZE_MAX, std::string()};
+    size_t needle_length = search.needle.size();
+    std::string head;
     bool found = false;
-    size_t from = 0;
-    size_t window_start = 0;  // the window holds text[window_start, window_end) folded
-    size_t window_end = 0;
-    while (from + needle.size() <= length) {
-        if (from < window_start || from + needle.size() > window_end) {
-            window_start = from;
-            window_end = std::min(length, from + search.window_size);
-            fold_text(text + window_start, window_end - window_start, search.all_pairs, search.window);
-        }
-        const char* folded_from = search.window + (from - window_start);
-        const char* hit =
-            static_cast<const char*>(memmem(folded_from, window_end - from, needle.data(), needle.size()));
-        if (hit == nullptr) {
-            if (window_end == length) break;
-            // The next window overlaps this one by all but one byte of the needle.
-            from = window_end - needle.size() + 1;
-            continue;
-        }
-        size_t at = window_start + static_cast<size_t>(hit - search.window);
-        go_to_line_of(&s, at);
-        const char* line = table[s.line];
-        size_t start = line_start(s, s.line);
-        if (!shows_text(line) || at == start) {
-            // Not in a shown text: the line's code, a hidden line, a page label.
-            from = shows_text(line) ? at + 1 : start + std::strlen(line) + 1;
-            continue;
-        }
-        // Appended, not added: GCC 12 warns wrongly on " " + std::string at -O3.
-        std::string head = path;
+    size_t line = 0;
+    size_t occurrence = 0;
+    while (search_next_line(&scan, &line, &occurrence)) {
+        found = true;
+        line_writer w{output.out, output.columns != 0, output.columns};
+        head = path;
         head += ':';
-        head += std::to_string(s.line + 1);
+        char number[24];
+        std::snprintf(number, sizeof number, "%zu", line + 1);
+        head += number;
         head += ": ";
         head += letter;
-        if (table[s.page_break] != nullptr) {
+        if (const std::string* label = label_for(&labels, line)) {
             head += ' ';
-            head += glyph_text(page_label(table[s.page_break]));
+            head += *label;
         }
         head += ": ";
-        std::fputs(output_line(head, line_text(line), needle, output).c_str(), output.out);
-        found = true;
-        from = start + std::strlen(line) + 1;
+        write_head(&w, head);
+        const char* text = line_text(table[line]);
+        size_t length = std::strlen(text);
+        if (output.highlight) {
+            // The occurrences as the scan finds them, each highlighted.
+            size_t written = 0;
+            do {
+                write_glyphs(&w, text + written, occurrence - written);
+                if (w.cut && w.columns_left == 0) break;
+                write_bytes(&w, HIGHLIGHT_ON, sizeof HIGHLIGHT_ON - 1);
+                write_glyphs(&w, text + occurrence, needle_length);
+                write_bytes(&w, HIGHLIGHT_OFF, sizeof HIGHLIGHT_OFF - 1);
+                written = occurrence + needle_length;
+            } while (search_next_in_line(&scan, &occurrence));
+            if (written < length) write_glyphs(&w, text + written, length - written);
+        } else {
+            write_glyphs(&w, text, length);
+        }
+        write_bytes(&w, "\n", 1);
     }
     return found;
 }
 
 }  // namespace
-
-bool same_text_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (FOLD[static_cast<unsigned char>(a[i])] != FOLD[static_cast<unsigned char>(b[i])]) return false;
-    }
-    return true;
-}
 
 bool cp437_from_locale(std::string_view typed, std::string* cp437, std::string* bad) {
     cp437->clear();
@@ -220,17 +149,14 @@ bool cp437_from_locale(std::string_view typed, std::string* cp437, std::string* 
 }
 
 int find_in_manual(const std::string& prefix, const std::string& text, const find_output& output, FILE* err) {
-    search_text search;
-    for (char c : text) search.needle.push_back(static_cast<char>(FOLD[static_cast<unsigned char>(c)]));
-    search.all_pairs = has_paired_high_letter(text);
-    search.window_size = WINDOW_SIZE + search.needle.size();
-    search.window = static_cast<char*>(heap_alloc(search.window_size));
+    text_search search;
+    bool ready = text_search_begin(&search, text);
     bool found = false;
     bool failed = false;
     for (int16_t i = 0; i < chapter_count; ++i) {
         manual_file file;
         char* chapter_text = nullptr;
-        char** table = search.window != nullptr ? load_chapter(chapter_table[i].file_name, &chapter_text, &file) : nullptr;
+        char** table = ready ? load_chapter(chapter_table[i].file_name, &chapter_text, &file) : nullptr;
         if (table == nullptr) {
             std::fputs(("tarvix-manual: cannot access chapter: " + glyph_text(chapter_table[i].file_name) + "\n").c_str(),
                        err);
@@ -238,10 +164,10 @@ int find_in_manual(const std::string& prefix, const std::string& text, const fin
             continue;
         }
         std::string path = prefix + glyph_text(file.path);
-        found |= search_chapter(path, static_cast<char>('A' + i), table, chapter_text, search, output);
+        found |= search_chapter(path, static_cast<char>('A' + i), table, search, output);
         free_chapter(table, chapter_text);
     }
-    heap_free(search.window);
+    text_search_end(&search);
     if (failed) return 2;
     return found ? 0 : 1;
 }

@@ -1,11 +1,13 @@
 #include "viewer/viewer.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "manual/catalogue.h"
 #include "manual/chapter_text.h"
-#include "manual/find.h"
+#include "manual/search.h"
 #include "manual/line_rules.h"
 #include "platform/printer/printer_stream.h"
 #include "print/print_command.h"
@@ -13,6 +15,8 @@
 #include "print/printout.h"
 #include "screen/console.h"
 #include "screen/screen_helpers.h"
+#include "viewer/search_prompt.h"
+#include "viewer/view_search.h"
 
 namespace {
 
@@ -32,7 +36,22 @@ void settle_forward(chapter_view* view) {
     if (view->top_line >= line_count(view)) view->top_line--;
 }
 
-void draw_line(int row, const char* line) {
+// The line's text with its marks (of this line, in order) in SCHEME_SELECTED.
+void draw_marked_text(const char* text, int scheme, const page_mark* marks, size_t mark_count) {
+    size_t shown = strnlen(text, SHOWN_TEXT_MAX);
+    size_t at = 0;
+    for (size_t i = 0; i < mark_count && marks[i].offset < shown; ++i) {
+        size_t end = std::min(shown, marks[i].offset + marks[i].length);
+        out_text_prefix(text + at, marks[i].offset - at);
+        set_scheme(SCHEME_SELECTED);
+        out_text_prefix(text + marks[i].offset, end - marks[i].offset);
+        set_scheme(scheme);
+        at = end;
+    }
+    out_text_prefix(text + at, shown - at);
+}
+
+void draw_line(int row, const char* line, const page_mark* marks, size_t mark_count) {
     line_kind kind = kind_of_line(line);
     if (kind == LINE_KIND_PAGE_BREAK) {
         set_scheme(SCHEME_NORMAL);
@@ -44,7 +63,7 @@ void draw_line(int row, const char* line) {
     set_text_position(row, 1);
     put_blanks(TEXT_COLUMN - 1);
     // Column 80 stays blank.
-    out_text_prefix(line_text(line), SHOWN_TEXT_MAX);
+    draw_marked_text(line_text(line), scheme, marks, mark_count);
     put_blanks(SCREEN_COLUMNS + 1 - get_text_position().column);
     if (scheme != SCHEME_NORMAL) set_scheme(SCHEME_NORMAL);
 }
@@ -69,6 +88,7 @@ void print_chapter(const chapter_view* view, int16_t chapter_index) {
 }
 
 void run_key_loop(chapter_view* view, int16_t chapter_index) {
+    std::string text;
     for (;;) {
         draw_page_label(view);
         if (report_late_verdict()) {
@@ -91,6 +111,12 @@ void run_key_loop(chapter_view* view, int16_t chapter_index) {
             case 'P':
             case 'p':
                 if (ask_yes_no(PRINT_QUESTION)) print_chapter(view, chapter_index);
+                break;
+            case '/':
+                if (ask_search_text(&text)) {
+                    search_in_view(view, text);
+                    continue;  // the search drew the page
+                }
                 break;
             case KEY_ESC:
                 return;
@@ -127,19 +153,34 @@ void start_at_first_shown_line(chapter_view* view) {
     view->top_line = static_cast<ptrdiff_t>(next_shown_line(&view->index, 0));
 }
 
-void draw_page(const chapter_view* view) {
+void draw_page(const chapter_view* view) { draw_marked_page(view, nullptr, 0); }
+
+void draw_marked_page(const chapter_view* view, const page_mark* marks, size_t mark_count) {
     set_scheme(SCHEME_NORMAL);
     size_t line = static_cast<size_t>(view->top_line);
     int row = PAGE_FIRST_ROW;
+    size_t mark = 0;
     for (; row <= PAGE_LAST_ROW; ++row, ++line) {
         line = next_shown_line(&view->index, line);
         if (line >= view->index.line_count) break;
-        draw_line(row, view->line_table[line]);
+        while (mark < mark_count && marks[mark].line < line) mark++;
+        size_t line_marks = 0;
+        while (mark + line_marks < mark_count && marks[mark + line_marks].line == line) line_marks++;
+        draw_line(row, view->line_table[line], marks + mark, line_marks);
     }
     for (; row <= PAGE_LAST_ROW; ++row) {
         set_text_position(row, 1);
         put_blanks(SCREEN_COLUMNS);
     }
+}
+
+size_t page_end_line(const chapter_view* view) {
+    size_t line = static_cast<size_t>(view->top_line);
+    for (int row = PAGE_FIRST_ROW; row <= PAGE_LAST_ROW && line < view->index.line_count; ++row) {
+        line = next_shown_line(&view->index, line);
+        if (line < view->index.line_count) line++;
+    }
+    return line;
 }
 
 namespace {
@@ -151,8 +192,8 @@ void draw_label_of(const chapter_view* view, size_t page_break) {
     screen_printf("%-*.*s", WIDTH, WIDTH, page_label(view->line_table[page_break]));
 }
 
-// Past the last page break the field keeps the label the Downs from the top
-// showed last: that of the last page break before top_line.
+}  // namespace
+
 void draw_label_left_by_downs(const chapter_view* view) {
     if (next_page_break(&view->index, static_cast<size_t>(view->top_line)) < view->index.line_count) return;
     for (ptrdiff_t line = view->top_line - 1; line >= 0; --line) {
@@ -162,8 +203,6 @@ void draw_label_left_by_downs(const chapter_view* view) {
         }
     }
 }
-
-}  // namespace
 
 void draw_page_label(const chapter_view* view) {
     size_t page_break = next_page_break(&view->index, static_cast<size_t>(view->top_line));

@@ -47,5 +47,19 @@ void start_at_first_shown_line(chapter_view* view);
 
 // Rows 3 to 23 from top_line.
 void draw_page(const chapter_view* view);
+// An occurrence of a searched text on the page, from offset in its line's text.
+struct page_mark {
+    size_t line;
+    size_t offset;
+    size_t length;
+};
+// draw_page with the marks (in line and offset order) in SCHEME_SELECTED.
+void draw_marked_page(const chapter_view* view, const page_mark* marks, size_t mark_count);
+// The line after the last one the page from top_line shows (hidden lines
+// before it included).
+size_t page_end_line(const chapter_view* view);
+// Past the last page break the field keeps the label the Downs from the top
+// showed last: that of the last page break before top_line.
+void draw_label_left_by_downs(const chapter_view* view);
 // The label of the page at top_line in columns 74 to 79, if there is one.
 void draw_page_label(const chapter_view* view);

@@ -1,0 +1,224 @@
+#include "manual/search.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "manual/line_rules.h"
+#include "platform/heap.h"
+
+namespace {
+
+// The letters of code page 437 that have their other case in it too (small,
+// capital), besides ASCII's.
+constexpr unsigned char CASE_PAIRS[][2] = {
+    {0x87, 0x80},  // ç Ç
+    {0x81, 0x9A},  // ü Ü
+    {0x82, 0x90},  // é É
+    {0x84, 0x8E},  // ä Ä
+    {0x86, 0x8F},  // å Å
+    {0x91, 0x92},  // æ Æ
+    {0x94, 0x99},  // ö Ö
+    {0xA4, 0xA5},  // ñ Ñ
+    {0xE5, 0xE4},  // σ Σ
+    {0xED, 0xE8},  // φ Φ
+};
+
+constexpr std::array<unsigned char, 256> make_fold_table() {
+    std::array<unsigned char, 256> table{};
+    for (int i = 0; i < 256; ++i) table[i] = static_cast<unsigned char>(i);
+    for (int c = 'A'; c <= 'Z'; ++c) table[c] = static_cast<unsigned char>(c + ('a' - 'A'));
+    for (const auto& pair : CASE_PAIRS) table[pair[1]] = pair[0];
+    return table;
+}
+constexpr std::array<unsigned char, 256> FOLD = make_fold_table();
+
+unsigned char fold(char c) { return FOLD[static_cast<unsigned char>(c)]; }
+
+// A byte that folding changes, or that others fold into: a letter of a pair.
+bool has_case(unsigned char byte) {
+    if (FOLD[byte] != byte) return true;
+    if (byte >= 'a' && byte <= 'z') return true;
+    for (const auto& pair : CASE_PAIRS) {
+        if (byte == pair[0]) return true;
+    }
+    return false;
+}
+
+// Only ASCII letters need folding when the needle has no other letter of a
+// pair: a loop the compiler vectorises.
+void fold_text(const char* text, size_t length, bool all_pairs, char* out) {
+    if (all_pairs) {
+        for (size_t i = 0; i < length; ++i) out[i] = static_cast<char>(fold(text[i]));
+        return;
+    }
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        out[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 'a' - 'A' : 0));
+    }
+}
+
+// Small enough to stay in the cache, large enough that memmem runs long.
+constexpr size_t WINDOW_SIZE = 64 * 1024;
+constexpr size_t NONE = SIZE_MAX;
+
+size_t offset_of(const search_scan* scan, size_t line) {
+    return line < scan->line_count ? static_cast<size_t>(scan->line_table[line] - scan->text) : scan->length;
+}
+
+// The first occurrence at or after from that ends by limit, or NONE.
+size_t find_from(search_scan* scan, size_t from, size_t limit) {
+    const text_search* search = scan->search;
+    const std::string& needle = search->needle;
+    size_t n = needle.size();
+    if (search->window == nullptr) {
+        // Nothing to fold: the text itself is searched.
+        if (from + n > limit) return NONE;
+        const void* hit = memmem(scan->text + from, limit - from, needle.data(), n);
+        return hit == nullptr ? NONE : static_cast<size_t>(static_cast<const char*>(hit) - scan->text);
+    }
+    while (from + n <= limit) {
+        if (from < scan->window_start || from + n > scan->window_end) {
+            scan->window_start = from;
+            scan->window_end = std::min(scan->length, from + search->window_size);
+            fold_text(scan->text + from, scan->window_end - from, search->all_pairs, search->window);
+        }
+        size_t stop = std::min(scan->window_end, limit);
+        const char* folded = search->window + (from - scan->window_start);
+        const void* hit = memmem(folded, stop - from, needle.data(), n);
+        if (hit != nullptr) return scan->window_start + static_cast<size_t>(static_cast<const char*>(hit) - search->window);
+        if (stop == limit) return NONE;
+        // The next window overlaps this one by all but one byte of the needle.
+        from = scan->window_end - n + 1;
+    }
+    return NONE;
+}
+
+// The line holding offset at, at or after line from (hits only move forward).
+size_t line_of(const search_scan* scan, size_t from, size_t at) {
+    const char* place = scan->text + at;
+    // The last line that starts at or before place.
+    size_t low = from;
+    size_t high = scan->line_count;
+    while (high - low > 1) {
+        size_t middle = low + (high - low) / 2;
+        if (scan->line_table[middle] <= place) {
+            low = middle;
+        } else {
+            high = middle;
+        }
+    }
+    return low;
+}
+
+// The string end of line (the next line's start less one, the text's end for the last).
+size_t line_end_of(const search_scan* scan, size_t line) {
+    return line + 1 < scan->line_count ? offset_of(scan, line + 1) - 1 : scan->length;
+}
+
+}  // namespace
+
+bool text_search_begin(text_search* search, std::string_view text) {
+    search->needle.clear();
+    search->all_pairs = false;
+    search->window = nullptr;
+    search->window_size = 0;
+    if (text.empty()) return false;
+    bool any_case = false;
+    for (char c : text) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        search->needle.push_back(static_cast<char>(fold(c)));
+        any_case |= has_case(byte);
+        search->all_pairs |= byte >= 0x80 && has_case(byte);
+    }
+    if (!any_case) return true;
+    search->window_size = WINDOW_SIZE + search->needle.size();
+    search->window = static_cast<char*>(heap_alloc(search->window_size));
+    return search->window != nullptr;
+}
+
+void text_search_end(text_search* search) {
+    heap_free(search->window);
+    search->window = nullptr;
+}
+
+void search_scan_begin(search_scan* scan, const text_search* search, char* const* line_table, size_t line_count,
+                       size_t first_line, size_t end_line) {
+    scan->search = search;
+    scan->line_table = line_table;
+    scan->line_count = line_count;
+    scan->text = line_count > 0 ? line_table[0] : "";
+    scan->length = line_count > 0 ? offset_of(scan, line_count - 1) + std::strlen(line_table[line_count - 1]) : 0;
+    scan->at = offset_of(scan, std::min(first_line, line_count));
+    scan->window_start = 0;
+    scan->window_end = 0;
+    scan->line = std::min(first_line, line_count == 0 ? 0 : line_count - 1);
+    scan->line_end = NONE;
+    search_scan_limit(scan, end_line);
+}
+
+void search_scan_limit(search_scan* scan, size_t end_line) { scan->end = offset_of(scan, std::min(end_line, scan->line_count)); }
+
+bool search_next_line(search_scan* scan, size_t* line, size_t* occurrence) {
+    size_t n = scan->search->needle.size();
+    if (scan->line_end != NONE) {
+        // The rest of the line given last is not searched again.
+        scan->at = std::max(scan->at, scan->line_end + 1);
+        scan->line_end = NONE;
+    }
+    while (scan->at + n <= scan->end) {
+        size_t hit = find_from(scan, scan->at, scan->end);
+        if (hit == NONE) {
+            scan->at = scan->end;
+            return false;
+        }
+        size_t found = line_of(scan, scan->line, hit);
+        scan->line = found;
+        const char* text_line = scan->line_table[found];
+        size_t start = offset_of(scan, found);
+        if (!shows_text(text_line)) {
+            scan->at = line_end_of(scan, found) + 1;
+            continue;
+        }
+        // No byte 0 in the needle: a hit at a line's start is on its code.
+        if (hit == start) {
+            scan->at = hit + 1;
+            continue;
+        }
+        scan->line_end = line_end_of(scan, found);
+        scan->at = hit + n;
+        *line = found;
+        *occurrence = hit - start - 1;
+        return true;
+    }
+    return false;
+}
+
+bool search_next_in_line(search_scan* scan, size_t* occurrence) {
+    if (scan->line_end == NONE) return false;
+    size_t hit = find_from(scan, scan->at, std::min(scan->line_end, scan->end));
+    if (hit == NONE) {
+        scan->at = scan->line_end + 1;
+        scan->line_end = NONE;
+        return false;
+    }
+    scan->at = hit + scan->search->needle.size();
+    *occurrence = hit - offset_of(scan, scan->line) - 1;
+    return true;
+}
+
+size_t page_break_after(page_break_cursor* cursor, size_t line) {
+    if (cursor->page_break < line) cursor->page_break = line;
+    while (cursor->page_break < cursor->line_count && !is_page_break_line(cursor->line_table[cursor->page_break])) {
+        cursor->page_break++;
+    }
+    return cursor->page_break;
+}
+
+bool same_text_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (fold(a[i]) != fold(b[i])) return false;
+    }
+    return true;
+}
