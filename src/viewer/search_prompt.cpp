@@ -70,7 +70,7 @@ bool ask_search_text(std::string* text) {
 
 const std::string& last_search_text() { return last_text; }
 
-void forget_search_text() { last_text.clear(); }
+void forget_search_text() { std::string().swap(last_text); }
 
 void show_not_found(const std::string& text) {
     show_message((NOT_FOUND + text).c_str());
