@@ -91,9 +91,16 @@ bool gather_results(const std::string& text, search_results* results) {
     return done;
 }
 
+// 10,000 and not 10000.
+std::string with_thousands(size_t n) {
+    std::string digits = std::to_string(n);
+    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
 // "N lines in M chapters", and what was left out.
 std::string counts_line(const search_results& results) {
-    std::string out = std::to_string(results.lines) + (results.lines == 1 ? " line in " : " lines in ") +
+    std::string out = with_thousands(results.lines) + (results.lines == 1 ? " line in " : " lines in ") +
                       std::to_string(results.chapters_found) +
                       (results.chapters_found == 1 ? " chapter" : " chapters");
     if (results.lines > SEARCH_RESULTS_MAX) out += ", the first 10,000 shown";
