@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/descriptor_wait.h"
+#include "platform/terminal_backend.h"
 #include "screen/backend.h"
 
 namespace {
@@ -30,6 +31,8 @@ struct headless_state {
     long finish_limit = DEFAULT_FINISH_LIMIT;
     long finish_served = 0;
     long key_tests = 0;
+    bool terminal_refused = false;
+    bool terminal_held = false;
 };
 
 headless_state headless;
@@ -103,6 +106,24 @@ void headless_set_finish_limit(long bytes) { headless.finish_limit = bytes; }
 long headless_finish_bytes_served() { return headless.finish_served; }
 
 long headless_key_tests() { return headless.key_tests; }
+
+void headless_refuse_terminal(bool refused) { headless.terminal_refused = refused; }
+
+bool headless_terminal_held() { return headless.terminal_held; }
+
+// The run's view of the screen it takes: the grid is the terminal.
+bool terminal_open() {
+    if (headless.terminal_refused) {
+        std::fputs("tarvix-manual: standard input and output must be a terminal\n", stderr);
+        return false;
+    }
+    headless.terminal_held = true;
+    return true;
+}
+
+void terminal_close() { headless.terminal_held = false; }
+
+bool terminal_input_ended() { return false; }
 
 int backend_get_key_byte() {
     if (headless.recording) {

@@ -81,6 +81,12 @@ struct terminal_state {
 };
 
 terminal_state terminal{};
+// Standard input ended or hung up during a key wait: the terminal is given back
+// and every screen is led to its end (see backend_get_key_byte).
+bool input_ended = false;
+constexpr int KEYS_WITHOUT_TERMINAL[] = {ESC, 'Y', 'q'};
+// Key reads served since then, or while no terminal is held.
+long keys_without_terminal = 0;
 
 // Read by the signal handlers: filled before they can need them.
 termios saved_termios;
@@ -485,8 +491,9 @@ void fetch_keys(bool blocking) {
         }
         if (!blocking) return;
         if (input_has_ended()) {
+            input_ended = true;
             terminal_close();
-            std::exit(1);
+            return;
         }
     }
 }
@@ -570,16 +577,20 @@ void terminal_close() {
     terminal = terminal_state{};
 }
 
-// Without a terminal (never opened, or given back) a key wait gets Esc, which
-// ends any screen of the reader.
+// Without a terminal (never opened, given back, or its input ended) key waits
+// get Esc, 'Y' and 'q' in turn: Esc leaves a view or answers No, Esc then 'Y'
+// stops a printout (after its input ended a key is always waiting), 'q' quits
+// the menu.
 int backend_get_key_byte() {
-    if (!terminal.is_open) return ESC;
-    fetch_keys(true);
+    if (terminal.is_open) fetch_keys(true);
+    if (!terminal.is_open) return KEYS_WITHOUT_TERMINAL[keys_without_terminal++ % 3];
     return unqueue_byte();
 }
 
+bool terminal_input_ended() { return input_ended; }
+
 int backend_key_waiting() {
-    if (!terminal.is_open) return 0;
+    if (!terminal.is_open) return input_ended ? 1 : 0;
     fetch_keys(false);
     return terminal.queue_count > 0 ? 1 : 0;
 }

@@ -14,7 +14,10 @@
 // standard error and returns false.
 //
 // Should standard input end or hang up during a key wait, the terminal is
-// given back and the program exits with status 1.
+// given back, key waits from then on lead every screen to its end, and
+// terminal_input_ended tells the run, which ends with status 1.
 bool terminal_open();
 // Gives the terminal back as it was. Safe to call more than once.
 void terminal_close();
+// Standard input ended or hung up while the program waited for a key.
+bool terminal_input_ended();

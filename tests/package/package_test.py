@@ -9,7 +9,7 @@ build makes the package in OUT_DIR; contents checks its control fields and
 files, unpacks it into a scratch root, runs the unpacked program and every
 command of the installed man page's EXAMPLES there, and checks that make
 install (cmake --install of BUILD_DIR) installs the same files; lintian (with
---pedantic) fails on any error, and on any warning or pedantic tag the README
+--pedantic) fails on any error, and on any warning or pedantic tag docs/DEVELOPING.md
 does not list with its reason. A mode whose tools are missing says so and exits 77 (skipped).
 """
 import glob
@@ -413,11 +413,11 @@ def lintian_tags(output, level):
 
 
 def readme_lintian_list():
-    """The tags named in the README's list of the lintian tags that stay: the
+    """The tags named in the developers' list of the lintian tags that stay: the
     items of the list in its section on the Debian package."""
-    with open(os.path.join(SOURCE_DIR, "README.md")) as f:
+    with open(os.path.join(SOURCE_DIR, "docs", "DEVELOPING.md")) as f:
         text = f.read()
-    section = re.search(r"(?ms)^### The Debian package\n(.*?)(?=^#)", text + "\n#")
+    section = re.search(r"(?ms)^## The Debian package\n(.*?)(?=^#)", text + "\n#")
     items = re.findall(r"(?m)^- (.*)$", section.group(1)) if section else []
     return {tag for item in items for tag in re.findall(r"`([a-z0-9][a-z0-9-]+)`", item.split(":")[0])}
 
@@ -432,8 +432,8 @@ def check_lintian():
     for tag in errors:
         print("lintian error: %s" % tag)
     for tag in unlisted:
-        print("lintian warning or pedantic tag %s: fix it, or list it with its reason in the README's "
-              "\"The Debian package\" section" % tag)
+        print("lintian warning or pedantic tag %s: fix it, or list it with its reason in "
+              "docs/DEVELOPING.md's \"The Debian package\" section" % tag)
     if report.returncode not in (0, 2) and not errors:
         print("lintian did not run through (status %d)" % report.returncode)
         return 1

@@ -44,6 +44,7 @@ constexpr child_setup XTERM_256 = {"xterm-256color", "C.UTF-8", 25, 80, true};
 // Commands the child carries out, each answered with one byte.
 constexpr char GET_KEY = 'g';         // the key byte
 constexpr char KEY_WAITING = 'w';     // '1' or '0'
+constexpr char INPUT_ENDED = 'i';     // '1' once standard input ended, else '0'
 constexpr char AFTER_INPUT = 'p';     // waits for input on the terminal, then as KEY_WAITING
 constexpr char ECHO_KEYS = 'e';       // from now on every key byte, without end
 constexpr char PRINT_LINE = 'l';      // a printout of one line to the print spooler, answered with 'L'
@@ -148,6 +149,9 @@ void go_to_background() {
             }
             case KEY_WAITING:
                 reply(key_waiting() ? '1' : '0');
+                break;
+            case INPUT_ENDED:
+                reply(terminal_input_ended() ? '1' : '0');
                 break;
             case PRINT_LINE: {
                 printer_bind_spooler();
@@ -797,18 +801,24 @@ TEST(TerminalEnding, SignalIgnoredAtStartStaysIgnored) {
     EXPECT_EQ(ask(&child, GET_KEY), "k");
 }
 
-TEST(TerminalEnding, EndOfInputEndsTheProgram) {
+// The key wait that sees the end gives the terminal back and tells the run;
+// from then on the keys lead every screen to its end: Esc, then 'Y' for a
+// printout's question, 'q' for the menu, and a key is always waiting.
+TEST(TerminalEnding, EndOfInputIsToldAndLeadsTheScreensToTheirEnd) {
     pty_child child;
     child_setup setup = XTERM_256;
     setup.controlling_terminal = false;  // no SIGHUP: the key wait itself sees the hang-up
     ASSERT_TRUE(start(&child, setup));
+    EXPECT_EQ(ask(&child, INPUT_ENDED), "0");
     command(&child, GET_KEY);
     close(child.master);
     child.master = -1;
-    wait_for_end(&child);
-    ASSERT_TRUE(child.reaped);
-    ASSERT_TRUE(WIFEXITED(child.status));
-    EXPECT_EQ(WEXITSTATUS(child.status), 1);
+    EXPECT_EQ(read_replies(&child, 1), "\x1b");
+    EXPECT_EQ(ask(&child, INPUT_ENDED), "1");
+    EXPECT_EQ(ask(&child, KEY_WAITING), "1");
+    EXPECT_EQ(ask(&child, GET_KEY), "Y");
+    EXPECT_EQ(ask(&child, GET_KEY), "q");
+    EXPECT_EQ(ask(&child, GET_KEY), "\x1b");
 }
 
 // terminal_open fails with one line on standard error.

@@ -1,0 +1,232 @@
+#include "app/run.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/command_line.h"
+#include "app/main_loop.h"
+#include "manual/catalogue.h"
+#include "manual/check.h"
+#include "manual/find.h"
+#include "pc/glyph_text.h"
+#include "platform/manual_files.h"
+#include "platform/posix_files.h"
+#include "platform/printer/printer_stream.h"
+#include "platform/signals.h"
+#include "platform/terminal_backend.h"
+#include "print/print_command.h"
+#include "viewer/viewer.h"
+
+namespace {
+
+constexpr char CATALOGUE_FAILURE[] = "\n\nCannot read manual information file\n\n";
+constexpr int EXIT_FIND_ERROR = 2;
+constexpr int STANDARD_OUTPUT = 1;
+constexpr size_t FAILURE_SIZE = 512;  // a file name and a reason
+
+void say(const std::string& text) { std::fputs(program_message(text).c_str(), stderr); }
+
+// DIR as typed, with the slash that paths in reports put after it.
+std::string dir_prefix(const command_line& line) {
+    if (line.dir == nullptr) return "";
+    std::string prefix = line.dir;
+    if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+    return prefix;
+}
+
+// The system's words for why the catalogue did not open.
+std::string open_reason(const manual_file& file) {
+    if (file.failure == OPEN_MISSING) return std::strerror(ENOENT);
+    if (file.failure == OPEN_UNREADABLE && file.error != 0) return std::strerror(file.error);
+    return manual_failure_text(&file);
+}
+
+// The batch modes' catalogue failure: standard output may be a report or a PDF.
+void say_catalogue_unreadable(const command_line& line, const manual_file& file) {
+    say("cannot read " + typed_text(dir_prefix(line)) + CATALOGUE_NAME + ": " + open_reason(file));
+}
+
+// A batch mode's last word: standard output written in full, or status
+// failure_status and the reason on standard error.
+int finish_output(int status, int failure_status) {
+    errno = 0;
+    bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+    if (!failed) return status;
+    say(std::string("write error: ") + std::strerror(errno != 0 ? errno : EIO));
+    return failure_status;
+}
+
+// The run's PDF through a file held open since start-up: the message for
+// standard error when that failed, empty when not.
+std::string write_held_pdf() {
+    char failure[FAILURE_SIZE];
+    return printer_write_held_pdf(failure, sizeof failure) ? "" : program_message(failure);
+}
+
+// The exit status once the terminal is restored: 1 after the failure's message.
+int ended(const std::string& failure, int status) {
+    if (failure.empty()) return status;
+    std::fputs(failure.c_str(), stderr);
+    return 1;
+}
+
+int run_check(const command_line& line) {
+    manual_file catalogue;
+    int status = check_manual(dir_prefix(line), stdout, &catalogue);
+    if (catalogue.failure != OPEN_DONE) say_catalogue_unreadable(line, catalogue);
+    return finish_output(status, 1);
+}
+
+int run_print(const command_line& line) {
+    std::string chapters;
+    std::string error;
+    if (!chapters_of_what(line.what, chapter_count, &chapters, &error)) {
+        std::fputs(error.c_str(), stderr);
+        return EXIT_USAGE;
+    }
+    // A signal ends the run as its default action would, a PDF temporary file removed first.
+    signals_install();
+    if (int status = printer_bind_at_startup(line.pdf)) return status;
+    // No keyboard: writes wait as long as the printer needs.
+    printer_set_keyboard(false);
+    int status = print_chapters(chapters, what_is_all(line.what));
+    std::string failure = write_held_pdf();
+    printer_unbind();
+    if (int refused = printer_write_error()) {
+        say(std::string("write error: ") + std::strerror(refused));
+        status = 1;
+    }
+    return finish_output(ended(failure, status), 1);
+}
+
+int run_find(const command_line& line) {
+    find_output output{stdout, false, 0};
+    size_t columns = 0;
+    if (is_terminal(STANDARD_OUTPUT, &columns)) {
+        const char* no_color = std::getenv("NO_COLOR");
+        output.highlight = no_color == nullptr || no_color[0] == '\0';
+        output.columns = columns;
+    }
+    std::string text;
+    std::string bad;
+    // Checked in main before the catalogue is read.
+    cp437_from_locale(line.find, &text, &bad);
+    int status = find_in_manual(dir_prefix(line), text, output, stderr);
+    return finish_output(status, EXIT_FIND_ERROR);
+}
+
+// --open's chapter and line, checked against the chapter before any screen.
+// False after a usage error.
+bool settle_open_start(const command_line& line, int16_t* chapter, ptrdiff_t* start_line) {
+    int index = line.where_letter - 'A';
+    if (index >= chapter_count) {
+        std::fputs(no_such_chapter(line.where_letter, "WHERE", line.open, chapter_count).c_str(), stderr);
+        return false;
+    }
+    *chapter = static_cast<int16_t>(index);
+    *start_line = START_AT_TOP;
+    if (line.where_place == nullptr) return true;
+    std::string place;
+    std::string bad;
+    if (cp437_from_locale(line.where_place, &place, &bad) && chapter_open_start(*chapter, place.c_str(), start_line)) {
+        return true;
+    }
+    std::fputs(usage_error("chapter " + std::string(1, line.where_letter) + " has no page label or line " +
+                           quoted_argument(line.where_place) + " (WHERE " + quoted_argument(line.open) + ")")
+                   .c_str(),
+               stderr);
+    return false;
+}
+
+int run_reader(const command_line& line) {
+    int16_t open_chapter = OPEN_NO_CHAPTER;
+    ptrdiff_t open_line = START_AT_TOP;
+    if (line.open != nullptr && !settle_open_start(line, &open_chapter, &open_line)) return EXIT_USAGE;
+    if (int status = printer_bind_at_startup(line.pdf)) return status;
+    if (!terminal_open()) {
+        printer_unbind();
+        return 1;
+    }
+    run_main_loop(open_chapter, open_line);
+    // Input that ended led every screen to its end: the run still ends as a run does.
+    int status = terminal_input_ended() ? 1 : 0;
+    std::string failure = write_held_pdf();
+    printer_unbind();
+    terminal_close();
+    return ended(failure, status);
+}
+
+int run_command_line(const command_line& line) {
+    int error_status = line.mode == RUN_FIND ? EXIT_FIND_ERROR : 1;
+    if (line.dir != nullptr) {
+        if (int error = manual_dir_open(line.dir)) {
+            say("cannot open " + typed_text(line.dir) + ": " + std::strerror(error));
+            return error_status;
+        }
+    }
+    if (line.mode == RUN_CHECK) return run_check(line);
+    manual_file catalogue;
+    if (!load_catalogue(&catalogue)) {
+        if (line.mode == RUN_READ) {
+            std::fputs(CATALOGUE_FAILURE, stdout);
+            return 1;
+        }
+        say_catalogue_unreadable(line, catalogue);
+        return error_status;
+    }
+    // A read error ended the list early: the reader shows what came before it,
+    // a batch mode says so and stops.
+    if (line.mode != RUN_READ && report_catalogue_read_error(typed_text(dir_prefix(line))) != 0) {
+        free_catalogue();
+        return error_status;
+    }
+    int status = line.mode == RUN_PRINT ? run_print(line) : line.mode == RUN_FIND ? run_find(line) : run_reader(line);
+    free_catalogue();
+    return status;
+}
+
+// TEXT of --find as the manual's code page; false after its message.
+bool find_text_is_good(const char* text) {
+    std::string cp437;
+    std::string bad;
+    if (cp437_from_locale(text, &cp437, &bad)) return true;
+    if (bad.empty()) {
+        say("TEXT is not valid in the locale's character set: " + quoted_argument(text));
+    } else {
+        say("TEXT has a character the manual's code page lacks: '" + bad + "'");
+    }
+    return false;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    if (!hold_closed_standard_descriptors()) {
+        say(std::string("cannot open /dev/null: ") + std::strerror(errno));
+        return 1;
+    }
+    command_line line;
+    std::string error;
+    if (!parse_command_line(argc, argv, &line, &error)) {
+        std::fputs(error.c_str(), stderr);
+        return EXIT_USAGE;
+    }
+    if (line.mode == RUN_HELP) {
+        std::fputs(HELP_TEXT, stdout);
+        return finish_output(0, 1);
+    }
+    if (line.mode == RUN_VERSION) {
+        std::printf("tarvix-manual %s\n", TARVIX_VERSION);
+        return finish_output(0, 1);
+    }
+    // TEXT and a page label are typed in the user's locale.
+    if (line.mode == RUN_FIND || line.open != nullptr) std::setlocale(LC_CTYPE, "");
+    if (line.mode == RUN_FIND && !find_text_is_good(line.find)) return EXIT_FIND_ERROR;
+    int status = run_command_line(line);
+    manual_dir_close();
+    return status;
+}
