@@ -167,14 +167,20 @@ bool good_what(const char* what) {
     return true;
 }
 
-// WHERE of --open: a letter, alone or followed by a colon and a label or number.
+// WHERE of --open: a letter, alone or followed by a colon and a label or
+// number; else PATH:LINE, found once the manual is read.
 bool parse_where(const char* where, command_line* line) {
     char upper = static_cast<char>(where[0] & ~0x20);
-    if (upper < 'A' || upper > 'Z' || (where[0] & 0x80) != 0) return false;
-    if (where[1] != '\0' && (where[1] != ':' || where[2] == '\0')) return false;
-    line->where_letter = upper;
-    line->where_place = where[1] == ':' ? where + 2 : nullptr;
-    return true;
+    bool letter = upper >= 'A' && upper <= 'Z' && (where[0] & 0x80) == 0 &&
+                  (where[1] == '\0' || (where[1] == ':' && where[2] != '\0'));
+    if (letter) {
+        line->where_letter = upper;
+        line->where_place = where[1] == ':' ? where + 2 : nullptr;
+        return true;
+    }
+    line->where_letter = '\0';
+    line->where_place = nullptr;
+    return !path_line_candidates(where).empty();
 }
 
 // The mode the options ask for, or false for a clash.
@@ -221,7 +227,7 @@ bool settle_mode(int argc, char* const* argv, const parse_state& state, command_
     if (mode_option == OPTION_OPEN) {
         const char* where = state.value[OPTION_OPEN];
         if (!parse_where(where, line)) {
-            *problem = "bad WHERE " + quoted_argument(where) + " for '--open': give a chapter letter, C:LABEL or C:LINE";
+            *problem = "bad WHERE " + quoted_argument(where) + " for '--open': give a chapter letter, C:LABEL, C:LINE or PATH:LINE";
             return false;
         }
         line->open = where;
@@ -258,6 +264,20 @@ std::string no_such_chapter(char letter, const char* argument_name, const char* 
                                                   static_cast<char>('A' + chapter_count - 1);
     return usage_error("no chapter " + quoted_argument(std::string(1, letter).c_str()) + " in " + argument_name + " " +
                        quoted_argument(argument) + ": " + have);
+}
+
+std::vector<path_line> path_line_candidates(const char* where) {
+    std::vector<path_line> found;
+    size_t length = std::strlen(where);
+    // A colon, digits, then the end or another colon; the longest PATH first.
+    for (size_t colon = length; colon-- > 1;) {
+        if (where[colon] != ':') continue;
+        size_t digits_end = colon + 1;
+        while (where[digits_end] >= '0' && where[digits_end] <= '9') digits_end++;
+        if (digits_end == colon + 1 || (where[digits_end] != '\0' && where[digits_end] != ':')) continue;
+        found.push_back({std::string(where, colon), std::string(where + colon + 1, digits_end - colon - 1)});
+    }
+    return found;
 }
 
 bool parse_command_line(int argc, char* const* argv, command_line* line, std::string* error) {

@@ -9,6 +9,7 @@
 
 #include "app/command_line.h"
 #include "app/main_loop.h"
+#include "app/open_path.h"
 #include "manual/catalogue.h"
 #include "manual/check.h"
 #include "manual/find.h"
@@ -30,14 +31,6 @@ constexpr size_t FAILURE_SIZE = 512;  // a file name and a reason
 
 void say(const std::string& text) { std::fputs(program_message(text).c_str(), stderr); }
 
-// DIR as typed, with the slash that paths in reports put after it.
-std::string dir_prefix(const command_line& line) {
-    if (line.dir == nullptr) return "";
-    std::string prefix = line.dir;
-    if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-    return prefix;
-}
-
 // The system's words for why the catalogue did not open.
 std::string open_reason(const manual_file& file) {
     if (file.failure == OPEN_MISSING) return std::strerror(ENOENT);
@@ -47,7 +40,7 @@ std::string open_reason(const manual_file& file) {
 
 // The batch modes' catalogue failure: standard output may be a report or a PDF.
 void say_catalogue_unreadable(const command_line& line, const manual_file& file) {
-    say("cannot read " + typed_text(dir_prefix(line)) + CATALOGUE_NAME + ": " + open_reason(file));
+    say("cannot read " + typed_text(dir_prefix(line.dir)) + CATALOGUE_NAME + ": " + open_reason(file));
 }
 
 // A batch mode's last word: standard output written in full, or status
@@ -76,7 +69,7 @@ int ended(const std::string& failure, int status) {
 
 int run_check(const command_line& line) {
     manual_file catalogue;
-    int status = check_manual(dir_prefix(line), stdout, &catalogue);
+    int status = check_manual(dir_prefix(line.dir), stdout, &catalogue);
     if (catalogue.failure != OPEN_DONE) say_catalogue_unreadable(line, catalogue);
     return finish_output(status, 1);
 }
@@ -115,25 +108,57 @@ int run_find(const command_line& line) {
     std::string bad;
     // Checked in main before the catalogue is read.
     cp437_from_locale(line.find, &text, &bad);
-    int status = find_in_manual(dir_prefix(line), text, output, stderr);
+    int status = find_in_manual(dir_prefix(line.dir), text, output, stderr);
     return finish_output(status, EXIT_FIND_ERROR);
+}
+
+// --open PATH:LINE with the manual loaded: the chapter whose file is the
+// longest PATH, and its line. False when no PATH names a chapter; *usage then
+// holds the error, as it does for a line the chapter lacks.
+bool settle_open_path(const command_line& line, int16_t* chapter, ptrdiff_t* start_line, std::string* usage) {
+    std::vector<path_line> candidates = path_line_candidates(line.open);
+    for (const path_line& candidate : candidates) {
+        int16_t index = chapter_of_path(dir_prefix(line.dir), candidate.path);
+        if (index < 0) continue;
+        *chapter = index;
+        if (chapter_open_start(index, candidate.line.c_str(), start_line, true)) return true;
+        *usage = usage_error("chapter " + std::string(1, static_cast<char>('A' + index)) + " (" +
+                             quoted_argument(candidate.path.c_str()) + ") has no line " + candidate.line +
+                             " (WHERE " + quoted_argument(line.open) + ")");
+        return false;
+    }
+    if (!candidates.empty()) {
+        *usage = usage_error(quoted_argument(candidates.back().path.c_str()) + " is no chapter file of the manual (WHERE " +
+                             quoted_argument(line.open) + ")");
+    }
+    return false;
 }
 
 // --open's chapter and line, checked against the chapter before any screen.
 // False after a usage error.
 bool settle_open_start(const command_line& line, int16_t* chapter, ptrdiff_t* start_line) {
+    std::string usage;
+    if (line.where_letter == '\0') {
+        if (settle_open_path(line, chapter, start_line, &usage)) return true;
+        std::fputs(usage.c_str(), stderr);
+        return false;
+    }
     int index = line.where_letter - 'A';
+    *start_line = START_AT_TOP;
+    if (index < chapter_count) {
+        *chapter = static_cast<int16_t>(index);
+        if (line.where_place == nullptr) return true;
+        std::string place;
+        std::string bad;
+        if (cp437_from_locale(line.where_place, &place, &bad) && chapter_open_start(*chapter, place.c_str(), start_line)) {
+            return true;
+        }
+    }
+    // A letter form the manual lacks may still be a file's PATH:LINE.
+    if (line.where_place != nullptr && settle_open_path(line, chapter, start_line, &usage)) return true;
     if (index >= chapter_count) {
         std::fputs(no_such_chapter(line.where_letter, "WHERE", line.open, chapter_count).c_str(), stderr);
         return false;
-    }
-    *chapter = static_cast<int16_t>(index);
-    *start_line = START_AT_TOP;
-    if (line.where_place == nullptr) return true;
-    std::string place;
-    std::string bad;
-    if (cp437_from_locale(line.where_place, &place, &bad) && chapter_open_start(*chapter, place.c_str(), start_line)) {
-        return true;
     }
     std::fputs(usage_error("chapter " + std::string(1, line.where_letter) + " has no page label or line " +
                            quoted_argument(line.where_place) + " (WHERE " + quoted_argument(line.open) + ")")
@@ -180,7 +205,7 @@ int run_command_line(const command_line& line) {
     }
     // A read error ended the list early: the reader shows what came before it,
     // a batch mode says so and stops.
-    if (line.mode != RUN_READ && report_catalogue_read_error(typed_text(dir_prefix(line))) != 0) {
+    if (line.mode != RUN_READ && report_catalogue_read_error(typed_text(dir_prefix(line.dir))) != 0) {
         free_catalogue();
         return error_status;
     }
@@ -226,6 +251,20 @@ int run(int argc, char** argv) {
     // TEXT and a page label are typed in the user's locale.
     if (line.mode == RUN_FIND || line.open != nullptr) std::setlocale(LC_CTYPE, "");
     if (line.mode == RUN_FIND && !find_text_is_good(line.find)) return EXIT_FIND_ERROR;
+    // --open PATH:LINE without DIR reads the manual PATH is in.
+    std::string path_dir;
+    if (line.open != nullptr && line.where_letter == '\0' && line.dir == nullptr) {
+        if (find_manual_of_path(line.open, &path_dir)) {
+            if (!path_dir.empty()) line.dir = path_dir.c_str();
+        } else {
+            std::vector<path_line> candidates = path_line_candidates(line.open);
+            std::fputs(usage_error(quoted_argument(candidates.back().path.c_str()) +
+                                   " is no chapter file of a manual (WHERE " + quoted_argument(line.open) + ")")
+                           .c_str(),
+                       stderr);
+            return EXIT_USAGE;
+        }
+    }
     int status = run_command_line(line);
     manual_dir_close();
     return status;

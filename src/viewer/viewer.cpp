@@ -210,9 +210,10 @@ void draw_page_label(const chapter_view* view) {
     draw_label_of(view, page_break);
 }
 
-ptrdiff_t open_start_line(const line_index* index, const char* place) {
+ptrdiff_t open_start_line(const line_index* index, const char* place, bool line_only) {
     size_t previous_break_end = 0;  // the line after the page break before the one looked at
-    for (size_t line = next_page_break(index, 0); line < index->line_count; line = next_page_break(index, line + 1)) {
+    size_t first_break = line_only ? index->line_count : next_page_break(index, 0);
+    for (size_t line = first_break; line < index->line_count; line = next_page_break(index, line + 1)) {
         if (same_text_ignoring_case(page_label(index->line_table[line]), place)) {
             return static_cast<ptrdiff_t>(previous_break_end);
         }
@@ -229,14 +230,14 @@ ptrdiff_t open_start_line(const line_index* index, const char* place) {
     return static_cast<ptrdiff_t>(number - 1);
 }
 
-bool chapter_open_start(int16_t chapter_index, const char* place, ptrdiff_t* start_line) {
+bool chapter_open_start(int16_t chapter_index, const char* place, ptrdiff_t* start_line, bool line_only) {
     *start_line = START_AT_TOP;
     char* text = nullptr;
     char** table = load_chapter(chapter_table[chapter_index].file_name, &text);
     if (table == nullptr) return true;
     line_index index;
     line_index_build(&index, table, count_lines(table));
-    *start_line = open_start_line(&index, place);
+    *start_line = open_start_line(&index, place, line_only);
     line_index_free(&index);
     free_chapter(table, text);
     return *start_line != START_AT_TOP;

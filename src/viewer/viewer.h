@@ -32,11 +32,12 @@ void view_chapter_from(int16_t chapter_index, ptrdiff_t start_line);
 // (code page 437, matched whole ignoring case as --find does) or, when no label
 // matches, a line number of the chapter's file. The line to give
 // view_chapter_from, or -1 when the chapter has no such label or line.
-ptrdiff_t open_start_line(const line_index* index, const char* place);
+// line_only: place is a line number, never a label (PATH:LINE).
+ptrdiff_t open_start_line(const line_index* index, const char* place, bool line_only = false);
 // The same for a chapter of the catalogue, loaded for the question: false when
 // it has no such label or line. A chapter that cannot be loaded gives true and
 // START_AT_TOP: the viewer then shows its failure as usual.
-bool chapter_open_start(int16_t chapter_index, const char* place, ptrdiff_t* start_line);
+bool chapter_open_start(int16_t chapter_index, const char* place, ptrdiff_t* start_line, bool line_only = false);
 
 // The moves, on top_line alone.
 void step_forward(chapter_view* view);
