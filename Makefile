@@ -26,7 +26,7 @@ export ASAN_OPTIONS LSAN_OPTIONS
 # Sub-makes run by cmake --build would otherwise announce every directory.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all configure setup-build setup-package setup-test build reader build-sanitize build-fuzz run test install package fresh-install-check screenshots bench fuzz fuzz-smoke fuzz-long valgrind clean
+.PHONY: all configure setup-build setup-package setup-test build reader build-sanitize build-fuzz run test install uninstall package fresh-install-check screenshots bench fuzz fuzz-smoke fuzz-long valgrind clean
 
 all: build
 
@@ -137,6 +137,10 @@ valgrind: build
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# What make install put under PREFIX, removed again (from the same build tree).
+uninstall:
+	@tools/uninstall $(BUILD) $(PREFIX)
 
 # The Debian package of what make install installs: $(BUILD)/tarvix-manual_<version>_<arch>.deb.
 package: setup-package configure

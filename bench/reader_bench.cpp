@@ -30,7 +30,8 @@
 #include "platform/posix_files.h"
 #include "platform/printer/printer_stream.h"
 #include "print/print_lines.h"
-#include "viewer/line_index.h"
+#include "manual/chapter_model.h"
+#include "manual/line_index.h"
 #include "viewer/viewer.h"
 
 namespace {
@@ -207,20 +208,25 @@ void bench_load(benchmark::State& state, chapter_file* file, bool with_index) {
         return;
     }
     for (auto _ : state) {
-        char* text = nullptr;
-        char** table = load_chapter(chapter_name(path), &text);
+        if (with_index) {
+            chapter_model chapter;
+            if (!chapter_load(&chapter, chapter_name(path))) {
+                state.SkipWithError("chapter_load failed");
+                return;
+            }
+            benchmark::DoNotOptimize(chapter.index.block);
+            chapter_free(&chapter);
+            continue;
+        }
+        char* text = load_chapter_text(chapter_name(path));
+        char** table = text != nullptr ? split_lines(text) : nullptr;
         if (table == nullptr) {
-            state.SkipWithError("load_chapter failed");
+            state.SkipWithError("loading failed");
             return;
         }
         benchmark::DoNotOptimize(table);
-        if (with_index) {
-            line_index index;
-            line_index_build(&index, table, count_lines(table));
-            benchmark::DoNotOptimize(index.block);
-            line_index_free(&index);
-        }
-        free_chapter(table, text);
+        heap_free(table);
+        heap_free(text);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(file_size(path)));
 }
@@ -289,34 +295,20 @@ void bench_read_and_count(benchmark::State& state, chapter_file* file) {
 // ---------------------------------------------------------------------------
 // Chapters in memory
 
-struct loaded_chapter {
-    char* text;
-    char** table;
-    line_index index;
-};
+using loaded_chapter = chapter_model;
 
-void free_loaded(loaded_chapter* chapter) {
-    if (chapter->table == nullptr) return;
-    line_index_free(&chapter->index);
-    free_chapter(chapter->table, chapter->text);
-    *chapter = loaded_chapter{};
-}
+void free_loaded(loaded_chapter* chapter) { chapter_free(chapter); }
 
 // As the viewer has it after loading: the text in one heap block, its line table
 // and the summary.
 bool load_from_string(const std::string& bytes, loaded_chapter* chapter) {
-    chapter->text = static_cast<char*>(heap_alloc(bytes.size() + CHAPTER_TEXT_SLACK));
-    if (chapter->text == nullptr) return false;
-    std::memcpy(chapter->text, bytes.data(), bytes.size());
-    chapter->text[bytes.size()] = '\0';
-    chapter->table = split_lines(chapter->text);
-    if (chapter->table == nullptr) {
-        heap_free(chapter->text);
-        chapter->text = nullptr;
-        return false;
-    }
-    line_index_build(&chapter->index, chapter->table, count_lines(chapter->table));
-    return true;
+    char* text = static_cast<char*>(heap_alloc(bytes.size() + CHAPTER_TEXT_SLACK));
+    if (text == nullptr) return false;
+    std::memcpy(text, bytes.data(), bytes.size());
+    text[bytes.size()] = '\0';
+    if (chapter_from_text(chapter, text)) return true;
+    heap_free(text);
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -380,12 +372,12 @@ struct key_cycle {
 
 key_cycle plan_cycle(const chapter_view* view) {
     key_cycle cycle{};
-    cycle.first = static_cast<ptrdiff_t>(next_shown_line(&view->index, 0));
+    cycle.first = static_cast<ptrdiff_t>(next_shown_line(&view->chapter.index, 0));
     size_t line = static_cast<size_t>(cycle.first);
-    for (int i = 0; i < PAGE_MOVE_LINES + 1; ++i) line = next_shown_line(&view->index, line + 1);
+    for (int i = 0; i < PAGE_MOVE_LINES + 1; ++i) line = next_shown_line(&view->chapter.index, line + 1);
     cycle.first_backward = static_cast<ptrdiff_t>(line);
-    ptrdiff_t back = static_cast<ptrdiff_t>(view->index.line_count);
-    for (int i = 0; i < PAGE_ROWS + PAGE_MOVE_LINES; ++i) back = last_shown_line(&view->index, back - 1);
+    ptrdiff_t back = static_cast<ptrdiff_t>(view->chapter.line_count);
+    for (int i = 0; i < PAGE_ROWS + PAGE_MOVE_LINES; ++i) back = last_shown_line(&view->chapter.index, back - 1);
     cycle.last_forward = back;
     return cycle;
 }
@@ -424,7 +416,7 @@ void bench_key(benchmark::State& state, view_kind kind, view_size size, key_kind
         return;
     }
     headless_reset();
-    chapter_view view{chapter->text, chapter->table, chapter->index, 0};
+    chapter_view view{*chapter, 0};
     key_cycle cycle = plan_cycle(&view);
     if (cycle.last_forward <= cycle.first_backward) {
         state.SkipWithError("chapter too short for a key cycle");
@@ -455,12 +447,10 @@ const print_job* print_job_for(chapter_file* file) {
     if (job.ready) return &job;
     const char* path = chapter_file_path(file);
     if (path == nullptr) return nullptr;
-    job.chapter.table = load_chapter(chapter_name(path), &job.chapter.text);
-    if (job.chapter.table == nullptr) return nullptr;
-    line_index_build(&job.chapter.index, job.chapter.table, count_lines(job.chapter.table));
+    if (!chapter_load(&job.chapter, chapter_name(path))) return nullptr;
     headless_reset();
     printer_bind_capture(&job.bytes);
-    print_lines(job.chapter.table, PRINT_NOTICE);
+    print_lines(job.chapter.line_table, PRINT_NOTICE);
     printer_unbind();
     for (size_t i = 0; i < job.bytes.size(); ++i) {
         if (job.bytes[i] == '\n' || job.bytes[i] == '\f') job.line_ends.push_back(i + 1);
@@ -521,7 +511,7 @@ void bench_print(benchmark::State& state, chapter_file* file, sink where) {
     printer_bind_fd(fd);
     for (auto _ : state) {
         rewind_sink(fd, where);
-        benchmark::DoNotOptimize(print_lines(prepared->chapter.table, PRINT_NOTICE));
+        benchmark::DoNotOptimize(print_lines(prepared->chapter.line_table, PRINT_NOTICE));
     }
     printer_unbind();
     if (reader.joinable()) reader.join();

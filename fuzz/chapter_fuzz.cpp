@@ -7,7 +7,7 @@
 
 #include "fuzz_support.h"
 #include "line_index_check.h"
-#include "manual/chapter_text.h"
+#include "manual/chapter_model.h"
 #include "platform/heap.h"
 #include "platform/manual_files.h"
 
@@ -15,7 +15,7 @@ namespace {
 
 // The lines a chapter file holds: its text up to a NUL byte, cut at each line
 // feed; what follows the last line feed belongs to no line.
-std::vector<std::string> chapter_model(const uint8_t* data, size_t size) {
+std::vector<std::string> expected_lines(const uint8_t* data, size_t size) {
     std::string text = text_mode_model(data, size);
     text = text.substr(0, text.find('\0'));
     std::vector<std::string> lines;
@@ -37,12 +37,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     write_fuzz_file("chapter", data, size);
     long blocks_before = heap_live_blocks();
-    char* text = nullptr;
-    char** table = load_chapter("chapter", &text);
-    fuzz_check(table != nullptr && text != nullptr, "a regular file loads");
-    std::vector<std::string> want = chapter_model(data, size);
-    size_t count = count_lines(table);
+    chapter_model chapter;
+    fuzz_check(chapter_load(&chapter, "chapter"), "a regular file loads");
+    char* const* table = chapter.line_table;
+    std::vector<std::string> want = expected_lines(data, size);
+    size_t count = chapter.line_count;
     fuzz_check(count == want.size(), "the number of lines");
+    fuzz_check(table[count] == nullptr, "the end marker is null");
     for (size_t i = 0; i < count; ++i) fuzz_check(want[i] == table[i], "each line, without its line end");
     fuzz_check(table[count + 1] == nullptr, "the entry after the end marker is null");
 
@@ -50,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < count; ++i) every_place.push_back(i);
     check_line_index(table, count, every_place);
 
-    free_chapter(table, text);
-    fuzz_check(heap_live_blocks() == blocks_before, "the chapter gives back both blocks");
+    chapter_free(&chapter);
+    fuzz_check(heap_live_blocks() == blocks_before, "the chapter gives back its blocks");
     return 0;
 }

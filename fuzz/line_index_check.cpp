@@ -5,7 +5,7 @@
 
 #include "fuzz_support.h"
 #include "platform/heap.h"
-#include "viewer/line_index.h"
+#include "manual/line_index.h"
 
 namespace {
 

@@ -182,9 +182,9 @@ void check_moment() {
     fuzz_check(in_use >= 0 && in_use <= CHAPTER_BLOCKS, "at most one chapter is in memory");
     if (bounds.view != nullptr) {
         ptrdiff_t top_line = bounds.view->top_line;
-        size_t line_count = bounds.view->index.line_count;
+        size_t line_count = bounds.view->chapter.line_count;
         fuzz_check(top_line >= 0 && static_cast<size_t>(top_line) <= line_count, "top_line is within the line table");
-        fuzz_check(static_cast<size_t>(top_line) < line_count || next_shown_line(&bounds.view->index, 0) == line_count,
+        fuzz_check(static_cast<size_t>(top_line) < line_count || next_shown_line(&bounds.view->chapter.index, 0) == line_count,
                    "top_line is on the table's end only when no line is shown");
     }
 }
@@ -217,18 +217,27 @@ extern "C" int __wrap_backend_key_waiting() {
     return __real_backend_key_waiting();
 }
 
-// The viewer builds the index of the chapter it shows inside its chapter_view
-// and frees it when the view ends.
+// Every chapter model builds its index; the one built while the main loop is
+// in the viewer is the view's, inside its chapter_view, and freed when the view
+// ends.
+bool viewing = false;
+extern "C" void __real_view_chapter(int16_t);
+extern "C" void __wrap_view_chapter(int16_t chapter_index) {
+    viewing = true;
+    __real_view_chapter(chapter_index);
+    viewing = false;
+}
 extern "C" void __real_line_index_build(line_index*, char* const*, size_t);
 extern "C" void __real_line_index_free(line_index*);
 extern "C" void __wrap_line_index_build(line_index* index, char* const* table, size_t count) {
     __real_line_index_build(index, table, count);
+    if (!viewing) return;
     fuzz_check(bounds.view == nullptr, "one view at a time");
-    bounds.view =
-        reinterpret_cast<const chapter_view*>(reinterpret_cast<const char*>(index) - offsetof(chapter_view, index));
+    constexpr size_t INDEX_IN_VIEW = offsetof(chapter_view, chapter) + offsetof(chapter_model, index);
+    bounds.view = reinterpret_cast<const chapter_view*>(reinterpret_cast<const char*>(index) - INDEX_IN_VIEW);
 }
 extern "C" void __wrap_line_index_free(line_index* index) {
-    if (bounds.view != nullptr && &bounds.view->index == index) bounds.view = nullptr;
+    if (bounds.view != nullptr && &bounds.view->chapter.index == index) bounds.view = nullptr;
     __real_line_index_free(index);
 }
 

@@ -14,6 +14,7 @@ const char HELP_TEXT[] =
     "       tarvix-manual --find TEXT [DIR]\n"
     "       tarvix-manual --check [DIR]\n"
     "       tarvix-manual --help | --version\n"
+    "An interactive reader for chapter manuals on an 80x25 terminal screen.\n"
     "Shows the manual in DIR (default: the current directory): the catalogue\n"
     "MANUAL.INF and one text file per chapter. Choose a chapter by its letter,\n"
     "read it page by page, print one chapter or the whole manual.\n"

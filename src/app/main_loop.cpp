@@ -9,7 +9,7 @@
 #include "screen/console.h"
 #include "viewer/viewer.h"
 
-void run_main_loop(int16_t open_chapter, ptrdiff_t open_line) {
+void run_main_loop(int16_t open_chapter, ptrdiff_t open_line, chapter_model* opened) {
     show_cursor(0);
     int16_t selection = 0;
     if (open_chapter != OPEN_NO_CHAPTER) {
@@ -17,7 +17,7 @@ void run_main_loop(int16_t open_chapter, ptrdiff_t open_line) {
         // first comes up, as choosing the chapter there would.
         draw_menu(selection);
         selection = open_chapter;
-        view_chapter_from(selection, open_line);
+        view_chapter_from(selection, open_line, opened);
     }
     while (selection <= chapter_count) {
         selection = run_menu(selection);

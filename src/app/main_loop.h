@@ -9,5 +9,7 @@
 constexpr int16_t OPEN_NO_CHAPTER = -1;
 
 // open_chapter (OPEN_NO_CHAPTER: none) is shown first, from open_line (see
-// view_chapter_from); the menu then comes back with it highlighted.
-void run_main_loop(int16_t open_chapter = OPEN_NO_CHAPTER, ptrdiff_t open_line = -1);
+// view_chapter_from, with the chapter as --open loaded it when opened is
+// given); the menu then comes back with it highlighted.
+struct chapter_model;
+void run_main_loop(int16_t open_chapter = OPEN_NO_CHAPTER, ptrdiff_t open_line = -1, chapter_model* opened = nullptr);

@@ -113,15 +113,16 @@ int run_find(const command_line& line) {
 }
 
 // --open PATH:LINE with the manual loaded: the chapter whose file is the
-// longest PATH, and its line. False when no PATH names a chapter; *usage then
-// holds the error, as it does for a line the chapter lacks.
-bool settle_open_path(const command_line& line, int16_t* chapter, ptrdiff_t* start_line, std::string* usage) {
+// longest PATH, and its line, loaded into *opened. False when no PATH names a
+// chapter; *usage then holds the error, as it does for a line the chapter lacks.
+bool settle_open_path(const command_line& line, int16_t* chapter, ptrdiff_t* start_line, chapter_model* opened,
+                      std::string* usage) {
     std::vector<path_line> candidates = path_line_candidates(line.open);
     for (const path_line& candidate : candidates) {
         int16_t index = chapter_of_path(dir_prefix(line.dir), candidate.path);
         if (index < 0) continue;
         *chapter = index;
-        if (chapter_open_start(index, candidate.line.c_str(), start_line, true)) return true;
+        if (chapter_open_start(index, candidate.line.c_str(), start_line, opened, true)) return true;
         *usage = usage_error("chapter " + std::string(1, static_cast<char>('A' + index)) + " (" +
                              quoted_argument(candidate.path.c_str()) + ") has no line " + candidate.line +
                              " (WHERE " + quoted_argument(line.open) + ")");
@@ -135,27 +136,29 @@ bool settle_open_path(const command_line& line, int16_t* chapter, ptrdiff_t* sta
 }
 
 // --open's chapter and line, checked against the chapter before any screen.
-// False after a usage error.
-bool settle_open_start(const command_line& line, int16_t* chapter, ptrdiff_t* start_line) {
+// False after a usage error. The chapter is loaded once, into *opened, when a
+// place in it was asked for.
+bool settle_open_start(const command_line& line, int16_t* chapter, ptrdiff_t* start_line, chapter_model* opened) {
     std::string usage;
+    *start_line = START_AT_TOP;
     if (line.where_letter == '\0') {
-        if (settle_open_path(line, chapter, start_line, &usage)) return true;
+        if (settle_open_path(line, chapter, start_line, opened, &usage)) return true;
         std::fputs(usage.c_str(), stderr);
         return false;
     }
     int index = line.where_letter - 'A';
-    *start_line = START_AT_TOP;
     if (index < chapter_count) {
         *chapter = static_cast<int16_t>(index);
         if (line.where_place == nullptr) return true;
         std::string place;
         std::string bad;
-        if (cp437_from_locale(line.where_place, &place, &bad) && chapter_open_start(*chapter, place.c_str(), start_line)) {
+        if (cp437_from_locale(line.where_place, &place, &bad) &&
+            chapter_open_start(*chapter, place.c_str(), start_line, opened)) {
             return true;
         }
     }
     // A letter form the manual lacks may still be a file's PATH:LINE.
-    if (line.where_place != nullptr && settle_open_path(line, chapter, start_line, &usage)) return true;
+    if (line.where_place != nullptr && settle_open_path(line, chapter, start_line, opened, &usage)) return true;
     if (index >= chapter_count) {
         std::fputs(no_such_chapter(line.where_letter, "WHERE", line.open, chapter_count).c_str(), stderr);
         return false;
@@ -170,13 +173,20 @@ bool settle_open_start(const command_line& line, int16_t* chapter, ptrdiff_t* st
 int run_reader(const command_line& line) {
     int16_t open_chapter = OPEN_NO_CHAPTER;
     ptrdiff_t open_line = START_AT_TOP;
-    if (line.open != nullptr && !settle_open_start(line, &open_chapter, &open_line)) return EXIT_USAGE;
-    if (int status = printer_bind_at_startup(line.pdf)) return status;
+    chapter_model opened{};
+    // A place in the chapter (a label, a line) loads it: the viewer takes it from there.
+    bool loaded = line.open != nullptr && (line.where_place != nullptr || line.where_letter == '\0');
+    if (line.open != nullptr && !settle_open_start(line, &open_chapter, &open_line, &opened)) return EXIT_USAGE;
+    if (int status = printer_bind_at_startup(line.pdf)) {
+        chapter_free(&opened);
+        return status;
+    }
     if (!terminal_open()) {
+        chapter_free(&opened);
         printer_unbind();
         return 1;
     }
-    run_main_loop(open_chapter, open_line);
+    run_main_loop(open_chapter, open_line, loaded ? &opened : nullptr);
     // Input that ended led every screen to its end: the run still ends as a run does.
     int status = terminal_input_ended() ? 1 : 0;
     std::string failure = write_held_pdf();
@@ -254,9 +264,7 @@ int run(int argc, char** argv) {
     // --open PATH:LINE without DIR reads the manual PATH is in.
     std::string path_dir;
     if (line.open != nullptr && line.where_letter == '\0' && line.dir == nullptr) {
-        if (find_manual_of_path(line.open, &path_dir)) {
-            if (!path_dir.empty()) line.dir = path_dir.c_str();
-        } else {
+        if (!find_manual_of_path(line.open, &path_dir)) {
             std::vector<path_line> candidates = path_line_candidates(line.open);
             std::fputs(usage_error(quoted_argument(candidates.back().path.c_str()) +
                                    " is no chapter file of a manual (WHERE " + quoted_argument(line.open) + ")")
@@ -264,6 +272,7 @@ int run(int argc, char** argv) {
                        stderr);
             return EXIT_USAGE;
         }
+        if (!path_dir.empty()) line.dir = path_dir.c_str();
     }
     int status = run_command_line(line);
     manual_dir_close();

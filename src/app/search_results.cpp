@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "manual/catalogue.h"
-#include "manual/chapter_text.h"
+#include "manual/chapter_model.h"
 #include "manual/line_rules.h"
 #include "manual/search.h"
 #include "screen/console.h"
@@ -47,11 +47,9 @@ void copy_cut(char* out, const char* text, size_t max) {
     out[length] = '\0';
 }
 
-void search_chapter(int16_t chapter, char* const* table, const text_search& search, search_results* results) {
-    size_t count = count_lines(table);
+void search_chapter(int16_t index, const chapter_model* chapter, const text_search& search, search_results* results) {
     search_scan scan;
-    search_scan_begin(&scan, &search, table, count, 0, count);
-    page_break_cursor pages{table, count, 0};
+    search_scan_begin(&scan, &search, chapter, 0, chapter->line_count);
     size_t line = 0;
     size_t occurrence = 0;
     bool found = false;
@@ -59,10 +57,10 @@ void search_chapter(int16_t chapter, char* const* table, const text_search& sear
         found = true;
         results->lines++;
         if (results->kept.size() >= SEARCH_RESULTS_MAX) continue;
-        search_result result{chapter, line, {}, {}};
-        size_t page_break = page_break_after(&pages, line);
-        copy_cut(result.label, page_break < count ? page_label(table[page_break]) : "", PAGE_LABEL_MAX);
-        copy_cut(result.text, line_text(table[line]), TEXT_COLUMNS);
+        search_result result{index, line, {}, {}};
+        const char* label = chapter_page_label(chapter, line);
+        copy_cut(result.label, label != nullptr ? label : "", PAGE_LABEL_MAX);
+        copy_cut(result.text, chapter_line_text(chapter, line), TEXT_COLUMNS);
         results->kept.push_back(result);
     }
     results->chapters_found += found;
@@ -73,19 +71,18 @@ bool gather_results(const std::string& text, search_results* results) {
     text_search search;
     if (!text_search_begin(&search, text)) return false;
     bool done = true;
-    try {
-        for (int16_t i = 0; i < chapter_count; ++i) {
-            char* chapter_text = nullptr;
-            char** table = load_chapter(chapter_table[i].file_name, &chapter_text);
-            if (table == nullptr) {
-                results->chapters_unreadable++;
-                continue;
-            }
-            search_chapter(i, table, search, results);
-            free_chapter(table, chapter_text);
+    for (int16_t i = 0; i < chapter_count && done; ++i) {
+        chapter_model chapter;
+        if (!chapter_load(&chapter, chapter_table[i].file_name)) {
+            results->chapters_unreadable++;
+            continue;
         }
-    } catch (const std::bad_alloc&) {
-        done = false;
+        try {
+            search_chapter(i, &chapter, search, results);
+        } catch (const std::bad_alloc&) {
+            done = false;
+        }
+        chapter_free(&chapter);
     }
     text_search_end(&search);
     return done;

@@ -62,19 +62,12 @@ void chapter_load_failure(const manual_file* file, const chapter_file_facts* fac
     }
 }
 
-namespace {
-
-char* load_text_found(const char* file_name, manual_file* file) {
+char* load_chapter_text(const char* file_name, manual_file* file) {
+    manual_file local;
+    if (file == nullptr) file = &local;
     if (!manual_open(file_name, file)) return nullptr;
     chapter_file_facts facts;
     return read_chapter_text(file->fd, &facts);
-}
-
-}  // namespace
-
-char* load_chapter_text(const char* file_name) {
-    manual_file file;
-    return load_text_found(file_name, &file);
 }
 
 namespace {
@@ -98,7 +91,7 @@ size_t count_line_feeds(const char* text, size_t length) {
     return count;
 }
 
-char** split_lines(char* chapter_text) {
+char** split_lines(char* chapter_text, size_t* line_count) {
     // A byte 0 ends the text: nothing after it is used.
     size_t length = std::strlen(chapter_text);
     size_t line_feeds = count_line_feeds(chapter_text, length);
@@ -117,28 +110,6 @@ char** split_lines(char* chapter_text) {
     // What follows the last line feed belongs to no line.
     table[line_feeds] = nullptr;
     table[line_feeds + 1] = nullptr;
+    if (line_count != nullptr) *line_count = line_feeds;
     return table;
-}
-
-size_t count_lines(char* const* line_table) {
-    size_t count = 0;
-    while (line_table[count] != nullptr) count++;
-    return count;
-}
-
-char** load_chapter(const char* file_name, char** chapter_text, manual_file* file) {
-    manual_file local;
-    *chapter_text = load_text_found(file_name, file != nullptr ? file : &local);
-    if (*chapter_text == nullptr) return nullptr;
-    char** table = split_lines(*chapter_text);
-    if (table == nullptr) {
-        heap_free(*chapter_text);
-        *chapter_text = nullptr;
-    }
-    return table;
-}
-
-void free_chapter(char** line_table, char* chapter_text) {
-    heap_free(line_table);
-    heap_free(chapter_text);
 }

@@ -11,8 +11,9 @@ constexpr size_t CHAPTER_TEXT_SLACK = 10;  // bytes past the file's size
 
 // The whole file in text mode, followed by a string end, in a block of the
 // file's size + 10 bytes; null when it cannot be opened, a read fails (never a
-// shorter text) or the block cannot be allocated.
-char* load_chapter_text(const char* file_name);
+// shorter text) or the block cannot be allocated. *file (when given) tells how
+// the name was found.
+char* load_chapter_text(const char* file_name, manual_file* file = nullptr);
 
 // What a checker needs to know beyond the text: what text mode delivered and
 // what it left out. The text ends at the first byte 0 among the delivered bytes,
@@ -37,16 +38,7 @@ size_t count_line_feeds(const char* text, size_t length);
 void chapter_load_failure(const manual_file* file, const chapter_file_facts* facts, char* out, size_t size);
 
 // Cuts the text into lines in place (line feeds become string ends) and returns
-// a table of k + 5 entries for k line feeds: the k lines, then two nulls. Null,
-// with the text unchanged, when the table cannot be allocated.
-char** split_lines(char* chapter_text);
-
-// Entries before the null end marker.
-size_t count_lines(char* const* line_table);
-
-// Both loading steps as the viewer and printing take them: the line table, with
-// *chapter_text set to the text it points into, or null with nothing allocated.
-// *file (when given) tells how the name was found.
-char** load_chapter(const char* file_name, char** chapter_text, manual_file* file = nullptr);
-// Frees the line table, then its text.
-void free_chapter(char** line_table, char* chapter_text);
+// a table of k + 5 entries for k line feeds: the k lines, then two nulls, with
+// k in *line_count (when given). Null, with the text unchanged, when the table
+// cannot be allocated. Readers take both steps through the chapter model.
+char** split_lines(char* chapter_text, size_t* line_count = nullptr);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "manual/catalogue.h"
+#include "manual/chapter_model.h"
 #include "manual/chapter_text.h"
 #include "manual/line_rules.h"
 #include "manual/text_file.h"
@@ -204,23 +205,23 @@ void check_catalogue_shape(const catalogue_reading& reading, std::vector<finding
 }
 
 // Findings on one chapter's text, as the viewer and the printer take it: the
-// line table over the text, which ends at the first byte 0.
+// chapter model over the text, which ends at the first byte 0. The text is
+// freed here.
 void check_chapter_text(report* r, char* text, const chapter_file_facts& facts) {
     size_t length = std::strlen(text);
-    char** table = split_lines(text);
-    if (table == nullptr) {
+    chapter_model chapter;
+    if (!chapter_from_text(&chapter, text)) {
+        heap_free(text);
         add(r, {NO_LINE, LEVEL_ERROR, KIND_CANNOT_OPEN, "out of memory: the reader shows \"Cannot access chapter.\""});
         return;
     }
     size_t line = 0;
     size_t shown = 0;
     const char* after_lines = text;
-    for (; table[line] != nullptr; ++line) {
-        const char* code = table[line];
+    for (; line < chapter.line_count; ++line) {
+        const char* code = chapter.line_table[line];
         size_t number = line + 1;
-        // Each line ends where the next begins, its line end turned string end.
-        size_t text_length = table[line + 1] != nullptr ? static_cast<size_t>(table[line + 1] - code) - 1
-                                                        : std::strlen(code);
+        size_t text_length = chapter_line_size(&chapter, line);
         after_lines = code + text_length + 1;
         if (text_length == 0) {
             shown++;
@@ -229,16 +230,18 @@ void check_chapter_text(report* r, char* text, const chapter_file_facts& facts) 
             continue;
         }
         text_length--;
-        if (is_page_break_line(code)) {
+        line_kind kind = chapter_line_kind(&chapter, line);
+        if (kind == LINE_KIND_PAGE_BREAK) {
             shown++;
+            const char* label = chapter_line_text(&chapter, line);
             if (text_length > PAGE_LABEL_MAX) {
                 add(r, {number, LEVEL_WARNING, KIND_LONG_LABEL,
-                        "page label " + quoted(page_label(code)) + " is over " + std::to_string(PAGE_LABEL_MAX) +
-                            " characters: the screen shows " + quoted(page_label(code), PAGE_LABEL_MAX)});
+                        "page label " + quoted(label) + " is over " + std::to_string(PAGE_LABEL_MAX) +
+                            " characters: the screen shows " + quoted(label, PAGE_LABEL_MAX)});
             }
             continue;
         }
-        if (shows_text(code)) {
+        if (kind != LINE_KIND_HIDDEN) {
             shown++;
             if (text_length > SHOWN_TEXT_MAX) {
                 add(r, {number, LEVEL_WARNING, KIND_LONG_TEXT,
@@ -258,7 +261,6 @@ void check_chapter_text(report* r, char* text, const chapter_file_facts& facts) 
                         std::to_string(WIDE_COLUMNS) + ": it wraps on paper"});
         }
     }
-    heap_free(table);
     size_t next = line + 1;
     const char* end = text + length;
     if (length < facts.delivered) {
@@ -280,6 +282,7 @@ void check_chapter_text(report* r, char* text, const chapter_file_facts& facts) 
                 "text after the Ctrl-Z byte: the reader ignores everything from the Ctrl-Z on"});
     }
     if (shown == 0) add(r, {NO_LINE, LEVEL_WARNING, KIND_NOTHING_SHOWN, "no line is shown: the reader shows an empty page"});
+    chapter_free(&chapter);
 }
 
 std::string chapter_who(size_t index, const catalogue_piece& name) {
@@ -322,7 +325,6 @@ void check_chapter(report* r, const std::string& catalogue_path, size_t index, c
     begin_file(r, file->path);
     check_chapter_text(r, text, facts);
     end_file(r);
-    heap_free(text);
 }
 
 // The catalogue's own findings, in line order; the chapters stay open in files.

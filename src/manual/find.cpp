@@ -5,7 +5,7 @@
 #include <cwchar>
 
 #include "manual/catalogue.h"
-#include "manual/chapter_text.h"
+#include "manual/chapter_model.h"
 #include "manual/line_rules.h"
 #include "manual/search.h"
 #include "pc/cp437.h"
@@ -62,28 +62,27 @@ void write_head(line_writer* w, const std::string& head) {
 
 // The label of the page last found, in glyphs, made once per page.
 struct label_cursor {
-    page_break_cursor pages;
     size_t label_of;  // the page break whose label is in label; SIZE_MAX for none
     std::string label;
 };
 
-const std::string* label_for(label_cursor* c, size_t line) {
-    size_t page_break = page_break_after(&c->pages, line);
-    if (page_break >= c->pages.line_count) return nullptr;
+const std::string* label_for(label_cursor* c, const chapter_model* chapter, size_t line) {
+    size_t page_break = 0;
+    const char* label = chapter_page_label(chapter, line, &page_break);
+    if (label == nullptr) return nullptr;
     if (c->label_of != page_break) {
-        c->label = glyph_text(page_label(c->pages.line_table[page_break]));
+        c->label = glyph_text(label);
         c->label_of = page_break;
     }
     return &c->label;
 }
 
 // Writes the chapter's matching lines; true when there was one.
-bool search_chapter(const std::string& path, char letter, char* const* table, const text_search& search,
+bool search_chapter(const std::string& path, char letter, const chapter_model* chapter, const text_search& search,
                     const find_output& output) {
-    size_t count = count_lines(table);
     search_scan scan;
-    search_scan_begin(&scan, &search, table, count, 0, count);
-    label_cursor labels{{table, count, 0}, SIZE_MAX, std::string()};
+    search_scan_begin(&scan, &search, chapter, 0, chapter->line_count);
+    label_cursor labels{SIZE_MAX, std::string()};
     size_t needle_length = search.needle.size();
     std::string head;
     bool found = false;
@@ -99,14 +98,16 @@ bool search_chapter(const std::string& path, char letter, char* const* table, co
         head += number;
         head += ": ";
         head += letter;
-        if (const std::string* label = label_for(&labels, line)) {
+        if (const std::string* label = label_for(&labels, chapter, line)) {
             head += ' ';
             head += *label;
         }
         head += ": ";
         write_head(&w, head);
-        const char* text = line_text(table[line]);
-        size_t length = std::strlen(text);
+        const char* text = chapter_line_text(chapter, line);
+        // The size less the line code (a line with no characters has none).
+        size_t size = chapter_line_size(chapter, line);
+        size_t length = size == 0 ? 0 : size - 1;
         if (output.highlight) {
             // The occurrences as the scan finds them, each highlighted.
             size_t written = 0;
@@ -155,17 +156,16 @@ int find_in_manual(const std::string& prefix, const std::string& text, const fin
     bool failed = false;
     for (int16_t i = 0; i < chapter_count; ++i) {
         manual_file file;
-        char* chapter_text = nullptr;
-        char** table = ready ? load_chapter(chapter_table[i].file_name, &chapter_text, &file) : nullptr;
-        if (table == nullptr) {
+        chapter_model chapter;
+        if (!ready || !chapter_load(&chapter, chapter_table[i].file_name, &file)) {
             std::fputs(("tarvix-manual: cannot access chapter: " + glyph_text(chapter_table[i].file_name) + "\n").c_str(),
                        err);
             failed = true;
             continue;
         }
         std::string path = prefix + glyph_text(file.path);
-        found |= search_chapter(path, static_cast<char>('A' + i), table, search, output);
-        free_chapter(table, chapter_text);
+        found |= search_chapter(path, static_cast<char>('A' + i), &chapter, search, output);
+        chapter_free(&chapter);
     }
     text_search_end(&search);
     if (failed) return 2;

@@ -63,7 +63,8 @@ constexpr size_t WINDOW_SIZE = 64 * 1024;
 constexpr size_t NONE = SIZE_MAX;
 
 size_t offset_of(const search_scan* scan, size_t line) {
-    return line < scan->line_count ? static_cast<size_t>(scan->line_table[line] - scan->text) : scan->length;
+    return line < scan->chapter->line_count ? static_cast<size_t>(scan->chapter->line_table[line] - scan->text)
+                                            : scan->length;
 }
 
 // The first occurrence at or after from that ends by limit, or NONE.
@@ -99,10 +100,10 @@ size_t line_of(const search_scan* scan, size_t from, size_t at) {
     const char* place = scan->text + at;
     // The last line that starts at or before place.
     size_t low = from;
-    size_t high = scan->line_count;
+    size_t high = scan->chapter->line_count;
     while (high - low > 1) {
         size_t middle = low + (high - low) / 2;
-        if (scan->line_table[middle] <= place) {
+        if (scan->chapter->line_table[middle] <= place) {
             low = middle;
         } else {
             high = middle;
@@ -111,9 +112,11 @@ size_t line_of(const search_scan* scan, size_t from, size_t at) {
     return low;
 }
 
-// The string end of line (the next line's start less one, the text's end for the last).
+// Where the line's string end is.
 size_t line_end_of(const search_scan* scan, size_t line) {
-    return line + 1 < scan->line_count ? offset_of(scan, line + 1) - 1 : scan->length;
+    // The last line's size is the scan's length, found once.
+    if (line + 1 == scan->chapter->line_count) return scan->length;
+    return offset_of(scan, line) + chapter_line_size(scan->chapter, line);
 }
 
 }  // namespace
@@ -142,22 +145,25 @@ void text_search_end(text_search* search) {
     search->window = nullptr;
 }
 
-void search_scan_begin(search_scan* scan, const text_search* search, char* const* line_table, size_t line_count,
-                       size_t first_line, size_t end_line) {
+void search_scan_begin(search_scan* scan, const text_search* search, const chapter_model* chapter, size_t first_line,
+                       size_t end_line) {
+    size_t count = chapter->line_count;
     scan->search = search;
-    scan->line_table = line_table;
-    scan->line_count = line_count;
-    scan->text = line_count > 0 ? line_table[0] : "";
-    scan->length = line_count > 0 ? offset_of(scan, line_count - 1) + std::strlen(line_table[line_count - 1]) : 0;
-    scan->at = offset_of(scan, std::min(first_line, line_count));
+    scan->chapter = chapter;
+    scan->text = count > 0 ? chapter->line_table[0] : "";
+    scan->length = 0;
+    if (count > 0) scan->length = offset_of(scan, count - 1) + chapter_line_size(chapter, count - 1);
+    scan->at = offset_of(scan, std::min(first_line, count));
     scan->window_start = 0;
     scan->window_end = 0;
-    scan->line = std::min(first_line, line_count == 0 ? 0 : line_count - 1);
+    scan->line = std::min(first_line, count == 0 ? 0 : count - 1);
     scan->line_end = NONE;
     search_scan_limit(scan, end_line);
 }
 
-void search_scan_limit(search_scan* scan, size_t end_line) { scan->end = offset_of(scan, std::min(end_line, scan->line_count)); }
+void search_scan_limit(search_scan* scan, size_t end_line) {
+    scan->end = offset_of(scan, std::min(end_line, scan->chapter->line_count));
+}
 
 bool search_next_line(search_scan* scan, size_t* line, size_t* occurrence) {
     size_t n = scan->search->needle.size();
@@ -174,7 +180,7 @@ bool search_next_line(search_scan* scan, size_t* line, size_t* occurrence) {
         }
         size_t found = line_of(scan, scan->line, hit);
         scan->line = found;
-        const char* text_line = scan->line_table[found];
+        const char* text_line = scan->chapter->line_table[found];
         size_t start = offset_of(scan, found);
         if (!shows_text(text_line)) {
             scan->at = line_end_of(scan, found) + 1;
@@ -205,14 +211,6 @@ bool search_next_in_line(search_scan* scan, size_t* occurrence) {
     scan->at = hit + scan->search->needle.size();
     *occurrence = hit - offset_of(scan, scan->line) - 1;
     return true;
-}
-
-size_t page_break_after(page_break_cursor* cursor, size_t line) {
-    if (cursor->page_break < line) cursor->page_break = line;
-    while (cursor->page_break < cursor->line_count && !is_page_break_line(cursor->line_table[cursor->page_break])) {
-        cursor->page_break++;
-    }
-    return cursor->page_break;
 }
 
 bool same_text_ignoring_case(std::string_view a, std::string_view b) {

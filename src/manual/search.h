@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "manual/chapter_model.h"
+
 // The text to find, folded, and the window its scans fold the chapter into.
 struct text_search {
     std::string needle;  // folded; never empty
@@ -30,20 +32,19 @@ void text_search_end(text_search* search);
 // One scan over lines [first_line, end_line) of a chapter.
 struct search_scan {
     const text_search* search;
-    char* const* line_table;
-    size_t line_count;
-    const char* text;  // the first line's start; every line points into it
-    size_t length;     // up to the last line's string end
-    size_t at;         // where the scan goes on, from text
-    size_t end;        // where it stops
+    const chapter_model* chapter;
+    const char* text;     // the chapter's text; every line points into it
+    size_t length;        // up to the last line's string end
+    size_t at;            // where the scan goes on, from text
+    size_t end;           // where it stops
     size_t window_start;  // the window holds text[window_start, window_end) folded
     size_t window_end;
     size_t line;      // the line of the last hit
-    size_t line_end;  // that line's string end, from text
+    size_t line_end;  // that line's string end, from text, while its occurrences are asked for
 };
 
-void search_scan_begin(search_scan* scan, const text_search* search, char* const* line_table, size_t line_count,
-                       size_t first_line, size_t end_line);
+void search_scan_begin(search_scan* scan, const text_search* search, const chapter_model* chapter, size_t first_line,
+                       size_t end_line);
 // The scan goes on to end_line instead (before it or past it).
 void search_scan_limit(search_scan* scan, size_t end_line);
 
@@ -54,17 +55,6 @@ bool search_next_line(search_scan* scan, size_t* line, size_t* occurrence);
 // do not overlap); false when the line has no more. The next search_next_line
 // goes on after it.
 bool search_next_in_line(search_scan* scan, size_t* occurrence);
-
-// The page a found line is on, for lines taken in order: the first page-break
-// line at or after it, found by a cursor that only moves forward.
-struct page_break_cursor {
-    char* const* line_table;
-    size_t line_count;
-    size_t page_break;
-};
-// The page-break line at or after line (no smaller than the last one asked
-// for), or line_count after the chapter's last page break.
-size_t page_break_after(page_break_cursor* cursor, size_t line);
 
 // a and b are the same text when case is ignored as the matcher ignores it.
 bool same_text_ignoring_case(std::string_view a, std::string_view b);

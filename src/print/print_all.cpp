@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "manual/catalogue.h"
-#include "manual/chapter_text.h"
+#include "manual/chapter_model.h"
 #include "platform/printer/printer_stream.h"
 #include "print/print_command.h"
 #include "print/print_line.h"
@@ -39,17 +39,16 @@ void print_all_chapters() {
     char area[PRINT_AREA_SIZE];
     for (int16_t i = 0; i < chapter_count; ++i) {
         compose_print_notice(area, chapter_table[i].title);
-        char* text = nullptr;
-        char** table = load_chapter(chapter_table[i].file_name, &text);
-        if (table == nullptr) {
+        chapter_model chapter;
+        if (!chapter_load(&chapter, chapter_table[i].file_name)) {
             compose_failure_message(area, chapter_table[i].file_name);
             show_message(area);
             read_key();
             continue;
         }
         mark_chapter(i);
-        int16_t result = print_lines(table, area);
-        free_chapter(table, text);
+        int16_t result = print_lines(chapter.line_table, area);
+        chapter_free(&chapter);
         // A stopped printout ends the whole run.
         if (result == 0) break;
     }

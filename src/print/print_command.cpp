@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "manual/catalogue.h"
-#include "manual/chapter_text.h"
+#include "manual/chapter_model.h"
 #include "pc/glyph_text.h"
 #include "platform/failure.h"
 #include "platform/printer/printer_stream.h"
@@ -39,16 +39,15 @@ int print_chapters(const std::string& chapters, bool all) {
     bool complete = true;
     for (char index : chapters) {
         const chapter& entry = chapter_table[static_cast<int>(index)];
-        char* text = nullptr;
-        char** table = load_chapter(entry.file_name, &text);
-        if (table == nullptr) {
+        chapter_model chapter;
+        if (!chapter_load(&chapter, entry.file_name)) {
             report("cannot access chapter: " + glyph_text(entry.file_name));
             complete = false;
             continue;
         }
         mark_chapter(index);
-        for (size_t i = 0; table[i] != nullptr; ++i) print_line(table[i]);
-        free_chapter(table, text);
+        for (size_t i = 0; i < chapter.line_count; ++i) print_line(chapter.line_table[i]);
+        chapter_free(&chapter);
     }
     printer_flush();
     char failure[FAILURE_SIZE];

@@ -35,10 +35,10 @@ void search_in_view(chapter_view* view, const std::string& text) {
         draw_page(view);
         return;
     }
-    size_t count = view->index.line_count;
+    size_t count = view->chapter.line_count;
     size_t top = static_cast<size_t>(view->top_line);
     search_scan scan;
-    search_scan_begin(&scan, &search, view->line_table, count, top + 1, count);
+    search_scan_begin(&scan, &search, &view->chapter, top + 1, count);
     size_t line = 0;
     size_t occurrence = 0;
     bool found = search_next_line(&scan, &line, &occurrence);
@@ -48,7 +48,7 @@ void search_in_view(chapter_view* view, const std::string& text) {
             draw_page(view);
             return;
         }
-        search_scan_begin(&scan, &search, view->line_table, count, 0, top + 1);
+        search_scan_begin(&scan, &search, &view->chapter, 0, top + 1);
         found = search_next_line(&scan, &line, &occurrence);
     }
     if (!found) {

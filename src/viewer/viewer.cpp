@@ -6,7 +6,6 @@
 #include <string>
 
 #include "manual/catalogue.h"
-#include "manual/chapter_text.h"
 #include "manual/search.h"
 #include "manual/line_rules.h"
 #include "platform/printer/printer_stream.h"
@@ -28,11 +27,11 @@ constexpr char FAILURE_MESSAGE[] = "Cannot access chapter.  Press any key to con
 constexpr char PRINT_QUESTION[] = "--- Print this chapter? (Y/N) ---";
 constexpr char PRINT_NOTICE[] = "Printing... (Esc to abort)";
 
-ptrdiff_t line_count(const chapter_view* view) { return static_cast<ptrdiff_t>(view->index.line_count); }
+ptrdiff_t line_count(const chapter_view* view) { return static_cast<ptrdiff_t>(view->chapter.line_count); }
 
 // On a hidden line, forward to the next shown one; off the table's end, back by one.
 void settle_forward(chapter_view* view) {
-    view->top_line = static_cast<ptrdiff_t>(next_shown_line(&view->index, static_cast<size_t>(view->top_line)));
+    view->top_line = static_cast<ptrdiff_t>(next_shown_line(&view->chapter.index, static_cast<size_t>(view->top_line)));
     if (view->top_line >= line_count(view)) view->top_line--;
 }
 
@@ -51,8 +50,8 @@ void draw_marked_text(const char* text, int scheme, const page_mark* marks, size
     out_text_prefix(text + at, shown - at);
 }
 
-void draw_line(int row, const char* line, const page_mark* marks, size_t mark_count) {
-    line_kind kind = kind_of_line(line);
+void draw_line(int row, const chapter_model* chapter, size_t line, const page_mark* marks, size_t mark_count) {
+    line_kind kind = chapter_line_kind(chapter, line);
     if (kind == LINE_KIND_PAGE_BREAK) {
         set_scheme(SCHEME_NORMAL);
         draw_rule(row, 0, SCREEN_COLUMNS);
@@ -63,7 +62,7 @@ void draw_line(int row, const char* line, const page_mark* marks, size_t mark_co
     set_text_position(row, 1);
     put_blanks(TEXT_COLUMN - 1);
     // Column 80 stays blank.
-    draw_marked_text(line_text(line), scheme, marks, mark_count);
+    draw_marked_text(chapter_line_text(chapter, line), scheme, marks, mark_count);
     put_blanks(SCREEN_COLUMNS + 1 - get_text_position().column);
     if (scheme != SCHEME_NORMAL) set_scheme(SCHEME_NORMAL);
 }
@@ -83,7 +82,7 @@ void draw_frame(const char* title) {
 void print_chapter(const chapter_view* view, int16_t chapter_index) {
     printer_begin_printout(printout_title(std::string(1, static_cast<char>(chapter_index)), false).c_str());
     mark_chapter(chapter_index);
-    print_lines(view->line_table, PRINT_NOTICE);
+    print_lines(view->chapter.line_table, PRINT_NOTICE);
     end_printout_and_report();
 }
 
@@ -137,7 +136,7 @@ void step_forward(chapter_view* view) {
 void step_back(chapter_view* view) {
     view->top_line--;
     if (view->top_line > 0) {
-        ptrdiff_t shown = last_shown_line(&view->index, view->top_line);
+        ptrdiff_t shown = last_shown_line(&view->chapter.index, view->top_line);
         view->top_line = shown < 0 ? 0 : shown;
     }
     if (view->top_line < 0) view->top_line = 0;
@@ -150,7 +149,7 @@ void step_up(chapter_view* view) {
 }
 
 void start_at_first_shown_line(chapter_view* view) {
-    view->top_line = static_cast<ptrdiff_t>(next_shown_line(&view->index, 0));
+    view->top_line = static_cast<ptrdiff_t>(next_shown_line(&view->chapter.index, 0));
 }
 
 void draw_page(const chapter_view* view) { draw_marked_page(view, nullptr, 0); }
@@ -161,12 +160,12 @@ void draw_marked_page(const chapter_view* view, const page_mark* marks, size_t m
     int row = PAGE_FIRST_ROW;
     size_t mark = 0;
     for (; row <= PAGE_LAST_ROW; ++row, ++line) {
-        line = next_shown_line(&view->index, line);
-        if (line >= view->index.line_count) break;
+        line = next_shown_line(&view->chapter.index, line);
+        if (line >= view->chapter.line_count) break;
         while (mark < mark_count && marks[mark].line < line) mark++;
         size_t line_marks = 0;
         while (mark + line_marks < mark_count && marks[mark + line_marks].line == line) line_marks++;
-        draw_line(row, view->line_table[line], marks + mark, line_marks);
+        draw_line(row, &view->chapter, line, marks + mark, line_marks);
     }
     for (; row <= PAGE_LAST_ROW; ++row) {
         set_text_position(row, 1);
@@ -176,84 +175,80 @@ void draw_marked_page(const chapter_view* view, const page_mark* marks, size_t m
 
 size_t page_end_line(const chapter_view* view) {
     size_t line = static_cast<size_t>(view->top_line);
-    for (int row = PAGE_FIRST_ROW; row <= PAGE_LAST_ROW && line < view->index.line_count; ++row) {
-        line = next_shown_line(&view->index, line);
-        if (line < view->index.line_count) line++;
+    for (int row = PAGE_FIRST_ROW; row <= PAGE_LAST_ROW && line < view->chapter.line_count; ++row) {
+        line = next_shown_line(&view->chapter.index, line);
+        if (line < view->chapter.line_count) line++;
     }
     return line;
 }
 
 namespace {
 
-void draw_label_of(const chapter_view* view, size_t page_break) {
+void draw_label(const char* label) {
     set_text_position(1, LABEL_COLUMN);
     // Labels are cut to the six columns of their field.
     constexpr int WIDTH = static_cast<int>(PAGE_LABEL_MAX);
-    screen_printf("%-*.*s", WIDTH, WIDTH, page_label(view->line_table[page_break]));
+    screen_printf("%-*.*s", WIDTH, WIDTH, label);
 }
 
 }  // namespace
 
 void draw_label_left_by_downs(const chapter_view* view) {
-    if (next_page_break(&view->index, static_cast<size_t>(view->top_line)) < view->index.line_count) return;
-    for (ptrdiff_t line = view->top_line - 1; line >= 0; --line) {
-        if (is_page_break_line(view->line_table[line])) {
-            draw_label_of(view, static_cast<size_t>(line));
-            return;
-        }
-    }
+    if (chapter_page_label(&view->chapter, static_cast<size_t>(view->top_line)) != nullptr) return;
+    ptrdiff_t last = last_page_break(&view->chapter.index, view->top_line - 1);
+    if (last >= 0) draw_label(chapter_page_label(&view->chapter, static_cast<size_t>(last)));
 }
 
 void draw_page_label(const chapter_view* view) {
-    size_t page_break = next_page_break(&view->index, static_cast<size_t>(view->top_line));
-    if (page_break >= view->index.line_count) return;
-    draw_label_of(view, page_break);
+    const char* label = chapter_page_label(&view->chapter, static_cast<size_t>(view->top_line));
+    if (label != nullptr) draw_label(label);
 }
 
-ptrdiff_t open_start_line(const line_index* index, const char* place, bool line_only) {
+ptrdiff_t open_start_line(const chapter_model* chapter, const char* place, bool line_only) {
     size_t previous_break_end = 0;  // the line after the page break before the one looked at
-    size_t first_break = line_only ? index->line_count : next_page_break(index, 0);
-    for (size_t line = first_break; line < index->line_count; line = next_page_break(index, line + 1)) {
-        if (same_text_ignoring_case(page_label(index->line_table[line]), place)) {
-            return static_cast<ptrdiff_t>(previous_break_end);
-        }
+    size_t line = 0;
+    for (const char* label; !line_only && (label = chapter_page_label(chapter, line, &line)) != nullptr; ++line) {
+        if (same_text_ignoring_case(label, place)) return static_cast<ptrdiff_t>(previous_break_end);
         previous_break_end = line + 1;
     }
     // Line numbers count from 1, in decimal digits only.
     size_t number = 0;
     if (place[0] == '\0') return -1;
     for (const char* p = place; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9' || number > index->line_count) return -1;
+        if (*p < '0' || *p > '9' || number > chapter->line_count) return -1;
         number = number * 10 + static_cast<size_t>(*p - '0');
     }
-    if (number == 0 || number > index->line_count) return -1;
+    if (number == 0 || number > chapter->line_count) return -1;
     return static_cast<ptrdiff_t>(number - 1);
 }
 
-bool chapter_open_start(int16_t chapter_index, const char* place, ptrdiff_t* start_line, bool line_only) {
+bool chapter_open_start(int16_t chapter_index, const char* place, ptrdiff_t* start_line, chapter_model* loaded,
+                        bool line_only) {
     *start_line = START_AT_TOP;
-    char* text = nullptr;
-    char** table = load_chapter(chapter_table[chapter_index].file_name, &text);
-    if (table == nullptr) return true;
-    line_index index;
-    line_index_build(&index, table, count_lines(table));
-    *start_line = open_start_line(&index, place, line_only);
-    line_index_free(&index);
-    free_chapter(table, text);
-    return *start_line != START_AT_TOP;
+    chapter_model local;
+    chapter_model* chapter = loaded != nullptr ? loaded : &local;
+    if (!chapter_load(chapter, chapter_table[chapter_index].file_name)) return true;
+    *start_line = open_start_line(chapter, place, line_only);
+    bool found = *start_line != START_AT_TOP;
+    if (!found || loaded == nullptr) chapter_free(chapter);
+    return found;
 }
 
 void view_chapter(int16_t chapter_index) { view_chapter_from(chapter_index, START_AT_TOP); }
 
-void view_chapter_from(int16_t chapter_index, ptrdiff_t start_line) {
+void view_chapter_from(int16_t chapter_index, ptrdiff_t start_line, chapter_model* loaded) {
     chapter_view view{};
-    view.line_table = load_chapter(chapter_table[chapter_index].file_name, &view.chapter_text);
-    if (view.line_table == nullptr) {
+    bool ready = loaded != nullptr ? loaded->line_table != nullptr
+                                   : chapter_load(&view.chapter, chapter_table[chapter_index].file_name);
+    if (loaded != nullptr) {
+        view.chapter = *loaded;
+        *loaded = chapter_model{};
+    }
+    if (!ready) {
         show_message(FAILURE_MESSAGE);
         read_key();
         return;
     }
-    line_index_build(&view.index, view.line_table, count_lines(view.line_table));
     draw_frame(chapter_table[chapter_index].title);
     start_at_first_shown_line(&view);
     if (start_line != START_AT_TOP && start_line < line_count(&view)) {
@@ -264,6 +259,5 @@ void view_chapter_from(int16_t chapter_index, ptrdiff_t start_line) {
     draw_page(&view);
     if (start_line != START_AT_TOP) draw_label_left_by_downs(&view);
     run_key_loop(&view, chapter_index);
-    line_index_free(&view.index);
-    free_chapter(view.line_table, view.chapter_text);
+    chapter_free(&view.chapter);
 }

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "viewer/line_index.h"
+#include "manual/chapter_model.h"
 
 constexpr int PAGE_FIRST_ROW = 3;
 constexpr int PAGE_LAST_ROW = 23;
@@ -14,30 +14,33 @@ constexpr int TEXT_COLUMN = 5;
 
 // The state of one view: the loaded chapter and the line at the top of the page.
 struct chapter_view {
-    char* chapter_text;
-    char** line_table;
-    line_index index;
+    chapter_model chapter;
     ptrdiff_t top_line;  // never negative, never past the table's end
 };
 
-void view_chapter(int16_t chapter_index);
+// A C name, so that the session fuzz target can tell the view's chapter from
+// the others it loads.
+extern "C" void view_chapter(int16_t chapter_index);
 // The view as --open starts it: from start_line (a line table index, settled as
 // Down settles: on it or the first shown line after it, else the table's last
 // line), with the label field as the Downs from the top would leave it. -1: the
-// chapter's top, as view_chapter.
+// chapter's top, as view_chapter. loaded (when given) is the chapter as --open
+// loaded it already, a failed load included; the viewer frees it.
 constexpr ptrdiff_t START_AT_TOP = -1;
-void view_chapter_from(int16_t chapter_index, ptrdiff_t start_line);
+void view_chapter_from(int16_t chapter_index, ptrdiff_t start_line, chapter_model* loaded = nullptr);
 
 // Where --open's WHERE after the letter puts the view in a chapter: a page label
 // (code page 437, matched whole ignoring case as --find does) or, when no label
 // matches, a line number of the chapter's file. The line to give
 // view_chapter_from, or -1 when the chapter has no such label or line.
 // line_only: place is a line number, never a label (PATH:LINE).
-ptrdiff_t open_start_line(const line_index* index, const char* place, bool line_only = false);
+ptrdiff_t open_start_line(const chapter_model* chapter, const char* place, bool line_only = false);
 // The same for a chapter of the catalogue, loaded for the question: false when
 // it has no such label or line. A chapter that cannot be loaded gives true and
-// START_AT_TOP: the viewer then shows its failure as usual.
-bool chapter_open_start(int16_t chapter_index, const char* place, ptrdiff_t* start_line, bool line_only = false);
+// START_AT_TOP: the viewer then shows its failure as usual. With loaded given,
+// the chapter stays there for view_chapter_from (freed on false).
+bool chapter_open_start(int16_t chapter_index, const char* place, ptrdiff_t* start_line,
+                        chapter_model* loaded = nullptr, bool line_only = false);
 
 // The moves, on top_line alone.
 void step_forward(chapter_view* view);

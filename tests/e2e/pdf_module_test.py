@@ -18,6 +18,10 @@ from tmux_test import Tmux  # noqa: E402
 BINARY = None
 MANUAL = None
 MODULE_NAME = "tarvix-manual-pdf.so"
+# Where make install puts it from bin/: the architecture's directory of modules.
+MULTIARCH = subprocess.run(["gcc", "-print-multiarch"], capture_output=True, text=True).stdout.strip() \
+    if shutil.which("gcc") else ""
+INSTALLED = ("lib", MULTIARCH, "tarvix-manual") if MULTIARCH else ("lib", "tarvix-manual")
 # The terminal library and the C library; nothing of the renderer.
 PROGRAM_LIBRARIES = {"libncursesw.so.6", "libtinfo.so.6", "libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2"}
 OLD_MODULE = """
@@ -60,7 +64,7 @@ class PdfModule(unittest.TestCase):
         self.assertIn("libcairo.so.2", needed(self.module), "the module links the renderer's libraries")
 
     def test_the_module_is_found_beside_the_program_or_in_lib_beside_its_directory(self):
-        for where in ((), ("lib", "tarvix-manual")):
+        for where in ((), INSTALLED, ("lib", "tarvix-manual")):
             with self.subTest(where=where):
                 program = self.program_in("bin")
                 place = os.path.join(self.dir, "bin", *(("..",) + where if where else ()))
@@ -80,8 +84,8 @@ class PdfModule(unittest.TestCase):
         beside = os.path.join(directory, MODULE_NAME)
         cases = [
             ("no module", None,
-             "PDF renderer not available: %s not found in %s or %s/../lib/tarvix-manual"
-             % (MODULE_NAME, directory, directory)),
+             "PDF renderer not available: %s not found in %s, %s/../%s or %s/../lib/tarvix-manual"
+             % (MODULE_NAME, directory, directory, "/".join(INSTALLED), directory)),
             ("not a shared object", b"not a module\n", "PDF renderer not available: %s: " % beside),
             ("a library without the entry points", "/usr/lib/x86_64-linux-gnu/libpaper.so.1",
              "PDF renderer not available: %s has no entry point" % beside),

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "manual/chapter_model.h"
 #include "manual/chapter_text.h"
 #include "manual/text_file.h"
 #include "platform/heap.h"
@@ -20,16 +21,16 @@ class ChapterTextTest : public reader_test {
     // The lines of a chapter file with the given bytes.
     std::vector<std::string> lines_of(const std::string& bytes) {
         write_file("chapter.txt", bytes);
-        char* text = nullptr;
-        char** table = load_chapter("chapter.txt", &text);
-        EXPECT_NE(table, nullptr);
+        chapter_model chapter;
         std::vector<std::string> lines;
-        if (table == nullptr) return lines;
-        size_t count = count_lines(table);
+        EXPECT_TRUE(chapter_load(&chapter, "chapter.txt"));
+        if (chapter.line_table == nullptr) return lines;
+        char* const* table = chapter.line_table;
+        size_t count = chapter.line_count;
         for (size_t i = 0; i < count; ++i) lines.emplace_back(table[i]);
         EXPECT_EQ(table[count], nullptr);
         EXPECT_EQ(table[count + 1], nullptr) << "the entry after the end marker is null too";
-        free_chapter(table, text);
+        chapter_free(&chapter);
         return lines;
     }
 };
@@ -98,9 +99,10 @@ TEST_F(ChapterTextTest, EachAllocationFailingLeavesNothingBehind) {
     write_file("c.txt", " a\n b\n");
     for (long failing : {1, 2}) {
         heap_fail_at(failing);
-        char* text = nullptr;
-        EXPECT_EQ(load_chapter("c.txt", &text), nullptr) << failing;
-        EXPECT_EQ(text, nullptr);
+        chapter_model chapter;
+        EXPECT_FALSE(chapter_load(&chapter, "c.txt")) << failing;
+        EXPECT_EQ(chapter.chapter_text, nullptr);
+        EXPECT_EQ(chapter.line_table, nullptr);
         EXPECT_EQ(heap_live_blocks(), live_blocks_before) << failing;
     }
     heap_fail_at(0);

@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "manual/chapter_text.h"
+#include <cstring>
+
+#include "manual/chapter_model.h"
 #include "manual/line_rules.h"
 #include "manual/search.h"
+#include "platform/heap.h"
 
 namespace {
 
@@ -26,15 +29,17 @@ std::ostream& operator<<(std::ostream& out, const found_line& f) {
 
 // A chapter's text cut into lines as loading cuts it.
 struct chapter_lines {
-    std::string text;
+    chapter_model model{};
     char** table = nullptr;
     size_t count = 0;
-    explicit chapter_lines(const std::string& file) : text(file) {
-        text.push_back('\0');
-        table = split_lines(text.data());
-        count = count_lines(table);
+    explicit chapter_lines(const std::string& file) {
+        char* text = static_cast<char*>(heap_alloc(file.size() + 1));
+        std::memcpy(text, file.c_str(), file.size() + 1);
+        EXPECT_TRUE(chapter_from_text(&model, text));
+        table = model.line_table;
+        count = model.line_count;
     }
-    ~chapter_lines() { std::free(table); }
+    ~chapter_lines() { chapter_free(&model); }
 };
 
 std::vector<found_line> scan_lines(const std::string& needle, const chapter_lines& chapter, size_t first = 0,
@@ -42,7 +47,7 @@ std::vector<found_line> scan_lines(const std::string& needle, const chapter_line
     text_search search;
     EXPECT_TRUE(text_search_begin(&search, needle));
     search_scan scan;
-    search_scan_begin(&scan, &search, chapter.table, chapter.count, first, end);
+    search_scan_begin(&scan, &search, &chapter.model, first, end);
     std::vector<found_line> found;
     size_t line = 0;
     size_t occurrence = 0;
@@ -136,7 +141,7 @@ TEST(Search, ALineRangeAndItsLimit) {
     text_search search;
     ASSERT_TRUE(text_search_begin(&search, "word"));
     search_scan scan;
-    search_scan_begin(&scan, &search, chapter.table, chapter.count, 0, 1);
+    search_scan_begin(&scan, &search, &chapter.model, 0, 1);
     size_t line = 9, occurrence = 9;
     ASSERT_TRUE(search_next_line(&scan, &line, &occurrence));
     EXPECT_EQ(line, 0u);

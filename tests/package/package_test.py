@@ -9,8 +9,8 @@ build makes the package in OUT_DIR; contents checks its control fields and
 files, unpacks it into a scratch root, runs the unpacked program and every
 command of the installed man page's EXAMPLES there, and checks that make
 install (cmake --install of BUILD_DIR) installs the same files; lintian (with
---pedantic) fails on any error, and on any warning or pedantic tag docs/DEVELOPING.md
-does not list with its reason. A mode whose tools are missing says so and exits 77 (skipped).
+--pedantic) fails on any error, warning or pedantic tag. A mode whose tools are
+missing says so and exits 77 (skipped).
 """
 import glob
 import gzip
@@ -29,7 +29,11 @@ DOC = "usr/share/doc/tarvix-manual"
 # What the program itself may be linked with: the terminal library and the C
 # library. Printing to PDF loads the module, which brings the rest.
 PROGRAM_LIBRARIES = {"libncursesw.so.6", "libtinfo.so.6", "libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2"}
-MODULE = "usr/lib/tarvix-manual/tarvix-manual-pdf.so"
+# Debian's place for a package's private modules of one architecture: no
+# ldconfig runs for it.
+MULTIARCH = subprocess.run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"], capture_output=True,
+                           text=True).stdout.strip() if shutil.which("dpkg-architecture") else ""
+MODULE = "usr/lib/%s/tarvix-manual/tarvix-manual-pdf.so" % MULTIARCH
 # Every file but the example manuals' and the README's pictures, which are all
 # of the source directories below.
 FIXED_FILES = {
@@ -179,6 +183,24 @@ class Package(unittest.TestCase):
         for line in body:
             self.assertTrue(line.startswith(" ") and len(line) <= 81, "description line %r" % line)
 
+    def test_no_maintainer_scripts(self):
+        # A script (ldconfig's) would run at every install and removal, and a
+        # postrm leaves the package's entry behind after apt remove.
+        control = subprocess.run(["dpkg-deb", "--ctrl-tarfile", self.deb], capture_output=True, check=True).stdout
+        names = subprocess.run(["tar", "-t"], input=control, capture_output=True, check=True).stdout.decode().split()
+        self.assertEqual(sorted(os.path.basename(n) for n in names if os.path.basename(n)), ["control", "md5sums"])
+
+    def test_one_description_of_the_program_everywhere(self):
+        summary = self.fields.get("Description", "").partition("\n")[0]
+        page = roff_text(installed_man_page(self.root))
+        self.assertIn("\n.SH NAME\ntarvix-manual - %s\n" % summary, page)
+        with gzip.open(os.path.join(self.root, DOC, "README.md.gz"), "rt") as f:
+            readme = " ".join(f.read().split())
+        self.assertIn("`tarvix-manual` is an %s." % summary, readme)
+        binary = os.path.join(self.root, "usr/bin/tarvix-manual")
+        help_text = run(binary, "--help", stdin=subprocess.DEVNULL).stdout
+        self.assertIn("\nAn %s.\n" % summary, help_text)
+
     def test_depends_names_every_library_the_program_and_its_module_load_and_the_font(self):
         depends = relation_names(self.fields.get("Depends", ""))
         self.assertIn("fonts-dejavu-core", depends)
@@ -238,6 +260,28 @@ class Package(unittest.TestCase):
         finally:
             shutil.rmtree(prefix, ignore_errors=True)
         self.assertEqual(sorted(files), sorted(packaged))
+
+    def test_make_uninstall_removes_what_make_install_put_there(self):
+        prefix = tempfile.mkdtemp(prefix="tarvix-uninstall-")
+        try:
+            # Files of others in the directories the program shares stay.
+            others = ["usr/bin/other", "usr/share/doc/other/README", "usr/share/man/man1/other.1.gz"]
+            for other in others:
+                os.makedirs(os.path.dirname(os.path.join(prefix, other)), exist_ok=True)
+                open(os.path.join(prefix, other), "w").close()
+            usr = os.path.join(prefix, "usr")
+            installed = run(CMAKE, "--install", BUILD_DIR, "--prefix", usr)
+            self.assertEqual(installed.returncode, 0, installed.stdout + installed.stderr)
+            removed = run("make", "-s", "-C", SOURCE_DIR, "uninstall", "BUILD=" + BUILD_DIR, "PREFIX=" + usr)
+            self.assertEqual((removed.returncode, removed.stderr), (0, ""))
+            left = []
+            for top, directories, names in os.walk(prefix):
+                left += [os.path.relpath(os.path.join(top, n), prefix) for n in names]
+                left += [os.path.relpath(os.path.join(top, d), prefix) + "/" for d in directories
+                         if "tarvix" in d]
+            self.assertEqual(sorted(left), sorted(others))
+        finally:
+            shutil.rmtree(prefix, ignore_errors=True)
 
     def test_program_and_module_are_stripped(self):
         for binary in ("usr/bin/tarvix-manual", MODULE):
@@ -412,32 +456,19 @@ def lintian_tags(output, level):
     return sorted({m.group(1) for m in re.finditer(r"(?m)^%s: tarvix-manual[^:]*: (\S+)" % level, output)})
 
 
-def readme_lintian_list():
-    """The tags named in the developers' list of the lintian tags that stay: the
-    items of the list in its section on the Debian package."""
-    with open(os.path.join(SOURCE_DIR, "docs", "DEVELOPING.md")) as f:
-        text = f.read()
-    section = re.search(r"(?ms)^## The Debian package\n(.*?)(?=^#)", text + "\n#")
-    items = re.findall(r"(?m)^- (.*)$", section.group(1)) if section else []
-    return {tag for item in items for tag in re.findall(r"`([a-z0-9][a-z0-9-]+)`", item.split(":")[0])}
-
-
 def check_lintian():
     report = run("lintian", "--pedantic", "--display-info", "--fail-on", "none", the_package())
     print(report.stdout + report.stderr)
-    errors = lintian_tags(report.stdout, "E")
-    # Warnings and pedantic tags alike stay only with their reason in the README.
-    warnings = lintian_tags(report.stdout, "W") + lintian_tags(report.stdout, "P")
-    unlisted = [tag for tag in warnings if tag not in readme_lintian_list()]
-    for tag in errors:
-        print("lintian error: %s" % tag)
-    for tag in unlisted:
-        print("lintian warning or pedantic tag %s: fix it, or list it with its reason in "
-              "docs/DEVELOPING.md's \"The Debian package\" section" % tag)
-    if report.returncode not in (0, 2) and not errors:
+    # No tag is accepted: an error, a warning or a pedantic tag is a fault to mend.
+    # The hardening tags are only info, and a fault all the same.
+    faults = [(level, tag) for level in ("E", "W", "P", "I") for tag in lintian_tags(report.stdout, level)
+              if level != "I" or tag.startswith("hardening-")]
+    for level, tag in faults:
+        print("lintian %s: %s" % (level, tag))
+    if report.returncode not in (0, 2) and not faults:
         print("lintian did not run through (status %d)" % report.returncode)
         return 1
-    return 1 if errors or unlisted else 0
+    return 1 if faults else 0
 
 
 def main(args):

@@ -5,6 +5,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -122,7 +123,8 @@ class Latin1Locale {
     ~Latin1Locale() {
         std::setlocale(LC_CTYPE, before_.c_str());
         unsetenv("LOCPATH");
-        if (!directory_.empty()) std::system(("rm -rf " + directory_).c_str());
+        std::error_code ignored;
+        if (!directory_.empty()) std::filesystem::remove_all(directory_, ignored);
     }
     bool ok() const { return ok_; }
 

@@ -11,7 +11,7 @@
 
 #include "app/main_loop.h"
 #include "manual/catalogue.h"
-#include "manual/chapter_text.h"
+#include "manual/chapter_model.h"
 #include "platform/printer/printer_stream.h"
 #include "print/print_lines.h"
 #include "screen/screen_helpers.h"
@@ -110,9 +110,9 @@ void expect_questions_in_time(const typist& keys, const std::vector<typing_step>
 
 TEST_F(SlowPrinter, KeysTypedWhileAWriteWaits) {
     write_file("long.txt", long_chapter());
-    char* text = nullptr;
-    char** table = load_chapter("long.txt", &text);
-    ASSERT_NE(table, nullptr);
+    chapter_model chapter;
+    ASSERT_TRUE(chapter_load(&chapter, "long.txt"));
+    char* const* table = chapter.line_table;
     std::string stream;
     printer_bind_capture(&stream);
     print_lines(table, NOTICE);
@@ -146,7 +146,7 @@ TEST_F(SlowPrinter, KeysTypedWhileAWriteWaits) {
         }
         expect_questions_in_time(keys, c.steps);
     }
-    free_chapter(table, text);
+    chapter_free(&chapter);
 }
 
 // Whole sessions: the chapter printed from the viewer and the whole manual, the
@@ -175,13 +175,12 @@ TEST_F(SlowPrinter, SessionsStopAndQuitPromptly) {
     write_file("long.txt", long_chapter());
     write_file("short.txt", " short\n");
     load_manual({"long.txt", "Long chapter", "short.txt", "Short chapter"});
-    char* text = nullptr;
-    char** table = load_chapter("long.txt", &text);
-    ASSERT_NE(table, nullptr);
+    chapter_model chapter;
+    ASSERT_TRUE(chapter_load(&chapter, "long.txt"));
     std::string chapter_stream;
     printer_bind_capture(&chapter_stream);
-    print_lines(table, NOTICE);
-    free_chapter(table, text);
+    print_lines(chapter.line_table, NOTICE);
+    chapter_free(&chapter);
 
     for (const session_case& c : SESSION_CASES) {
         SCOPED_TRACE(std::string(speed_name(c.speed)) + ", " + c.what);

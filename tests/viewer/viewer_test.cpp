@@ -12,7 +12,7 @@
 #include "screen/console.h"
 #include "screen/screen_helpers.h"
 #include "support/test_support.h"
-#include "viewer/line_index.h"
+#include "manual/line_index.h"
 #include "viewer/viewer.h"
 
 namespace {
@@ -631,8 +631,9 @@ TEST(ViewerMoves, MovesOnSmallTables) {
         for (const move_case& c : cases) {
             std::vector<char*> table = table_of(c.codes);
             chapter_view view{};
-            view.line_table = table.data();
-            build_index(&view.index, table, with_summary);
+            view.chapter.line_table = table.data();
+            view.chapter.line_count = table.size() - 2;
+            build_index(&view.chapter.index, table, with_summary);
             view.top_line = c.from;
             std::string move = c.move;
             if (move == "forward") step_forward(&view);
@@ -641,7 +642,7 @@ TEST(ViewerMoves, MovesOnSmallTables) {
             if (move == "start") start_at_first_shown_line(&view);
             EXPECT_EQ(view.top_line, c.to) << c.move << " from " << c.from << " on \"" << c.codes << "\""
                                            << (with_summary ? "" : " without the summary");
-            line_index_free(&view.index);
+            line_index_free(&view.chapter.index);
         }
     }
 }
@@ -685,13 +686,14 @@ void expect_index_matches_walk(const std::string& codes, bool with_summary, cons
     auto shown = [&](size_t i) { return codes[i] != 'H'; };
     // The answers of a plain walk, for every place at once.
     std::vector<size_t> next_shown(n + 1, n), next_break(n + 1, n);
-    std::vector<ptrdiff_t> last_shown(n, -1);
+    std::vector<ptrdiff_t> last_shown(n, -1), last_break(n, -1);
     for (size_t i = n; i-- > 0;) {
         next_shown[i] = shown(i) ? i : next_shown[i + 1];
         next_break[i] = codes[i] == 'P' ? i : next_break[i + 1];
     }
     for (size_t i = 0; i < n; ++i) {
         last_shown[i] = shown(i) ? static_cast<ptrdiff_t>(i) : (i > 0 ? last_shown[i - 1] : -1);
+        last_break[i] = codes[i] == 'P' ? static_cast<ptrdiff_t>(i) : (i > 0 ? last_break[i - 1] : -1);
     }
 
     // The walk behind a missing summary costs the distance it walks: a long
@@ -711,17 +713,22 @@ void expect_index_matches_walk(const std::string& codes, bool with_summary, cons
         size_t want_next = from < n ? next_shown[from] : from;
         size_t want_break = from < n ? next_break[from] : n;
         ptrdiff_t want_last = n == 0 ? -1 : last_shown[from < n ? from : n - 1];
+        ptrdiff_t want_last_break = n == 0 ? -1 : last_break[from < n ? from : n - 1];
         size_t got_next = next_shown_line(&index, from);
         size_t got_break = next_page_break(&index, from);
         ptrdiff_t got_last = last_shown_line(&index, static_cast<ptrdiff_t>(from));
-        if (got_next != want_next || got_break != want_break || got_last != want_last) {
+        ptrdiff_t got_last_break = last_page_break(&index, static_cast<ptrdiff_t>(from));
+        if (got_next != want_next || got_break != want_break || got_last != want_last ||
+            got_last_break != want_last_break) {
             ADD_FAILURE() << what << " at " << from << ": next_shown_line " << got_next << " (walk " << want_next
                           << "), next_page_break " << got_break << " (walk " << want_break << "), last_shown_line "
-                          << got_last << " (walk " << want_last << ")";
+                          << got_last << " (walk " << want_last << "), last_page_break " << got_last_break
+                          << " (walk " << want_last_break << ")";
             if (++failures == 5) break;
         }
     }
     EXPECT_EQ(last_shown_line(&index, -1), -1) << what;
+    EXPECT_EQ(last_page_break(&index, -1), -1) << what;
     line_index_free(&index);
 }
 

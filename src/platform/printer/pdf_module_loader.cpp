@@ -16,6 +16,9 @@ namespace {
 
 constexpr char UNAVAILABLE[] = "PDF renderer not available: ";
 constexpr char INSTALLED_BESIDE[] = "/../lib/tarvix-manual";
+// Where make install and the package put it: the architecture's directory of
+// private modules, which the package's scripts leave to themselves.
+constexpr char INSTALLED_FOR_ARCHITECTURE[] = "/../" TARVIX_MODULE_DIRECTORY;
 constexpr size_t REASON_SIZE = 512;
 
 // Once loaded the module stays: its libraries keep state of their own.
@@ -73,14 +76,14 @@ bool exists(const std::string& path) {
 bool load_beside_program(char* failure, size_t size) {
     std::string directory;
     if (!program_directory(&directory, failure, size)) return false;
-    const std::string candidates[] = {directory, directory + INSTALLED_BESIDE};
+    const std::string candidates[] = {directory, directory + INSTALLED_FOR_ARCHITECTURE, directory + INSTALLED_BESIDE};
     for (const std::string& candidate : candidates) {
         if (exists(candidate + "/" + PDF_MODULE_FILE_NAME))
             return pdf_module_load_from(candidate.c_str(), failure, size);
     }
     if (size > 0) {
-        std::snprintf(failure, size, "%s not found in %s or %s%s", PDF_MODULE_FILE_NAME, directory.c_str(),
-                      directory.c_str(), INSTALLED_BESIDE);
+        std::snprintf(failure, size, "%s not found in %s, %s%s or %s%s", PDF_MODULE_FILE_NAME, directory.c_str(),
+                      directory.c_str(), INSTALLED_FOR_ARCHITECTURE, directory.c_str(), INSTALLED_BESIDE);
     }
     return false;
 }

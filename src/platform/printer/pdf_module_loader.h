@@ -1,8 +1,9 @@
 // The PDF renderer as the PDF bindings see it: tarvix-manual-pdf.so, loaded
 // the first time a printout is rendered, so that starting the program loads
 // none of its libraries. It is looked up by absolute path only: beside the
-// executable (the build tree), then in ../lib/tarvix-manual/ from there
-// (/usr/bin gives /usr/lib/tarvix-manual/).
+// executable (the build tree), then in ../lib/<multiarch triplet>/tarvix-manual/
+// from there (where make install and the package put it: /usr/bin gives
+// /usr/lib/x86_64-linux-gnu/tarvix-manual/), then in ../lib/tarvix-manual/.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 // Searches over a chapter's line table that cost the same whatever the length of
 // the chapter: the next shown line, the last shown line before a place, the next
-// page-break line. A small summary of the table answers them; when it cannot be
+// and the last page-break line. A small summary of the table answers them; when it cannot be
 // allocated the same answers come from walking the table.
 #pragma once
 
@@ -37,3 +37,5 @@ size_t next_shown_line(const line_index* index, size_t from);
 ptrdiff_t last_shown_line(const line_index* index, ptrdiff_t at);
 // The first page-break line at or after from; line_count when there is none.
 size_t next_page_break(const line_index* index, size_t from);
+// The last page-break line at or before at; -1 when there is none.
+ptrdiff_t last_page_break(const line_index* index, ptrdiff_t at);

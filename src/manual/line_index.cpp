@@ -1,4 +1,4 @@
-#include "viewer/line_index.h"
+#include "manual/line_index.h"
 
 #include <cstring>
 
@@ -112,15 +112,32 @@ size_t next_shown_line(const line_index* index, size_t from) {
     return found == NONE ? index->line_count : found;
 }
 
-ptrdiff_t last_shown_line(const line_index* index, ptrdiff_t at) {
+namespace {
+
+// The walk's test for the marks asked: shown lines, or page-break lines.
+bool is_marked(const line_index* index, const line_marks* marks, const char* line) {
+    return marks == &index->page_breaks ? is_page_break_line(line) : is_shown_line(line);
+}
+
+ptrdiff_t last_marked(const line_index* index, const line_marks* marks, ptrdiff_t at) {
     if (at < 0 || index->line_count == 0) return -1;
     if (static_cast<size_t>(at) >= index->line_count) at = static_cast<ptrdiff_t>(index->line_count) - 1;
     if (index->block == nullptr) {
-        while (at >= 0 && !is_shown_line(index->line_table[at])) at--;
+        while (at >= 0 && !is_marked(index, marks, index->line_table[at])) at--;
         return at;
     }
-    size_t found = last_set(&index->shown, 0, static_cast<size_t>(at));
+    size_t found = last_set(marks, 0, static_cast<size_t>(at));
     return found == NONE ? -1 : static_cast<ptrdiff_t>(found);
+}
+
+}  // namespace
+
+ptrdiff_t last_shown_line(const line_index* index, ptrdiff_t at) {
+    return last_marked(index, &index->shown, at);
+}
+
+ptrdiff_t last_page_break(const line_index* index, ptrdiff_t at) {
+    return last_marked(index, &index->page_breaks, at);
 }
 
 size_t next_page_break(const line_index* index, size_t from) {

@@ -1,0 +1,47 @@
+// One loaded chapter, as everything that reads a chapter takes it: the viewer,
+// --open, printing, --check and --find. It holds the chapter's text, its line
+// table over that text, the line count and the index of shown lines and page
+// breaks, and answers for every line its kind, its text and its page label.
+// A chapter is loaded once per use and freed once, the line table before the
+// text.
+#pragma once
+
+#include <cstddef>
+
+#include "manual/line_index.h"
+#include "manual/line_rules.h"
+#include "platform/manual_files.h"
+
+struct chapter_model {
+    char* chapter_text;  // the file as text mode read it, with a string end
+    char** line_table;   // the lines, pointing into chapter_text
+    size_t line_count;   // entries before the table's end marker
+    line_index index;    // shown lines and page breaks, for moves and labels
+};
+
+// Loads file_name (load_chapter_text, then split_lines). False with nothing
+// allocated when the file cannot be read or memory runs out: the chapter
+// cannot be accessed. *file (when given) tells how the name was found.
+bool chapter_load(chapter_model* chapter, const char* file_name, manual_file* file = nullptr);
+// The same over a text that read_chapter_text gave; the chapter owns it once
+// this succeeds. False, the text left as it was and its caller's, when there is
+// no memory for the line table.
+bool chapter_from_text(chapter_model* chapter, char* chapter_text);
+// Frees the line table, then the text. A chapter that was never loaded, or is
+// freed already, is left alone.
+void chapter_free(chapter_model* chapter);
+
+// What line i (below line_count) is, as the viewer and the printer take it.
+inline line_kind chapter_line_kind(const chapter_model* chapter, size_t line) {
+    return kind_of_line(chapter->line_table[line]);
+}
+// The line's text, after its code (a page-break line's text is its label).
+inline const char* chapter_line_text(const chapter_model* chapter, size_t line) {
+    return line_text(chapter->line_table[line]);
+}
+// The bytes of the line, its code included (0 for a line with no characters).
+size_t chapter_line_size(const chapter_model* chapter, size_t line);
+// The page label of line i: the text of the first page-break line at or after
+// it, or null when none follows. The page-break line it comes from in *from
+// (when given).
+const char* chapter_page_label(const chapter_model* chapter, size_t line, size_t* from = nullptr);
