@@ -4,9 +4,7 @@
 
 #include "pc/glyph_text.h"
 
-const char USAGE_LINE[] =
-    "Usage: tarvix-manual [--open WHERE | --print WHAT] [--pdf FILE] [DIR] | --find TEXT [DIR] | --check [DIR] | "
-    "--help | --version\n";
+const char TRY_HELP_LINE[] = "Try 'tarvix-manual --help' for more information.\n";
 
 const char HELP_TEXT[] =
     "Usage: tarvix-manual [--open WHERE] [--pdf FILE] [DIR]\n"
@@ -31,8 +29,8 @@ const char HELP_TEXT[] =
     "                TEXT is plain text, not a pattern, matched ignoring case\n"
     "  --check       check the manual for its author, then exit: one line per\n"
     "                finding (FILE:LINE: LEVEL: message) and a summary line\n"
-    "  --help        show this help and exit\n"
-    "  --version     show the version and exit\n"
+    "  -h, --help    show this help and exit\n"
+    "  -V, --version show the version and exit\n"
     "  --            end of the options (for a DIR that begins with '-')\n"
     "\n"
     "Keys: Up/Down move, Enter or a letter chooses, Q quits the menu;\n"
@@ -44,7 +42,20 @@ const char HELP_TEXT[] =
     "\n"
     "Exit status: 0 when all went well; 1 when something could not be read or\n"
     "printed, or --check found errors or warnings; 2 for a usage error.\n"
-    "--find: 0 when a line was found, 1 when none was, 2 on any error.\n";
+    "--find: 0 when a line was found, 1 when none was, 2 on any error.\n"
+    "\n"
+    "Environment:\n"
+    "  NO_COLOR   set and not empty: --find highlights nothing on a terminal\n"
+    "  PAPERSIZE  the paper PDF pages are fitted to (else /etc/papersize, else A4)\n"
+    "  TMPDIR     where a printout for the spooler is made (else /tmp)\n"
+    "  ESCDELAY   milliseconds to wait after Esc for the rest of a key (else 50)\n"
+    "\n"
+    "Report bugs to: " TARVIX_BUG_ADDRESS "\n";
+
+const char VERSION_TEXT[] =
+    "tarvix-manual " TARVIX_VERSION "\n"
+    "Copyright (C) 2026 Tarvix Manual Team\n"
+    "License: all rights reserved; copying, changing and passing it on need the team's permission.\n";
 
 namespace {
 
@@ -103,12 +114,18 @@ std::string ambiguity(const char* argument, size_t length) {
     return "option " + quoted_argument(argument) + " is ambiguous: " + names;
 }
 
+bool take_option_value(int argc, char* const* argv, int* i, int id, const char* equals, parse_state* state);
+
 // One option at argv[*i]; it may take the next argument as its value.
 bool take_option(int argc, char* const* argv, int* i, parse_state* state) {
     const char* argument = argv[*i];
     if (argument[1] != '-') {
-        state->problem = "unknown option " + quoted_argument(argument);
-        return false;
+        int short_id = std::strcmp(argument, "-h") == 0 ? OPTION_HELP : std::strcmp(argument, "-V") == 0 ? OPTION_VERSION : -1;
+        if (short_id < 0) {
+            state->problem = "unknown option " + quoted_argument(argument);
+            return false;
+        }
+        return take_option_value(argc, argv, i, short_id, nullptr, state);
     }
     const char* name = argument + 2;
     const char* equals = std::strchr(name, '=');
@@ -123,6 +140,13 @@ bool take_option(int argc, char* const* argv, int* i, parse_state* state) {
             "unknown option " + quoted_argument(equals != nullptr ? std::string(argument, 2 + length).c_str() : argument);
         return false;
     }
+    return take_option_value(argc, argv, i, id, equals, state);
+}
+
+// Option id at argv[*i], with its value after equals (null when none is there)
+// or in the next argument.
+bool take_option_value(int argc, char* const* argv, int* i, int id, const char* equals, parse_state* state) {
+    const char* argument = argv[*i];
     const option_entry& entry = OPTIONS[id];
     std::string dashed = std::string("'--") + entry.name + "'";
     const char* value = nullptr;
@@ -256,7 +280,7 @@ std::string quoted_argument(const char* text) {
 
 std::string program_message(const std::string& text) { return "tarvix-manual: " + text + "\n"; }
 
-std::string usage_error(const std::string& problem) { return program_message(problem) + USAGE_LINE; }
+std::string usage_error(const std::string& problem) { return program_message(problem) + TRY_HELP_LINE; }
 
 std::string no_such_chapter(char letter, const char* argument_name, const char* argument, int chapter_count) {
     std::string have = chapter_count == 0   ? std::string("the manual has no chapters")

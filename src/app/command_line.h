@@ -19,13 +19,14 @@ struct command_line {
     const char* where_place;  // what follows the colon; null for the letter alone
 };
 
-extern const char USAGE_LINE[];  // the one-line usage, line end included
+extern const char TRY_HELP_LINE[];  // what a usage error ends with, line end included
 extern const char HELP_TEXT[];
+extern const char VERSION_TEXT[];  // the name and version, the copyright and the licence
 
 constexpr int EXIT_USAGE = 2;
 
 // True when the arguments make sense. Otherwise *error holds the whole usage
-// error: "tarvix-manual: " + what is wrong, then the one-line usage.
+// error: "tarvix-manual: " + what is wrong, then TRY_HELP_LINE.
 bool parse_command_line(int argc, char* const* argv, command_line* line, std::string* error);
 
 // The ways WHERE reads as PATH:LINE (PATH, a colon and a line number, then the
@@ -46,7 +47,7 @@ bool chapters_of_what(const char* what, int chapter_count, std::string* chapters
 // argument of option (WHAT, WHERE).
 std::string no_such_chapter(char letter, const char* argument_name, const char* argument, int chapter_count);
 
-// A usage error: "tarvix-manual: " + problem, then the one-line usage.
+// A usage error: "tarvix-manual: " + problem, then TRY_HELP_LINE.
 std::string usage_error(const std::string& problem);
 
 // Text from the command line or the manual, quoted in a message, as glyphs.

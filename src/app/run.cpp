@@ -38,7 +38,8 @@ std::string open_reason(const manual_file& file) {
     return manual_failure_text(&file);
 }
 
-// The batch modes' catalogue failure: standard output may be a report or a PDF.
+// The catalogue failure on standard error: the file and the reason (standard
+// output may be a report or a PDF, and the screen's message names neither).
 void say_catalogue_unreadable(const command_line& line, const manual_file& file) {
     say("cannot read " + typed_text(dir_prefix(line.dir)) + CATALOGUE_NAME + ": " + open_reason(file));
 }
@@ -97,12 +98,12 @@ int run_print(const command_line& line) {
 }
 
 int run_find(const command_line& line) {
+    // Lines are never cut, as grep's: the terminal wraps them.
     find_output output{stdout, false, 0};
     size_t columns = 0;
     if (is_terminal(STANDARD_OUTPUT, &columns)) {
         const char* no_color = std::getenv("NO_COLOR");
         output.highlight = no_color == nullptr || no_color[0] == '\0';
-        output.columns = columns;
     }
     std::string text;
     std::string bad;
@@ -208,6 +209,7 @@ int run_command_line(const command_line& line) {
     if (!load_catalogue(&catalogue)) {
         if (line.mode == RUN_READ) {
             std::fputs(CATALOGUE_FAILURE, stdout);
+            say_catalogue_unreadable(line, catalogue);
             return 1;
         }
         say_catalogue_unreadable(line, catalogue);
@@ -255,7 +257,7 @@ int run(int argc, char** argv) {
         return finish_output(0, 1);
     }
     if (line.mode == RUN_VERSION) {
-        std::printf("tarvix-manual %s\n", TARVIX_VERSION);
+        std::fputs(VERSION_TEXT, stdout);
         return finish_output(0, 1);
     }
     // TEXT and a page label are typed in the user's locale.

@@ -56,6 +56,9 @@ TEST(CommandLineTest, AcceptedForms) {
         {{"--help"}, RUN_HELP, nullptr, nullptr, nullptr},
         {{"--version"}, RUN_VERSION, nullptr, nullptr, nullptr},
         {{"--help", "--"}, RUN_HELP, nullptr, nullptr, nullptr},
+        {{"-h"}, RUN_HELP, nullptr, nullptr, nullptr},
+        {{"-V"}, RUN_VERSION, nullptr, nullptr, nullptr},
+        {{"-V", "--"}, RUN_VERSION, nullptr, nullptr, nullptr},
     };
     for (const auto& c : cases) {
         std::string args;
@@ -131,7 +134,9 @@ TEST(CommandLineTest, UsageErrorsNameTheArgumentAtFault) {
     } cases[] = {
         {{"--bogus"}, "unknown option '--bogus'"},
         {{"--bogus=1"}, "unknown option '--bogus'"},
-        {{"-h"}, "unknown option '-h'"},
+        {{"-v"}, "unknown option '-v'"},
+        {{"-H"}, "unknown option '-H'"},
+        {{"-hV"}, "unknown option '-hV'"},
         {{"docs", "-x"}, "unknown option '-x'"},
         {{"--p", "a"}, "option '--p' is ambiguous: '--print' or '--pdf'"},
         {{"--print"}, "option '--print' needs an argument: WHAT"},
@@ -152,6 +157,10 @@ TEST(CommandLineTest, UsageErrorsNameTheArgumentAtFault) {
         {{"docs", "--version"}, "'--version' takes no other argument: 'docs'"},
         {{"--help", "--version"}, "'--help' takes no other argument: '--version'"},
         {{"--version", "--check"}, "'--version' takes no other argument: '--check'"},
+        {{"-h", "docs"}, "'-h' takes no other argument: 'docs'"},
+        {{"-V", "-h"}, "'-h' takes no other argument: '-V'"},
+        {{"-h", "--help"}, "option '--help' given twice: '-h' and '--help'"},
+        {{"--check", "-V"}, "'-V' takes no other argument: '--check'"},
         {{"--find"}, "option '--find' needs an argument: TEXT"},
         {{"--find", ""}, "empty TEXT for '--find': give the text to look for"},
         {{"--find=", "docs"}, "empty TEXT for '--find': give the text to look for"},
@@ -178,7 +187,7 @@ TEST(CommandLineTest, UsageErrorsNameTheArgumentAtFault) {
         SCOPED_TRACE(args);
         parsed p = parse(c.args);
         EXPECT_FALSE(p.good);
-        EXPECT_EQ(p.error, "tarvix-manual: " + std::string(c.problem) + "\n" + USAGE_LINE);
+        EXPECT_EQ(p.error, "tarvix-manual: " + std::string(c.problem) + "\n" + TRY_HELP_LINE);
     }
 }
 
@@ -208,7 +217,7 @@ TEST(CommandLineTest, WhatAgainstTheChaptersOfTheManual) {
         if (c.good) {
             EXPECT_EQ(chapters, c.chapters);
         } else {
-            EXPECT_EQ(error, "tarvix-manual: " + c.chapters + "\n" + USAGE_LINE);
+            EXPECT_EQ(error, "tarvix-manual: " + c.chapters + "\n" + TRY_HELP_LINE);
         }
     }
     EXPECT_TRUE(what_is_all("All"));

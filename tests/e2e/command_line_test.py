@@ -21,8 +21,7 @@ from tmux_test import Tmux, STATUS_PATTERN, printed_chapter, read_catalogue  # n
 
 BINARY = None
 REPOSITORY = None
-USAGE = ("Usage: tarvix-manual [--open WHERE | --print WHAT] [--pdf FILE] [DIR] | --find TEXT [DIR] | --check [DIR] | "
-         "--help | --version\n")
+USAGE = "Try 'tarvix-manual --help' for more information.\n"
 
 
 def run_on_a_terminal(args, cwd, env=None, columns=None):
@@ -116,8 +115,57 @@ class CommandLine(unittest.TestCase):
                        "[DIR]"):
             self.assertIn(option, text)
         self.assertEqual(help_run.stderr, b"")
-        version = run(["--version"], self.dir)
-        self.assertEqual((version.returncode, version.stdout[:14]), (0, b"tarvix-manual "))
+        # It ends with the environment the program reads and where bugs go.
+        environment = text.split("\nEnvironment:\n", 1)[-1]
+        for variable in ("NO_COLOR", "PAPERSIZE", "TMPDIR", "ESCDELAY"):
+            self.assertRegex(environment, r"(?m)^  %s " % variable)
+        self.assertRegex(text.split("\n")[-2], r"^Report bugs to: [^@\s]+@[^@\s]+$")
+
+    def test_conventions(self):
+        """Each convention of a command-line tool: status, and the first lines
+        of standard output and standard error."""
+        os.mkdir(os.path.join(self.dir, "empty"))
+        try_help = "Try 'tarvix-manual --help' for more information."
+        help_first = "Usage: tarvix-manual [--open WHERE] [--pdf FILE] [DIR]"
+        version = [r"tarvix-manual \d+\.\d+\.\d+", r"Copyright \(C\) \d{4} Tarvix Manual Team",
+                   r"License: .+"]
+        cases = [
+            (["--help"], 0, [re.escape(help_first)], []),
+            (["-h"], 0, [re.escape(help_first)], []),
+            (["--he"], 0, [re.escape(help_first)], []),
+            (["--version"], 0, version, []),
+            (["-V"], 0, version, []),
+            (["--vers"], 0, version, []),
+            # A usage error: what is wrong, then where to look, never the whole usage.
+            (["-x"], 2, [], [re.escape("tarvix-manual: unknown option '-x'"), re.escape(try_help)]),
+            (["-v"], 2, [], [re.escape("tarvix-manual: unknown option '-v'"), re.escape(try_help)]),
+            (["--bogus"], 2, [], [re.escape("tarvix-manual: unknown option '--bogus'"), re.escape(try_help)]),
+            (["-h", "manual"], 2, [], [re.escape("tarvix-manual: '-h' takes no other argument: 'manual'"),
+                                       re.escape(try_help)]),
+            (["--print", "z", "manual"], 2, [], [re.escape("tarvix-manual: no chapter 'z' in WHAT 'z': ") + ".+",
+                                                  re.escape(try_help)]),
+            # The screen's way without a catalogue names the file and the reason too.
+            (["empty"], 1, ["", "", "Cannot read manual information file", ""],
+             [re.escape("tarvix-manual: cannot read empty/MANUAL.INF: No such file or directory")]),
+        ]
+        for args, status, stdout, stderr in cases:
+            with self.subTest(args=args):
+                result = run(args, self.dir)
+                self.assertEqual(result.returncode, status)
+                out = result.stdout.decode().split("\n")
+                err = result.stderr.decode().split("\n")
+                for lines, patterns in ((out, stdout), (err, stderr)):
+                    for line, pattern in zip(lines, patterns):
+                        self.assertRegex(line, "^%s$" % pattern)
+                    self.assertGreaterEqual(len(lines), len(patterns))
+                    if not patterns:
+                        self.assertEqual(lines, [""])
+                if stderr and status == 2:
+                    self.assertEqual(len(err), 3, "one line of what is wrong, one of where to look")
+        # -h is --help and -V is --version, byte for byte.
+        self.assertEqual(run(["-h"], self.dir).stdout, run(["--help"], self.dir).stdout)
+        self.assertEqual(run(["-V"], self.dir).stdout, run(["--version"], self.dir).stdout)
+        self.assertEqual(len(run(["--version"], self.dir).stdout.decode().split("\n")), 4)
 
     def test_a_dir_that_cannot_be_entered(self):
         plain = os.path.join(self.dir, "plain")
@@ -132,14 +180,15 @@ class CommandLine(unittest.TestCase):
 
     def test_a_dir_without_catalogue(self):
         os.mkdir(os.path.join(self.dir, "empty"))
-        # The screen's way says it on standard output; the batch modes, whose
-        # standard output is a report or a PDF, on standard error.
+        # The screen's way gives the system's message on standard output and
+        # names the file and the reason on standard error; the batch modes,
+        # whose standard output is a report or a PDF, say it on standard error.
         message = b"tarvix-manual: cannot read empty/MANUAL.INF: No such file or directory\n"
         report = (b"empty/MANUAL.INF: error: the catalogue cannot be opened: missing: the reader stops with "
                   b"\"Cannot read manual information file\"\n1 error, 0 warnings, 0 notes\n")
         cases = [
-            ([], 1, b"\n\nCannot read manual information file\n\n", b""),
-            (["--open", "a"], 1, b"\n\nCannot read manual information file\n\n", b""),
+            ([], 1, b"\n\nCannot read manual information file\n\n", message),
+            (["--open", "a"], 1, b"\n\nCannot read manual information file\n\n", message),
             (["--print", "all"], 1, b"", message),
             (["--print", "all", "--pdf", "-"], 1, b"", message),
             (["--check"], 1, report, message),
@@ -337,11 +386,11 @@ class Find(unittest.TestCase):
         out, status = run_on_a_terminal(["--find", "printer", "m"], self.dir, env, columns)
         return out.decode(), status
 
-    def test_on_a_terminal_occurrences_are_highlighted_and_lines_cut_to_its_width(self):
+    def test_on_a_terminal_occurrences_are_highlighted_and_lines_never_cut(self):
         on, off = "\x1b[1;31m", "\x1b[m"
         lines = [
             "m/A.TXT:1: A Printer-1: The " + on + "Printer" + off + " prints.",
-            ("m/A.TXT:5: A 1-2: " + "x" * 80)[:80],
+            "m/A.TXT:5: A 1-2: " + "x" * 80 + " " + on + "printer" + off,
             "m/A.TXT:8: A: after the last " + on + "printer" + off,
             "m/C.TXT:1: C 9: \u00dcber " + on + "printer" + off,
         ]
@@ -355,9 +404,10 @@ class Find(unittest.TestCase):
         # NO_COLOR set but empty counts as unset.
         out, status = self.find_on_a_terminal(dict(self.env, NO_COLOR=""), 80)
         self.assertEqual((out, status), ("\r\n".join(lines) + "\r\n", 0))
-        # A cut inside an occurrence closes its highlighting.
+        # However narrow the terminal, the line is whole (the terminal wraps
+        # it): the match past its width is there.
         out, status = self.find_on_a_terminal(self.env, 30)
-        self.assertEqual(out.split("\r\n")[0], "m/A.TXT:1: A Printer-1: The " + on + "Pr" + off)
+        self.assertEqual((out, status), ("\r\n".join(lines) + "\r\n", 0))
 
 
 class WriteErrors(unittest.TestCase):

@@ -346,8 +346,7 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(missing.stdout, "\n\nCannot read manual information file\n\n")
 
 
-USAGE = ("Usage: tarvix-manual [--open WHERE | --print WHAT] [--pdf FILE] [DIR] | --find TEXT [DIR] | --check [DIR] | "
-         "--help | --version\n")
+USAGE = "Try 'tarvix-manual --help' for more information.\n"
 
 
 if __name__ == "__main__":

@@ -399,8 +399,8 @@ class Package(unittest.TestCase):
     def test_unpacked_program_runs(self):
         binary = os.path.join(self.root, "usr/bin/tarvix-manual")
         version = run(binary, "--version", stdin=subprocess.DEVNULL)
-        self.assertEqual((version.returncode, version.stdout, version.stderr),
-                         (0, "tarvix-manual %s\n" % VERSION, ""))
+        self.assertEqual((version.returncode, version.stdout.split("\n")[0], version.stderr),
+                         (0, "tarvix-manual %s" % VERSION, ""))
         usage = run(binary, "--help", stdin=subprocess.DEVNULL)
         self.assertEqual(usage.returncode, 0)
         if "--check" not in usage.stdout:
