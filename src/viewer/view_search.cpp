@@ -43,8 +43,15 @@ void search_in_view(chapter_view* view, const std::string& text) {
     size_t occurrence = 0;
     bool found = search_next_line(&scan, &line, &occurrence);
     if (!found) {
+        // Nothing of the search is held while the question waits.
+        text_search_end(&search);
         if (!ask_yes_no(SEARCH_QUESTION)) {
-            text_search_end(&search);
+            draw_page(view);
+            return;
+        }
+        if (!text_search_begin(&search, text)) {
+            show_message(NO_MEMORY);
+            read_key();
             draw_page(view);
             return;
         }
