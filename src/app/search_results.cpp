@@ -90,9 +90,14 @@ bool gather_results(const std::string& text, search_results* results) {
 
 // 10,000 and not 10000.
 std::string with_thousands(size_t n) {
-    std::string digits = std::to_string(n);
-    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-    return digits;
+    char digits[32];
+    int length = std::snprintf(digits, sizeof digits, "%zu", n);
+    std::string out;
+    for (int i = 0; i < length; ++i) {
+        if (i > 0 && (length - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
 }
 
 // "N lines in M chapters", and what was left out.
