@@ -70,17 +70,19 @@ enum option_id : int {
     OPTION_CHECK,
     OPTION_HELP,
     OPTION_VERSION,
+    OPTION_COMPLETE,
     OPTION_COUNT
 };
 
 struct option_entry {
     const char* name;   // without the leading "--"
     const char* value;  // the argument's name in messages, or null for none
+    bool hidden = false;  // the shell's completion helper: never offered, never abbreviated
 };
 
 constexpr option_entry OPTIONS[OPTION_COUNT] = {
     {"print", "WHAT"}, {"pdf", "FILE"},     {"find", "TEXT"},       {"open", "WHERE"},
-    {"check", nullptr}, {"help", nullptr}, {"version", nullptr},
+    {"check", nullptr}, {"help", nullptr}, {"version", nullptr}, {"complete", "WHAT", true},
 };
 
 // The modes that exclude each other, in the order a clash names them.
@@ -102,6 +104,7 @@ int find_option(const char* name, size_t length) {
     for (int i = 0; i < OPTION_COUNT; ++i) {
         if (std::strncmp(OPTIONS[i].name, name, length) != 0) continue;
         if (OPTIONS[i].name[length] == '\0') return i;
+        if (OPTIONS[i].hidden) continue;
         match = match == -1 ? i : -2;
     }
     return match;
@@ -110,7 +113,7 @@ int find_option(const char* name, size_t length) {
 std::string ambiguity(const char* argument, size_t length) {
     std::string names;
     for (const option_entry& entry : OPTIONS) {
-        if (std::strncmp(entry.name, argument + 2, length) != 0) continue;
+        if (entry.hidden || std::strncmp(entry.name, argument + 2, length) != 0) continue;
         names += names.empty() ? "" : " or ";
         names += "'--" + std::string(entry.name) + "'";
     }
@@ -213,6 +216,17 @@ bool parse_where(const char* where, command_line* line) {
 
 // The mode the options ask for, or false for a clash.
 bool settle_mode(int argc, char* const* argv, const parse_state& state, command_line* line, std::string* problem) {
+    // The completion helper takes WHAT and DIR only.
+    if (state.given[OPTION_COMPLETE] != nullptr) {
+        for (int id = 0; id < OPTION_COUNT; ++id) {
+            if (id == OPTION_COMPLETE || state.given[id] == nullptr) continue;
+            *problem = "'--complete' cannot be combined with " + quoted_argument(state.given[id]);
+            return false;
+        }
+        line->mode = RUN_COMPLETE;
+        line->complete = state.value[OPTION_COMPLETE];
+        return true;
+    }
     for (int alone : {OPTION_HELP, OPTION_VERSION}) {
         if (state.given[alone] == nullptr) continue;
         for (int i = 1; i < argc; ++i) {
@@ -273,6 +287,14 @@ bool settle_mode(int argc, char* const* argv, const parse_state& state, command_
 
 }  // namespace
 
+std::string visible_long_options() {
+    std::string names;
+    for (const option_entry& entry : OPTIONS) {
+        if (!entry.hidden) names += "--" + std::string(entry.name) + "\n";
+    }
+    return names;
+}
+
 std::string quoted_argument(const char* text) {
     // Appended, not added: GCC 12 warns wrongly on "'" + std::string at -O3.
     std::string out = "'";
@@ -309,7 +331,7 @@ std::vector<path_line> path_line_candidates(const char* where) {
 }
 
 bool parse_command_line(int argc, char* const* argv, command_line* line, std::string* error) {
-    *line = {RUN_READ, nullptr, nullptr, nullptr, nullptr, nullptr, '\0', nullptr};
+    *line = {RUN_READ, nullptr, nullptr, nullptr, nullptr, nullptr, '\0', nullptr, nullptr};
     parse_state state;
     bool options_ended = false;
     bool good = true;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-enum run_mode : int { RUN_READ, RUN_PRINT, RUN_FIND, RUN_CHECK, RUN_HELP, RUN_VERSION };
+enum run_mode : int { RUN_READ, RUN_PRINT, RUN_FIND, RUN_CHECK, RUN_HELP, RUN_VERSION, RUN_COMPLETE };
 
 struct command_line {
     int mode;
@@ -17,6 +17,7 @@ struct command_line {
     const char* open;  // --open WHERE, else null; where_letter and where_place tell its parts
     char where_letter;        // the chapter's letter, upper case; '\0' for PATH:LINE
     const char* where_place;  // what follows the colon; null for the letter alone
+    const char* complete;     // --complete WHAT (the shell's completion helper), else null
 };
 
 extern const char TRY_HELP_LINE[];  // what a usage error ends with, line end included
@@ -36,6 +37,9 @@ struct path_line {
     std::string line;  // decimal digits
 };
 std::vector<path_line> path_line_candidates(const char* where);
+
+// The long options a user may give, "--name" one a line, hidden ones left out.
+std::string visible_long_options();
 
 // WHAT as --print takes it: "all" in any case means every chapter.
 bool what_is_all(const char* what);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/completion.h"
 #include "app/main_loop.h"
 #include "app/open_path.h"
 #include "manual/catalogue.h"
@@ -226,6 +227,17 @@ int run_command_line(const command_line& line) {
     return status;
 }
 
+// The shell's completion helper: candidates on standard output, nothing on
+// standard error (the shell's line is on the terminal). DIR is read only when
+// it is a directory.
+int run_complete(const command_line& line) {
+    if (line.dir != nullptr && manual_dir_open(line.dir) != 0) return 1;
+    std::string candidates;
+    bool known = completion_candidates(line.complete, &candidates);
+    std::fputs(candidates.c_str(), stdout);
+    return known ? finish_output(0, 1) : EXIT_USAGE;
+}
+
 // TEXT of --find as the manual's code page; false after its message.
 bool find_text_is_good(const char* text) {
     std::string cp437;
@@ -259,6 +271,11 @@ int run(int argc, char** argv) {
     if (line.mode == RUN_VERSION) {
         std::fputs(VERSION_TEXT, stdout);
         return finish_output(0, 1);
+    }
+    if (line.mode == RUN_COMPLETE) {
+        int status = run_complete(line);
+        manual_dir_close();
+        return status;
     }
     // TEXT and a page label are typed in the user's locale.
     if (line.mode == RUN_FIND || line.open != nullptr) std::setlocale(LC_CTYPE, "");

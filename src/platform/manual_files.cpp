@@ -173,7 +173,7 @@ int find_dos_entry(const std::string& dir, const std::string& wanted, std::strin
     }
     bool found = false;
     errno = 0;
-    while (const dirent* item = readdir(listing)) {
+    while (const dirent* item = sys_readdir(listing)) {
         const char* name = item->d_name;
         if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 && same_dos_name(wanted, name)) {
             // strcmp compares as unsigned bytes.
@@ -183,7 +183,7 @@ int find_dos_entry(const std::string& dir, const std::string& wanted, std::strin
         errno = 0;
     }
     int error = errno;
-    closedir(listing);
+    sys_closedir(listing);
     if (error != 0) return error;
     return found ? 0 : ENOENT;
 }

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "platform/system_calls.h"
@@ -90,9 +89,9 @@ size_t write_fully(int fd, const char* bytes, size_t count) {
 
 bool is_terminal(int fd, size_t* columns) {
     *columns = 0;
-    if (!isatty(fd)) return false;
-    struct winsize size {};
-    if (ioctl(fd, TIOCGWINSZ, &size) == 0) *columns = size.ws_col;
+    if (!sys_isatty(fd)) return false;
+    unsigned short width = 0;
+    if (sys_window_columns(fd, &width) == 0) *columns = width;
     return true;
 }
 

@@ -1,9 +1,11 @@
 // The one seam for system calls, as heap.h is for memory: every call the
-// reader's own code makes goes through these wrappers, so that tests and fuzz
-// targets can make the Nth call of a kind fail with an errno of their choice,
-// or interrupt and cut short the calls that can be. Calls made inside ncurses,
-// cairo and fontconfig do not pass here. The wrappers have C names so that the
-// PDF module, loaded at run time, binds to the program's own.
+// reader's own code makes goes through the sys_ functions below, and each of
+// them calls the entry its row of SYSTEM_CALLS holds. The product's entries
+// are the system's own and count nothing; the test library (tests and fuzz
+// targets link it, the program never does) swaps them for entries that can make
+// the Nth call of a kind fail, be interrupted or be cut short. Calls made inside
+// ncurses, cairo and fontconfig do not pass here. The sys_ functions have C
+// names so that the PDF module, loaded at run time, binds to the program's own.
 #pragma once
 
 #include <csignal>
@@ -17,72 +19,126 @@
 
 struct open_how;
 
+// What a failure sweep makes fail together: (kind, its name in reports).
+#define SYSTEM_CALL_KINDS(X)                                                                     \
+    X(CALL_READ, "read")       /* read, readdir */                                               \
+    X(CALL_WRITE, "write")                                                                       \
+    X(CALL_OPEN, "open")       /* open, openat, openat2, mkostemp, fdopendir, memfd_create */    \
+    X(CALL_FSTAT, "fstat")     /* fstat, fstatat, stat, lstat, readlink, realpath: what a name   \
+                                  or descriptor is */                                            \
+    X(CALL_CLOSE, "close")     /* close, closedir */                                             \
+    X(CALL_ACCESS, "access")   /* access, faccessat, fchmod: a file's permissions */             \
+    X(CALL_LSEEK, "lseek")     /* lseek, ftruncate: a file's offset and size */                  \
+    X(CALL_FCNTL, "fcntl")                                                                       \
+    X(CALL_POLL, "poll")                                                                         \
+    X(CALL_PIPE, "pipe2")                                                                        \
+    X(CALL_SPAWN, "posix_spawn")                                                                 \
+    X(CALL_WAITPID, "waitpid")                                                                   \
+    X(CALL_FSYNC, "fsync")                                                                       \
+    X(CALL_LINK, "linkat")                                                                       \
+    X(CALL_RENAME, "renameat")                                                                   \
+    X(CALL_UNLINK, "unlink")   /* unlink, unlinkat */                                            \
+    X(CALL_SIGNAL, "sigaction") /* sigaction, signal, sigprocmask, sigaltstack */                \
+    X(CALL_TERMIOS, "termios") /* tcgetattr, tcsetattr, isatty, tcgetpgrp, the window size */    \
+    X(CALL_DLOPEN, "dlopen")
+
 enum system_call_kind : int {
-    CALL_READ,
-    CALL_WRITE,
-    CALL_OPEN,   // open, openat, openat2, mkostemp, fdopendir, memfd_create
-    CALL_FSTAT,  // fstat, fstatat, stat, lstat, readlink: what a name or descriptor is
-    CALL_CLOSE,
-    CALL_ACCESS,  // access, faccessat, fchmod: a file's permissions
-    CALL_LSEEK,   // lseek, ftruncate: a file's offset and size
-    CALL_FCNTL,
-    CALL_POLL,
-    CALL_PIPE,   // pipe2
-    CALL_SPAWN,  // posix_spawn
-    CALL_WAITPID,
-    CALL_FSYNC,
-    CALL_LINK,     // linkat
-    CALL_RENAME,   // renameat
-    CALL_UNLINK,   // unlink, unlinkat
-    CALL_SIGNAL,   // sigaction, signal
-    CALL_TERMIOS,  // tcgetattr, tcsetattr
-    CALL_DLOPEN,
-    CALL_KINDS
+#define SYSTEM_CALL_KIND_ENUM(kind, name) kind,
+    SYSTEM_CALL_KINDS(SYSTEM_CALL_KIND_ENUM)
+#undef SYSTEM_CALL_KIND_ENUM
+        CALL_KINDS
 };
 
-extern "C" {
-ssize_t sys_read(int fd, void* buffer, size_t count);
-ssize_t sys_write(int fd, const void* bytes, size_t count);
-int sys_open(const char* path, int flags, mode_t mode);
-int sys_openat(int dir, const char* path, int flags, mode_t mode);
-int sys_openat2(int dir, const char* path, const open_how* how);
-int sys_mkostemp(char* name_template, int flags);
-DIR* sys_fdopendir(int fd);
-int sys_fstat(int fd, struct stat* info);
-int sys_fstatat(int dir, const char* path, struct stat* info, int flags);
-int sys_stat(const char* path, struct stat* info);
-int sys_lstat(const char* path, struct stat* info);
-ssize_t sys_readlink(const char* path, char* target, size_t size);
-int sys_memfd_create(const char* name, unsigned int flags);
-int sys_fchmod(int fd, mode_t mode);
-int sys_ftruncate(int fd, off_t length);
-int sys_close(int fd);
-int sys_access(const char* path, int mode);
-int sys_faccessat(int dir, const char* path, int mode, int flags);
-off_t sys_lseek(int fd, off_t offset, int whence);
-int sys_fcntl(int fd, int command, int argument);
-int sys_poll(pollfd* fds, nfds_t count, int timeout_ms);
-int sys_pipe2(int ends[2], int flags);
-// As posix_spawn: 0, or the error number (errno is set to it too).
-int sys_posix_spawn(pid_t* child, const char* path, const posix_spawn_file_actions_t* actions,
-                    const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]);
-pid_t sys_waitpid(pid_t child, int* status, int options);
-int sys_fsync(int fd);
-int sys_linkat(int old_dir, const char* old_path, int new_dir, const char* new_path, int flags);
-int sys_renameat(int old_dir, const char* old_path, int new_dir, const char* new_path);
-int sys_unlink(const char* path);
-int sys_unlinkat(int dir, const char* path, int flags);
-int sys_sigaction(int signal_number, const struct sigaction* action, struct sigaction* previous);
-// signal(signal_number, SIG_IGN or SIG_DFL); -1 with errno on failure.
-int sys_signal_disposition(int signal_number, void (*disposition)(int));
-int sys_tcgetattr(int fd, termios* modes);
-int sys_tcsetattr(int fd, int when, const termios* modes);
-void* sys_dlopen(const char* path, int flags);
+// One row per call: its sys_ name, its kind, what it returns, its parameters and
+// the arguments that pass them on, what it returns when it fails (errno set),
+// and how a test may disturb it (NONE; EINTR: interrupted; SHORT: interrupted
+// or cut short, its count the last argument; OWN: the test library's own entry).
+#define SYSTEM_CALLS(X)                                                                                               \
+    X(read, CALL_READ, ssize_t, (int fd, void* buffer, size_t count), (fd, buffer, count), -1, SHORT)                 \
+    X(write, CALL_WRITE, ssize_t, (int fd, const void* bytes, size_t count), (fd, bytes, count), -1, SHORT)           \
+    X(open, CALL_OPEN, int, (const char* path, int flags, mode_t mode), (path, flags, mode), -1, NONE)                \
+    X(openat, CALL_OPEN, int, (int dir, const char* path, int flags, mode_t mode), (dir, path, flags, mode), -1,     \
+      NONE)                                                                                                           \
+    X(openat2, CALL_OPEN, int, (int dir, const char* path, const open_how* how), (dir, path, how), -1, NONE)          \
+    X(mkostemp, CALL_OPEN, int, (char* name_template, int flags), (name_template, flags), -1, NONE)                   \
+    X(fdopendir, CALL_OPEN, DIR*, (int fd), (fd), nullptr, NONE)                                                      \
+    X(readdir, CALL_READ, dirent*, (DIR * listing), (listing), nullptr, NONE)                                         \
+    X(closedir, CALL_CLOSE, int, (DIR * listing), (listing), -1, OWN)                                                 \
+    X(fstat, CALL_FSTAT, int, (int fd, struct stat* info), (fd, info), -1, NONE)                                      \
+    X(fstatat, CALL_FSTAT, int, (int dir, const char* path, struct stat* info, int flags), (dir, path, info, flags), \
+      -1, NONE)                                                                                                       \
+    X(stat, CALL_FSTAT, int, (const char* path, struct stat* info), (path, info), -1, NONE)                           \
+    X(lstat, CALL_FSTAT, int, (const char* path, struct stat* info), (path, info), -1, NONE)                          \
+    X(readlink, CALL_FSTAT, ssize_t, (const char* path, char* target, size_t size), (path, target, size), -1, NONE)   \
+    X(realpath, CALL_FSTAT, char*, (const char* path, char* resolved), (path, resolved), nullptr, NONE)               \
+    X(memfd_create, CALL_OPEN, int, (const char* name, unsigned int flags), (name, flags), -1, NONE)                  \
+    X(fchmod, CALL_ACCESS, int, (int fd, mode_t mode), (fd, mode), -1, NONE)                                          \
+    X(ftruncate, CALL_LSEEK, int, (int fd, off_t length), (fd, length), -1, NONE)                                     \
+    X(close, CALL_CLOSE, int, (int fd), (fd), -1, OWN)                                                                \
+    X(access, CALL_ACCESS, int, (const char* path, int mode), (path, mode), -1, NONE)                                 \
+    X(faccessat, CALL_ACCESS, int, (int dir, const char* path, int mode, int flags), (dir, path, mode, flags), -1,   \
+      NONE)                                                                                                           \
+    X(lseek, CALL_LSEEK, off_t, (int fd, off_t offset, int whence), (fd, offset, whence), -1, NONE)                   \
+    X(fcntl, CALL_FCNTL, int, (int fd, int command, int argument), (fd, command, argument), -1, NONE)                 \
+    X(poll, CALL_POLL, int, (pollfd * fds, nfds_t count, int timeout_ms), (fds, count, timeout_ms), -1, EINTR)        \
+    X(pipe2, CALL_PIPE, int, (int ends[2], int flags), (ends, flags), -1, NONE)                                       \
+    X(posix_spawn, CALL_SPAWN, int,                                                                                   \
+      (pid_t * child, const char* path, const posix_spawn_file_actions_t* actions,                                    \
+       const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]),                                  \
+      (child, path, actions, attributes, argv, envp), errno, NONE)                                                    \
+    X(waitpid, CALL_WAITPID, pid_t, (pid_t child, int* status, int options), (child, status, options), -1, EINTR)    \
+    X(fsync, CALL_FSYNC, int, (int fd), (fd), -1, NONE)                                                               \
+    X(linkat, CALL_LINK, int, (int old_dir, const char* old_path, int new_dir, const char* new_path, int flags),      \
+      (old_dir, old_path, new_dir, new_path, flags), -1, NONE)                                                        \
+    X(renameat, CALL_RENAME, int, (int old_dir, const char* old_path, int new_dir, const char* new_path),             \
+      (old_dir, old_path, new_dir, new_path), -1, NONE)                                                               \
+    X(unlink, CALL_UNLINK, int, (const char* path), (path), -1, NONE)                                                 \
+    X(unlinkat, CALL_UNLINK, int, (int dir, const char* path, int flags), (dir, path, flags), -1, NONE)               \
+    X(sigaction, CALL_SIGNAL, int,                                                                                    \
+      (int signal_number, const struct sigaction* action, struct sigaction* previous),                                \
+      (signal_number, action, previous), -1, NONE)                                                                    \
+    X(signal_disposition, CALL_SIGNAL, int, (int signal_number, void (*disposition)(int)),                            \
+      (signal_number, disposition), -1, NONE)                                                                         \
+    X(sigprocmask, CALL_SIGNAL, int, (int how, const sigset_t* set, sigset_t* previous), (how, set, previous), -1,   \
+      NONE)                                                                                                           \
+    X(sigaltstack, CALL_SIGNAL, int, (const stack_t* stack, stack_t* previous), (stack, previous), -1, NONE)          \
+    X(tcgetattr, CALL_TERMIOS, int, (int fd, termios* modes), (fd, modes), -1, NONE)                                  \
+    X(tcsetattr, CALL_TERMIOS, int, (int fd, int when, const termios* modes), (fd, when, modes), -1, NONE)            \
+    X(isatty, CALL_TERMIOS, int, (int fd), (fd), 0, NONE)                                                             \
+    X(tcgetpgrp, CALL_TERMIOS, pid_t, (int fd), (fd), -1, NONE)                                                       \
+    X(window_columns, CALL_TERMIOS, int, (int fd, unsigned short* columns), (fd, columns), -1, NONE)                   \
+    X(dlopen, CALL_DLOPEN, void*, (const char* path, int flags), (path, flags), nullptr, NONE)
 
-// Test seam: the nth call of kind from now (1 = the next one) fails with error
-// (dlopen: returns null); 0 turns it off. One call fails, then all succeed.
+// The entries the sys_ functions call, one member per row.
+struct system_call_entries {
+#define SYSTEM_CALL_ENTRY(name, kind, result, parameters, arguments, failed, disturbed) result(*name) parameters;
+    SYSTEM_CALLS(SYSTEM_CALL_ENTRY)
+#undef SYSTEM_CALL_ENTRY
+};
+
+// The system's own entries, and the ones the sys_ functions call now (the same,
+// unless a test library swapped them).
+extern const system_call_entries system_call_defaults;
+extern system_call_entries system_call_table;
+
+extern "C" {
+#define SYSTEM_CALL_FUNCTION(name, kind, result, parameters, arguments, failed, disturbed) result sys_##name parameters;
+SYSTEM_CALLS(SYSTEM_CALL_FUNCTION)
+#undef SYSTEM_CALL_FUNCTION
+}
+// Notes on some rows:
+// - posix_spawn returns 0 or the error number (errno is set to it too);
+// - signal_disposition is signal(signal_number, SIG_IGN or SIG_DFL): 0 or -1;
+// - isatty is 1 for a terminal, else 0 with errno;
+// - window_columns is the terminal's width (TIOCGWINSZ) in *columns: 0 or -1;
+// - readdir returns null at the end too, with errno untouched (set it to 0 first).
+
+// The test library's controls (tests and fuzz targets; the program has none).
+extern "C" {
+// The nth call of kind from now (1 = the next one) fails with error (dlopen:
+// returns null); 0 turns it off. One call fails, then all succeed.
 void system_call_fail_at(int kind, long nth, int error);
-// Calls of kind made since start.
+// Calls of kind made since the test library took the seam.
 long system_call_count(int kind);
 // When on, every other read, write, poll and waitpid is interrupted (EINTR)
 // and every read and write in between moves at most half of what was asked.
@@ -92,6 +148,6 @@ void system_calls_disturb(bool on);
 void system_calls_hold(bool held);
 // Every control above off.
 void system_calls_reset();
-// "read", "write", ... for a kind (tests).
+// "read", "write", ... for a kind.
 const char* system_call_name(int kind);
 }

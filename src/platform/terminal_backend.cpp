@@ -103,7 +103,7 @@ alignas(16) char signal_stack[SIGNAL_STACK_SIZE];
 // The program holds the terminal while its process group is the terminal's
 // foreground group. From the background the shell owns the terminal's modes.
 bool holds_terminal() {
-    pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    pid_t foreground = sys_tcgetpgrp(STDIN_FILENO);
     return foreground != -1 && foreground == getpgrp();
 }
 
@@ -116,7 +116,7 @@ void give_terminal_back() {
     sigset_t before;
     sigemptyset(&stop_on_output);
     sigaddset(&stop_on_output, SIGTTOU);
-    if (sigprocmask(SIG_BLOCK, &stop_on_output, &before) != 0) return;
+    if (sys_sigprocmask(SIG_BLOCK, &stop_on_output, &before) != 0) return;
     if (restore_length > 0) {
         write_fully(STDOUT_FILENO, restore_sequence, static_cast<size_t>(restore_length));
     }
@@ -124,7 +124,7 @@ void give_terminal_back() {
     if (termios_saved) {
         while (sys_tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios) != 0 && errno == EINTR) {}
     }
-    sigprocmask(SIG_SETMASK, &before, nullptr);
+    sys_sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 // Takes the signal's default action now: the program ends (or stops, for
@@ -184,7 +184,7 @@ void install_signal_handlers() {
     stack_t stack{};
     stack.ss_sp = signal_stack;
     stack.ss_size = sizeof(signal_stack);
-    if (sigaltstack(&stack, &terminal.previous_stack) != 0) terminal.previous_stack.ss_flags = SS_DISABLE;
+    if (sys_sigaltstack(&stack, &terminal.previous_stack) != 0) terminal.previous_stack.ss_flags = SS_DISABLE;
     for (size_t i = 0; i < ENDING_SIGNAL_COUNT; ++i) handle_signal(ENDING_SIGNALS[i], end_by_signal);
     for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
         handle_signal(signal_number, end_by_signal);
@@ -199,7 +199,7 @@ void remove_signal_handlers() {
         sys_sigaction(signal_number, &terminal.previous_actions[signal_number], nullptr);
         terminal.handled[signal_number] = false;
     }
-    sigaltstack(&terminal.previous_stack, nullptr);
+    sys_sigaltstack(&terminal.previous_stack, nullptr);
 }
 
 bool has_string_capability(const char* name) {
@@ -532,7 +532,7 @@ bool terminal_open() {
     // Only the character set matters here; loading every other category of the
     // locale costs a score of file opens before the first frame.
     std::setlocale(LC_CTYPE, "");
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    if (!sys_isatty(STDIN_FILENO) || !sys_isatty(STDOUT_FILENO)) {
         std::fputs("tarvix-manual: standard input and output must be a terminal\n", stderr);
         return false;
     }

@@ -59,6 +59,11 @@ TEST(CommandLineTest, AcceptedForms) {
         {{"-h"}, RUN_HELP, nullptr, nullptr, nullptr},
         {{"-V"}, RUN_VERSION, nullptr, nullptr, nullptr},
         {{"-V", "--"}, RUN_VERSION, nullptr, nullptr, nullptr},
+        // The completion helper is hidden: it is never what an abbreviation means.
+        {{"--c"}, RUN_CHECK, nullptr, nullptr, nullptr},
+        {{"--complete", "letters", "docs"}, RUN_COMPLETE, "docs", nullptr, nullptr},
+        {{"--complete=options"}, RUN_COMPLETE, nullptr, nullptr, nullptr},
+        {{"--complete", "labels:C", "--", "-docs"}, RUN_COMPLETE, "-docs", nullptr, nullptr},
     };
     for (const auto& c : cases) {
         std::string args;
@@ -158,6 +163,11 @@ TEST(CommandLineTest, UsageErrorsNameTheArgumentAtFault) {
         {{"--help", "--version"}, "'--help' takes no other argument: '--version'"},
         {{"--version", "--check"}, "'--version' takes no other argument: '--check'"},
         {{"-h", "docs"}, "'-h' takes no other argument: 'docs'"},
+        {{"--comp", "letters"}, "unknown option '--comp'"},
+        {{"--complet=letters"}, "unknown option '--complet'"},
+        {{"--complete"}, "option '--complete' needs an argument: WHAT"},
+        {{"--complete", "letters", "--check"}, "'--complete' cannot be combined with '--check'"},
+        {{"--print", "a", "--complete", "letters"}, "'--complete' cannot be combined with '--print'"},
         {{"-V", "-h"}, "'-h' takes no other argument: '-V'"},
         {{"-h", "--help"}, "option '--help' given twice: '-h' and '--help'"},
         {{"--check", "-V"}, "'-V' takes no other argument: '--check'"},

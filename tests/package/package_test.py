@@ -40,6 +40,7 @@ FIXED_FILES = {
     "usr/bin/tarvix-manual": 0o755,
     MODULE: 0o644,
     "usr/share/man/man1/tarvix-manual.1.gz": 0o644,
+    "usr/share/bash-completion/completions/tarvix-manual": 0o644,
     DOC + "/copyright": 0o644,
     DOC + "/changelog.gz": 0o644,
     DOC + "/README.md.gz": 0o644,

@@ -251,21 +251,55 @@ std::string ask(pty_child* child, char c) {
     return read_replies(child, 1);
 }
 
-// Collects the rest of the child's drawing and its exit status.
+// Collects the rest of the child's drawing and its exit status: whatever the
+// child still draws is read while it ends, so that it never waits on a full pty.
 void wait_for_end(pty_child* child) {
-    for (int round = 0; round < 100 && !child->reaped; ++round) {
-        if (waitpid(child->pid, &child->status, WNOHANG) == child->pid) child->reaped = true;
-        if (child->master >= 0) {
-            pollfd fd{child->master, POLLIN, 0};
-            if (poll(&fd, 1, 50) > 0) drain_master(child);
-        } else if (!child->reaped) {
-            usleep(50000);
+    while (!child->reaped) {
+        if (child->master < 0) {
+            child->reaped = waitpid(child->pid, &child->status, 0) == child->pid;
+            break;
         }
+        if (waitpid(child->pid, &child->status, WNOHANG) == child->pid) {
+            child->reaped = true;
+            break;
+        }
+        pollfd fd{child->master, POLLIN, 0};
+        if (poll(&fd, 1, 10) > 0) drain_master(child);
     }
     while (child->master >= 0) {
         pollfd fd{child->master, POLLIN, 0};
         if (poll(&fd, 1, 0) <= 0) break;
         drain_master(child);
+    }
+}
+
+std::string read_file(const std::string& path) {
+    std::string content;
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return content;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) content.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return content;
+}
+
+// Until the child sleeps in a system call other than its read of commands: the
+// key wait the last command began. False should the child end first.
+bool wait_for_key_wait(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    char command_read[32];
+    std::snprintf(command_read, sizeof command_read, "0 0x%x ", COMMAND_FD);
+    for (;;) {
+        std::string state = read_file(proc + "/stat");
+        size_t after_name = state.rfind(')');
+        if (after_name == std::string::npos || after_name + 2 >= state.size()) return false;
+        if (state[after_name + 2] == 'Z') return false;
+        std::string call = read_file(proc + "/syscall");
+        if (state[after_name + 2] == 'S' && !call.empty() && call != "running\n" && call.rfind(command_read, 0) != 0) {
+            return true;
+        }
+        sched_yield();
     }
 }
 
@@ -584,17 +618,6 @@ TEST(TerminalDrawing, SmallTerminalShowsANoticeAndDropsKeysUntilResized) {
 
 // --- Printing -----------------------------------------------------------------
 
-std::string read_file(const std::string& path) {
-    std::string content;
-    int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) return content;
-    char buffer[256];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) content.append(buffer, static_cast<size_t>(n));
-    close(fd);
-    return content;
-}
-
 // Ctrl-C at the reader right after a printout: the job handed to lp, in a
 // process group of its own, is still delivered.
 TEST(TerminalPrinting, CtrlCRightAfterAPrintoutStillDeliversTheJob) {
@@ -605,9 +628,10 @@ TEST(TerminalPrinting, CtrlCRightAfterAPrintoutStillDeliversTheJob) {
     {
         int fd = open(spooler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0755);
         ASSERT_GE(fd, 0);
-        // Still busy when the reader has been told the job is on its way.
-        std::string script = "#!/bin/sh\n/bin/cat > '" + dir + "/job'\n/bin/sleep 1.5\n/bin/mv '" + dir + "/job' '" +
-                             dir + "/printed'\n";
+        // Still busy when the reader has been told the job is on its way: it
+        // delivers once the test opens its gate, after the reader has ended.
+        std::string script = "#!/bin/sh\n/bin/cat > '" + dir + "/job'\nwhile [ ! -e '" + dir +
+                             "/gate' ]; do /bin/sleep 0.01; done\n/bin/mv '" + dir + "/job' '" + dir + "/printed'\n";
         write_all(fd, script.data(), script.size());
         close(fd);
     }
@@ -624,13 +648,17 @@ TEST(TerminalPrinting, CtrlCRightAfterAPrintoutStillDeliversTheJob) {
     wait_for_end(&child);
     ASSERT_TRUE(child.reaped);
     EXPECT_TRUE(WIFSIGNALED(child.status) && WTERMSIG(child.status) == SIGINT);
+    close(open((dir + "/gate").c_str(), O_WRONLY | O_CREAT, 0644));
+    // The job ends on its own; a job that did not outlive the reader never delivers.
     std::string printed;
-    for (int round = 0; round < 100 && printed.empty(); ++round) {
-        usleep(100000);
+    while (printed.empty() && access((dir + "/job").c_str(), F_OK) == 0) {
+        usleep(1000);
         printed = read_file(dir + "/printed");
     }
+    printed = read_file(dir + "/printed");
     EXPECT_EQ(printed.substr(0, 5), "%PDF-") << "the job outlived the reader";
     unlink((dir + "/printed").c_str());
+    unlink((dir + "/gate").c_str());
     unlink(spooler.c_str());
     rmdir(directory);
 }
@@ -758,7 +786,7 @@ TEST(TerminalResume, ContinuedInTheForegroundTakesTheTerminalAgain) {
     EXPECT_EQ(ask(&child, KEY_WAITING), "0");
     ASSERT_TRUE(wait_for_screen(&child, "PWNED"));
     command(&child, GET_KEY);
-    usleep(100000);  // the key wait has begun
+    ASSERT_TRUE(wait_for_key_wait(child.pid)) << "the key wait has begun";
     termios modes;
     ASSERT_EQ(tcgetattr(child.master, &modes), 0);
     modes.c_lflag |= ICANON | ECHO;  // as a shell would leave them

@@ -377,6 +377,12 @@ const sweep_row SWEEP_TABLE[] = {
          "as without",
      }},
     {run_mode::FD4,
+     CALL_TERMIOS,
+     EIO,
+     {
+         "as without",
+     }},
+    {run_mode::FD4,
      CALL_FCNTL,
      EBADF,
      {
@@ -592,6 +598,12 @@ const sweep_row SWEEP_TABLE[] = {
      }},
     {run_mode::PRINT,
      CALL_CLOSE,
+     EIO,
+     {
+         "as without",
+     }},
+    {run_mode::PRINT,
+     CALL_TERMIOS,
      EIO,
      {
          "as without",

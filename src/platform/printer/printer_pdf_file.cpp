@@ -98,7 +98,7 @@ bool resolve_target(const char* path, pdf_target* target) {
             return false;
         }
         char real[PATH_MAX];
-        if (realpath(directory.c_str(), real) == nullptr) return false;
+        if (sys_realpath(directory.c_str(), real) == nullptr) return false;
         target->directory = real;
         target->through_descriptor = is_descriptor_directory(target->directory);
         if (target->through_descriptor) return true;
@@ -121,7 +121,7 @@ int hold(const std::string& full, bool fifo) {
     int fd = sys_open(full.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
     if (fd < 0 && errno == ENXIO && fifo) return refuse("no process reads it", CANNOT_WRITE_STATUS);
     if (fd < 0) return refuse_error(errno);
-    if (isatty(fd)) {
+    if (sys_isatty(fd)) {
         sys_close(fd);
         return refuse("it is a terminal", TERMINAL_STATUS);
     }
@@ -293,7 +293,7 @@ int pdf_file_bind(const char* path) {
     pdf_file_release();
     pdf_file.given_name = path;
     if (std::strcmp(path, STANDARD_OUTPUT_NAME) == 0) {
-        if (isatty(STDOUT_FILENO)) {
+        if (sys_isatty(STDOUT_FILENO)) {
             std::fputs(STANDARD_OUTPUT_IS_TERMINAL, stderr);
             pdf_file_release();
             return TERMINAL_STATUS;

@@ -123,7 +123,7 @@ bool ends_line(unsigned char byte) { return byte == '\n' || byte == '\f'; }
 
 bool raw_printer_is_own_terminal(int fd) {
     struct stat printer;
-    if (!isatty(fd) || sys_fstat(fd, &printer) != 0) return false;
+    if (!sys_isatty(fd) || sys_fstat(fd, &printer) != 0) return false;
     if (major(printer.st_rdev) == CONTROLLING_TTY_MAJOR && minor(printer.st_rdev) == CONTROLLING_TTY_MINOR) {
         return true;
     }
@@ -148,7 +148,7 @@ void raw_printer_bind(int fd) {
     }
     int flags = sys_fcntl(raw.out, F_GETFL, 0);
     raw.blocks = flags == -1 || (flags & O_NONBLOCK) == 0;
-    raw.piece = isatty(raw.out) ? TERMINAL_PIECE : BLOCKING_PIECE;
+    raw.piece = sys_isatty(raw.out) ? TERMINAL_PIECE : BLOCKING_PIECE;
 }
 
 void raw_printer_unbind() {

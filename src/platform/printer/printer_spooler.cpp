@@ -5,7 +5,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -135,15 +134,12 @@ void forget_job(size_t index) {
 bool wait_for_job(size_t index, long long deadline_ms) {
     for (;;) {
         if (job_ended(&jobs[index])) return true;
-        long long left = deadline_ms < 0 ? POLL_STEP_MS : deadline_ms - now_ms();
-        if (left <= 0) return false;
+        long long now = now_ms();
+        if (deadline_ms >= 0 && deadline_ms <= now) return false;
+        long long step_end = deadline_ms >= 0 && deadline_ms < now + POLL_STEP_MS ? deadline_ms : now + POLL_STEP_MS;
         pollfd watched{jobs[index].errors, POLLIN, 0};
-        int step = static_cast<int>(left < POLL_STEP_MS ? left : POLL_STEP_MS);
         // Once lp closed its end the pipe reads as ended at once: sleep the step instead.
-        if (sys_poll(&watched, 1, step) > 0 && (watched.revents & POLLHUP) != 0) {
-            timespec pause{0, static_cast<long>(step) * 1'000'000};
-            nanosleep(&pause, nullptr);
-        }
+        if (poll_until(&watched, 1, step_end) > 0 && (watched.revents & POLLHUP) != 0) sleep_ms(step_end - now);
     }
 }
 

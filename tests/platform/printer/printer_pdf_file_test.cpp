@@ -119,6 +119,30 @@ TEST_F(PdfFileTest, AFailedReplacementIsReportedAndTheOldFileStays) {
     EXPECT_EQ(names.size(), 2u) << "no temporary file is left";
 }
 
+// Waits until process has a file open in directory other than the one named
+// kept (a temporary file, named or not): the PDF is being made. False should
+// the process end first.
+bool wait_for_file_in(pid_t process, const std::string& directory, const std::string& kept) {
+    std::string descriptors = "/proc/" + std::to_string(process) + "/fd";
+    for (;;) {
+        DIR* open_files = opendir(descriptors.c_str());
+        if (open_files == nullptr) return false;
+        bool found = false;
+        while (dirent* entry = readdir(open_files)) {
+            char target[4096];
+            std::string link = descriptors + "/" + entry->d_name;
+            ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+            if (length <= 0) continue;
+            std::string name(target, static_cast<size_t>(length));
+            found = found || (name.rfind(directory + "/", 0) == 0 && name != directory + "/" + kept);
+        }
+        closedir(open_files);
+        if (found) return true;
+        if (waitpid(process, nullptr, WNOHANG) != 0) return false;
+        sched_yield();
+    }
+}
+
 TEST_F(PdfFileTest, ASignalWhileTheFileIsReplacedLeavesTheLastFinishedPrintoutAndNoTemporaryFile) {
     ASSERT_EQ(printer_bind_at_startup("out.pdf"), 0);
     EXPECT_TRUE(print("      one\r\n"));
@@ -131,7 +155,7 @@ TEST_F(PdfFileTest, ASignalWhileTheFileIsReplacedLeavesTheLastFinishedPrintoutAn
         print(long_printout);
         _exit(0);
     }
-    usleep(150'000);
+    ASSERT_TRUE(wait_for_file_in(child, dir.path, "out.pdf")) << "the child began no PDF";
     kill(child, SIGTERM);
     int status = 0;
     waitpid(child, &status, 0);

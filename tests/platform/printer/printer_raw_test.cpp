@@ -20,12 +20,14 @@
 #include "platform/printer/printer_raw.h"
 #include "platform/printer/printer_stream.h"
 #include "screen/screen_helpers.h"
+#include "support/fake_clock.h"
 #include "support/test_printers.h"
 #include "support/test_support.h"
 
 namespace {
 
-using std::chrono::steady_clock;
+// Where the fake clock starts: far from 0, which a deadline never is.
+constexpr long long START_MS = 1'000'000;
 
 // Reads from fd until want bytes came, or nothing more comes for a while (a
 // terminal hands bytes on a moment after they were written).
@@ -243,20 +245,22 @@ TEST_F(RawPrinter, AHeldLineGoesOnOnceTheKeyIsTaken) {
 }
 
 // A printer that takes nothing: after a stop the abort's bytes, and at the end
-// what is pending, are offered for at most a second and then dropped; without
-// a keyboard (--print) the end waits as long as the printer needs.
+// what is pending, are offered for a second of the clock and then dropped;
+// without a keyboard (--print) the end waits as long as the printer needs. On
+// the fake clock: a second passes only where the binding waits with a deadline.
 struct stall_case {
     const char* what;
     bool keyboard;
-    bool stop;             // the printout is stopped (else the binding ends)
-    int printer_wakes_ms;  // the printer starts reading then, or never (-1)
+    bool stop;           // the printout is stopped (else the binding ends)
+    bool printer_wakes;  // the printer starts reading once the binding waits without a deadline
     bool bytes_taken;
+    long long clock_ms;  // how far the binding's waits moved the clock
 };
 
 const stall_case STALL_CASES[] = {
-    {"stopped: the abort's bytes", true, true, -1, false},
-    {"the end of the run", true, false, -1, false},
-    {"the end of a run without a keyboard", false, false, 1500, true},
+    {"stopped: the abort's bytes", true, true, false, false, OFFER_TIME.count()},
+    {"the end of the run", true, false, false, false, OFFER_TIME.count()},
+    {"the end of a run without a keyboard", false, false, true, true, 0},
 };
 
 TEST_F(RawPrinter, APrinterThatTakesNothingHoldsNothingForLong) {
@@ -267,14 +271,14 @@ TEST_F(RawPrinter, APrinterThatTakesNothingHoldsNothingForLong) {
         std::string filler(PRINTER_PIPE_SIZE, 'f');
         ASSERT_EQ(write(printer.write_end(), filler.data(), filler.size()), PRINTER_PIPE_SIZE);
         printer_bind_fd(printer.write_end());
+        fake_clock_start(START_MS);
         std::thread waker;
-        if (c.printer_wakes_ms >= 0) {
-            waker = std::thread([&printer, &c] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(c.printer_wakes_ms));
+        if (c.printer_wakes) {
+            waker = std::thread([&printer] {
+                while (fake_clock_unlimited_waits() == 0) std::this_thread::yield();
                 printer.speed_up();
             });
         }
-        auto start = steady_clock::now();
         std::string last;
         if (c.stop) {
             last = "\r\n\f";
@@ -286,12 +290,11 @@ TEST_F(RawPrinter, APrinterThatTakesNothingHoldsNothingForLong) {
             printer_put_text(last.c_str());
         }
         printer_unbind();
-        auto took = steady_clock::now() - start;
+        long long moved = fake_clock_now() - START_MS;
+        fake_clock_stop();
         if (waker.joinable()) waker.join();
         EXPECT_EQ(printer.received(), c.bytes_taken ? filler + last : filler);
-        if (c.keyboard) {
-            EXPECT_LT(took, OFFER_TIME + QUESTION_BOUND);
-        }
+        EXPECT_EQ(moved, c.clock_ms);
         printer_set_keyboard(true);
     }
 }

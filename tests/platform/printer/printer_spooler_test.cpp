@@ -23,13 +23,17 @@
 #include "platform/printer/printer_stream.h"
 #include "platform/system_calls.h"
 #include "print/printout.h"
+#include "support/fake_clock.h"
 #include "support/test_support.h"
 #include "viewer/viewer.h"
 
 namespace {
 
-// Writes what it was given under $LP_REPORT, waits $LP_DELAY seconds and until
-// the file $LP_GATE exists (when set), then says $LP_ERROR on its error output
+// Where the fake clock starts: far from 0, which a deadline never is.
+constexpr long long START_MS = 1'000'000;
+
+// Writes what it was given under $LP_REPORT, waits until the file $LP_GATE
+// exists (when set), then says $LP_ERROR on its error output
 // and exits with $LP_STATUS (0 when unset), or is killed by $LP_SIGNAL.
 constexpr char STAND_IN_LP[] =
     "#!/bin/sh\n"
@@ -42,7 +46,6 @@ constexpr char STAND_IN_LP[] =
     // Read by the shell itself: while it forks a child, a shell blocks every signal.
     "while read -r key value; do case $key in SigBlk:|SigIgn:) echo \"$key $value\";; esac; done"
     " < /proc/$$/status > \"$LP_REPORT.signals\"\n"
-    "sleep \"${LP_DELAY:-0}\"\n"
     "while [ -n \"$LP_GATE\" ] && [ ! -e \"$LP_GATE\" ]; do sleep 0.02; done\n"
     "printf \"$LP_ERROR\" >&2\n"
     "touch \"$LP_REPORT.done\"\n"
@@ -61,15 +64,27 @@ class SpoolerTest : public reader_test {
         setenv("PATH", (dir.path + "/bin:" + saved_path).c_str(), 1);
         report = dir.path + "/job";
         setenv("LP_REPORT", report.c_str(), 1);
-        for (const char* name : {"LP_ERROR", "LP_STATUS", "LP_DELAY", "LP_SIGNAL", "LP_GATE"}) unsetenv(name);
+        for (const char* name : {"LP_ERROR", "LP_STATUS", "LP_SIGNAL", "LP_GATE"}) unsetenv(name);
         printer_bind_spooler();
     }
     void TearDown() override {
+        fake_clock_stop();
+        open_gate();
         printer_finish_all(nullptr, 0, true);
         setenv("PATH", saved_path.c_str(), 1);
-        for (const char* name : {"LP_REPORT", "LP_ERROR", "LP_STATUS", "LP_DELAY", "LP_SIGNAL", "LP_GATE"})
+        for (const char* name : {"LP_REPORT", "LP_ERROR", "LP_STATUS", "LP_SIGNAL", "LP_GATE"})
             unsetenv(name);
         reader_test::TearDown();
+    }
+
+    // lp waits at its gate until open_gate.
+    void close_gate() { setenv("LP_GATE", (dir.path + "/gate").c_str(), 1); }
+    void open_gate() {
+        if (std::getenv("LP_GATE") != nullptr) write_file(std::getenv("LP_GATE"), "");
+    }
+    // Until every lp has ended, its verdict taken (and kept for the late take).
+    static void wait_until_lp_ended() {
+        while (printer_jobs_running()) usleep(1000);
     }
 
     // One printout through the printer stream: true, or false and failure.
@@ -294,44 +309,52 @@ TEST_F(SpoolerTest, JobTitlesAreTheUtf8OfTheirGlyphsCutTo255Bytes) {
 }
 
 TEST_F(SpoolerTest, ASlowLpIsJudgedLaterWithoutHoldingTheReader) {
-    setenv("LP_DELAY", "2", 1);
+    close_gate();
     setenv("LP_ERROR", "lp: too late\n", 1);
     setenv("LP_STATUS", "1", 1);
+    fake_clock_start(START_MS);
     EXPECT_TRUE(print("      text\r\n")) << "no verdict within the first second";
+    EXPECT_EQ(fake_clock_now() - START_MS, 1000) << "a second for the verdict";
+    fake_clock_stop();
     EXPECT_TRUE(printer_jobs_running());
     char late[128] = "";
     EXPECT_FALSE(printer_take_late_verdict(late, sizeof late)) << "lp is still deciding";
+    open_gate();
     EXPECT_FALSE(printer_finish_all(late, sizeof late, true));
     EXPECT_STREQ(late, "lp: too late");
     EXPECT_FALSE(printer_jobs_running());
 }
 
 TEST_F(SpoolerTest, ALateVerdictIsTakenOnce) {
-    setenv("LP_DELAY", "2", 1);
+    close_gate();
     setenv("LP_STATUS", "1", 1);
+    fake_clock_start(START_MS);
     EXPECT_TRUE(print("      text\r\n"));
+    fake_clock_stop();
     char late[128] = "";
-    bool taken = false;
-    for (int i = 0; i < 1000 && !taken; ++i) {
-        taken = printer_take_late_verdict(late, sizeof late);
-        if (!taken) usleep(10'000);
-    }
-    EXPECT_TRUE(taken);
+    EXPECT_FALSE(printer_take_late_verdict(late, sizeof late)) << "lp is still deciding";
+    open_gate();
+    wait_until_lp_ended();
+    EXPECT_TRUE(printer_take_late_verdict(late, sizeof late));
     EXPECT_STREQ(late, "lp reported an error");
     EXPECT_FALSE(printer_take_late_verdict(late, sizeof late));
     EXPECT_TRUE(printer_finish_all(late, sizeof late, true)) << "nothing left to report";
 }
 
 TEST_F(SpoolerTest, AQuittingReaderGivesAJobTwoSecondsThenLeavesItRunning) {
-    setenv("LP_DELAY", "4", 1);
+    close_gate();
+    fake_clock_start(START_MS);
     EXPECT_TRUE(print("      text\r\n"));
+    long long printed_at = fake_clock_now();
     char reason[128] = "";
     EXPECT_TRUE(printer_finish_all(reason, sizeof reason, false)) << "not judged: nothing to report";
+    EXPECT_EQ(fake_clock_now() - printed_at, 2000) << "two seconds for the job";
+    fake_clock_stop();
     EXPECT_TRUE(printer_jobs_running()) << "left running after its two seconds";
     printer_unbind();
     // Its verdict, after the binding has gone, is nobody's to report; the job ends on its own.
-    for (int i = 0; i < 600 && !exists(report + ".signals"); ++i) usleep(10'000);
-    EXPECT_TRUE(exists(report + ".signals"));
+    open_gate();
+    while (!exists(report + ".done")) usleep(1000);
 }
 
 // The reader on the headless backend, with lp failing.
@@ -390,14 +413,14 @@ TEST_F(SpoolerScreens, PrintingTheWholeManualIsOneJob) {
 }
 
 TEST_F(SpoolerScreens, ALateFailureIsShownAtTheNextKeyWaitOfTheMenuWhichIsThenRedrawn) {
-    std::string gate = dir.path + "/gate";
-    setenv("LP_GATE", gate.c_str(), 1);
+    close_gate();
     setenv("LP_STATUS", "1", 1);
     setenv("LP_ERROR", "lp: late\n", 1);
+    fake_clock_start(START_MS);
     EXPECT_TRUE(print("      text\r\n")) << "not judged within its second";
-    write_file(gate, "");
-    for (int i = 0; i < 500 && !exists(report + ".done"); ++i) usleep(10'000);
-    usleep(100'000);                     // lp exits right after
+    fake_clock_stop();
+    open_gate();
+    wait_until_lp_ended();
     headless_feed_keys_after_wait("x");  // dismisses the failure
     headless_feed_keys_after_wait("q");
     run_main_loop();
@@ -411,14 +434,14 @@ TEST_F(SpoolerScreens, ALateFailureIsShownAtTheNextKeyWaitOfTheMenuWhichIsThenRe
 }
 
 TEST_F(SpoolerScreens, ALateFailureIsShownAtTheNextKeyWaitOfTheViewerWhichRedrawsItsPage) {
-    std::string gate = dir.path + "/gate";
-    setenv("LP_GATE", gate.c_str(), 1);
+    close_gate();
     setenv("LP_STATUS", "1", 1);
     setenv("LP_ERROR", "lp: late\n", 1);
+    fake_clock_start(START_MS);
     EXPECT_TRUE(print("      text\r\n"));
-    write_file(gate, "");
-    for (int i = 0; i < 500 && !exists(report + ".done"); ++i) usleep(10'000);
-    usleep(100'000);                        // lp exits right after
+    fake_clock_stop();
+    open_gate();
+    wait_until_lp_ended();
     headless_feed_keys_after_wait("x");     // dismisses the failure
     headless_feed_keys_after_wait("\x1b");  // leaves the chapter
     view_chapter(0);
@@ -432,9 +455,11 @@ TEST_F(SpoolerScreens, ALateFailureIsShownAtTheNextKeyWaitOfTheViewerWhichRedraw
 }
 
 TEST_F(SpoolerScreens, LeavingWithAJobStillRunningSaysItIsHandedOver) {
-    setenv("LP_DELAY", "3", 1);
+    close_gate();
+    fake_clock_start(START_MS);
     EXPECT_TRUE(print("      text\r\n"));
     hand_over_before_leaving();
+    fake_clock_stop();
     EXPECT_NE(row_text(console_view(), 13).find("Handing the printout to the spooler..."), std::string::npos);
     EXPECT_TRUE(printer_jobs_running()) << "left to the spooler after its two seconds";
 }
