@@ -51,6 +51,7 @@ TERMINAL_BACKEND = ("platform/terminal_backend", "platform/terminal_keys")
 PRINTING = ("platform/printer/", "print/", "pdf/")
 PDF_LIBRARY_HEADERS = re.compile(r"^(cairo|fontconfig/|freetype|ft2build\.h|paper\.h)")
 RENDERER = "pdf/pdf_render.h"
+ARCHIVE_LIBRARY_HEADERS = re.compile(r"^archive(_entry)?\.h$")
 WAIT_OPERATION = {"backend_wait_key_or_writable"}
 
 
@@ -74,6 +75,8 @@ def arrow_faults(relative, kind, name, text):
         faults.append(f"{relative}: the terminal backend includes \"{name}\", which is printing")
     if kind == "<" and PDF_LIBRARY_HEADERS.match(name) and not relative.startswith("pdf/"):
         faults.append(f"{relative}: includes <{name}> outside the PDF module")
+    if kind == "<" and ARCHIVE_LIBRARY_HEADERS.match(name) and not relative.startswith("archive/"):
+        faults.append(f"{relative}: includes <{name}> outside the archive module")
     if kind == '"' and name == RENDERER and not relative.startswith("pdf/"):
         faults.append(f"{relative}: includes \"{name}\": only the module calls the renderer")
     return faults
@@ -87,8 +90,8 @@ def main(source_root):
             continue
         relative = path.relative_to(src).as_posix()
         in_platform = relative.startswith("platform/")
-        # The PDF module links its own libraries; nothing else sees them.
-        in_module = relative.startswith("pdf/")
+        # The PDF and archive modules link their own libraries; nothing else sees them.
+        in_module = relative.startswith(("pdf/", "archive/"))
         text = path.read_text()
         for kind, name in INCLUDE.findall(text):
             faults += arrow_faults(relative, kind, name, text)

@@ -17,13 +17,6 @@ std::string directory_of(const std::string& path) {
 
 }  // namespace
 
-std::string dir_prefix(const char* dir) {
-    if (dir == nullptr) return "";
-    std::string prefix = dir;
-    if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-    return prefix;
-}
-
 int16_t chapter_of_path(const std::string& prefix, const std::string& path) {
     for (int16_t i = 0; i < chapter_count; ++i) {
         manual_file file;
@@ -40,8 +33,9 @@ bool find_manual_of_path(const char* where, std::string* dir) {
     for (const path_line& candidate : path_line_candidates(where)) {
         std::string directory = directory_of(candidate.path);
         if (!directory.empty() && manual_dir_open(directory.c_str()) != 0) continue;
-        bool found = load_catalogue() && chapter_of_path(dir_prefix(directory.empty() ? nullptr : directory.c_str()),
-                                                         candidate.path) >= 0;
+        // The paths of that manual's chapters as --find names them there.
+        std::string prefix = directory.empty() || directory.back() == '/' ? directory : directory + "/";
+        bool found = load_catalogue() && chapter_of_path(prefix, candidate.path) >= 0;
         free_catalogue();
         manual_dir_close();
         if (found) {

@@ -14,6 +14,3 @@ int16_t chapter_of_path(const std::string& prefix, const std::string& path);
 // PATH first ("" for the current directory); false when no PATH names one.
 // Leaves no catalogue loaded and no manual directory open.
 bool find_manual_of_path(const char* where, std::string* dir);
-
-// DIR as typed, with the slash that paths in reports put after it ("" for none).
-std::string dir_prefix(const char* dir);

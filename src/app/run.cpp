@@ -32,6 +32,47 @@ constexpr size_t FAILURE_SIZE = 512;  // a file name and a reason
 
 void say(const std::string& text) { std::fputs(program_message(text).c_str(), stderr); }
 
+// DIR as typed, with the slash that paths in reports put after it. In an
+// archive, paths are ARCHIVE/MEMBER: the archive as typed, then the manual's
+// directory in it.
+std::string dir_prefix(const command_line& line) {
+    if (line.dir == nullptr) return "";
+    const manual_archive& archive = manual_dir_archive();
+    std::string prefix = archive.open ? archive.archive : line.dir;
+    if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+    if (archive.open && !archive.directory.empty()) prefix += glyph_text(archive.directory) + "/";
+    return prefix;
+}
+
+// DIR could not be taken as the manual's directory: the reason on standard
+// error (on the screen's way also the system's message), and the exit status.
+int say_dir_unusable(const command_line& line, int error, int error_status) {
+    const manual_archive& archive = manual_dir_archive();
+    std::string name = typed_text(archive.archive.empty() ? line.dir : archive.archive);
+    switch (error) {
+        case DIR_ARCHIVE_UNAVAILABLE:
+            say("cannot read " + name + ": archive support not available: " + archive.reason);
+            return error_status;
+        case DIR_ARCHIVE_DAMAGED:
+            say("cannot read " + name + ": " + archive.reason);
+            return error_status;
+        case DIR_ARCHIVE_NO_MANUAL:
+            if (line.mode == RUN_READ) std::fputs(CATALOGUE_FAILURE, stdout);
+            say(name + " holds no " + CATALOGUE_NAME);
+            return error_status;
+        case DIR_ARCHIVE_SEVERAL: {
+            std::string list;
+            for (const std::string& directory : archive.manuals) list += name + "/" + glyph_text(directory) + "\n";
+            say(name + " holds several manuals:");
+            std::fputs(list.c_str(), stderr);
+            return EXIT_USAGE;
+        }
+        default:
+            say("cannot open " + typed_text(line.dir) + ": " + std::strerror(error));
+            return error_status;
+    }
+}
+
 // The system's words for why the catalogue did not open.
 std::string open_reason(const manual_file& file) {
     if (file.failure == OPEN_MISSING) return std::strerror(ENOENT);
@@ -42,7 +83,7 @@ std::string open_reason(const manual_file& file) {
 // The catalogue failure on standard error: the file and the reason (standard
 // output may be a report or a PDF, and the screen's message names neither).
 void say_catalogue_unreadable(const command_line& line, const manual_file& file) {
-    say("cannot read " + typed_text(dir_prefix(line.dir)) + CATALOGUE_NAME + ": " + open_reason(file));
+    say("cannot read " + typed_text(dir_prefix(line)) + CATALOGUE_NAME + ": " + open_reason(file));
 }
 
 // A batch mode's last word: standard output written in full, or status
@@ -71,8 +112,13 @@ int ended(const std::string& failure, int status) {
 
 int run_check(const command_line& line) {
     manual_file catalogue;
-    int status = check_manual(dir_prefix(line.dir), stdout, &catalogue);
-    if (catalogue.failure != OPEN_DONE) say_catalogue_unreadable(line, catalogue);
+    int status = check_manual(dir_prefix(line), stdout, &catalogue);
+    const manual_archive& archive = manual_dir_archive();
+    if (catalogue.failure != OPEN_DONE && archive.open && !archive.manuals_found) {
+        say(typed_text(archive.archive) + " holds no " + CATALOGUE_NAME);
+    } else if (catalogue.failure != OPEN_DONE) {
+        say_catalogue_unreadable(line, catalogue);
+    }
     return finish_output(status, 1);
 }
 
@@ -110,7 +156,7 @@ int run_find(const command_line& line) {
     std::string bad;
     // Checked in main before the catalogue is read.
     cp437_from_locale(line.find, &text, &bad);
-    int status = find_in_manual(dir_prefix(line.dir), text, output, stderr);
+    int status = find_in_manual(dir_prefix(line), text, output, stderr);
     return finish_output(status, EXIT_FIND_ERROR);
 }
 
@@ -121,7 +167,7 @@ bool settle_open_path(const command_line& line, int16_t* chapter, ptrdiff_t* sta
                       std::string* usage) {
     std::vector<path_line> candidates = path_line_candidates(line.open);
     for (const path_line& candidate : candidates) {
-        int16_t index = chapter_of_path(dir_prefix(line.dir), candidate.path);
+        int16_t index = chapter_of_path(dir_prefix(line), candidate.path);
         if (index < 0) continue;
         *chapter = index;
         if (chapter_open_start(index, candidate.line.c_str(), start_line, opened, true)) return true;
@@ -200,10 +246,10 @@ int run_reader(const command_line& line) {
 int run_command_line(const command_line& line) {
     int error_status = line.mode == RUN_FIND ? EXIT_FIND_ERROR : 1;
     if (line.dir != nullptr) {
-        if (int error = manual_dir_open(line.dir)) {
-            say("cannot open " + typed_text(line.dir) + ": " + std::strerror(error));
-            return error_status;
-        }
+        int error = manual_dir_open(line.dir, CATALOGUE_NAME);
+        // --check reports the missing catalogue as its error, at the archive's root.
+        if (error == DIR_ARCHIVE_NO_MANUAL && line.mode == RUN_CHECK) return run_check(line);
+        if (error != 0) return say_dir_unusable(line, error, error_status);
     }
     if (line.mode == RUN_CHECK) return run_check(line);
     manual_file catalogue;
@@ -218,7 +264,7 @@ int run_command_line(const command_line& line) {
     }
     // A read error ended the list early: the reader shows what came before it,
     // a batch mode says so and stops.
-    if (line.mode != RUN_READ && report_catalogue_read_error(typed_text(dir_prefix(line.dir))) != 0) {
+    if (line.mode != RUN_READ && report_catalogue_read_error(typed_text(dir_prefix(line))) != 0) {
         free_catalogue();
         return error_status;
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "manual/chapter_text.h"
+#include "pc/glyph_text.h"
 #include "platform/heap.h"
 
 bool chapter_from_text(chapter_model* chapter, char* chapter_text) {
@@ -48,4 +49,10 @@ const char* chapter_page_label(const chapter_model* chapter, size_t line, size_t
     if (from != nullptr) *from = page_break;
     if (page_break >= chapter->line_count) return nullptr;
     return page_label(chapter->line_table[page_break]);
+}
+
+std::string cannot_access_chapter(const char* file_name, const manual_file& file) {
+    std::string message = "cannot access chapter: " + glyph_text(file_name);
+    if (file.failure == OPEN_MEMBER_UNREADABLE) message += std::string(": ") + file.reason;
+    return message;
 }

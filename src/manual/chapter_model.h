@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "manual/line_index.h"
 #include "manual/line_rules.h"
@@ -23,6 +24,10 @@ struct chapter_model {
 // allocated when the file cannot be read or memory runs out: the chapter
 // cannot be accessed. *file (when given) tells how the name was found.
 bool chapter_load(chapter_model* chapter, const char* file_name, manual_file* file = nullptr);
+// The batch modes' words for a chapter that chapter_load could not load:
+// "cannot access chapter: NAME", and why where an archive's member could not
+// be unpacked (": too large").
+std::string cannot_access_chapter(const char* file_name, const manual_file& file);
 // The same over a text that read_chapter_text gave; the chapter owns it once
 // this succeeds. False, the text left as it was and its caller's, when there is
 // no memory for the line table.

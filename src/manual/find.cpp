@@ -155,11 +155,10 @@ int find_in_manual(const std::string& prefix, const std::string& text, const fin
     bool found = false;
     bool failed = false;
     for (int16_t i = 0; i < chapter_count; ++i) {
-        manual_file file;
+        manual_file file{};
         chapter_model chapter;
         if (!ready || !chapter_load(&chapter, chapter_table[i].file_name, &file)) {
-            std::fputs(("tarvix-manual: cannot access chapter: " + glyph_text(chapter_table[i].file_name) + "\n").c_str(),
-                       err);
+            std::fputs(("tarvix-manual: " + cannot_access_chapter(chapter_table[i].file_name, file) + "\n").c_str(), err);
             failed = true;
             continue;
         }

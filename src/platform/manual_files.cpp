@@ -11,14 +11,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/archive_files.h"
+#include "platform/posix_files.h"
 #include "platform/system_calls.h"
 
 namespace {
 
 int manual_dir = AT_FDCWD;
+manual_archive archive_facts;
 
-// A result of the lookup steps beside the system's error numbers.
+// Results of the lookup steps beside the system's error numbers.
 constexpr int NOT_REGULAR = -1;
+constexpr int MEMBER_FAILED = -2;  // an archive's member could not be unpacked: member_reason
+std::string member_reason;
+// While finding the manual in an archive, names are looked up, not unpacked.
+bool probing = false;
 
 // Whether the kernel has openat2 (Linux 5.6 on; valgrind does not know it).
 bool openat2_missing = false;
@@ -95,6 +102,13 @@ int regular_or_error(int fd) {
 // The file is looked at through an O_PATH descriptor first, so that a device
 // is never opened for real.
 int open_regular_at(const char* path, int* fd) {
+    if (archive_is_open()) {
+        long member = -1;
+        if (int error = archive_resolve(path, &member)) return error;
+        if (!archive_member_is_file(member)) return NOT_REGULAR;
+        if (probing) return 0;
+        return archive_member_open(member, fd, &member_reason) ? 0 : MEMBER_FAILED;
+    }
     int probe = open_beneath(path, O_PATH);
     if (probe < 0) return errno;
     int probed = regular_or_error(probe);
@@ -112,6 +126,11 @@ int open_regular_at(const char* path, int* fd) {
 }
 
 bool exists_beneath(const std::string& path, int* error) {
+    if (archive_is_open()) {
+        long member = -1;
+        *error = archive_resolve(path, &member);
+        return *error == 0;
+    }
     int probe = open_beneath(path.c_str(), O_PATH);
     if (probe < 0) {
         *error = errno;
@@ -163,6 +182,18 @@ std::string cut_to_83(const std::string& component) {
 // for wanted: 0 with *entry set, ENOENT when there is none, or the error number
 // of a directory that cannot be listed.
 int find_dos_entry(const std::string& dir, const std::string& wanted, std::string* entry) {
+    if (archive_is_open()) {
+        std::vector<std::string> names;
+        if (int error = archive_list(dir, &names)) return error;
+        // In unsigned byte order already: the first that matches.
+        for (const std::string& name : names) {
+            if (same_dos_name(wanted, name.c_str())) {
+                *entry = name;
+                return 0;
+            }
+        }
+        return ENOENT;
+    }
     int fd = open_beneath(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0) return errno;
     DIR* listing = sys_fdopendir(fd);
@@ -246,6 +277,9 @@ void fail(manual_file* file, int result) {
         file->failure = OPEN_MISSING;
     } else if (result == EXDEV) {
         file->failure = OPEN_OUTSIDE;
+    } else if (result == MEMBER_FAILED) {
+        file->failure = OPEN_MEMBER_UNREADABLE;
+        std::snprintf(file->reason, sizeof file->reason, "%s", member_reason.c_str());
     } else {
         file->failure = OPEN_UNREADABLE;
         file->error = result;
@@ -258,6 +292,102 @@ bool keep_path(manual_file* file, const std::string& path) {
     return true;
 }
 
+// Whether name is found in the archive's directory directory by the lookup
+// steps, without unpacking it.
+bool holds(const std::string& directory, const char* name) {
+    archive_set_manual_directory(directory);
+    probing = true;
+    manual_file file;
+    bool found = manual_open(name, &file);
+    probing = false;
+    return found;
+}
+
+// The directory of the archive that ARCHIVE/DIRECTORY names, by the lookup's
+// steps for directories: 0 with *directory set, or an error number.
+int find_archive_directory(const std::string& inside, std::string* directory) {
+    archive_set_manual_directory("");
+    std::string slashed = inside;
+    for (char& c : slashed) c = c == '\\' ? '/' : c;
+    int result = ENOENT;
+    for (bool cut : {false, true}) {
+        int found = 0;
+        result = match_components(slashed, cut, directory, &found);
+        if (!nothing_found(result)) break;
+    }
+    if (result != 0) return result;
+    long member = -1;
+    if (int error = archive_resolve(*directory, &member)) return error;
+    return member < 0 ? 0 : ENOTDIR;
+}
+
+// The archive's directories below the root with a name in them that the
+// lookup could take for name, in unsigned byte order.
+std::vector<std::string> directories_with(const char* name) {
+    std::vector<std::string> found;
+    for (const std::string& path : archive_paths()) {
+        size_t slash = path.rfind('/');
+        if (slash == std::string::npos) continue;
+        std::string last = path.substr(slash + 1);
+        if (same_dos_name(name, last.c_str()) || same_dos_name(name, cut_to_83(last).c_str())) {
+            found.push_back(path.substr(0, slash));
+        }
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
+}
+
+// DIR is no directory: an archive file, or a directory inside one.
+int open_archive_manual(const char* dir, const char* catalogue_name) {
+    std::string file = dir;
+    std::string inside;
+    int fd = -1;
+    for (;;) {
+        while (file.size() > 1 && file.back() == '/') file.pop_back();
+        fd = open_regular_file(file.c_str());
+        if (fd >= 0) break;
+        size_t slash = file.rfind('/');
+        if (errno != ENOTDIR || slash == std::string::npos || slash == 0) return ENOTDIR;
+        inside = file.substr(slash + 1) + (inside.empty() ? "" : "/" + inside);
+        file.resize(slash);
+    }
+    manual_dir_close();
+    archive_facts.archive = file;
+    bool unavailable = false;
+    if (!archive_open(fd, &archive_facts.reason, &unavailable)) {
+        close_file(fd);
+        return unavailable ? DIR_ARCHIVE_UNAVAILABLE : DIR_ARCHIVE_DAMAGED;
+    }
+    archive_facts.open = true;
+    archive_facts.manuals_found = true;
+    std::string directory;
+    if (!inside.empty()) {
+        if (int error = find_archive_directory(inside, &directory)) {
+            manual_dir_close();
+            return error;
+        }
+    } else if (catalogue_name != nullptr && !holds("", catalogue_name)) {
+        std::vector<std::string> manuals;
+        for (const std::string& candidate : directories_with(catalogue_name)) {
+            if (holds(candidate, catalogue_name)) manuals.push_back(candidate);
+        }
+        if (manuals.empty()) {
+            archive_set_manual_directory("");
+            archive_facts.manuals_found = false;
+            return DIR_ARCHIVE_NO_MANUAL;
+        }
+        if (manuals.size() > 1) {
+            archive_facts.manuals = manuals;
+            return DIR_ARCHIVE_SEVERAL;
+        }
+        directory = manuals[0];
+    }
+    archive_set_manual_directory(directory);
+    archive_facts.directory = directory;
+    return 0;
+}
+
 }  // namespace
 
 void manual_files_walk_without_openat2(bool on) { openat2_missing = on; }
@@ -267,8 +397,9 @@ bool manual_files_follow_links() {
     return !openat2_missing;
 }
 
-int manual_dir_open(const char* dir) {
+int manual_dir_open(const char* dir, const char* catalogue_name) {
     int fd = sys_open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0 && errno == ENOTDIR) return open_archive_manual(dir, catalogue_name);
     if (fd < 0) return errno;
     // Entering it needs search permission, as cd would.
     if (sys_faccessat(fd, ".", X_OK, 0) != 0) {
@@ -284,7 +415,11 @@ int manual_dir_open(const char* dir) {
 void manual_dir_close() {
     if (manual_dir >= 0) sys_close(manual_dir);
     manual_dir = AT_FDCWD;
+    archive_close();
+    archive_facts = manual_archive();
 }
+
+const manual_archive& manual_dir_archive() { return archive_facts; }
 
 bool manual_open(const char* name, manual_file* file) {
     file->fd = -1;
@@ -347,6 +482,8 @@ const char* manual_failure_text(const manual_file* file) {
             return "refused: a '..' component";
         case OPEN_OUTSIDE:
             return "refused: a link leading outside the manual's directory";
+        case OPEN_MEMBER_UNREADABLE:
+            return file->reason;
     }
     return "unreadable";
 }

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 // How a name was found: 0 when as written, else these bits.
 constexpr int FOUND_BACKSLASH = 1;  // '\' read as '/'
@@ -22,9 +24,11 @@ enum manual_open_failure : int {
     OPEN_DRIVE,     // refused: C:\X or C:X
     OPEN_DOT_DOT,   // refused: a .. component
     OPEN_OUTSIDE,   // refused: a symbolic link leading outside
+    OPEN_MEMBER_UNREADABLE,  // an archive's member that cannot be unpacked: reason says why
 };
 
 constexpr size_t MANUAL_PATH_SIZE = 4096;
+constexpr size_t MANUAL_REASON_SIZE = 256;
 
 struct manual_file {
     int fd;                       // open for reading, or -1
@@ -32,13 +36,35 @@ struct manual_file {
     int failure;                  // manual_open_failure
     int error;                    // the system's error number behind OPEN_UNREADABLE, else 0
     char path[MANUAL_PATH_SIZE];  // as found, relative to the manual's directory
+    char reason[MANUAL_REASON_SIZE];  // OPEN_MEMBER_UNREADABLE: "too large", "encrypted", ...
 };
 
+// Why DIR could not be entered, beside the system's error numbers: DIR is (or
+// leads into) an archive file, and ...
+constexpr int DIR_ARCHIVE_UNAVAILABLE = -1;  // the archive module cannot be loaded
+constexpr int DIR_ARCHIVE_DAMAGED = -2;      // the archive cannot be read
+constexpr int DIR_ARCHIVE_NO_MANUAL = -3;    // it holds no catalogue
+constexpr int DIR_ARCHIVE_SEVERAL = -4;      // it holds a catalogue in more than one directory
+
 // The manual's directory, opened once at start; until then (and after
-// manual_dir_close) names are taken beneath the current directory. 0, or the
-// system's error number.
-int manual_dir_open(const char* dir);
+// manual_dir_close) names are taken beneath the current directory. DIR may be
+// an archive file, or ARCHIVE/DIRECTORY inside one: the manual is then the
+// directory named, else the archive's root when it holds catalogue_name, else
+// the one directory in it that does (without catalogue_name: the root). 0,
+// the system's error number, or a DIR_ARCHIVE_* value.
+int manual_dir_open(const char* dir, const char* catalogue_name = nullptr);
 void manual_dir_close();
+
+// After a manual_dir_open into an archive (its result DIR_ARCHIVE_* or 0).
+struct manual_archive {
+    bool open = false;                 // the manual is in an archive
+    std::string archive;               // DIR as typed, up to the archive file
+    std::string directory;             // the manual's directory in it, code page 437 ("" for the root)
+    std::string reason;                // DIR_ARCHIVE_UNAVAILABLE, DIR_ARCHIVE_DAMAGED: why
+    std::vector<std::string> manuals;  // DIR_ARCHIVE_SEVERAL: their directories, code page 437
+    bool manuals_found = false;        // false after DIR_ARCHIVE_NO_MANUAL (the root is then the manual's directory)
+};
+const manual_archive& manual_dir_archive();
 
 // Tests: open as on a kernel without openat2 (every link then counts as leading
 // outside), or again as usual.

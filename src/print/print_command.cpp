@@ -40,8 +40,9 @@ int print_chapters(const std::string& chapters, bool all) {
     for (char index : chapters) {
         const chapter& entry = chapter_table[static_cast<int>(index)];
         chapter_model chapter;
-        if (!chapter_load(&chapter, entry.file_name)) {
-            report("cannot access chapter: " + glyph_text(entry.file_name));
+        manual_file file{};
+        if (!chapter_load(&chapter, entry.file_name, &file)) {
+            report(cannot_access_chapter(entry.file_name, file));
             complete = false;
             continue;
         }

@@ -170,13 +170,16 @@ class CommandLine(unittest.TestCase):
     def test_a_dir_that_cannot_be_entered(self):
         plain = os.path.join(self.dir, "plain")
         open(plain, "w").close()
-        for target, reason in (("/no/such/dir", "No such file or directory"), (plain, "Not a directory")):
+        # A regular file is taken for an archive.
+        for target, what in (("/no/such/dir", "cannot open %s: No such file or directory"),
+                             ("/dev/null", "cannot open %s: Not a directory"),
+                             (plain, "cannot read %s: Unrecognized archive format")):
             for mode, status in (([], 1), (["--check"], 1), (["--print", "all"], 1), (["--find", "x"], 2)):
                 with self.subTest(target=target, mode=mode):
                     result = run(mode + [target], self.dir)
                     self.assertEqual(result.returncode, status)
                     self.assertEqual(result.stdout, b"")
-                    self.assertEqual(result.stderr.decode(), "tarvix-manual: cannot open %s: %s\n" % (target, reason))
+                    self.assertEqual(result.stderr.decode(), "tarvix-manual: " + what % target + "\n")
 
     def test_a_dir_without_catalogue(self):
         os.mkdir(os.path.join(self.dir, "empty"))

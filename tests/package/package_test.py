@@ -34,11 +34,13 @@ PROGRAM_LIBRARIES = {"libncursesw.so.6", "libtinfo.so.6", "libc.so.6", "libm.so.
 MULTIARCH = subprocess.run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"], capture_output=True,
                            text=True).stdout.strip() if shutil.which("dpkg-architecture") else ""
 MODULE = "usr/lib/%s/tarvix-manual/tarvix-manual-pdf.so" % MULTIARCH
+ARCHIVE_MODULE = "usr/lib/%s/tarvix-manual/tarvix-manual-archive.so" % MULTIARCH
 # Every file but the example manuals' and the README's pictures, which are all
 # of the source directories below.
 FIXED_FILES = {
     "usr/bin/tarvix-manual": 0o755,
     MODULE: 0o644,
+    ARCHIVE_MODULE: 0o644,
     "usr/share/man/man1/tarvix-manual.1.gz": 0o644,
     "usr/share/bash-completion/completions/tarvix-manual": 0o644,
     DOC + "/copyright": 0o644,
@@ -207,7 +209,8 @@ class Package(unittest.TestCase):
         self.assertIn("fonts-dejavu-core", depends)
         program = os.path.join(self.root, "usr/bin/tarvix-manual")
         module = os.path.join(self.root, MODULE)
-        for binary, own in ((program, "libncursesw6"), (module, "libcairo2")):
+        archive_module = os.path.join(self.root, ARCHIVE_MODULE)
+        for binary, own in ((program, "libncursesw6"), (module, "libcairo2"), (archive_module, "libarchive13")):
             linked = library_packages(binary, only=needed_libraries(binary))
             self.assertIn(own, linked, binary)
             self.assertEqual(linked - depends, set(), "libraries %s is linked with but Depends does not name" % binary)
@@ -285,7 +288,7 @@ class Package(unittest.TestCase):
             shutil.rmtree(prefix, ignore_errors=True)
 
     def test_program_and_module_are_stripped(self):
-        for binary in ("usr/bin/tarvix-manual", MODULE):
+        for binary in ("usr/bin/tarvix-manual", MODULE, ARCHIVE_MODULE):
             headers = run("readelf", "-S", "-W", os.path.join(self.root, binary)).stdout
             sections = set(re.findall(r"\]\s+(\.\S+)", headers))
             self.assertIn(".text", sections)
@@ -422,6 +425,16 @@ class Package(unittest.TestCase):
         with open(out, "rb") as f:
             self.assertEqual(f.read(5), b"%PDF-")
         os.unlink(out)
+
+    def test_unpacked_program_reads_an_archive_through_its_own_module(self):
+        binary = os.path.join(self.root, "usr/bin/tarvix-manual")
+        manual = os.path.join(self.root, DOC, "examples", "manual")
+        archive = os.path.join(self.root, "manual.tar")
+        run("tar", "-cf", archive, "-C", manual, ".")
+        found = run(binary, "--find", "chapter", archive, stdin=subprocess.DEVNULL)
+        self.assertEqual((found.returncode, found.stderr), (0, ""))
+        self.assertIn(archive + "/INTRO.TXT:", found.stdout)
+        os.unlink(archive)
 
 
 # Commands that end without the screen.

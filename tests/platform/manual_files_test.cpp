@@ -303,7 +303,8 @@ TEST_F(ManualFilesTest, NamesAreTakenBeneathTheDirectoryOpenedNotTheCurrentOne) 
     EXPECT_TRUE(manual_open("CHAP1.TXT", &file));
     close_file(file.fd);
     put("plain-file");
-    EXPECT_EQ(manual_dir_open("plain-file"), ENOTDIR);
+    // A file that is no archive.
+    EXPECT_EQ(manual_dir_open("plain-file"), DIR_ARCHIVE_DAMAGED);
 }
 
 TEST_F(ManualFilesTest, WhatIsNotARegularFileIsNeverOpenedForReading) {

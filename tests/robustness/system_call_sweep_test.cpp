@@ -1,5 +1,6 @@
-// Every system call of a run failing in turn: for each kind of call the run
-// makes and each N up to the number of such calls, the Nth fails once. Whatever
+// Every system call of a run of the program (run, as main calls it) failing in
+// turn: for each kind of call the run makes and each N up to the number of such
+// calls, the Nth fails once. Whatever
 // fails, the reader ends when asked, leaves no block and no descriptor behind,
 // gives the screen back as it found it, and shows one of the outcomes the table
 // gives for that kind (each of which some N shows). Printing loses only what
@@ -22,14 +23,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/command_line.h"
-#include "manual/catalogue.h"
-#include "manual/check.h"
-#include "manual/find.h"
+#include "app/run.h"
 #include "platform/heap.h"
 #include "platform/printer/printer_stream.h"
 #include "platform/system_calls.h"
-#include "print/print_command.h"
 #include "robustness/session_support.h"
 
 namespace {
@@ -60,6 +57,7 @@ const std::string CHAPTER_FILES[] = {
     " second\nHhidden\n second again\n",
 };
 constexpr int16_t CHAPTERS = 2;
+const char* const CHAPTER_NAMES[] = {"one.txt", "two.txt"};
 const char CATALOGUE[] = "one.txt\nChapter 1\ntwo.txt\nChapter 2\n";
 
 // View A, print it from the viewer; print everything; quit. After each print
@@ -106,7 +104,7 @@ class SystemCallSweep : public reader_test {
   protected:
     void SetUp() override {
         reader_test::SetUp();
-        for (int16_t i = 0; i < CHAPTERS; ++i) write_file(i == 0 ? "one.txt" : "two.txt", CHAPTER_FILES[i]);
+        for (int16_t i = 0; i < CHAPTERS; ++i) write_file(CHAPTER_NAMES[i], CHAPTER_FILES[i]);
         write_file("MANUAL.INF", CATALOGUE);
         mkdir("bin", 0755);
         write_file("bin/lp", STAND_IN_LP);
@@ -144,6 +142,7 @@ class SystemCallSweep : public reader_test {
             dup2(hold, 4);
             close(hold);
         }
+        testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         int printer_end = -1;
         if (mode == run_mode::FD4 || mode == run_mode::PRINT) {
@@ -155,6 +154,12 @@ class SystemCallSweep : public reader_test {
         } else {
             close(4);
         }
+        bool reader = mode != run_mode::PRINT && mode != run_mode::CHECK && mode != run_mode::FIND;
+        if (reader) {
+            for (const std::string& batch : KEY_BATCHES) headless_feed_keys_after_wait(batch);
+            headless_record_frames(true);
+            headless_set_finish_limit(200);
+        }
         for (const failing_call& call : failing) {
             if (call.kind == ALLOCATION) {
                 heap_fail_at(call.nth);
@@ -163,12 +168,15 @@ class SystemCallSweep : public reader_test {
             }
         }
         system_calls_disturb(disturbed);
-        run_outcome got;
-        std::string shown = mode == run_mode::CHECK ? check_run() : session(mode, &got);
+        int status = run_program(mode);
         system_calls_reset();
         heap_fail_at(0);
+        std::fflush(stdout);
+        std::string wrote = testing::internal::GetCapturedStdout();
         std::string said = testing::internal::GetCapturedStderr();
-        free_catalogue();
+        printer_set_keyboard(true);
+        run_outcome got;
+        std::string shown = describe_run(mode, status, wrote, &got);
         // A run that stopped before its binding took descriptor 4 (no manual,
         // refused at start) leaves it to whoever gave it.
         if (printer_end >= 0 && fcntl(4, F_GETFD) != -1) close(4);
@@ -192,26 +200,55 @@ class SystemCallSweep : public reader_test {
     }
 
   private:
-    // The reader's way: the catalogue, the binding, the menu and its screens.
-    std::string session(run_mode mode, run_outcome* got) {
-        if (!load_catalogue()) return "no manual";
-        if (mode == run_mode::PRINT) return report_catalogue_read_error("") != 0 ? "status 1" : print_run();
-        if (mode == run_mode::FIND) return report_catalogue_read_error("") != 0 ? "status 2" : find_run();
-        int status = printer_bind_at_startup(mode == run_mode::PDF_FILE ? "out.pdf" : nullptr);
-        if (status != 0) return "not started, status " + std::to_string(status);
-        for (const std::string& batch : KEY_BATCHES) headless_feed_keys_after_wait(batch);
-        const std::vector<console_state>& frames = run_session("");
-        printer_unbind();
+    // The program as main runs it, in the test's directory.
+    static int run_program(run_mode mode) {
+        std::vector<std::string> words = {"tarvix-manual"};
+        if (mode == run_mode::PDF_FILE) words.insert(words.end(), {"--pdf", "out.pdf"});
+        if (mode == run_mode::PRINT) words.insert(words.end(), {"--print", "all"});
+        if (mode == run_mode::CHECK) words.push_back("--check");
+        if (mode == run_mode::FIND) words.insert(words.end(), {"--find", "second"});
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        return ::run(static_cast<int>(words.size()), argv.data());
+    }
+
+    // What the run showed: its status and standard output, and for the reader
+    // what its screens said.
+    static std::string describe_run(run_mode mode, int status, const std::string& wrote, run_outcome* got) {
+        std::string with_status = "status " + std::to_string(status);
+        if (mode == run_mode::CHECK) {
+            // The findings without the count line that ends them.
+            size_t counts = wrote.size() < 2 ? std::string::npos : wrote.rfind('\n', wrote.size() - 2);
+            std::string report = counts == std::string::npos ? "" : wrote.substr(0, counts);
+            return with_status + (report.empty() ? "" : ": " + report);
+        }
+        if (mode == run_mode::FIND) {
+            size_t lines = static_cast<size_t>(std::count(wrote.begin(), wrote.end(), '\n'));
+            return with_status + (lines > 0 ? ", " + std::to_string(lines) + " lines found" : "");
+        }
+        if (mode == run_mode::PRINT) return with_status + (wrote.empty() ? "" : "; stdout: " + wrote);
+        if (wrote.find("Cannot read manual information file") != std::string::npos) return "no manual, " + with_status;
+        const std::vector<console_state>& frames = headless_frames();
+        if (frames.empty()) return "not started, " + with_status;
         got->keys_all_taken = headless_keys_left() == 0;
         const console_state& last = console_view();
         got->screen_given_back = last.cursor_shown && last.row == 1 && last.column == 1;
         std::vector<std::string> parts;
-        if (chapter_count != CHAPTERS) parts.push_back("listed " + std::to_string(chapter_count));
+        if (status != 0) parts.push_back(with_status);
+        if (!wrote.empty()) parts.push_back("stdout: " + wrote);
+        // The menu's first screen lists the chapters the catalogue gave.
+        long listed = 0;
+        for (int16_t i = 0; i < CHAPTERS; ++i) {
+            std::string entry = std::string(1, static_cast<char>('A' + i)) + ". Chapter " + std::to_string(i + 1);
+            listed += row_text(frames.front(), 4 + i).find(entry) != std::string::npos;
+        }
+        if (listed != CHAPTERS) parts.push_back("listed " + std::to_string(listed));
         if (long views = frames_showing(frames, MESSAGE_ROW, VIEW_FAILURE)) {
             parts.push_back("cannot access chapter at " + std::to_string(views) + " key waits");
         }
-        for (int16_t i = 0; i < chapter_count; ++i) {
-            if (frames_showing(frames, MESSAGE_ROW, print_all_failure(chapter_table[i].file_name)) > 0) {
+        for (int16_t i = 0; i < CHAPTERS; ++i) {
+            if (frames_showing(frames, MESSAGE_ROW, print_all_failure(CHAPTER_NAMES[i])) > 0) {
                 parts.push_back("print all skips " + std::string(1, static_cast<char>('A' + i)));
             }
         }
@@ -225,47 +262,6 @@ class SystemCallSweep : public reader_test {
         std::string text;
         for (const std::string& part : parts) text += (text.empty() ? "" : "; ") + part;
         return text;
-    }
-
-    // --print all on descriptor 4, as the command line runs it.
-    std::string print_run() {
-        std::string chapters;
-        std::string error;
-        if (!chapters_of_what("all", chapter_count, &chapters, &error)) return "usage: " + error;
-        int status = printer_bind_at_startup(nullptr);
-        if (status != 0) return "not started, status " + std::to_string(status);
-        printer_set_keyboard(false);
-        status = print_chapters(chapters, true);
-        printer_unbind();
-        printer_set_keyboard(true);
-        return "status " + std::to_string(status);
-    }
-
-    // --find of a word both chapters hold, as the command line runs it.
-    std::string find_run() {
-        FILE* out = std::tmpfile();
-        if (out == nullptr) return "(no temporary file)";
-        int status = find_in_manual("", "second", find_output{out, false, 0}, stderr);
-        std::string found;
-        std::rewind(out);
-        for (int c; (c = std::fgetc(out)) != EOF;) found.push_back(static_cast<char>(c));
-        std::fclose(out);
-        size_t lines = static_cast<size_t>(std::count(found.begin(), found.end(), '\n'));
-        return "status " + std::to_string(status) + ", " + std::to_string(lines) + " lines found";
-    }
-
-    std::string check_run() {
-        FILE* out = std::tmpfile();
-        if (out == nullptr) return "(no temporary file)";
-        int status = check_manual("", out);
-        std::string report;
-        std::rewind(out);
-        for (int c; (c = std::fgetc(out)) != EOF;) report.push_back(static_cast<char>(c));
-        std::fclose(out);
-        // The findings without the count line that ends them.
-        size_t counts = report.rfind('\n', report.size() - 2);
-        report = counts == std::string::npos ? "" : report.substr(0, counts);
-        return "status " + std::to_string(status) + (report.empty() ? "" : ": " + report);
     }
 
     // The chapters whose printouts make up what arrived, or the clean run's
@@ -340,17 +336,6 @@ struct sweep_row {
     std::vector<std::string> outcomes;
 };
 
-// On descriptor 4, an open or an fstat of a manual's file that fails: the
-// catalogue, a chapter in the viewer or in whole-manual printing, or one the
-// user never sees (the printer's own look at descriptor 4).
-const std::vector<std::string> MANUAL_FILE_UNOPENED_ON_FD4 = {
-    "as without",
-    "cannot access chapter at 2 key waits; printed A B",
-    "no manual; printed nothing",
-    "print all skips A; printed A B",
-    "print all skips B; printed A A",
-};
-
 const sweep_row SWEEP_TABLE[] = {
     {run_mode::FD4,
      CALL_READ,
@@ -368,16 +353,28 @@ const sweep_row SWEEP_TABLE[] = {
      {
          "printed all but the bytes of one write",
      }},
-    {run_mode::FD4, CALL_OPEN, EMFILE, MANUAL_FILE_UNOPENED_ON_FD4},
-    {run_mode::FD4, CALL_FSTAT, EIO, MANUAL_FILE_UNOPENED_ON_FD4},
     {run_mode::FD4,
-     CALL_CLOSE,
+     CALL_OPEN,
+     EMFILE,
+     {
+         "as without",
+         "cannot access chapter at 2 key waits; printed A B",
+         "no manual, status 1; stderr: tarvix-manual: cannot read MANUAL.INF: Too many open files; printed nothing",
+         "print all skips A; printed A B",
+         "print all skips B; printed A A",
+     }},
+    {run_mode::FD4,
+     CALL_FSTAT,
      EIO,
      {
          "as without",
+         "cannot access chapter at 2 key waits; printed A B",
+         "no manual, status 1; stderr: tarvix-manual: cannot read MANUAL.INF: Input/output error; printed nothing",
+         "print all skips A; printed A B",
+         "print all skips B; printed A A",
      }},
     {run_mode::FD4,
-     CALL_TERMIOS,
+     CALL_CLOSE,
      EIO,
      {
          "as without",
@@ -387,6 +384,7 @@ const sweep_row SWEEP_TABLE[] = {
      EBADF,
      {
          "as without",
+         "not started, status 1; stderr: tarvix-manual: cannot open /dev/null: Bad file descriptor; printed nothing",
          "not started, status 1; stderr: tarvix-manual: cannot use file descriptor 4: fcntl: Bad file descriptor; "
          "printed nothing",
          "printed nothing; jobs of pages: 2 2",
@@ -397,6 +395,12 @@ const sweep_row SWEEP_TABLE[] = {
      {
          "not started, status 1; stderr: tarvix-manual: cannot ignore SIGPIPE: signal: Invalid argument; printed "
          "nothing",
+     }},
+    {run_mode::FD4,
+     CALL_TERMIOS,
+     EIO,
+     {
+         "as without",
      }},
     {run_mode::SPOOLER,
      CALL_READ,
@@ -420,7 +424,7 @@ const sweep_row SWEEP_TABLE[] = {
      {
          "as without",
          "cannot access chapter at 2 key waits; jobs of pages: 2",
-         "no manual; jobs of pages: none",
+         "no manual, status 1; stderr: tarvix-manual: cannot read MANUAL.INF: Too many open files; jobs of pages: none",
          "print all skips A; jobs of pages: 1 2",
          "print all skips B; jobs of pages: 2 2",
      }},
@@ -430,7 +434,7 @@ const sweep_row SWEEP_TABLE[] = {
      {
          "\"Printing failed: lp not found\"; jobs of pages: 2",
          "cannot access chapter at 2 key waits; jobs of pages: 2",
-         "no manual; jobs of pages: none",
+         "no manual, status 1; stderr: tarvix-manual: cannot read MANUAL.INF: Input/output error; jobs of pages: none",
          "print all skips A; jobs of pages: 1 2",
          "print all skips B; jobs of pages: 2 2",
      }},
@@ -457,6 +461,8 @@ const sweep_row SWEEP_TABLE[] = {
      EBADF,
      {
          "as without",
+         "not started, status 1; stderr: tarvix-manual: cannot open /dev/null: Bad file descriptor; jobs of pages: "
+         "none",
      }},
     {run_mode::SPOOLER,
      CALL_POLL,
@@ -511,7 +517,7 @@ const sweep_row SWEEP_TABLE[] = {
      {
          "as without",
          "cannot access chapter at 2 key waits; PDF file of 2 pages",
-         "no manual; no PDF file",
+         "no manual, status 1; stderr: tarvix-manual: cannot read MANUAL.INF: Too many open files; no PDF file",
          "not started, status 1; stderr: tarvix-manual: cannot write out.pdf: Too many open files; no PDF file",
          "print all skips A; PDF file of 3 pages",
          "print all skips B; PDF file of 4 pages",
@@ -522,7 +528,7 @@ const sweep_row SWEEP_TABLE[] = {
      {
          "\"Printing failed: cannot write the PDF: fstatat: Inp\"; PDF file of 2 pages",
          "cannot access chapter at 2 key waits; PDF file of 2 pages",
-         "no manual; no PDF file",
+         "no manual, status 1; stderr: tarvix-manual: cannot read MANUAL.INF: Input/output error; no PDF file",
          "not started, status 1; stderr: tarvix-manual: cannot write out.pdf: Input/output error; no PDF file",
          "print all skips A; PDF file of 3 pages",
          "print all skips B; PDF file of 4 pages",
@@ -539,6 +545,12 @@ const sweep_row SWEEP_TABLE[] = {
      {
          "\"Printing failed: cannot write the PDF: fchmod: Perm\"; PDF file of 2 pages",
          "not started, status 1; stderr: tarvix-manual: cannot write out.pdf: Permission denied; no PDF file",
+     }},
+    {run_mode::PDF_FILE,
+     CALL_FCNTL,
+     EBADF,
+     {
+         "not started, status 1; stderr: tarvix-manual: cannot open /dev/null: Bad file descriptor; no PDF file",
      }},
     {run_mode::PDF_FILE,
      CALL_FSYNC,
@@ -576,34 +588,29 @@ const sweep_row SWEEP_TABLE[] = {
      CALL_WRITE,
      ENOSPC,
      {
-         "status 0; printed all but the bytes of one write",
+         "status 1; stderr: tarvix-manual: write error: No space left on device; printed all but the bytes of one "
+         "write",
      }},
     {run_mode::PRINT,
      CALL_OPEN,
      EMFILE,
      {
          "as without",
-         "no manual; printed nothing",
          "status 1; stderr: tarvix-manual: cannot access chapter: one.txt; printed B",
          "status 1; stderr: tarvix-manual: cannot access chapter: two.txt; printed A",
+         "status 1; stderr: tarvix-manual: cannot read MANUAL.INF: Too many open files; printed nothing",
      }},
     {run_mode::PRINT,
      CALL_FSTAT,
      EIO,
      {
          "as without",
-         "no manual; printed nothing",
          "status 1; stderr: tarvix-manual: cannot access chapter: one.txt; printed B",
          "status 1; stderr: tarvix-manual: cannot access chapter: two.txt; printed A",
+         "status 1; stderr: tarvix-manual: cannot read MANUAL.INF: Input/output error; printed nothing",
      }},
     {run_mode::PRINT,
      CALL_CLOSE,
-     EIO,
-     {
-         "as without",
-     }},
-    {run_mode::PRINT,
-     CALL_TERMIOS,
      EIO,
      {
          "as without",
@@ -613,16 +620,22 @@ const sweep_row SWEEP_TABLE[] = {
      EBADF,
      {
          "as without",
-         "not started, status 1; stderr: tarvix-manual: cannot use file descriptor 4: fcntl: Bad file descriptor; "
-         "printed nothing",
          "status 0; printed nothing; jobs of pages: 2",
+         "status 1; stderr: tarvix-manual: cannot open /dev/null: Bad file descriptor; printed nothing",
+         "status 1; stderr: tarvix-manual: cannot use file descriptor 4: fcntl: Bad file descriptor; printed nothing",
      }},
     {run_mode::PRINT,
      CALL_SIGNAL,
      EINVAL,
      {
-         "not started, status 1; stderr: tarvix-manual: cannot ignore SIGPIPE: signal: Invalid argument; printed "
-         "nothing",
+         "as without",
+         "status 1; stderr: tarvix-manual: cannot ignore SIGPIPE: signal: Invalid argument; printed nothing",
+     }},
+    {run_mode::PRINT,
+     CALL_TERMIOS,
+     EIO,
+     {
+         "as without",
      }},
     {run_mode::CHECK,
      CALL_READ,
@@ -642,24 +655,26 @@ const sweep_row SWEEP_TABLE[] = {
      EMFILE,
      {
          "status 1: MANUAL.INF: error: the catalogue cannot be opened: unreadable (Too many open files): the reader "
-         "stops with \"Cannot read manual information file\"",
-         "status 1: MANUAL.INF:1: error: chapter A \"one.txt\" cannot be opened: unreadable (Too many open files): the "
-         "reader shows \"Cannot access chapter.\" and prints nothing for it",
-         "status 1: MANUAL.INF:3: error: chapter B \"two.txt\" cannot be opened: unreadable (Too many open files): the "
-         "reader shows \"Cannot access chapter.\" and prints nothing for it",
+         "stops with \"Cannot read manual information file\"; stderr: tarvix-manual: cannot read MANUAL.INF: Too many "
+         "open files",
+         "status 1: MANUAL.INF:1: error: chapter A \"one.txt\" cannot be opened: unreadable (Too many open files): "
+         "the reader shows \"Cannot access chapter.\" and prints nothing for it",
+         "status 1: MANUAL.INF:3: error: chapter B \"two.txt\" cannot be opened: unreadable (Too many open files): "
+         "the reader shows \"Cannot access chapter.\" and prints nothing for it",
      }},
     {run_mode::CHECK,
      CALL_FSTAT,
      EIO,
      {
          "status 1: MANUAL.INF: error: the catalogue cannot be opened: unreadable (Input/output error): the reader "
-         "stops with \"Cannot read manual information file\"",
-         "status 1: MANUAL.INF:1: error: chapter A \"one.txt\" cannot be loaded: fstat: Input/output error: the reader "
-         "shows \"Cannot access chapter.\"",
+         "stops with \"Cannot read manual information file\"; stderr: tarvix-manual: cannot read MANUAL.INF: "
+         "Input/output error",
+         "status 1: MANUAL.INF:1: error: chapter A \"one.txt\" cannot be loaded: fstat: Input/output error: the "
+         "reader shows \"Cannot access chapter.\"",
          "status 1: MANUAL.INF:1: error: chapter A \"one.txt\" cannot be opened: unreadable (Input/output error): the "
          "reader shows \"Cannot access chapter.\" and prints nothing for it",
-         "status 1: MANUAL.INF:3: error: chapter B \"two.txt\" cannot be loaded: fstat: Input/output error: the reader "
-         "shows \"Cannot access chapter.\"",
+         "status 1: MANUAL.INF:3: error: chapter B \"two.txt\" cannot be loaded: fstat: Input/output error: the "
+         "reader shows \"Cannot access chapter.\"",
          "status 1: MANUAL.INF:3: error: chapter B \"two.txt\" cannot be opened: unreadable (Input/output error): the "
          "reader shows \"Cannot access chapter.\" and prints nothing for it",
      }},
@@ -668,6 +683,12 @@ const sweep_row SWEEP_TABLE[] = {
      EIO,
      {
          "as without",
+     }},
+    {run_mode::CHECK,
+     CALL_FCNTL,
+     EBADF,
+     {
+         "status 1; stderr: tarvix-manual: cannot open /dev/null: Bad file descriptor",
      }},
     {run_mode::FIND,
      CALL_READ,
@@ -681,17 +702,17 @@ const sweep_row SWEEP_TABLE[] = {
      CALL_OPEN,
      EMFILE,
      {
-         "no manual",
          "status 2, 1 lines found; stderr: tarvix-manual: cannot access chapter: two.txt",
          "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt",
+         "status 2; stderr: tarvix-manual: cannot read MANUAL.INF: Too many open files",
      }},
     {run_mode::FIND,
      CALL_FSTAT,
      EIO,
      {
-         "no manual",
          "status 2, 1 lines found; stderr: tarvix-manual: cannot access chapter: two.txt",
          "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt",
+         "status 2; stderr: tarvix-manual: cannot read MANUAL.INF: Input/output error",
      }},
     {run_mode::FIND,
      CALL_CLOSE,
@@ -699,7 +720,40 @@ const sweep_row SWEEP_TABLE[] = {
      {
          "as without",
      }},
+    {run_mode::FIND,
+     CALL_FCNTL,
+     EBADF,
+     {
+         "status 1; stderr: tarvix-manual: cannot open /dev/null: Bad file descriptor",
+     }},
+    {run_mode::FIND,
+     CALL_TERMIOS,
+     EIO,
+     {
+         "as without",
+     }},
 };
+
+// For rows printed by TARVIX_SWEEP_DISCOVER=1, as the table spells them.
+const char* const MODE_ENUM_NAMES[] = {"FD4", "SPOOLER", "PDF_FILE", "PRINT", "CHECK", "FIND"};
+const char* const KIND_ENUM_NAMES[] = {
+#define KIND_ENUM_NAME(kind, name) #kind,
+    SYSTEM_CALL_KINDS(KIND_ENUM_NAME)
+#undef KIND_ENUM_NAME
+};
+
+std::string escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
 
 // What each kind of call most plausibly fails with, for rows not yet written.
 int likely_error(int kind) {
@@ -779,9 +833,10 @@ void SystemCallSweep::sweep(run_mode mode) {
             EXPECT_NE(std::find(allowed.begin(), allowed.end(), got.text), allowed.end()) << got.text;
         }
         if (discover) {
-            std::printf("    {%d, %s, %s, {\n", static_cast<int>(mode), system_call_name(kind), strerrorname_np(error));
-            for (const std::string& text : seen) std::printf("        \"%s\",\n", text.c_str());
-            std::printf("    }},\n");
+            std::printf("ROW {run_mode::%s, %s, %s, {\n", MODE_ENUM_NAMES[static_cast<int>(mode)], KIND_ENUM_NAMES[kind],
+                        strerrorname_np(error));
+            for (const std::string& text : seen) std::printf("ROW \"%s\",\n", escaped(text).c_str());
+            std::printf("ROW }},\n");
         }
         if (found == rows.end()) continue;
         for (const std::string& text : found->second->outcomes) {

@@ -3,7 +3,8 @@
 // none of its libraries. It is looked up by absolute path only: beside the
 // executable (the build tree), then in ../lib/<multiarch triplet>/tarvix-manual/
 // from there (where make install and the package put it: /usr/bin gives
-// /usr/lib/x86_64-linux-gnu/tarvix-manual/), then in ../lib/tarvix-manual/.
+// /usr/lib/x86_64-linux-gnu/tarvix-manual/), then in ../lib/tarvix-manual/:
+// see platform/module_loader.h.
 #pragma once
 
 #include <cstddef>

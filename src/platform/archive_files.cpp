@@ -1,0 +1,420 @@
+#include "platform/archive_files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "archive/archive_module.h"
+#include "pc/cp437.h"
+#include "platform/failure.h"
+#include "platform/module_loader.h"
+#include "platform/posix_files.h"
+#include "platform/system_calls.h"
+
+namespace {
+
+constexpr size_t REASON_SIZE = 512;
+constexpr module_symbols ARCHIVE_SYMBOLS = {ARCHIVE_MODULE_VERSION_SYMBOL, ARCHIVE_MODULE_RUN_SYMBOL,
+                                            ARCHIVE_MODULE_ABI_VERSION};
+
+struct member_entry {
+    std::string path;  // from the archive's root, code page 437, normalised
+    int type;          // archive_member_type
+    std::string link;  // code page 437
+    bool encrypted;
+    size_t index;  // its place in the archive, as the module counts
+};
+
+struct archive_state {
+    int fd = -1;
+    long long size = 0;
+    std::vector<member_entry> members;     // by path; the last of one path wins, as unpacking would
+    std::vector<std::string> directories;  // by path, the root ("") first
+    std::string manual_directory;
+    size_t listed = 0;  // members the module gave, usable or not
+};
+
+archive_state state;
+// Once loaded the module stays: its libraries keep state of their own.
+archive_module_run_function run_entry = nullptr;
+unsigned long long limit_member = 0;
+unsigned long long limit_total = 0;
+unsigned long long limit_ratio_after = 0;
+
+// ---- The archive's bytes, as the module is handed them.
+
+long long source_read(void*, void* buffer, size_t size) {
+    for (;;) {
+        ssize_t got = sys_read(state.fd, buffer, size);
+        if (got >= 0) return got;
+        if (errno != EINTR) return -1;
+    }
+}
+
+long long source_seek(void*, long long offset, int whence) { return sys_lseek(state.fd, offset, whence); }
+
+long long source_skip(void*, long long count) {
+    off_t at = sys_lseek(state.fd, 0, SEEK_CUR);
+    if (at < 0) return -1;
+    long long passed = std::min<long long>(count, std::max<long long>(0, state.size - at));
+    if (sys_lseek(state.fd, passed, SEEK_CUR) < 0) return -1;
+    return passed;
+}
+
+// ---- Names.
+
+// A name as code page 437: decoded from UTF-8 when it is that, each character
+// to its byte; false when one has none. Bytes that are not UTF-8 are taken as
+// code page 437 already.
+bool cp437_name(const char* name, std::string* out) {
+    const auto* p = reinterpret_cast<const unsigned char*>(name);
+    size_t length = std::strlen(name);
+    std::string decoded;
+    for (size_t i = 0; i < length;) {
+        unsigned char lead = p[i];
+        size_t extra = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : 4;
+        bool valid = extra < 4 && i + extra < length;
+        char32_t code = extra == 0 ? lead : lead & (0x3F >> extra);
+        for (size_t k = 1; valid && k <= extra; ++k) {
+            valid = (p[i + k] & 0xC0) == 0x80;
+            code = (code << 6) | (p[i + k] & 0x3F);
+        }
+        if (!valid) {
+            *out = name;
+            return true;
+        }
+        int byte = cp437_byte_for(code);
+        if (byte <= 0) return false;
+        decoded.push_back(static_cast<char>(byte));
+        i += extra + 1;
+    }
+    *out = decoded;
+    return true;
+}
+
+std::vector<std::string> components_of(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string part = path.substr(start, end - start);
+        if (!part.empty() && part != ".") parts.push_back(part);
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::string joined(const std::vector<std::string>& parts, size_t count) {
+    std::string path;
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0) path += '/';
+        path += parts[i];
+    }
+    return path;
+}
+
+// The member's path from the root: no "./", no empty components. False for a
+// name never matched: absolute, or with a ".." component.
+bool normal_member_path(const std::string& name, std::string* path) {
+    if (name.empty() || name[0] == '/') return false;
+    std::vector<std::string> parts = components_of(name);
+    for (const std::string& part : parts) {
+        if (part == "..") return false;
+    }
+    *path = joined(parts, parts.size());
+    return !path->empty();
+}
+
+struct listing_context {
+    std::vector<member_entry>* members;
+    bool out_of_memory;
+};
+
+int add_member(void* context, const archive_member* member) {
+    auto* listing = static_cast<listing_context*>(context);
+    size_t index = state.listed++;
+    std::string name;
+    std::string path;
+    if (!cp437_name(member->name, &name) || !normal_member_path(name, &path)) return 1;
+    member_entry entry{path, member->type, "", member->encrypted != 0, index};
+    if (member->link != nullptr && !cp437_name(member->link, &entry.link)) entry.link.clear();
+    listing->members->push_back(std::move(entry));
+    return 1;
+}
+
+// ---- Finding members.
+
+const member_entry* member_at(const std::string& path) {
+    auto at = std::lower_bound(state.members.begin(), state.members.end(), path,
+                               [](const member_entry& m, const std::string& p) { return m.path < p; });
+    return at != state.members.end() && at->path == path ? &*at : nullptr;
+}
+
+bool is_directory(const std::string& path) {
+    return std::binary_search(state.directories.begin(), state.directories.end(), path);
+}
+
+std::string beneath_manual(const std::string& relative) {
+    if (state.manual_directory.empty()) return relative;
+    return relative.empty() ? state.manual_directory : state.manual_directory + "/" + relative;
+}
+
+// Walks path beneath the manual's directory, following links: 0 with *member
+// (-1 for a directory) and *full (its path from the root), or an error number.
+int resolve(const std::string& path, long* member, std::string* full) {
+    std::vector<std::string> todo = components_of(path);
+    std::vector<std::string> done;
+    int hops = 0;
+    size_t i = 0;
+    while (i < todo.size()) {
+        const std::string& part = todo[i];
+        if (part == "..") {
+            // Only a link's target climbs: the catalogue's names are refused before.
+            if (done.empty()) return EXDEV;
+            done.pop_back();
+            i++;
+            continue;
+        }
+        done.push_back(part);
+        std::string at = beneath_manual(joined(done, done.size()));
+        bool last = i + 1 == todo.size();
+        const member_entry* m = member_at(at);
+        if (m != nullptr && (m->type == ARCHIVE_MEMBER_SYMLINK || m->type == ARCHIVE_MEMBER_HARDLINK)) {
+            if (++hops > ARCHIVE_LINK_HOPS) return ELOOP;
+            std::vector<std::string> rest(todo.begin() + static_cast<ptrdiff_t>(i) + 1, todo.end());
+            if (m->link.empty() || m->link[0] == '/') return EXDEV;
+            done.pop_back();
+            std::vector<std::string> target = components_of(m->link);
+            if (m->type == ARCHIVE_MEMBER_HARDLINK) {
+                // From the archive's root: it must lie beneath the manual's directory.
+                std::vector<std::string> manual = components_of(state.manual_directory);
+                if (target.size() <= manual.size() || !std::equal(manual.begin(), manual.end(), target.begin())) {
+                    return EXDEV;
+                }
+                target.erase(target.begin(), target.begin() + static_cast<ptrdiff_t>(manual.size()));
+                done.clear();
+            }
+            target.insert(target.end(), rest.begin(), rest.end());
+            todo = target;
+            i = 0;
+            continue;
+        }
+        if (m != nullptr && m->type != ARCHIVE_MEMBER_DIRECTORY) {
+            if (!last) return ENOTDIR;
+            *member = m - state.members.data();
+            *full = at;
+            return 0;
+        }
+        if (m == nullptr && !is_directory(at)) return ENOENT;
+        i++;
+    }
+    *member = -1;
+    *full = beneath_manual(joined(done, done.size()));
+    return 0;
+}
+
+// ---- The module.
+
+bool module_ready(std::string* reason) {
+    if (run_entry != nullptr) return true;
+    char failure[REASON_SIZE] = "";
+    std::string path;
+    if (!module_find(ARCHIVE_MODULE_FILE_NAME, &path, failure, sizeof failure)) {
+        *reason = failure;
+        return false;
+    }
+    run_entry = reinterpret_cast<archive_module_run_function>(module_load(path, ARCHIVE_SYMBOLS, failure, sizeof failure));
+    if (run_entry == nullptr) *reason = failure;
+    return run_entry != nullptr;
+}
+
+// One run of the module over the whole archive from its start.
+int run_module(archive_request* request, char* reason) {
+    request->abi_version = ARCHIVE_MODULE_ABI_VERSION;
+    request->source = {nullptr, source_read, source_seek, source_skip};
+    request->member_limit = limit_member != 0 ? limit_member : ARCHIVE_MEMBER_LIMIT;
+    request->total_limit = limit_total != 0 ? limit_total : ARCHIVE_TOTAL_LIMIT;
+    request->ratio_after = limit_ratio_after != 0 ? limit_ratio_after : ARCHIVE_RATIO_AFTER;
+    request->ratio = ARCHIVE_RATIO;
+    request->reason = reason;
+    request->reason_size = REASON_SIZE;
+    reason[0] = '\0';
+    if (sys_lseek(state.fd, 0, SEEK_SET) < 0) {
+        format_failure(reason, REASON_SIZE, nullptr, "lseek", errno);
+        return ARCHIVE_OUTCOME_DAMAGED;
+    }
+    return run_entry(request);
+}
+
+std::string outcome_reason(int outcome, const char* reason) {
+    switch (outcome) {
+        case ARCHIVE_OUTCOME_TOO_LARGE:
+            return "too large";
+        case ARCHIVE_OUTCOME_EXPANDS_TOO_FAR:
+            return "expands too far";
+        case ARCHIVE_OUTCOME_ENCRYPTED:
+            return "encrypted";
+        case ARCHIVE_OUTCOME_NO_MEMBER:
+            return "missing from the archive";
+        default:
+            return reason[0] != '\0' ? reason : "cannot be read";
+    }
+}
+
+struct output_context {
+    int fd;
+    int error;
+};
+
+int write_member(void* context, const void* bytes, size_t count) {
+    auto* output = static_cast<output_context*>(context);
+    if (write_fully(output->fd, static_cast<const char*>(bytes), count) == count) return 1;
+    output->error = errno;
+    return 0;
+}
+
+void index_directories() {
+    state.directories.assign(1, "");
+    for (const member_entry& m : state.members) {
+        std::vector<std::string> parts = components_of(m.path);
+        size_t depth = m.type == ARCHIVE_MEMBER_DIRECTORY ? parts.size() : parts.size() - 1;
+        for (size_t k = 1; k <= depth; ++k) state.directories.push_back(joined(parts, k));
+    }
+    std::sort(state.directories.begin(), state.directories.end());
+    state.directories.erase(std::unique(state.directories.begin(), state.directories.end()), state.directories.end());
+}
+
+}  // namespace
+
+bool archive_open(int fd, std::string* reason, bool* unavailable) {
+    archive_close();
+    *unavailable = false;
+    if (!module_ready(reason)) {
+        *unavailable = true;
+        return false;
+    }
+    long long size = file_size(fd);
+    if (size < 0) {
+        char failure[REASON_SIZE];
+        format_failure(failure, sizeof failure, nullptr, "fstat", errno);
+        *reason = failure;
+        return false;
+    }
+    state.fd = fd;
+    state.size = size;
+    state.listed = 0;
+    std::vector<member_entry> listed;
+    listing_context context{&listed, false};
+    archive_request request{};
+    request.operation = ARCHIVE_LIST;
+    request.listing = {&context, add_member};
+    char failure[REASON_SIZE];
+    int outcome = run_module(&request, failure);
+    if (outcome != ARCHIVE_OUTCOME_DONE) {
+        *reason = outcome_reason(outcome, failure);
+        state.fd = -1;
+        return false;
+    }
+    // The last member of a path wins, as it would when unpacked.
+    std::stable_sort(listed.begin(), listed.end(),
+                     [](const member_entry& a, const member_entry& b) { return a.path < b.path; });
+    for (size_t i = 0; i < listed.size(); ++i) {
+        if (i + 1 < listed.size() && listed[i + 1].path == listed[i].path) continue;
+        state.members.push_back(std::move(listed[i]));
+    }
+    index_directories();
+    return true;
+}
+
+void archive_close() {
+    if (state.fd >= 0) close_file(state.fd);
+    state = archive_state();
+}
+
+bool archive_is_open() { return state.fd >= 0; }
+
+std::vector<std::string> archive_paths() {
+    std::vector<std::string> paths = state.directories;
+    for (const member_entry& m : state.members) paths.push_back(m.path);
+    return paths;
+}
+
+void archive_set_manual_directory(const std::string& directory) { state.manual_directory = directory; }
+
+const std::string& archive_manual_directory() { return state.manual_directory; }
+
+int archive_resolve(const std::string& path, long* member) {
+    std::string full;
+    return resolve(path, member, &full);
+}
+
+int archive_list(const std::string& directory, std::vector<std::string>* names) {
+    names->clear();
+    long member = -1;
+    std::string full;
+    if (int error = resolve(directory, &member, &full)) return error;
+    if (member >= 0) return ENOTDIR;
+    std::string prefix = full.empty() ? "" : full + "/";
+    auto child = [&](const std::string& path) {
+        if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return;
+        if (path.find('/', prefix.size()) == std::string::npos) names->push_back(path.substr(prefix.size()));
+    };
+    for (const member_entry& m : state.members) child(m.path);
+    for (const std::string& d : state.directories) child(d);
+    std::sort(names->begin(), names->end());
+    names->erase(std::unique(names->begin(), names->end()), names->end());
+    return 0;
+}
+
+bool archive_member_is_file(long member) {
+    return member >= 0 && static_cast<size_t>(member) < state.members.size() &&
+           state.members[static_cast<size_t>(member)].type == ARCHIVE_MEMBER_FILE;
+}
+
+bool archive_member_open(long member, int* fd, std::string* reason) {
+    *fd = -1;
+    const member_entry& entry = state.members[static_cast<size_t>(member)];
+    if (entry.encrypted) {
+        *reason = "encrypted";
+        return false;
+    }
+    char failure[REASON_SIZE];
+    int memory = sys_memfd_create("tarvix-manual-member", MFD_CLOEXEC);
+    if (memory < 0) {
+        format_failure(failure, sizeof failure, nullptr, "memfd_create", errno);
+        *reason = failure;
+        return false;
+    }
+    output_context output{memory, 0};
+    archive_request request{};
+    request.operation = ARCHIVE_EXTRACT;
+    request.member = entry.index;
+    request.output = {&output, write_member};
+    int outcome = run_module(&request, failure);
+    if (outcome == ARCHIVE_OUTCOME_STOPPED) {
+        format_failure(failure, sizeof failure, nullptr, "write", output.error);
+        outcome = ARCHIVE_OUTCOME_DAMAGED;
+    } else if (outcome == ARCHIVE_OUTCOME_DONE && sys_lseek(memory, 0, SEEK_SET) < 0) {
+        format_failure(failure, sizeof failure, nullptr, "lseek", errno);
+        outcome = ARCHIVE_OUTCOME_DAMAGED;
+    }
+    if (outcome != ARCHIVE_OUTCOME_DONE) {
+        *reason = outcome_reason(outcome, failure);
+        close_file(memory);
+        return false;
+    }
+    *fd = memory;
+    return true;
+}
+
+void archive_module_entry_for_tests(int (*run)(archive_request* request)) { run_entry = run; }
+
+void archive_limits_for_tests(unsigned long long member, unsigned long long total, unsigned long long ratio_after) {
+    limit_member = member;
+    limit_total = total;
+    limit_ratio_after = ratio_after;
+}

@@ -1,0 +1,54 @@
+// A manual inside an archive file (ZIP, LHA, 7-Zip, CAB, ISO 9660, tar),
+// read where it lies through tarvix-manual-archive.so: the member list is read
+// once, a member's bytes each time it is opened, into a memory file, so that
+// the manual's readers take it as they take a file on disk. Paths here are
+// member paths in code page 437, '/' between components, relative to the
+// manual's directory in the archive unless said otherwise.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+constexpr char ARCHIVE_MODULE_FILE_NAME[] = "tarvix-manual-archive.so";
+
+// Limits on what is unpacked, counted as it comes out.
+constexpr unsigned long long ARCHIVE_MEMBER_LIMIT = 256ULL << 20;
+constexpr unsigned long long ARCHIVE_TOTAL_LIMIT = 2ULL << 30;
+constexpr unsigned long long ARCHIVE_RATIO_AFTER = 16ULL << 20;
+constexpr unsigned long long ARCHIVE_RATIO = 1000;
+// Links followed from one name, at most.
+constexpr int ARCHIVE_LINK_HOPS = 8;
+
+// Reads the member list of the archive open at fd, which it keeps: true, or
+// false with the reason; *unavailable tells that the module could not be
+// loaded (else the archive could not be read).
+bool archive_open(int fd, std::string* reason, bool* unavailable);
+void archive_close();
+bool archive_is_open();
+// Every member's path from the root, and every directory the members imply.
+std::vector<std::string> archive_paths();
+// The manual's directory in the archive ("" for the root): paths below are
+// taken beneath it.
+void archive_set_manual_directory(const std::string& directory);
+const std::string& archive_manual_directory();
+
+// What a path names (beneath the manual's directory, links followed): 0 with
+// *member set (-1 for a directory), ENOENT, ENOTDIR, ELOOP (too many links),
+// EXDEV (a link leading outside the manual's directory).
+int archive_resolve(const std::string& path, long* member);
+// The names in a directory (its members and the directories they imply), or
+// the error of archive_resolve.
+int archive_list(const std::string& directory, std::vector<std::string>* names);
+// Whether member is a regular file (not a device or FIFO stored in the archive).
+bool archive_member_is_file(long member);
+// The member's bytes in a memory file open for reading at its start: true
+// with *fd set, else the reason ("encrypted", "too large", libarchive's words).
+bool archive_member_open(long member, int* fd, std::string* reason);
+
+// Fuzzing: the module's work is this function, linked in, instead of the
+// loaded module's (null: as usual).
+struct archive_request;
+void archive_module_entry_for_tests(int (*run)(archive_request* request));
+// Tests: the limits are these (0 for the usual ones).
+void archive_limits_for_tests(unsigned long long member, unsigned long long total, unsigned long long ratio_after);
