@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "export/export.h"
 #include "pc/glyph_text.h"
 
 const char TRY_HELP_LINE[] = "Try 'tarvix-manual --help' for more information.\n";
@@ -11,6 +12,7 @@ const char HELP_TEXT[] =
     "       tarvix-manual --print WHAT [--pdf FILE] [DIR]\n"
     "       tarvix-manual --find TEXT [DIR]\n"
     "       tarvix-manual --check [DIR]\n"
+    "       tarvix-manual --export text|html [--output FILE] [DIR]\n"
     "       tarvix-manual --help | --version\n"
     "An interactive reader for chapter manuals on an 80x25 terminal screen.\n"
     "Shows the manual in DIR (default: the current directory): the catalogue\n"
@@ -31,6 +33,11 @@ const char HELP_TEXT[] =
     "                TEXT is plain text, not a pattern, matched ignoring case\n"
     "  --check       check the manual for its author, then exit: one line per\n"
     "                finding (FILE:LINE: LEVEL: message) and a summary line\n"
+    "  --export FORMAT  write the whole manual as the screen shows it, then exit:\n"
+    "                'text' (plain text in the locale's character set, each page\n"
+    "                end a rule with its label) or 'html' (one web page)\n"
+    "  --output FILE with --export: write to FILE instead of standard output\n"
+    "                ('-': standard output); FILE is replaced once it is complete\n"
     "  -h, --help    show this help and exit\n"
     "  -V, --version show the version and exit\n"
     "  --            end of the options (for a DIR that begins with '-')\n"
@@ -71,6 +78,8 @@ enum option_id : int {
     OPTION_FIND,
     OPTION_OPEN,
     OPTION_CHECK,
+    OPTION_EXPORT,
+    OPTION_OUTPUT,
     OPTION_HELP,
     OPTION_VERSION,
     OPTION_COMPLETE,
@@ -85,11 +94,12 @@ struct option_entry {
 
 constexpr option_entry OPTIONS[OPTION_COUNT] = {
     {"print", "WHAT"}, {"pdf", "FILE"},     {"find", "TEXT"},       {"open", "WHERE"},
-    {"check", nullptr}, {"help", nullptr}, {"version", nullptr}, {"complete", "WHAT", true},
+    {"check", nullptr}, {"export", "FORMAT"}, {"output", "FILE"}, {"help", nullptr}, {"version", nullptr},
+    {"complete", "WHAT", true},
 };
 
 // The modes that exclude each other, in the order a clash names them.
-constexpr int MODE_OPTIONS[] = {OPTION_CHECK, OPTION_FIND, OPTION_PRINT, OPTION_OPEN};
+constexpr int MODE_OPTIONS[] = {OPTION_CHECK, OPTION_FIND, OPTION_EXPORT, OPTION_PRINT, OPTION_OPEN};
 
 // What the loop has seen, for the checks that need all of it.
 struct parse_state {
@@ -251,10 +261,31 @@ bool settle_mode(int argc, char* const* argv, const parse_state& state, command_
         mode_option = id;
     }
     // --pdf goes with printing and the screen only.
-    if ((mode_option == OPTION_CHECK || mode_option == OPTION_FIND) && state.given[OPTION_PDF] != nullptr) {
+    if ((mode_option == OPTION_CHECK || mode_option == OPTION_FIND || mode_option == OPTION_EXPORT) &&
+        state.given[OPTION_PDF] != nullptr) {
         *problem = "'--" + std::string(OPTIONS[mode_option].name) + "' cannot be combined with " +
                    quoted_argument(state.given[OPTION_PDF]);
         return false;
+    }
+    // --output goes with --export only.
+    if (mode_option != OPTION_EXPORT && state.given[OPTION_OUTPUT] != nullptr) {
+        *problem = quoted_argument(state.given[OPTION_OUTPUT]) + " goes only with '--export'";
+        return false;
+    }
+    if (mode_option == OPTION_EXPORT) {
+        const char* format = state.value[OPTION_EXPORT];
+        if (std::strcmp(format, "text") != 0 && std::strcmp(format, "html") != 0) {
+            *problem = "bad FORMAT " + quoted_argument(format) + " for '--export': give 'text' or 'html'";
+            return false;
+        }
+        if (state.value[OPTION_OUTPUT] != nullptr && state.value[OPTION_OUTPUT][0] == '\0') {
+            *problem = "empty FILE for '--output': give a file name, or '-' for standard output";
+            return false;
+        }
+        line->mode = RUN_EXPORT;
+        line->export_format = format[0] == 't' ? EXPORT_TEXT : EXPORT_HTML;
+        line->output = state.value[OPTION_OUTPUT];
+        return true;
     }
     if (mode_option == OPTION_CHECK) {
         line->mode = RUN_CHECK;
@@ -334,7 +365,7 @@ std::vector<path_line> path_line_candidates(const char* where) {
 }
 
 bool parse_command_line(int argc, char* const* argv, command_line* line, std::string* error) {
-    *line = {RUN_READ, nullptr, nullptr, nullptr, nullptr, nullptr, '\0', nullptr, nullptr};
+    *line = {RUN_READ, nullptr, nullptr, nullptr, nullptr, nullptr, '\0', nullptr, EXPORT_TEXT, nullptr, nullptr};
     parse_state state;
     bool options_ended = false;
     bool good = true;

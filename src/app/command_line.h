@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-enum run_mode : int { RUN_READ, RUN_PRINT, RUN_FIND, RUN_CHECK, RUN_HELP, RUN_VERSION, RUN_COMPLETE };
+enum run_mode : int { RUN_READ, RUN_PRINT, RUN_FIND, RUN_CHECK, RUN_EXPORT, RUN_HELP, RUN_VERSION, RUN_COMPLETE };
 
 struct command_line {
     int mode;
@@ -17,6 +17,8 @@ struct command_line {
     const char* open;  // --open WHERE, else null; where_letter and where_place tell its parts
     char where_letter;        // the chapter's letter, upper case; '\0' for PATH:LINE
     const char* where_place;  // what follows the colon; null for the letter alone
+    int export_format;        // --export FORMAT: an export_format
+    const char* output;       // --output FILE, else null (standard output)
     const char* complete;     // --complete WHAT (the shell's completion helper), else null
 };
 

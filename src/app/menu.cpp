@@ -34,7 +34,7 @@ void draw_menu_item(int16_t index, int16_t highlighted) {
 void draw_menu(int16_t selection) {
     set_scheme(SCHEME_TITLE);
     clear_screen(0);
-    put_centered(1, "Tarvix User Manual");
+    put_centered(1, MANUAL_TITLE);
     draw_rule(2, 0, SCREEN_COLUMNS);
     for (int16_t i = 0; i <= chapter_count + 1; ++i) draw_menu_item(i, i == selection);
 }

@@ -11,12 +11,14 @@
 #include "app/completion.h"
 #include "app/main_loop.h"
 #include "app/open_path.h"
+#include "export/export.h"
 #include "manual/catalogue.h"
 #include "manual/check.h"
 #include "manual/find.h"
 #include "pc/glyph_text.h"
 #include "platform/manual_files.h"
 #include "platform/posix_files.h"
+#include "platform/printer/printer_pdf_file.h"
 #include "platform/printer/printer_stream.h"
 #include "platform/signals.h"
 #include "platform/terminal_backend.h"
@@ -183,6 +185,39 @@ bool settle_open_path(const command_line& line, int16_t* chapter, ptrdiff_t* sta
     return false;
 }
 
+// --export: the whole output to FILE (replaced once complete) or standard
+// output; a terminal takes text, never a web page.
+int run_export(const command_line& line) {
+    const char* path = line.output != nullptr ? line.output : "-";
+    // A signal ends the run as its default action would, a temporary file removed first.
+    signals_install();
+    if (int status = output_file_bind(path, "--output", line.export_format == EXPORT_TEXT)) return status;
+    char failure[FAILURE_SIZE];
+    int fd = output_file_begin(failure, sizeof failure);
+    if (fd < 0) {
+        std::fputs(program_message(failure).c_str(), stderr);
+        pdf_file_release();
+        return 1;
+    }
+    export_output out;
+    export_output_start(&out, fd);
+    export_result result = export_manual(static_cast<export_format>(line.export_format), &out, stderr);
+    int status = result == EXPORT_DONE ? 0 : 1;
+    if (out.error != 0) {
+        say((line.output != nullptr ? "cannot write " + typed_text(path) : std::string("write error")) + ": " +
+            std::strerror(out.error));
+        status = 1;
+    }
+    if (out.error != 0 || result == EXPORT_OUT_OF_MEMORY) {
+        output_file_abandon();
+    } else if (!output_file_commit(failure, sizeof failure)) {
+        std::fputs(program_message(failure).c_str(), stderr);
+        status = 1;
+    }
+    pdf_file_release();
+    return status;
+}
+
 // --open's chapter and line, checked against the chapter before any screen.
 // False after a usage error. The chapter is loaded once, into *opened, when a
 // place in it was asked for.
@@ -268,7 +303,10 @@ int run_command_line(const command_line& line) {
         free_catalogue();
         return error_status;
     }
-    int status = line.mode == RUN_PRINT ? run_print(line) : line.mode == RUN_FIND ? run_find(line) : run_reader(line);
+    int status = line.mode == RUN_PRINT    ? run_print(line)
+                 : line.mode == RUN_FIND   ? run_find(line)
+                 : line.mode == RUN_EXPORT ? run_export(line)
+                                           : run_reader(line);
     free_catalogue();
     return status;
 }
@@ -323,8 +361,8 @@ int run(int argc, char** argv) {
         manual_dir_close();
         return status;
     }
-    // TEXT and a page label are typed in the user's locale.
-    if (line.mode == RUN_FIND || line.open != nullptr) std::setlocale(LC_CTYPE, "");
+    // TEXT and a page label are typed in the user's locale; exported text is written in it.
+    if (line.mode == RUN_FIND || line.mode == RUN_EXPORT || line.open != nullptr) std::setlocale(LC_CTYPE, "");
     if (line.mode == RUN_FIND && !find_text_is_good(line.find)) return EXIT_FIND_ERROR;
     // --open PATH:LINE without DIR reads the manual PATH is in.
     std::string path_dir;

@@ -16,6 +16,7 @@
 #include "pc/cp437.h"
 #include "pc/glyph_text.h"
 #include "pc/printer_page.h"
+#include "pdf/pdf_opening.h"
 #include "platform/failure.h"
 #include "platform/posix_files.h"
 
@@ -222,7 +223,7 @@ void place_page(cairo_t* cr, const paper_size& paper) {
 
 // What a printout's marks make of its sheets (numbered from 0 within it).
 struct printout_navigation {
-    std::vector<std::string> sheet_labels;  // UTF-8; empty: the sheet keeps its plain number
+    std::vector<std::string> sheet_labels;  // code page 437; empty: the sheet keeps its plain number
     std::vector<size_t> chapter_sheets;     // one per chapter mark, in mark order
 };
 
@@ -245,9 +246,10 @@ size_t next_chapter_offset(const pdf_printout& printout, size_t after_mark) {
     return printout.count;
 }
 
-// The first sheet of a manual page gets the label of the page-break line whose
-// form feed closes it; a chapter points at the sheet of its first placed byte,
-// or at the printout's last sheet when it placed none.
+// Every sheet of a manual page (the first and those it ran on to past 66
+// lines) gets the label of the page-break line whose form feed closes it; a
+// chapter points at the sheet of its first placed byte, or at the printout's
+// last sheet when it placed none.
 printout_navigation navigate(const pdf_printout& printout, size_t pages) {
     printout_navigation navigation;
     navigation.sheet_labels.resize(pages);
@@ -259,8 +261,10 @@ printout_navigation navigate(const pdf_printout& printout, size_t pages) {
         // Everything before the mark is read: the reader stands where its byte lands.
         while (page_reader_next_before(&reader, mark.offset, &glyph)) {}
         if (mark.kind == PDF_MARK_PAGE_BREAK) {
-            if (reader.manual_page_sheet < pages && label_is_kept(mark.text)) {
-                navigation.sheet_labels[reader.manual_page_sheet] = glyph_text(mark.text);
+            // A sheet just reached by running past line 66 holds nothing yet: the form feed ends the one before.
+            size_t last = reader.fresh_by_overflow && reader.page > reader.manual_page_sheet ? reader.page - 1 : reader.page;
+            for (size_t sheet = reader.manual_page_sheet; sheet <= last && sheet < pages; ++sheet) {
+                if (label_is_kept(mark.text)) navigation.sheet_labels[sheet] = mark.text;
             }
         } else if (mark.kind == PDF_MARK_CHAPTER) {
             page_reader ahead = reader;
@@ -274,7 +278,7 @@ printout_navigation navigate(const pdf_printout& printout, size_t pages) {
 void start_sheet(cairo_t* cr, const paper_size& paper, const printout_navigation& navigation, size_t sheet) {
     place_page(cr, paper);
     const std::string& label = navigation.sheet_labels[sheet];
-    if (!label.empty()) cairo_pdf_surface_set_page_label(cairo_get_target(cr), label.c_str());
+    if (!label.empty()) cairo_pdf_surface_set_page_label(cairo_get_target(cr), glyph_text(label).c_str());
 }
 
 // Underlines are filled per page, after its text.
@@ -339,6 +343,7 @@ void add_outline(cairo_surface_t* surface, const pdf_printout& printout, size_t 
 struct pdf_output {
     int fd;
     int error;  // errno of the first failed write, 0 while all went well
+    pdf_tail tail;  // what the update for the PDF's opening reads
 };
 
 cairo_status_t write_to_output(void* closure, const unsigned char* data, unsigned int length) {
@@ -349,6 +354,7 @@ cairo_status_t write_to_output(void* closure, const unsigned char* data, unsigne
         output->error = errno != 0 ? errno : EIO;
         return CAIRO_STATUS_WRITE_ERROR;
     }
+    pdf_tail_keep(&output->tail, data, length);
     return CAIRO_STATUS_SUCCESS;
 }
 
@@ -375,7 +381,7 @@ bool render_pdf(int fd, const pdf_printout* printouts, size_t count, char* failu
         return false;
     }
     paper_size paper = system_paper();
-    pdf_output output{fd, 0};
+    pdf_output output{fd, 0, {}};
     cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(write_to_output, &output, paper.width, paper.height);
     size_t with_pages = 0;
     const pdf_printout* only = nullptr;
@@ -390,10 +396,12 @@ bool render_pdf(int fd, const pdf_printout* printouts, size_t count, char* failu
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgb(cr, 0, 0, 0);
     size_t first_page = 0;
+    std::vector<std::string> sheet_labels;  // of the whole document, for its label tree
     for (size_t i = 0; i < count; ++i) {
         // The stream hands on only printouts with a page; one without has nothing to draw.
         if (printouts[i].pages == 0) continue;
         printout_navigation navigation = navigate(printouts[i], printouts[i].pages);
+        sheet_labels.insert(sheet_labels.end(), navigation.sheet_labels.begin(), navigation.sheet_labels.end());
         draw_printout(cr, printouts[i], paper, navigation);
         add_outline(surface, printouts[i], first_page, navigation, with_pages > 1);
         first_page += printouts[i].pages;
@@ -403,6 +411,12 @@ bool render_pdf(int fd, const pdf_printout* printouts, size_t count, char* failu
     cairo_surface_finish(surface);
     cairo_status_t finished = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
+    if (output.error == 0 && drawn == CAIRO_STATUS_SUCCESS && finished == CAIRO_STATUS_SUCCESS) {
+        // cairo's file as it is, then the outline shown at opening and a label tree from page 0.
+        std::string update = pdf_opening_update(output.tail, sheet_labels);
+        write_to_output(&output, reinterpret_cast<const unsigned char*>(update.data()),
+                        static_cast<unsigned int>(update.size()));
+    }
     if (output.error != 0) {
         format_failure(failure, size, "cannot write the PDF", "write", output.error);
         return false;

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr char MANUAL_TITLE[] = "Tarvix User Manual";
 constexpr size_t FAILURE_SIZE = 256;
 
 void report(const std::string& text) { std::fputs(("tarvix-manual: " + text + "\n").c_str(), stderr); }

@@ -13,11 +13,6 @@ constexpr unsigned char RULE_CHAR = 205;  // double horizontal line
 constexpr int BLANK_RUN = 85;
 constexpr int FORMAT_BUFFER_SIZE = 512;
 
-struct scheme_colors {
-    long background;
-    int text;
-};
-
 constexpr scheme_colors SCHEMES[] = {
     {1, 15},  // SCHEME_TITLE
     {1, 7},   // SCHEME_NORMAL
@@ -64,8 +59,12 @@ void draw_rule(int row, int column, int count) {
     out_text(rule);
 }
 
+scheme_colors colors_of_scheme(int scheme) {
+    return SCHEMES[(scheme >= 0 && scheme < SCHEME_COUNT) ? scheme : SCHEME_NORMAL];
+}
+
 void set_scheme(int scheme) {
-    const scheme_colors& colors = SCHEMES[(scheme >= 0 && scheme < SCHEME_COUNT) ? scheme : SCHEME_NORMAL];
+    scheme_colors colors = colors_of_scheme(scheme);
     set_background_color(colors.background);
     set_text_color(colors.text);
 }

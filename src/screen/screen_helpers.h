@@ -11,6 +11,13 @@ constexpr int16_t SCHEME_BRIGHT = 3;
 constexpr int16_t SCHEME_ACCENT = 4;
 constexpr int16_t SCHEME_MESSAGE = 5;
 
+// The console colours a scheme selects; any other number selects SCHEME_NORMAL's.
+struct scheme_colors {
+    long background;
+    int text;
+};
+scheme_colors colors_of_scheme(int scheme);
+
 constexpr int16_t KEY_ENTER = 13;
 constexpr int16_t KEY_ESC = 27;
 constexpr int16_t KEY_UP = 256 + 72;

@@ -108,6 +108,11 @@ class Completion(unittest.TestCase):
             (["--", "manual", "--open", "C", ":"], []),
             # TEXT is the user's.
             (["manual", "--find", ""], []),
+            # FORMAT of --export; the option after it, abbreviated as the program takes it.
+            (["manual", "--export", ""], ["text", "html"]),
+            (["--exp", "h", "manual"], ["html"], 1),
+            (["--export", "=", "t"], ["text"]),
+            (["manual", "--ou"], ["--output"]),
         ]
         for case in cases:
             words, want = case[0], case[1]

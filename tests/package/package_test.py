@@ -438,7 +438,7 @@ class Package(unittest.TestCase):
 
 
 # Commands that end without the screen.
-BATCH_OPTIONS = re.compile(r"--(print|check|find|help|version)\b")
+BATCH_OPTIONS = re.compile(r"--(print|check|find|export|help|version)\b")
 
 
 def installed_man_page(root):

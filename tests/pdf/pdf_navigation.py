@@ -2,7 +2,11 @@
 """What a PDF offers for finding one's way, read from its catalogue with pdfminer:
   label<TAB>page<TAB>text     the page label of every page (1-based; text
                               empty when the page has no label of its own)
+  range<TAB>index<TAB>prefix<TAB>style<TAB>start   each entry of the label tree
+                              as written (index from 0; empty fields absent)
   outline<TAB>level<TAB>page<TAB>title   every outline entry, in order
+  opening<TAB>PageMode<TAB>value, opening<TAB>DisplayDocTitle<TAB>value
+                              how the document opens ("" when not given)
 """
 import sys
 
@@ -46,9 +50,31 @@ def own_labels(catalog, count):
     return labels
 
 
+def label_ranges(catalog):
+    tree = resolve1(catalog.get("PageLabels"))
+    numbers = resolve1(tree.get("Nums", [])) if tree is not None else []
+    for i in range(0, len(numbers), 2):
+        style = resolve1(numbers[i + 1])
+        kind = resolve1(style.get("S"))
+        yield (numbers[i], text_of(resolve1(style.get("P", b""))), kind.name if isinstance(kind, PSLiteral) else "",
+               str(resolve1(style["St"])) if "St" in style else "")
+
+
+def opening(catalog):
+    mode = resolve1(catalog.get("PageMode"))
+    preferences = resolve1(catalog.get("ViewerPreferences")) or {}
+    title = resolve1(preferences.get("DisplayDocTitle")) if preferences else None
+    return (mode.name if isinstance(mode, PSLiteral) else "", "" if title is None else str(title).lower())
+
+
 def main(path):
     with open(path, "rb") as f:
         document = PDFDocument(PDFParser(f))
+        for entry in label_ranges(document.catalog):
+            print("range\t%d\t%s\t%s\t%s" % entry)
+        mode, title = opening(document.catalog)
+        print("opening\tPageMode\t%s" % mode)
+        print("opening\tDisplayDocTitle\t%s" % title)
         pages = {page.pageid: number for number, page in enumerate(PDFPage.create_pages(document), 1)}
         for number, label in enumerate(own_labels(document.catalog, len(pages)), 1):
             print("label\t%d\t%s" % (number, label))

@@ -52,7 +52,9 @@ struct marked_printout {
 
 struct navigation {
     std::vector<std::string> labels;   // per page, "" for a plain number
+    std::vector<std::string> ranges;   // the label tree's entries: "index prefix style start"
     std::vector<std::string> outline;  // "level page title"
+    std::vector<std::string> opening;  // "PageMode value", "DisplayDocTitle value"
 };
 
 class PdfNavigation : public ::testing::Test {
@@ -93,11 +95,17 @@ class PdfNavigation : public ::testing::Test {
             std::getline(fields, rest);
             if (kind == "label") {
                 out.labels.push_back(rest.substr(rest.find('\t') + 1));
-            } else if (kind == "outline") {
-                for (char& c : rest) {
-                    if (c == '\t') c = ' ';
-                }
+                continue;
+            }
+            for (char& c : rest) {
+                if (c == '\t') c = ' ';
+            }
+            if (kind == "outline") {
                 out.outline.push_back(rest);
+            } else if (kind == "range") {
+                out.ranges.push_back(rest);
+            } else if (kind == "opening") {
+                out.opening.push_back(rest);
             }
         }
         return out;
@@ -122,10 +130,15 @@ TEST_F(PdfNavigation, TheFirstSheetOfEachManualPageHasTheLabelOfTheBreakThatClos
         std::vector<std::string> labels;
     } cases[] = {
         {"one sheet per manual page", {{"a\r\n", "1-1"}, {"b\r\n", "1-2"}}, "", {"1-1", "1-2"}},
-        {"a manual page past 66 lines: its second sheet keeps the number",
+        {"a manual page past 66 lines: its second sheet carries its label too",
          {{lines(70), "2-1"}, {"b\r\n", "2-2"}},
          "",
-         {"2-1", "", "2-2"}},
+         {"2-1", "2-1", "2-2"}},
+        {"a first manual page over three sheets", {{lines(140), "1"}, {"b\r\n", "2"}}, "", {"", "1", "1", "2"}},
+        {"66 lines, a blank line and the form feed: the page box of the next sheet",
+         {{lines(67), "7-1"}, {"b\r\n", "7-2"}},
+         "",
+         {"7-1", "7-1", "7-2"}},
         {"66 lines and the form feed: one sheet", {{lines(66), "5-1"}, {"b\r\n", "5-2"}}, "", {"5-1", "5-2"}},
         {"the sheets after the last break keep the number", {{"a\r\n", "3-1"}}, lines(70), {"3-1", "", ""}},
         {"an empty label keeps the number", {{"a\r\n", ""}, {"b\r\n", "x"}}, "", {"", "x"}},
@@ -150,6 +163,51 @@ TEST_F(PdfNavigation, TheFirstSheetOfEachManualPageHasTheLabelOfTheBreakThatClos
         for (const page_spec& p : c.pages) printout.page(p.body, p.label);
         printout.bytes += c.tail;
         EXPECT_EQ(read_back(render({&printout})).labels, c.labels) << c.what;
+    }
+}
+
+TEST_F(PdfNavigation, TheLabelTreeStartsAtPageZeroAndTheDocumentOpensOnItsOutlineAndTitle) {
+    struct page_spec {
+        std::string body;
+        std::string label;
+    };
+    struct {
+        const char* what;
+        std::vector<page_spec> pages;
+        bool chapter;  // with a chapter mark, so an outline
+        std::vector<std::string> ranges;
+        std::vector<std::string> opening;
+    } cases[] = {
+        {"a first manual page over two sheets",
+         {{lines(70), "1-1"}, {"b\r\n", "1-2"}},
+         true,
+         {"0 1-1  ", "1 1-1  ", "2 1-2  "},
+         {"PageMode UseOutlines", "DisplayDocTitle true"}},
+        {"plain-number labels",
+         {{"a\r\n", "1"}, {"b\r\n", "2"}, {"c\r\n", "3"}},
+         true,
+         {"0 1  ", "1 2  ", "2 3  "},
+         {"PageMode UseOutlines", "DisplayDocTitle true"}},
+        {"a first sheet without a label",
+         {{"a\r\n", ""}, {"b\r\n", "2-1"}, {"c\r\n", ""}},
+         false,
+         {"0  D 1", "1 2-1  ", "2  D 3"},
+         {"PageMode ", "DisplayDocTitle true"}},
+    };
+    for (const auto& c : cases) {
+        marked_printout printout;
+        if (c.chapter) printout.chapter('A', "About");
+        for (const page_spec& p : c.pages) printout.page(p.body, p.label);
+        std::string path = render({&printout});
+        navigation back = read_back(path);
+        EXPECT_EQ(back.ranges, c.ranges) << c.what;
+        EXPECT_EQ(back.opening, c.opening) << c.what;
+        // The file as a whole is one that readers take: every page there, its text found.
+        EXPECT_EQ(info(path, "Pages"), std::to_string(back.labels.size()) + "\n") << c.what;
+        const std::string& body = c.pages[0].body;
+        EXPECT_EQ(command_output("pdftotext -f 1 -l 1 '" + path + "' - | tr -d ' \\n' | head -c 1"),
+                  body.substr(body.find_first_not_of(' '), 1))
+            << c.what;
     }
 }
 

@@ -26,7 +26,6 @@ constexpr size_t NAME_SIZE = 256;  // a file name and the temporary name made fr
 constexpr int MAX_LINKS = 40;      // as many as the kernel follows
 constexpr int CANNOT_WRITE_STATUS = 1;
 constexpr int TERMINAL_STATUS = 2;
-constexpr char STANDARD_OUTPUT_IS_TERMINAL[] = "tarvix-manual: standard output is a terminal; give --pdf a file name\n";
 constexpr size_t COPY_PIECE = 64 * 1024;
 
 struct pdf_file_state {
@@ -41,6 +40,9 @@ struct pdf_file_state {
     bool held_by_name = false;  // opened here, not standard output
     int rendered = -1;          // the PDF of every printout kept so far
     bool written = false;
+    // A whole output other than a PDF on its way to a replaced file.
+    int output = -1;
+    bool output_anonymous = false;
     // Every printout of the run so far, on the heap seam.
     kept_printout* printouts = nullptr;
     size_t count = 0;
@@ -117,11 +119,11 @@ bool resolve_target(const char* path, pdf_target* target) {
 }
 
 // A pipe, a device or a file behind a descriptor name: opened now, written at the end.
-int hold(const std::string& full, bool fifo) {
+int hold(const std::string& full, bool fifo, bool terminal_allowed) {
     int fd = sys_open(full.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
     if (fd < 0 && errno == ENXIO && fifo) return refuse("no process reads it", CANNOT_WRITE_STATUS);
     if (fd < 0) return refuse_error(errno);
-    if (sys_isatty(fd)) {
+    if (!terminal_allowed && sys_isatty(fd)) {
         sys_close(fd);
         return refuse("it is a terminal", TERMINAL_STATUS);
     }
@@ -262,17 +264,19 @@ bool render_held(char* failure, size_t size) {
     return true;
 }
 
+// A file behind a descriptor name gets this run's output alone. errno when
+// that failed.
+bool prepare_held() {
+    if (!pdf_file.held_by_name) return true;
+    struct stat info;
+    if (sys_fstat(pdf_file.held, &info) != 0) return false;
+    return !S_ISREG(info.st_mode) || (sys_ftruncate(pdf_file.held, 0) == 0 && sys_lseek(pdf_file.held, 0, SEEK_SET) == 0);
+}
+
 // errno when the copy failed.
 bool copy_rendered_to_held() {
     if (sys_lseek(pdf_file.rendered, 0, SEEK_SET) != 0) return false;
-    // A file behind a descriptor name gets this run's PDF alone.
-    if (pdf_file.held_by_name) {
-        struct stat info;
-        if (sys_fstat(pdf_file.held, &info) != 0) return false;
-        if (S_ISREG(info.st_mode) && (sys_ftruncate(pdf_file.held, 0) != 0 || sys_lseek(pdf_file.held, 0, SEEK_SET) != 0)) {
-            return false;
-        }
-    }
+    if (!prepare_held()) return false;
     static char piece[COPY_PIECE];
     for (;;) {
         size_t count = 0;
@@ -287,14 +291,14 @@ bool copy_rendered_to_held() {
     }
 }
 
-}  // namespace
-
-int pdf_file_bind(const char* path) {
+// What pdf_file_bind and output_file_bind share: FILE of option, a terminal
+// taken only when terminal_allowed.
+int bind_path(const char* path, const char* option, bool terminal_allowed) {
     pdf_file_release();
     pdf_file.given_name = path;
     if (std::strcmp(path, STANDARD_OUTPUT_NAME) == 0) {
-        if (sys_isatty(STDOUT_FILENO)) {
-            std::fputs(STANDARD_OUTPUT_IS_TERMINAL, stderr);
+        if (!terminal_allowed && sys_isatty(STDOUT_FILENO)) {
+            std::fprintf(stderr, "tarvix-manual: standard output is a terminal; give %s a file name\n", option);
             pdf_file_release();
             return TERMINAL_STATUS;
         }
@@ -310,9 +314,13 @@ int pdf_file_bind(const char* path) {
     if (!exists && (errno != ENOENT || target.through_descriptor)) return refuse_error(errno);
     if (exists && S_ISDIR(info.st_mode)) return refuse_error(EISDIR);
     if (target.through_descriptor || (exists && !S_ISREG(info.st_mode)))
-        return hold(full, exists && S_ISFIFO(info.st_mode));
+        return hold(full, exists && S_ISFIFO(info.st_mode), terminal_allowed);
     return bind_replaced(target, exists);
 }
+
+}  // namespace
+
+int pdf_file_bind(const char* path) { return bind_path(path, "--pdf", false); }
 
 bool pdf_file_add_printout(kept_printout* printout, char* failure, size_t size) {
     if (size > 0) failure[0] = '\0';
@@ -340,6 +348,7 @@ bool pdf_file_finish(char* failure, size_t size) {
 }
 
 void pdf_file_release() {
+    output_file_abandon();
     signal_end_undo();
     if (pdf_file.directory >= 0) sys_close(pdf_file.directory);
     if (pdf_file.held_by_name) sys_close(pdf_file.held);
@@ -349,3 +358,50 @@ void pdf_file_release() {
     pdf_file = pdf_file_state{};
 }
 
+
+int output_file_bind(const char* path, const char* option, bool terminal_allowed) {
+    return bind_path(path, option, terminal_allowed);
+}
+
+int output_file_begin(char* failure, size_t size) {
+    if (size > 0) failure[0] = '\0';
+    if (pdf_file.held >= 0) {
+        if (prepare_held()) return pdf_file.held;
+        std::snprintf(failure, size, "%s", cannot_write(std::strerror(errno)).c_str());
+        return -1;
+    }
+    bool anonymous = false;
+    int fd = open_temporary(&anonymous);
+    if (fd < 0) {
+        std::snprintf(failure, size, "%s", cannot_write(std::strerror(errno)).c_str());
+        signal_end_undo();
+        return -1;
+    }
+    pdf_file.output = fd;
+    pdf_file.output_anonymous = anonymous;
+    return fd;
+}
+
+bool output_file_commit(char* failure, size_t size) {
+    if (size > 0) failure[0] = '\0';
+    int fd = pdf_file.output;
+    if (fd < 0) return true;
+    pdf_file.output = -1;
+    const char* failed_call = sys_fsync(fd) == 0 ? keep_mode(fd) : "fsync";
+    if (failed_call == nullptr) failed_call = put_in_place(fd, pdf_file.output_anonymous);
+    int error = errno;
+    sys_close(fd);
+    if (failed_call != nullptr && !pdf_file.output_anonymous) sys_unlinkat(pdf_file.directory, temporary_name, 0);
+    signal_end_undo();
+    if (failed_call == nullptr) return true;
+    std::snprintf(failure, size, "%s", cannot_write((std::string(failed_call) + ": " + std::strerror(error)).c_str()).c_str());
+    return false;
+}
+
+void output_file_abandon() {
+    if (pdf_file.output < 0) return;
+    sys_close(pdf_file.output);
+    if (!pdf_file.output_anonymous) sys_unlinkat(pdf_file.directory, temporary_name, 0);
+    pdf_file.output = -1;
+    signal_end_undo();
+}

@@ -26,3 +26,18 @@ bool pdf_file_add_printout(kept_printout* printout, char* failure, size_t size);
 // with "cannot write FILE: reason" (UTF-8, cut to size), when that failed.
 bool pdf_file_finish(char* failure, size_t size);
 void pdf_file_release();
+
+// A whole output other than a PDF (an export) to the FILE of option, by the
+// same rules, a terminal taken only when terminal_allowed. 0, or the exit
+// status after a message on standard error, as pdf_file_bind.
+int output_file_bind(const char* path, const char* option, bool terminal_allowed);
+// The descriptor the output is written to: a new temporary file beside a
+// replaced file, or the held one (a file behind it emptied first). -1, with
+// "cannot write FILE: reason" (UTF-8, cut to size), when there is none.
+int output_file_begin(char* failure, size_t size);
+// The output is complete: a replaced file takes its place (a held one has it
+// already). False, with the reason as output_file_begin gives it, when that
+// failed; the file then stays as it was.
+bool output_file_commit(char* failure, size_t size);
+// The output failed: a temporary file is removed, a replaced file stays as it was.
+void output_file_abandon();

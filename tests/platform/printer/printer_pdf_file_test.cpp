@@ -182,7 +182,7 @@ TEST_F(PdfFileTest, StandardOutputGetsOneDocumentAtTheEnd) {
     close(saved);
     EXPECT_EQ(during.st_size, 0) << "nothing before the end";
     EXPECT_EQ(pdf_pages("stdout.pdf"), 2);
-    EXPECT_EQ(command_output("grep -c '%%EOF' stdout.pdf"), "1\n");
+    EXPECT_EQ(command_output("grep -c '%PDF-' stdout.pdf"), "1\n") << "one document";
 }
 
 std::string pdf_text(const std::string& path) {

@@ -1,0 +1,203 @@
+#include "export/export_html.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "manual/catalogue.h"
+#include "pc/cp437.h"
+#include "pc/vga_palette.h"
+#include "screen/screen_helpers.h"
+
+namespace {
+
+constexpr size_t PAGE_END_COLUMNS = 80;
+constexpr unsigned char RULE_BYTE = 205;  // the double horizontal line
+constexpr char CANNOT_ACCESS[] = "Cannot access chapter.";
+
+// Each byte's glyph in UTF-8, HTML's special characters as references.
+struct html_glyphs {
+    char text[256][8];
+};
+
+html_glyphs make_glyphs() {
+    html_glyphs glyphs{};
+    for (int byte = 0; byte < 256; ++byte) {
+        char* out = glyphs.text[byte];
+        switch (byte) {
+            case '<':
+                std::strcpy(out, "&lt;");
+                break;
+            case '>':
+                std::strcpy(out, "&gt;");
+                break;
+            case '&':
+                std::strcpy(out, "&amp;");
+                break;
+            case '"':
+                std::strcpy(out, "&quot;");
+                break;
+            case '\'':
+                std::strcpy(out, "&#39;");
+                break;
+            default:
+                out[cp437_to_utf8(static_cast<unsigned char>(byte), out)] = '\0';
+        }
+    }
+    return glyphs;
+}
+
+const html_glyphs GLYPHS = make_glyphs();
+
+void put_text(export_output* out, const char* text) {
+    for (const char* p = text; *p != '\0'; ++p) export_put(out, GLYPHS.text[static_cast<unsigned char>(*p)]);
+}
+
+std::string color_of(int color) {
+    char hex[8];
+    vga_color_hex(color, hex);
+    return hex;
+}
+
+std::string text_color(int scheme) { return color_of(colors_of_scheme(scheme).text); }
+std::string background_color(int scheme) { return color_of(static_cast<int>(colors_of_scheme(scheme).background)); }
+
+// The page's look: the screen's colours and 80 columns, centred; one line a
+// row (a longer line runs on past the column, never wrapped: a wrap at the
+// 80th column would depend on the rounding of a font's width), line height 1,
+// so that box-drawing lines join; on paper black on white with each manual
+// page on a sheet of its own.
+std::string style() {
+    std::string normal = text_color(SCHEME_NORMAL);
+    std::string background = background_color(SCHEME_NORMAL);
+    std::string css;
+    css += "html{background:" + background + ";color:" + normal + "}\n";
+    css += "body{margin:0 auto;padding:1em 0;width:80ch;"
+           "font-family:\"DejaVu Sans Mono\",\"Liberation Mono\",\"Noto Sans Mono\",monospace;"
+           "font-size:16px;line-height:1}\n";
+    css += "h1,h2{font-size:1em;font-weight:normal;margin:0 0 1em;color:" + text_color(SCHEME_TITLE) +
+           ";background:" + background_color(SCHEME_TITLE) + "}\n";
+    css += "h1{text-align:center;padding-bottom:.25em;border-bottom:.25em double}\n";
+    css += "h2{margin-top:2em}\n";
+    css += "a{color:" + text_color(SCHEME_TITLE) + "}\n";
+    css += "nav ul{list-style:none;margin:0 0 1em;padding:0 0 0 4ch}\n";
+    css += ".skip{position:absolute;left:-100ch}\n.skip:focus{left:0}\n";
+    css += ".text>div{width:80ch;min-height:1em;padding-left:4ch;box-sizing:border-box;"
+           "white-space:pre;color:" + normal + ";background:" + background + "}\n";
+    css += ".text>div.bright{color:" + text_color(SCHEME_BRIGHT) + ";background:" + background_color(SCHEME_BRIGHT) + "}\n";
+    css += ".text>div.accent{color:" + text_color(SCHEME_ACCENT) + ";background:" + background_color(SCHEME_ACCENT) + "}\n";
+    css += ".text>div.end{padding-left:0}\n";
+    css += "@media print{html,body,h1,h2,a,.text>div,.text>div.bright,.text>div.accent{color:#000;background:#fff}"
+           "body{width:auto;font-size:10pt}section{break-before:page}.text>div.end{break-after:page}}\n";
+    return css;
+}
+
+void put_page_end(export_output* out, const char* label, const std::string& anchor) {
+    export_put(out, "<div class=\"end\"");
+    if (!anchor.empty()) {
+        export_put(out, " id=\"");
+        export_put(out, anchor);
+        export_put(out, "\"");
+    }
+    export_put(out, "><span aria-hidden=\"true\">");
+    size_t length = std::strlen(label);
+    for (size_t column = length; column < PAGE_END_COLUMNS; ++column) {
+        export_put(out, GLYPHS.text[RULE_BYTE]);
+    }
+    export_put(out, "</span>");
+    put_text(out, label);
+    export_put(out, "</div>\n");
+}
+
+}  // namespace
+
+std::string html_page_anchor(html_export* html, const char* label) {
+    if (label[0] == '\0') return "";
+    static const char DIGITS[] = "0123456789ABCDEF";
+    std::string anchor = "page-";
+    for (const char* p = label; *p != '\0'; ++p) {
+        auto byte = static_cast<unsigned char>(*p);
+        bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+                     byte == '.' || byte == '-';
+        if (plain) {
+            anchor += static_cast<char>(byte);
+        } else {
+            anchor += '_';
+            anchor += DIGITS[byte >> 4];
+            anchor += DIGITS[byte & 0xF];
+        }
+    }
+    unsigned seen = ++html->anchors[anchor];
+    if (seen > 1) anchor += "__" + std::to_string(seen);
+    return anchor;
+}
+
+void export_html_begin(html_export* html, export_output* out) {
+    html->anchors.clear();
+    export_put(out, "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n");
+    export_put(out, "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>");
+    put_text(out, MANUAL_TITLE);
+    export_put(out, "</title>\n<style>\n");
+    export_put(out, style());
+    export_put(out, "</style>\n</head>\n<body>\n<a class=\"skip\" href=\"#contents\">skip to contents</a>\n<header><h1>");
+    put_text(out, MANUAL_TITLE);
+    export_put(out, "</h1></header>\n<nav id=\"contents\" aria-label=\"Chapters\">\n<ul>\n");
+    for (int16_t i = 0; i < chapter_count; ++i) {
+        char letter = static_cast<char>('A' + i);
+        export_put(out, "<li><a href=\"#");
+        export_put(out, letter);
+        export_put(out, "\">");
+        export_put(out, letter);
+        export_put(out, ". ");
+        put_text(out, chapter_table[i].title);
+        export_put(out, "</a></li>\n");
+    }
+    export_put(out, "</ul>\n</nav>\n<main>\n");
+}
+
+void export_html_chapter(html_export* html, export_output* out, int index, const chapter_model* chapter) {
+    char letter = static_cast<char>('A' + index);
+    export_put(out, "<section id=\"");
+    export_put(out, letter);
+    export_put(out, "\">\n<h2>");
+    export_put(out, letter);
+    export_put(out, ". ");
+    put_text(out, chapter_table[index].title);
+    export_put(out, "</h2>\n");
+    if (chapter == nullptr) {
+        export_put(out, "<p>");
+        export_put(out, CANNOT_ACCESS);
+        export_put(out, "</p>\n</section>\n");
+        return;
+    }
+    export_put(out, "<div class=\"text\">\n");
+    bool page_begins = true;
+    for (size_t line = 0; line < chapter->line_count; ++line) {
+        line_kind kind = chapter_line_kind(chapter, line);
+        if (kind == LINE_KIND_HIDDEN) continue;
+        std::string anchor;
+        if (page_begins) {
+            const char* label = chapter_page_label(chapter, line);
+            if (label != nullptr) anchor = html_page_anchor(html, label);
+            page_begins = false;
+        }
+        if (kind == LINE_KIND_PAGE_BREAK) {
+            put_page_end(out, chapter_line_text(chapter, line), anchor);
+            page_begins = true;
+            export_output_step(out);
+            continue;
+        }
+        export_put(out, kind == LINE_KIND_BRIGHT ? "<div class=\"bright\"" : kind == LINE_KIND_ACCENT ? "<div class=\"accent\"" : "<div");
+        if (!anchor.empty()) {
+            export_put(out, " id=\"");
+            export_put(out, anchor);
+            export_put(out, "\"");
+        }
+        export_put(out, ">");
+        put_text(out, chapter_line_text(chapter, line));
+        export_put(out, "</div>\n");
+        export_output_step(out);
+    }
+    export_put(out, "</div>\n</section>\n");
+}
+
+void export_html_end(html_export*, export_output* out) { export_put(out, "</main>\n</body>\n</html>\n"); }
