@@ -214,6 +214,7 @@ void bench_load(benchmark::State& state, chapter_file* file, bool with_index) {
                 state.SkipWithError("chapter_load failed");
                 return;
             }
+            chapter_index_lines(&chapter);
             benchmark::DoNotOptimize(chapter.index.block);
             chapter_free(&chapter);
             continue;
@@ -306,7 +307,10 @@ bool load_from_string(const std::string& bytes, loaded_chapter* chapter) {
     if (text == nullptr) return false;
     std::memcpy(text, bytes.data(), bytes.size());
     text[bytes.size()] = '\0';
-    if (chapter_from_text(chapter, text)) return true;
+    if (chapter_from_text(chapter, text)) {
+        chapter_index_lines(chapter);
+        return true;
+    }
     heap_free(text);
     return false;
 }

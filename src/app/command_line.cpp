@@ -4,6 +4,7 @@
 
 #include "export/export.h"
 #include "pc/glyph_text.h"
+#include "pc/text.h"
 
 const char TRY_HELP_LINE[] = "Try 'tarvix-manual --help' for more information.\n";
 
@@ -205,8 +206,8 @@ bool good_what(const char* what) {
     if (what[0] == '\0') return false;
     if (what_is_all(what)) return true;
     for (const char* p = what; *p != '\0'; ++p) {
-        char upper = static_cast<char>(*p & ~0x20);
-        if (upper < 'A' || upper > 'Z' || (*p & 0x80) != 0) return false;
+        char upper = ascii_upper(*p);
+        if (upper < 'A' || upper > 'Z') return false;
     }
     return true;
 }
@@ -214,9 +215,8 @@ bool good_what(const char* what) {
 // WHERE of --open: a letter, alone or followed by a colon and a label or
 // number; else PATH:LINE, found once the manual is read.
 bool parse_where(const char* where, command_line* line) {
-    char upper = static_cast<char>(where[0] & ~0x20);
-    bool letter = upper >= 'A' && upper <= 'Z' && (where[0] & 0x80) == 0 &&
-                  (where[1] == '\0' || (where[1] == ':' && where[2] != '\0'));
+    char upper = ascii_upper(where[0]);
+    bool letter = upper >= 'A' && upper <= 'Z' && (where[1] == '\0' || (where[1] == ':' && where[2] != '\0'));
     if (letter) {
         line->where_letter = upper;
         line->where_place = where[1] == ':' ? where + 2 : nullptr;
@@ -337,8 +337,6 @@ std::string quoted_argument(const char* text) {
     return out;
 }
 
-std::string program_message(const std::string& text) { return "tarvix-manual: " + text + "\n"; }
-
 std::string usage_error(const std::string& problem) { return program_message(problem) + TRY_HELP_LINE; }
 
 std::string no_such_chapter(char letter, const char* argument_name, const char* argument, int chapter_count) {
@@ -389,7 +387,7 @@ bool parse_command_line(int argc, char* const* argv, command_line* line, std::st
 }
 
 bool what_is_all(const char* what) {
-    return std::strlen(what) == 3 && (what[0] | 0x20) == 'a' && (what[1] | 0x20) == 'l' && (what[2] | 0x20) == 'l';
+    return std::strlen(what) == 3 && ascii_lower(what[0]) == 'a' && ascii_lower(what[1]) == 'l' && ascii_lower(what[2]) == 'l';
 }
 
 bool chapters_of_what(const char* what, int chapter_count, std::string* chapters, std::string* error) {
@@ -399,7 +397,7 @@ bool chapters_of_what(const char* what, int chapter_count, std::string* chapters
         return true;
     }
     for (const char* p = what; *p != '\0'; ++p) {
-        int index = (*p & ~0x20) - 'A';
+        int index = ascii_upper(*p) - 'A';
         if (index < 0 || index >= chapter_count) {
             *error = no_such_chapter(*p, "WHAT", what, chapter_count);
             return false;

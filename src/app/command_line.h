@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "pc/text.h"
+
 enum run_mode : int { RUN_READ, RUN_PRINT, RUN_FIND, RUN_CHECK, RUN_EXPORT, RUN_HELP, RUN_VERSION, RUN_COMPLETE };
 
 struct command_line {
@@ -58,6 +60,3 @@ std::string usage_error(const std::string& problem);
 
 // Text from the command line or the manual, quoted in a message, as glyphs.
 std::string quoted_argument(const char* text);
-
-// "tarvix-manual: " + text + line end, with text already in glyphs.
-std::string program_message(const std::string& text);

@@ -313,9 +313,9 @@ int run_command_line(const command_line& line) {
 
 // The shell's completion helper: candidates on standard output, nothing on
 // standard error (the shell's line is on the terminal). DIR is read only when
-// it is a directory.
+// it is a directory: completing a line reads no archive.
 int run_complete(const command_line& line) {
-    if (line.dir != nullptr && manual_dir_open(line.dir) != 0) return 1;
+    if (line.dir != nullptr && manual_dir_open_directory(line.dir) != 0) return 1;
     std::string candidates;
     bool known = completion_candidates(line.complete, &candidates);
     std::fputs(candidates.c_str(), stdout);

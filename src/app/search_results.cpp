@@ -53,12 +53,13 @@ void search_chapter(int16_t index, const chapter_model* chapter, const text_sear
     size_t line = 0;
     size_t occurrence = 0;
     bool found = false;
+    size_t label_cursor = LABEL_CURSOR_START;
     while (search_next_line(&scan, &line, &occurrence)) {
         found = true;
         results->lines++;
         if (results->kept.size() >= SEARCH_RESULTS_MAX) continue;
         search_result result{index, line, {}, {}};
-        const char* label = chapter_page_label(chapter, line);
+        const char* label = chapter_page_label_onward(chapter, line, &label_cursor);
         copy_cut(result.label, label != nullptr ? label : "", PAGE_LABEL_MAX);
         copy_cut(result.text, chapter_line_text(chapter, line), TEXT_COLUMNS);
         results->kept.push_back(result);

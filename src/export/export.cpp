@@ -8,10 +8,11 @@
 #include "manual/catalogue.h"
 #include "manual/chapter_model.h"
 #include "pc/glyph_text.h"
+#include "pc/text.h"
 
 namespace {
 
-constexpr char OUT_OF_MEMORY[] = "tarvix-manual: not enough memory to export the manual\n";
+constexpr char OUT_OF_MEMORY[] = "not enough memory to export the manual";
 
 // One chapter in format; false when memory ran out on the way.
 bool export_chapter(export_format format, html_export* html, export_output* out, int index, const chapter_model* chapter) {
@@ -49,9 +50,7 @@ export_result export_manual(export_format format, export_output* out, FILE* err)
         chapter_model chapter{};
         bool loaded = chapter_load(&chapter, chapter_table[i].file_name);
         if (!loaded) {
-            std::fputs("tarvix-manual: cannot access chapter: ", err);
-            std::fputs(glyph_text(chapter_table[i].file_name).c_str(), err);
-            std::fputs("\n", err);
+            std::fputs(program_message("cannot access chapter: " + glyph_text(chapter_table[i].file_name)).c_str(), err);
             result = EXPORT_CHAPTER_MISSING;
         }
         enough_memory = export_chapter(format, &html, out, i, loaded ? &chapter : nullptr);
@@ -60,7 +59,7 @@ export_result export_manual(export_format format, export_output* out, FILE* err)
     if (enough_memory) enough_memory = export_edge(format, &html, out, false);
     if (!enough_memory) {
         std::string().swap(out->pending);
-        std::fputs(OUT_OF_MEMORY, err);
+        std::fputs(program_message(OUT_OF_MEMORY).c_str(), err);
         return EXPORT_OUT_OF_MEMORY;
     }
     export_output_flush(out);

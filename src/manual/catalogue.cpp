@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "manual/text_file.h"
+#include "pc/text.h"
 #include "platform/heap.h"
 
 chapter chapter_table[MAX_CHAPTERS];
@@ -12,7 +13,6 @@ namespace {
 
 int last_read_error = 0;
 
-char fold_case(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 char* heap_copy(const char* text) {
     size_t size = std::strlen(text) + 1;
@@ -41,7 +41,7 @@ void close_line(catalogue_reading* reading, const line_tally& tally) {
 bool is_end_line(const char* line) {
     static constexpr char END[] = "end";
     for (int i = 0; i < 3; ++i) {
-        if (line[i] == '\0' || fold_case(line[i]) != END[i]) return false;
+        if (line[i] == '\0' || ascii_lower(line[i]) != END[i]) return false;
     }
     return true;
 }

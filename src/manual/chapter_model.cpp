@@ -1,9 +1,12 @@
 #include "manual/chapter_model.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "manual/chapter_text.h"
 #include "pc/glyph_text.h"
+#include "pc/printer_page.h"
 #include "platform/heap.h"
 
 bool chapter_from_text(chapter_model* chapter, char* chapter_text) {
@@ -14,9 +17,15 @@ bool chapter_from_text(chapter_model* chapter, char* chapter_text) {
     chapter->chapter_text = chapter_text;
     chapter->line_table = table;
     chapter->line_count = line_count;
-    // Without memory for its summary the index walks the table instead.
-    line_index_build(&chapter->index, table, line_count);
+    chapter->index.line_table = table;
+    chapter->index.line_count = line_count;
     return true;
+}
+
+void chapter_index_lines(chapter_model* chapter) {
+    if (chapter->index.block != nullptr) return;
+    // Without memory for its summary the index walks the table instead.
+    line_index_build(&chapter->index, chapter->line_table, chapter->line_count);
 }
 
 bool chapter_load(chapter_model* chapter, const char* file_name, manual_file* file) {
@@ -49,6 +58,57 @@ const char* chapter_page_label(const chapter_model* chapter, size_t line, size_t
     if (from != nullptr) *from = page_break;
     if (page_break >= chapter->line_count) return nullptr;
     return page_label(chapter->line_table[page_break]);
+}
+
+const char* chapter_page_label_onward(const chapter_model* chapter, size_t line, size_t* cursor) {
+    // The first page break at or after an earlier line is that of this line
+    // too, unless this line lies past it.
+    if (*cursor == LABEL_CURSOR_START || *cursor < line) *cursor = next_page_break(&chapter->index, line);
+    if (*cursor >= chapter->line_count) return nullptr;
+    return page_label(chapter->line_table[*cursor]);
+}
+
+namespace {
+
+// The widest column the bytes' glyphs reach, read on from where the reader stands.
+size_t widest_of(page_reader* reader, const char* bytes, size_t count) {
+    page_reader_feed(reader, reinterpret_cast<const unsigned char*>(bytes), count);
+    return page_reader_widest_before(reader, count);
+}
+
+}  // namespace
+
+void chapter_printed_widths(const chapter_model* chapter, std::vector<size_t>* widths) {
+    widths->assign(chapter->line_count, 0);
+    page_reader reader;
+    page_reader_start(&reader, nullptr, 0);
+    // Line by line: each line's printout ends in a line feed or a form feed,
+    // which no printer code takes as its parameter, so the reading is that of
+    // the whole printout. A text of glyphs alone is read where it stands; one
+    // with codes is read together with its line end, which a code at its end
+    // may take as its parameter.
+    std::string printed;
+    for (size_t line = 0; line < chapter->line_count; ++line) {
+        const char* pieces[MAX_LINE_PIECES];
+        int count = line_print_pieces(chapter->line_table[line], pieces);
+        size_t line_size = chapter_line_size(chapter, line);
+        size_t text_size = line_size == 0 ? 0 : line_size - 1;
+        if (count == 1) {
+            (*widths)[line] = widest_of(&reader, pieces[0], std::strlen(pieces[0]));
+            continue;
+        }
+        size_t widest = widest_of(&reader, pieces[0], PRINT_INDENT);
+        const unsigned char* text = reinterpret_cast<const unsigned char*>(pieces[1]);
+        if (page_plain_run(text, text_size) == text_size) {
+            widest = std::max(widest, widest_of(&reader, pieces[1], text_size));
+            widest = std::max(widest, widest_of(&reader, pieces[2], std::strlen(pieces[2])));
+        } else {
+            printed.assign(pieces[1], text_size);
+            printed += pieces[2];
+            widest = std::max(widest, widest_of(&reader, printed.data(), printed.size()));
+        }
+        (*widths)[line] = widest;
+    }
 }
 
 std::string cannot_access_chapter(const char* file_name, const manual_file& file) {

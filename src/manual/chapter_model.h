@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "manual/line_index.h"
 #include "manual/line_rules.h"
@@ -22,7 +24,9 @@ struct chapter_model {
 
 // Loads file_name (load_chapter_text, then split_lines). False with nothing
 // allocated when the file cannot be read or memory runs out: the chapter
-// cannot be accessed. *file (when given) tells how the name was found.
+// cannot be accessed. *file (when given) tells how the name was found. The
+// index answers by walking the table until chapter_index_lines builds its
+// summary, so that printing and a search without a hit pay nothing for it.
 bool chapter_load(chapter_model* chapter, const char* file_name, manual_file* file = nullptr);
 // The batch modes' words for a chapter that chapter_load could not load:
 // "cannot access chapter: NAME", and why where an archive's member could not
@@ -32,6 +36,10 @@ std::string cannot_access_chapter(const char* file_name, const manual_file& file
 // this succeeds. False, the text left as it was and its caller's, when there is
 // no memory for the line table.
 bool chapter_from_text(chapter_model* chapter, char* chapter_text);
+// Builds the index's summary, after which moves and labels cost the same
+// whatever the chapter's length: the viewer, --open and --find at their first
+// label. Once per chapter; without memory for it the index goes on walking.
+void chapter_index_lines(chapter_model* chapter);
 // Frees the line table, then the text. A chapter that was never loaded, or is
 // freed already, is left alone.
 void chapter_free(chapter_model* chapter);
@@ -50,3 +58,17 @@ size_t chapter_line_size(const chapter_model* chapter, size_t line);
 // it, or null when none follows. The page-break line it comes from in *from
 // (when given).
 const char* chapter_page_label(const chapter_model* chapter, size_t line, size_t* from = nullptr);
+// The same for lines asked in increasing order, as a search meets them:
+// *cursor (LABEL_CURSOR_START before the first line) keeps the page break found
+// for the line before, so that a pass over the chapter walks it once, with or
+// without the index's summary.
+constexpr size_t LABEL_CURSOR_START = SIZE_MAX;
+const char* chapter_page_label_onward(const chapter_model* chapter, size_t line, size_t* cursor);
+
+// The columns each line's glyphs reach on paper, read by the printer page model
+// from the chapter's printout as printing writes it: printer codes take no
+// column, a backspace steps back, and ESC W at a line's end takes the line's CR
+// as its parameter, so that the next line goes on from that column. Over
+// WIDE_COLUMNS a line wraps. (*widths)[i] for line i; 0 for a line that puts no
+// glyph (a page break). Not part of loading: only --check asks.
+void chapter_printed_widths(const chapter_model* chapter, std::vector<size_t>* widths);

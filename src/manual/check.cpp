@@ -215,6 +215,8 @@ void check_chapter_text(report* r, char* text, const chapter_file_facts& facts) 
         add(r, {NO_LINE, LEVEL_ERROR, KIND_CANNOT_OPEN, "out of memory: the reader shows \"Cannot access chapter.\""});
         return;
     }
+    std::vector<size_t> printed_widths;
+    chapter_printed_widths(&chapter, &printed_widths);
     size_t line = 0;
     size_t shown = 0;
     const char* after_lines = text;
@@ -255,9 +257,9 @@ void check_chapter_text(report* r, char* text, const chapter_file_facts& facts) 
                     "line code " + quoted(code, 1) +
                         " is not H, P, B, C or a blank: the reader shows a plain line, without its first character"});
         }
-        if (PRINT_INDENT + text_length > static_cast<size_t>(WIDE_COLUMNS)) {
+        if (printed_widths[line] > static_cast<size_t>(WIDE_COLUMNS)) {
             add(r, {number, LEVEL_WARNING, KIND_WIDE_PRINT,
-                    "printed line of " + std::to_string(PRINT_INDENT + text_length) + " columns is over " +
+                    "printed line of " + std::to_string(printed_widths[line]) + " columns is over " +
                         std::to_string(WIDE_COLUMNS) + ": it wraps on paper"});
         }
     }

@@ -10,6 +10,7 @@
 #include "manual/search.h"
 #include "pc/cp437.h"
 #include "pc/glyph_text.h"
+#include "pc/text.h"
 
 namespace {
 
@@ -62,17 +63,17 @@ void write_head(line_writer* w, const std::string& head) {
 
 // The label of the page last found, in glyphs, made once per page.
 struct label_cursor {
-    size_t label_of;  // the page break whose label is in label; SIZE_MAX for none
+    size_t page_break;  // the model's cursor: the page break of the line asked last
+    size_t label_of;    // the page break whose label is in label; SIZE_MAX for none
     std::string label;
 };
 
 const std::string* label_for(label_cursor* c, const chapter_model* chapter, size_t line) {
-    size_t page_break = 0;
-    const char* label = chapter_page_label(chapter, line, &page_break);
+    const char* label = chapter_page_label_onward(chapter, line, &c->page_break);
     if (label == nullptr) return nullptr;
-    if (c->label_of != page_break) {
+    if (c->label_of != c->page_break) {
         c->label = glyph_text(label);
-        c->label_of = page_break;
+        c->label_of = c->page_break;
     }
     return &c->label;
 }
@@ -82,7 +83,7 @@ bool search_chapter(const std::string& path, char letter, const chapter_model* c
                     const find_output& output) {
     search_scan scan;
     search_scan_begin(&scan, &search, chapter, 0, chapter->line_count);
-    label_cursor labels{SIZE_MAX, std::string()};
+    label_cursor labels{LABEL_CURSOR_START, SIZE_MAX, std::string()};
     size_t needle_length = search.needle.size();
     std::string head;
     bool found = false;
@@ -158,7 +159,7 @@ int find_in_manual(const std::string& prefix, const std::string& text, const fin
         manual_file file{};
         chapter_model chapter;
         if (!ready || !chapter_load(&chapter, chapter_table[i].file_name, &file)) {
-            std::fputs(("tarvix-manual: " + cannot_access_chapter(chapter_table[i].file_name, file) + "\n").c_str(), err);
+            std::fputs(program_message(cannot_access_chapter(chapter_table[i].file_name, file)).c_str(), err);
             failed = true;
             continue;
         }

@@ -53,6 +53,22 @@ inline const char* line_text(const char* line) { return line[0] == '\0' ? line :
 // A page-break line's label is its text.
 inline const char* page_label(const char* page_break_line) { return line_text(page_break_line); }
 
+// What a line is on paper, in order: a page-break line a form feed alone, any
+// other line six blanks, its text and CR LF. Returns how many pieces (1 or 3).
+constexpr int MAX_LINE_PIECES = 3;
+inline constexpr char PRINT_INDENT_TEXT[] = "      ";
+static_assert(sizeof PRINT_INDENT_TEXT - 1 == PRINT_INDENT);
+inline int line_print_pieces(const char* line, const char* pieces[MAX_LINE_PIECES]) {
+    if (kind_of_line(line) == LINE_KIND_PAGE_BREAK) {
+        pieces[0] = "\f";
+        return 1;
+    }
+    pieces[0] = PRINT_INDENT_TEXT;
+    pieces[1] = line_text(line);
+    pieces[2] = "\r\n";
+    return 3;
+}
+
 // A code that means what it says: H, P, B, C or the blank.
 inline bool is_usual_line_code(char code) {
     return code == LINE_HIDDEN || code == LINE_PAGE_BREAK || code == LINE_BRIGHT || code == LINE_ACCENT || code == ' ';

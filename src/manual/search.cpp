@@ -1,48 +1,20 @@
 #include "manual/search.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "manual/line_rules.h"
+#include "pc/text.h"
 #include "platform/heap.h"
 
 namespace {
 
-// The letters of code page 437 that have their other case in it too (small,
-// capital), besides ASCII's.
-constexpr unsigned char CASE_PAIRS[][2] = {
-    {0x87, 0x80},  // ç Ç
-    {0x81, 0x9A},  // ü Ü
-    {0x82, 0x90},  // é É
-    {0x84, 0x8E},  // ä Ä
-    {0x86, 0x8F},  // å Å
-    {0x91, 0x92},  // æ Æ
-    {0x94, 0x99},  // ö Ö
-    {0xA4, 0xA5},  // ñ Ñ
-    {0xE5, 0xE4},  // σ Σ
-    {0xED, 0xE8},  // φ Φ
-};
+unsigned char fold(char c) { return cp437_lower(static_cast<unsigned char>(c)); }
 
-constexpr std::array<unsigned char, 256> make_fold_table() {
-    std::array<unsigned char, 256> table{};
-    for (int i = 0; i < 256; ++i) table[i] = static_cast<unsigned char>(i);
-    for (int c = 'A'; c <= 'Z'; ++c) table[c] = static_cast<unsigned char>(c + ('a' - 'A'));
-    for (const auto& pair : CASE_PAIRS) table[pair[1]] = pair[0];
-    return table;
-}
-constexpr std::array<unsigned char, 256> FOLD = make_fold_table();
-
-unsigned char fold(char c) { return FOLD[static_cast<unsigned char>(c)]; }
-
-// A byte that folding changes, or that others fold into: a letter of a pair.
+// A letter with a case: ASCII's, or one of the code page's pairs.
 bool has_case(unsigned char byte) {
-    if (FOLD[byte] != byte) return true;
-    if (byte >= 'a' && byte <= 'z') return true;
-    for (const auto& pair : CASE_PAIRS) {
-        if (byte == pair[0]) return true;
-    }
-    return false;
+    return static_cast<unsigned char>(ascii_lower(static_cast<char>(byte)) - 'a') < 26 ||
+           cp437_has_high_case_pair(byte);
 }
 
 // Only ASCII letters need folding when the needle has no other letter of a
@@ -52,10 +24,7 @@ void fold_text(const char* text, size_t length, bool all_pairs, char* out) {
         for (size_t i = 0; i < length; ++i) out[i] = static_cast<char>(fold(text[i]));
         return;
     }
-    for (size_t i = 0; i < length; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        out[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 'a' - 'A' : 0));
-    }
+    for (size_t i = 0; i < length; ++i) out[i] = ascii_lower(text[i]);
 }
 
 // Small enough to stay in the cache, large enough that memmem runs long.
@@ -132,7 +101,7 @@ bool text_search_begin(text_search* search, std::string_view text) {
         unsigned char byte = static_cast<unsigned char>(c);
         search->needle.push_back(static_cast<char>(fold(c)));
         any_case |= has_case(byte);
-        search->all_pairs |= byte >= 0x80 && has_case(byte);
+        search->all_pairs |= cp437_has_high_case_pair(byte);
     }
     if (!any_case) return true;
     search->window_size = WINDOW_SIZE + search->needle.size();

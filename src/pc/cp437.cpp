@@ -1,5 +1,7 @@
 #include "pc/cp437.h"
 
+#include "pc/text.h"
+
 #include <wchar.h>  // wcwidth
 
 #include <algorithm>
@@ -152,19 +154,4 @@ int cp437_byte_for(char32_t code_point) {
     return found->byte;
 }
 
-size_t cp437_to_utf8(unsigned char byte, char* out) {
-    char32_t glyph = GLYPHS[byte];
-    if (glyph < 0x80) {
-        out[0] = static_cast<char>(glyph);
-        return 1;
-    }
-    if (glyph < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (glyph >> 6));
-        out[1] = static_cast<char>(0x80 | (glyph & 0x3F));
-        return 2;
-    }
-    out[0] = static_cast<char>(0xE0 | (glyph >> 12));
-    out[1] = static_cast<char>(0x80 | ((glyph >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (glyph & 0x3F));
-    return 3;
-}
+size_t cp437_to_utf8(unsigned char byte, char* out) { return utf8_encode(GLYPHS[byte], out); }

@@ -1,5 +1,7 @@
 #include "pc/printer_page.h"
 
+#include <cstdint>
+
 namespace {
 
 constexpr unsigned char BS = 8;
@@ -40,6 +42,7 @@ void form_feed(page_reader* reader) {
     }
     reader->fresh_by_overflow = false;
     reader->column = 0;
+    reader->unwrapped_column = 0;
     reader->manual_page_sheet = reader->page;
 }
 
@@ -48,8 +51,9 @@ void place(page_reader* reader, unsigned char byte, placed_glyph* glyph) {
         reader->column = 0;
         next_line(reader);
     }
-    *glyph = {reader->page, reader->line, reader->column, byte, reader->modes};
+    *glyph = {reader->page, reader->line, reader->column, byte, reader->modes, reader->unwrapped_column};
     reader->column++;
+    reader->unwrapped_column++;
     reader->fresh_by_overflow = false;
 }
 
@@ -117,6 +121,12 @@ void page_reader_start(page_reader* reader, const unsigned char* bytes, size_t c
     reader->count = count;
 }
 
+void page_reader_feed(page_reader* reader, const unsigned char* bytes, size_t count) {
+    reader->bytes = bytes;
+    reader->count = count;
+    reader->at = 0;
+}
+
 bool page_reader_next(page_reader* reader, placed_glyph* glyph) {
     return page_reader_next_before(reader, reader->count, glyph);
 }
@@ -133,6 +143,7 @@ bool page_reader_next_before(page_reader* reader, size_t end, placed_glyph* glyp
         switch (byte) {
             case CR:
                 reader->column = 0;
+                reader->unwrapped_column = 0;
                 continue;
             case LF:
                 next_line(reader);
@@ -142,6 +153,7 @@ bool page_reader_next_before(page_reader* reader, size_t end, placed_glyph* glyp
                 continue;
             case BS:
                 if (reader->column > 0) reader->column--;
+                if (reader->unwrapped_column > 0) reader->unwrapped_column--;
                 continue;
             case SO:
             case SI:
@@ -158,6 +170,68 @@ bool page_reader_next_before(page_reader* reader, size_t end, placed_glyph* glyp
         return true;
     }
     return false;
+}
+
+namespace {
+
+// A byte that is put as its glyph whatever the reader's state, unless a '-'
+// is still to be put first.
+constexpr uint32_t CONTROL_BYTES = 1u << BS | 1u << LF | 1u << FF | 1u << CR | 1u << SO | 1u << SI | 1u << DC2 |
+                                   1u << DC4 | 1u << ESC;
+bool plain_glyph_byte(unsigned char byte) { return byte >= 32 || ((CONTROL_BYTES >> byte) & 1) == 0; }
+
+}  // namespace
+
+size_t page_plain_run(const unsigned char* bytes, size_t count) {
+    constexpr size_t BLOCK = 32;
+    size_t run = 0;
+    for (; run + BLOCK <= count; run += BLOCK) {
+        unsigned char low = 0;  // counted, not or-ed: that is what the compiler vectorises
+        for (size_t j = 0; j < BLOCK; ++j) low += bytes[run + j] < 32;
+        if (low != 0) break;
+    }
+    while (run < count && plain_glyph_byte(bytes[run])) run++;
+    return run;
+}
+
+namespace {
+
+// Puts the run of count plain bytes at the reader's position as place() puts
+// each of them, a full line at a time.
+void place_run(page_reader* reader, size_t count) {
+    while (count > 0) {
+        if (reader->column >= WIDE_COLUMNS) {
+            reader->column = 0;
+            next_line(reader);
+        }
+        size_t room = static_cast<size_t>(WIDE_COLUMNS - reader->column);
+        size_t taken = count < room ? count : room;
+        reader->column += static_cast<int>(taken);
+        reader->unwrapped_column += taken;
+        reader->fresh_by_overflow = false;
+        reader->at += taken;
+        count -= taken;
+    }
+}
+
+}  // namespace
+
+size_t page_reader_widest_before(page_reader* reader, size_t end) {
+    if (end > reader->count) end = reader->count;
+    size_t widest = 0;
+    placed_glyph glyph;
+    for (;;) {
+        // Runs of plain bytes, the bulk of any text, are put without a step per glyph.
+        size_t run = 0;
+        if (!reader->dash_pending && reader->at < end) run = page_plain_run(reader->bytes + reader->at, end - reader->at);
+        if (run > 0) {
+            place_run(reader, run);
+            if (reader->unwrapped_column > widest) widest = reader->unwrapped_column;
+            continue;
+        }
+        if (!page_reader_next_before(reader, end, &glyph)) return widest;
+        if (glyph.unwrapped_column + 1 > widest) widest = glyph.unwrapped_column + 1;
+    }
 }
 
 printout_layout measure_printout(const unsigned char* bytes, size_t count) {

@@ -23,6 +23,9 @@ struct placed_glyph {
     int column;          // 0..WIDE_COLUMNS-1
     unsigned char byte;  // code page 437
     printer_modes modes;
+    // The column on paper without an end: from WIDE_COLUMNS on, the glyph went
+    // to the next line because the line was full.
+    size_t unwrapped_column;
 };
 
 // Reading position in one printout's bytes; modes start reset.
@@ -33,6 +36,7 @@ struct page_reader {
     size_t page;
     int line;
     int column;
+    size_t unwrapped_column;  // column, but never wrapped
     // The page was reached by running past its predecessor's last line and has
     // had nothing since: a form feed now ends nothing more.
     bool fresh_by_overflow;
@@ -44,11 +48,25 @@ struct page_reader {
 };
 
 void page_reader_start(page_reader* reader, const unsigned char* bytes, size_t count);
+// The printout goes on in bytes: the reader reads them next, from the page,
+// line, column and modes it stands at. A printer code cut by the end of the
+// earlier bytes is read as cut off by the printout's end.
+void page_reader_feed(page_reader* reader, const unsigned char* bytes, size_t count);
 // The next glyph put on paper, in stream order; false once the bytes run out.
 bool page_reader_next(page_reader* reader, placed_glyph* glyph);
 // The same, taking only what starts before the byte at end: the reader then
 // stands where that byte lands (page, line, manual page).
 bool page_reader_next_before(page_reader* reader, size_t end, placed_glyph* glyph);
+
+// Reads on up to the byte at end as page_reader_next_before does, glyph by
+// glyph; returns the widest unwrapped column the glyphs took, plus one (0 when
+// none was put).
+size_t page_reader_widest_before(page_reader* reader, size_t end);
+
+// How many bytes from bytes[0] on are glyphs whatever the reader's state (no
+// printer code, control or backspace among them). Blocks of text without a byte
+// below 32 are passed in vector code.
+size_t page_plain_run(const unsigned char* bytes, size_t count);
 
 struct printout_layout {
     size_t pages;  // 0: nothing was put on paper

@@ -10,6 +10,7 @@
 #include <deque>
 #include <string>
 
+#include "pc/text.h"
 #include "platform/descriptor_wait.h"
 #include "platform/terminal_backend.h"
 #include "screen/backend.h"
@@ -114,7 +115,7 @@ bool headless_terminal_held() { return headless.terminal_held; }
 // The run's view of the screen it takes: the grid is the terminal.
 bool terminal_open() {
     if (headless.terminal_refused) {
-        std::fputs("tarvix-manual: standard input and output must be a terminal\n", stderr);
+        std::fputs(program_message("standard input and output must be a terminal").c_str(), stderr);
         return false;
     }
     headless.terminal_held = true;

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "pc/text.h"
 #include "platform/archive_files.h"
 #include "platform/posix_files.h"
 #include "platform/system_calls.h"
@@ -140,8 +141,6 @@ bool exists_beneath(const std::string& path, int* error) {
     return true;
 }
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
-
 size_t without_trailing_blanks_and_dots(const char* text, size_t length) {
     while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '.')) length--;
     return length;
@@ -154,7 +153,7 @@ bool same_dos_name(const std::string& wanted, const char* entry) {
     size_t b = without_trailing_blanks_and_dots(entry, std::strlen(entry));
     if (a == 0 || a != b) return false;
     for (size_t i = 0; i < a; ++i) {
-        if (fold(wanted[i]) != fold(entry[i])) return false;
+        if (ascii_lower(wanted[i]) != ascii_lower(entry[i])) return false;
     }
     return true;
 }
@@ -257,7 +256,7 @@ bool nothing_found(int result) { return result == ENOENT || result == ENOTDIR; }
 
 int refusal_of(const char* name) {
     if (name[0] == '/' || name[0] == '\\') return OPEN_ABSOLUTE;
-    char first = fold(name[0]);
+    char first = ascii_lower(name[0]);
     if (first >= 'a' && first <= 'z' && name[1] == ':') return OPEN_DRIVE;
     for (const char* p = name; *p != '\0';) {
         size_t length = std::strcspn(p, "/\\");
@@ -398,8 +397,12 @@ bool manual_files_follow_links() {
 }
 
 int manual_dir_open(const char* dir, const char* catalogue_name) {
+    int result = manual_dir_open_directory(dir);
+    return result == ENOTDIR ? open_archive_manual(dir, catalogue_name) : result;
+}
+
+int manual_dir_open_directory(const char* dir) {
     int fd = sys_open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd < 0 && errno == ENOTDIR) return open_archive_manual(dir, catalogue_name);
     if (fd < 0) return errno;
     // Entering it needs search permission, as cd would.
     if (sys_faccessat(fd, ".", X_OK, 0) != 0) {

@@ -53,6 +53,9 @@ constexpr int DIR_ARCHIVE_SEVERAL = -4;      // it holds a catalogue in more tha
 // the one directory in it that does (without catalogue_name: the root). 0,
 // the system's error number, or a DIR_ARCHIVE_* value.
 int manual_dir_open(const char* dir, const char* catalogue_name = nullptr);
+// The same for a directory only: an archive (or a path into one) is left
+// unread, ENOTDIR.
+int manual_dir_open_directory(const char* dir);
 void manual_dir_close();
 
 // After a manual_dir_open into an archive (its result DIR_ARCHIVE_* or 0).

@@ -19,6 +19,7 @@
 #include <cwchar>
 
 #include "pc/cp437.h"
+#include "pc/text.h"
 #include "platform/descriptor_wait.h"
 #include "platform/failure.h"
 #include "platform/posix_files.h"
@@ -533,7 +534,7 @@ bool terminal_open() {
     // locale costs a score of file opens before the first frame.
     std::setlocale(LC_CTYPE, "");
     if (!sys_isatty(STDIN_FILENO) || !sys_isatty(STDOUT_FILENO)) {
-        std::fputs("tarvix-manual: standard input and output must be a terminal\n", stderr);
+        std::fputs(program_message("standard input and output must be a terminal").c_str(), stderr);
         return false;
     }
     if (sys_tcgetattr(STDIN_FILENO, &saved_termios) == 0) termios_saved = 1;
@@ -544,7 +545,7 @@ bool terminal_open() {
     if (terminal.screen == nullptr || !has_string_capability("cup")) {
         abandon_screen();
         const char* type = std::getenv("TERM");
-        std::fprintf(stderr, "tarvix-manual: cannot use terminal type '%s'\n", type ? type : "");
+        std::fputs(program_message(std::string("cannot use terminal type '") + (type ? type : "") + "'").c_str(), stderr);
         return false;
     }
     terminal.alternate_screen = has_string_capability("smcup");
@@ -554,7 +555,7 @@ bool terminal_open() {
     char failure[256];
     if (!set_input_modes(failure, sizeof failure)) {
         abandon_screen();
-        std::fprintf(stderr, "tarvix-manual: cannot set the terminal's modes: %s\n", failure);
+        std::fputs(program_message(std::string("cannot set the terminal's modes: ") + failure).c_str(), stderr);
         return false;
     }
     terminal.is_open = true;

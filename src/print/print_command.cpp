@@ -5,6 +5,7 @@
 #include "manual/catalogue.h"
 #include "manual/chapter_model.h"
 #include "pc/glyph_text.h"
+#include "pc/text.h"
 #include "platform/failure.h"
 #include "platform/printer/printer_stream.h"
 #include "print/print_line.h"
@@ -13,7 +14,7 @@ namespace {
 
 constexpr size_t FAILURE_SIZE = 256;
 
-void report(const std::string& text) { std::fputs(("tarvix-manual: " + text + "\n").c_str(), stderr); }
+void report(const std::string& text) { std::fputs(program_message(text).c_str(), stderr); }
 
 bool one_chapter(const std::string& chapters) {
     return !chapters.empty() && chapters.find_first_not_of(chapters[0]) == std::string::npos;

@@ -4,10 +4,7 @@
 
 #include <cstdint>
 
-constexpr int MAX_LINE_PIECES = 3;
-
-// The strings a line is printed as, in order; returns how many (1 or 3).
-int line_pieces(const char* line, const char* pieces[MAX_LINE_PIECES]);
+#include "manual/line_rules.h"
 
 // Tells the printer stream what the line marks, before its bytes are put: a
 // page-break line's label.

@@ -49,7 +49,7 @@ bool put_watched(const char* text, const char* notice, bool* key_taken) {
 bool print_line_watched(const char* line, const char* notice, bool* key_taken) {
     mark_line(line);
     const char* pieces[MAX_LINE_PIECES];
-    int count = line_pieces(line, pieces);
+    int count = line_print_pieces(line, pieces);
     for (int i = 0; i < count; ++i) {
         if (!put_watched(pieces[i], notice, key_taken)) return false;
     }

@@ -228,6 +228,7 @@ bool chapter_open_start(int16_t chapter_index, const char* place, ptrdiff_t* sta
     chapter_model local;
     chapter_model* chapter = loaded != nullptr ? loaded : &local;
     if (!chapter_load(chapter, chapter_table[chapter_index].file_name)) return true;
+    chapter_index_lines(chapter);
     *start_line = open_start_line(chapter, place, line_only);
     bool found = *start_line != START_AT_TOP;
     if (!found || loaded == nullptr) chapter_free(chapter);
@@ -249,6 +250,7 @@ void view_chapter_from(int16_t chapter_index, ptrdiff_t start_line, chapter_mode
         read_key();
         return;
     }
+    chapter_index_lines(&view.chapter);
     draw_frame(chapter_table[chapter_index].title);
     start_at_first_shown_line(&view);
     if (start_line != START_AT_TOP && start_line < line_count(&view)) {

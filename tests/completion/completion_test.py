@@ -13,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zipfile
 
 BINARY = REPOSITORY = None
 
@@ -127,8 +128,12 @@ class Completion(unittest.TestCase):
         self.assertEqual(sorted(self.complete(["man"])),
                          ["manual", "manual two", "manual.TAR.GZ", "manual.zip", "manuals.7z"])
         self.assertEqual(sorted(self.complete(["--check", "manual."])), ["manual.TAR.GZ", "manual.zip"])
-        # An archive on the line is not read for letters.
+        # An archive on the line is not read for letters, though it holds a manual.
+        with zipfile.ZipFile(os.path.join(self.dir, "manual.zip"), "w") as archive:
+            for name in os.listdir(os.path.join(self.dir, "manual")):
+                archive.write(os.path.join(self.dir, "manual", name), name)
         self.assertEqual(self.complete(["manual.zip", "--open", ""]), [])
+        self.assertEqual(self.complete(["manual.zip/", "--print", ""]), ["all"])
         # A directory typed with its quoting.
         write_manual(os.path.join(self.dir, "my manual"), [("A.TXT", "A", b" a\nP1\n")])
         for typed in ("my\\ manual", "'my manual'", '"my manual"'):

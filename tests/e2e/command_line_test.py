@@ -59,6 +59,15 @@ def readme_check_example():
     return "\n".join(lines[start + 1:end]) + "\n"
 
 
+def man_page_check_example():
+    """The lines the man page's CHECKING section shows for examples/mistakes."""
+    with open(os.path.join(REPOSITORY, "man", "tarvix-manual.1"), encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    start = lines.index("$ tarvix\\-manual \\-\\-check examples/mistakes")
+    end = lines.index(".ft R", start)
+    return "".join(line.replace("\\-", "-").replace("\\e", "\\") + "\n" for line in lines[start + 1:end])
+
+
 class CommandLine(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="tarvix-cl-")
@@ -242,10 +251,11 @@ class CommandLine(unittest.TestCase):
         finally:
             term.close()
 
-    def test_check_on_the_manual_with_mistakes_shows_what_the_readme_shows(self):
+    def test_check_on_the_manual_with_mistakes_shows_what_the_readme_and_man_page_show(self):
         result = run(["--check", "examples/mistakes"], REPOSITORY)
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stdout.decode(), readme_check_example())
+        self.assertEqual(result.stdout.decode(), man_page_check_example())
 
     def print_with_the_screen(self, keys_and_wait, printout):
         """Starts the reader on DIR from another directory with fd 4 on printout."""

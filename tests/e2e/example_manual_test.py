@@ -64,6 +64,10 @@ STATEMENTS = [
     ("PRINTING.TXT", "Each line is printed as six blanks, its text, a carriage return and a line feed. A double "
                      "rule becomes a form feed, so each page of a chapter ends its sheet. Lines kept off the "
                      "screen are printed like all others;", "descriptor_4_gets_every_byte"),
+    ("PRINTING.TXT", "On a printer the text comes out in the printer's own typeface, each line as it is in the "
+                     "chapter file after an indent of six blanks.", "descriptor_4_gets_every_byte"),
+    ("PRINTING.TXT", "In a PDF, a printout with lines over 80 columns is set narrower, up to 132 columns.",
+     "pdf_condenses_wide_printouts"),
     ("PRINTING.TXT", "Otherwise the reader lays each printout out as the pages of a PC printer, in a PDF, and "
                      "hands it to the system's print spooler with the lp command as soon as it ends.",
      "spooler_gets_a_pdf"),
@@ -353,6 +357,27 @@ class ExampleManual(unittest.TestCase):
         got, result = self.printout(["--print", "D"], self.example)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(got, printed_chapter(os.path.join(self.example, "PRINTING.TXT")))
+
+    def pdf_condenses_wide_printouts(self):
+        """The same word is narrower on paper in a printout whose widest line
+        needs more than 80 columns, by 80 to the columns it needs, up to 132."""
+        if shutil.which("pdftotext") is None:
+            self.skipTest("pdftotext is not installed")
+        word = "abcdefghij"
+        widths = {}
+        for width in (40, 100, 200):
+            manual = os.path.join(self.dir, "wide-%d" % width)
+            write_manual(manual, ["A.TXT", "A"], {"A.TXT": " %s\n %s\nP1\n" % (word, "x" * width)})
+            pdf = os.path.join(self.dir, "wide-%d.pdf" % width)
+            result = self.run_binary(["--print", "A", "--pdf", pdf], manual)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            boxes = subprocess.run(["pdftotext", "-bbox", pdf, "-"], capture_output=True, text=True).stdout
+            found = re.search(r'<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)"[^>]*>%s</word>' % word, boxes)
+            self.assertIsNotNone(found, boxes[:500])
+            widths[width] = float(found.group(2)) - float(found.group(1))
+        # Six blanks of indent, then the text: 46, 106 and (past 132) 132 columns.
+        self.assertAlmostEqual(widths[100] / widths[40], 80 / 106, delta=0.02)
+        self.assertAlmostEqual(widths[200] / widths[40], 80 / 132, delta=0.02)
 
     def spooler_gets_a_pdf(self):
         # An lp of our own, first on PATH, keeps the job it is handed.

@@ -10,9 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "manual/chapter_model.h"
 #include "manual/check.h"
+#include "pc/printer_page.h"
 #include "platform/manual_files.h"
 #include "platform/system_calls.h"
+#include "print/print_lines.h"
 #include "support/test_support.h"
 
 namespace {
@@ -409,6 +412,94 @@ TEST_F(CheckTest, AnUnreadableChapterWithItsReason) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The lines of paper each chapter line's glyphs land on, as the printer page
+// model (and so the PDF) reads what printing writes: a set per chapter line.
+std::vector<std::vector<size_t>> paper_lines_of(const std::string& printout, size_t chapter_lines) {
+    std::vector<size_t> line_ends;
+    for (size_t at = 0; (at = printout.find("\r\n", at)) != std::string::npos; at += 2) line_ends.push_back(at + 2);
+    std::vector<std::vector<size_t>> paper(chapter_lines);
+    page_reader reader;
+    page_reader_start(&reader, reinterpret_cast<const unsigned char*>(printout.data()), printout.size());
+    placed_glyph glyph;
+    for (size_t line = 0; line < chapter_lines && line < line_ends.size(); ++line) {
+        while (page_reader_next_before(&reader, line_ends[line], &glyph)) {
+            size_t on = glyph.page * PAGE_LINES + static_cast<size_t>(glyph.line);
+            if (std::find(paper[line].begin(), paper[line].end(), on) == paper[line].end()) paper[line].push_back(on);
+        }
+    }
+    return paper;
+}
+
+// --check says a printed line is over 132 columns exactly where the paper wraps
+// it: printer codes take no column, backspaces step back, ESC W at a line's end
+// carries its column into the next line.
+TEST_F(CheckTest, PrintedWidthsAreWhatThePaperShows) {
+    const std::string ESC = "\x1b";
+    const struct {
+        const char* what;
+        std::vector<std::string> lines;
+        size_t wrapping_line;  // from 1; 0 for none
+        size_t columns;        // of the wrapping line
+    } cases[] = {
+        {"bold codes around 125 characters", {" " + ESC + "E" + std::string(125, 'x') + ESC + "F"}, 0, 0},
+        {"underline codes around 126 characters", {" " + ESC + "-1" + std::string(126, 'x') + ESC + "-0"}, 0, 0},
+        {"126 characters fill the line", {" " + std::string(126, 'x')}, 0, 0},
+        {"127 characters wrap", {" " + std::string(127, 'x')}, 1, 133},
+        {"a hidden line prints", {"H" + std::string(127, 'h')}, 1, 133},
+        {"overstruck letters take one column each", {" " + [] {
+             std::string t;
+             for (int i = 0; i < 63; ++i) t += "a\b_";
+             return t + std::string(63, 'x');
+         }()},
+         0, 0},
+        {"one overstruck letter more wraps", {" " + [] {
+             std::string t;
+             for (int i = 0; i < 64; ++i) t += "a\b_";
+             return t + std::string(63, 'x');
+         }()},
+         1, 133},
+        {"ESC W at a line's end carries its column on",
+         {" " + std::string(70, 'x') + ESC + "W", " " + std::string(56, 'y')}, 2, 138},
+        {"a carried column that still fits", {" " + std::string(70, 'x') + ESC + "W", " " + std::string(50, 'y')}, 0, 0},
+        {"code page 437 glyphs filling the line", {" " + std::string(126, '\xB0')}, 0, 0},
+        {"code page 437 glyphs that wrap", {" " + std::string(127, '\xDB')}, 1, 133},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.what);
+        std::string chapter;
+        for (const std::string& line : c.lines) chapter += line + "\n";
+        std::string base = "w" + std::to_string(i);
+        write_manual(base, {{"MANUAL.INF", A_TITLE}, {"A.TXT", chapter}});
+        ASSERT_EQ(manual_dir_open(base.c_str()), 0);
+
+        int status = -1;
+        std::string report = report_of("", &status);
+        std::string warning = c.wrapping_line == 0
+                                  ? std::string()
+                                  : "A.TXT:" + std::to_string(c.wrapping_line) + ": warning: printed line of " +
+                                        std::to_string(c.columns) + " columns is over 132: it wraps on paper\n";
+        // The screen's own findings (long texts) are beside the point here.
+        std::string about_paper;
+        for (size_t at = 0, end; (end = report.find('\n', at)) != std::string::npos; at = end + 1) {
+            std::string finding = report.substr(at, end + 1 - at);
+            if (finding.find("printed line") != std::string::npos) about_paper += finding;
+        }
+        EXPECT_EQ(about_paper, warning);
+
+        chapter_model model;
+        ASSERT_TRUE(chapter_load(&model, "A.TXT"));
+        printed.clear();
+        print_lines(model.line_table, "Printing...");
+        std::vector<std::vector<size_t>> paper = paper_lines_of(printed, model.line_count);
+        chapter_free(&model);
+        for (size_t line = 0; line < c.lines.size(); ++line) {
+            EXPECT_EQ(paper[line].size() > 1, line + 1 == c.wrapping_line) << "line " << line + 1 << " on paper";
+        }
+        manual_dir_close();
+    }
 }
 
 }  // namespace

@@ -355,8 +355,8 @@ class Package(unittest.TestCase):
         result = subprocess.run(["bash", "-c", command], cwd=cwd, env=env, capture_output=True, text=True,
                                 stdin=subprocess.DEVNULL)
         lines = result.stdout.split("\n")
-        for line in output:
-            self.assertIn(line, lines, "the output the man page shows")
+        if output:
+            self.assertEqual(lines[:-1], output, "the output the man page shows is all the program prints")
         if "--check" in command:
             summary = re.match(r"^(\d+) errors?, (\d+) warnings?, \d+ notes?$", lines[-2] if len(lines) > 1 else "")
             self.assertIsNotNone(summary, result.stdout)

@@ -239,17 +239,18 @@ TEST_F(PrintAll, AllocationFailureAtEachStepOfLoading) {
     const long allocations = heap_allocation_count() - allocations_before;
     ASSERT_EQ(printed, std::string(ONE_PRINTED) + TWO_PRINTED);
 
-    // Each chapter that loads takes its text, its line table and the summary of
-    // its index; without the summary the index walks the table (null: nothing fails).
+    // Each chapter that loads takes its text and then its line table.
     struct step {
         const char* failing_file;
         std::string printed;
     };
-    const std::string everything = std::string(ONE_PRINTED) + TWO_PRINTED;
     const step steps[] = {
-        {"ONE.TXT", TWO_PRINTED},   {"ONE.TXT", TWO_PRINTED},   {nullptr, everything},
-        {"EMPTY.TXT", everything},  {"EMPTY.TXT", everything},  {nullptr, everything},
-        {"TWO.TXT", ONE_PRINTED},   {"TWO.TXT", ONE_PRINTED},   {nullptr, everything},
+        {"ONE.TXT", TWO_PRINTED},
+        {"ONE.TXT", TWO_PRINTED},
+        {"EMPTY.TXT", std::string(ONE_PRINTED) + TWO_PRINTED},
+        {"EMPTY.TXT", std::string(ONE_PRINTED) + TWO_PRINTED},
+        {"TWO.TXT", ONE_PRINTED},
+        {"TWO.TXT", ONE_PRINTED},
     };
     ASSERT_EQ(allocations, static_cast<long>(std::size(steps)));
 
@@ -264,9 +265,9 @@ TEST_F(PrintAll, AllocationFailureAtEachStepOfLoading) {
         EXPECT_EQ(heap_live_blocks(), live_with_catalogue) << "allocation " << n << ": blocks left behind";
 
         std::vector<std::string> failures = {"GONE.TXT"};
-        if (s.failing_file != nullptr && std::string(s.failing_file) == "ONE.TXT") {
+        if (std::string(s.failing_file) == "ONE.TXT") {
             failures.insert(failures.begin(), s.failing_file);
-        } else if (s.failing_file != nullptr) {
+        } else {
             failures.push_back(s.failing_file);
         }
         ASSERT_EQ(screens.size(), failures.size() + 1) << "allocation " << n;

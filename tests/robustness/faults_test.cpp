@@ -127,13 +127,10 @@ const allocation_case ALLOCATION_CASES[] = {
     {"viewer B: search summary", 3, 0, -1, PRINTED_WITHOUT_FAILURE, true},
     {"print all, A: text", 3, 0, 0, printout_of_chapters({0, 1, 2}), false},
     {"print all, A: line table", 3, 0, 0, printout_of_chapters({0, 1, 2}), false},
-    {"print all, A: search summary", 3, 0, -1, PRINTED_WITHOUT_FAILURE, true},
     {"print all, B: text", 3, 0, 1, printout_of_chapters({0, 0, 2}), false},
     {"print all, B: line table", 3, 0, 1, printout_of_chapters({0, 0, 2}), false},
-    {"print all, B: search summary", 3, 0, -1, PRINTED_WITHOUT_FAILURE, true},
     {"print all, C: text", 3, 0, 2, printout_of_chapters({0, 0, 1}), false},
     {"print all, C: line table", 3, 0, 2, printout_of_chapters({0, 0, 1}), false},
-    {"print all, C: search summary", 3, 0, -1, PRINTED_WITHOUT_FAILURE, true},
 };
 
 TEST_F(FaultTest, EveryAllocationOfASessionFailsInTurn) {

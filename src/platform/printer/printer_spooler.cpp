@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pc/cp437.h"
+#include "pc/text.h"
 #include "platform/clock.h"
 #include "platform/failure.h"
 #include "platform/posix_files.h"
@@ -45,18 +46,12 @@ struct spooler_job {
 
 std::vector<spooler_job> jobs;
 
-// One UTF-8 character at text[*at], or U+FFFD for a malformed one.
+// One UTF-8 character at text[*at], or U+FFFD for a byte that starts none.
 char32_t decode_utf8(std::string_view text, size_t* at) {
-    auto lead = static_cast<unsigned char>(text[(*at)++]);
-    if (lead < 0x80) return lead;
-    int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
-    if (more < 0) return 0xFFFD;
-    char32_t code_point = lead & (0x3F >> more);
-    for (int i = 0; i < more; ++i) {
-        if (*at >= text.size() || (static_cast<unsigned char>(text[*at]) & 0xC0) != 0x80) return 0xFFFD;
-        code_point = (code_point << 6) | (static_cast<unsigned char>(text[(*at)++]) & 0x3F);
-    }
-    return code_point;
+    char32_t code_point = 0xFFFD;
+    size_t length = utf8_decode(text, *at, &code_point);
+    *at += length == 0 ? 1 : length;
+    return length == 0 ? 0xFFFD : code_point;
 }
 
 // lp's first line of error output, in code page 437 ('?' for what it lacks).

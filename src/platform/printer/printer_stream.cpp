@@ -7,6 +7,7 @@
 #include <fcntl.h>
 
 #include "pc/printer_page.h"
+#include "pc/text.h"
 #include "platform/failure.h"
 #include "platform/printer/printer_pdf_file.h"
 #include "platform/printer/printer_printout.h"
@@ -21,8 +22,7 @@ enum class binding { NONE, DESCRIPTOR, SPOOLER, PDF_FILE, CAPTURE };
 constexpr int PRINTER_HANDLE = 4;
 // At the end a job still with the spooler is given this long.
 constexpr int LEAVING_WAIT_MS = 2000;
-constexpr char OWN_TERMINAL_MESSAGE[] =
-    "tarvix-manual: file descriptor 4 is this terminal; the printout would be written over the screen\n";
+constexpr char OWN_TERMINAL_MESSAGE[] = "file descriptor 4 is this terminal; the printout would be written over the screen";
 constexpr int OWN_TERMINAL_STATUS = 2;
 
 struct printer_state {
@@ -57,7 +57,7 @@ bool rebind(binding kind) {
 int cannot_start(const char* what, const char* call) {
     char reason[256];
     format_failure(reason, sizeof reason, what, call, errno);
-    std::fprintf(stderr, "tarvix-manual: %s\n", reason);
+    std::fputs(program_message(reason).c_str(), stderr);
     printer.kind = binding::NONE;
     return 1;
 }
@@ -74,7 +74,7 @@ int printer_bind_at_startup(const char* pdf_path) {
     int flags = sys_fcntl(PRINTER_HANDLE, F_GETFL, 0);
     if (flags != -1 && (flags & O_ACCMODE) != O_RDONLY) {
         if (raw_printer_is_own_terminal(PRINTER_HANDLE)) {
-            std::fputs(OWN_TERMINAL_MESSAGE, stderr);
+            std::fputs(program_message(OWN_TERMINAL_MESSAGE).c_str(), stderr);
             return OWN_TERMINAL_STATUS;
         }
         // Not passed on to lp or anything else the program starts.
