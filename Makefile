@@ -79,6 +79,8 @@ bench:
 	@bench/pdf_print_compare $(BENCH_BUILD)/tarvix-manual
 	@echo "== --find against grep -c"
 	@bench/find_compare $(BENCH_BUILD)/tarvix-manual
+	@echo "== a 15-chapter manual from a ZIP against the same manual unpacked"
+	@bench/archive_compare $(BENCH_BUILD)/tarvix-manual
 
 # The fuzz targets need clang; they get a build directory of their own.
 build-fuzz:

@@ -43,13 +43,43 @@ size_t bound_sequence(std::string_view text, int* key) {
     return 0;
 }
 
+// The model of ncurses: a sequence it knows, wholly inside the burst, comes as
+// its key code; anything else one byte at a time. Time never runs out inside a
+// burst, and past its end nothing comes.
+int model_read(int, int* value) {
+    if (burst.empty()) return KEY_EVENT_NONE;
+    size_t length = static_cast<unsigned char>(burst[0]) == ESC ? bound_sequence(burst, value) : 0;
+    if (length > 0) {
+        burst.remove_prefix(length);
+        return KEY_EVENT_KEY;
+    }
+    *value = static_cast<unsigned char>(burst[0]);
+    burst.remove_prefix(1);
+    return KEY_EVENT_BYTE;
+}
+
+
+// The next key's bytes as the terminal backend reads them: events fed to the
+// decoder until it has a key; -1 when the source has nothing.
+int decode_next(key_decoder* decoder, unsigned char out[KEY_BYTES_MAX]) {
+    int kind = KEY_EVENT_NONE;
+    int value = 0;
+    if (!key_decoder_take_held(decoder, &kind, &value)) kind = model_read(-1, &value);
+    if (kind == KEY_EVENT_NONE) return -1;
+    for (;;) {
+        key_decoded decoded = decode_key_event(decoder, kind, value, out);
+        if (decoded.wait_ms < 0) return decoded.count;
+        if (!key_decoder_take_held(decoder, &kind, &value)) kind = model_read(decoded.wait_ms, &value);
+    }
+}
+
 // Everything the decoder makes of one burst.
 std::string decode_burst(key_decoder* decoder, std::string_view typed) {
     burst = typed;
     std::string got;
     for (;;) {
         unsigned char out[KEY_BYTES_MAX];
-        int count = decode_key_event(decoder, -1, out);
+        int count = decode_next(decoder, out);
         if (count < 0) return got;
         fuzz_check(count <= KEY_BYTES_MAX, "at most one key per event");
         // An extended key is its prefix and its scan code, from one event.
@@ -151,21 +181,6 @@ void check_burst(std::string_view typed, const std::string& decoded, bool utf8) 
 }
 
 }  // namespace
-
-// The model of ncurses: a sequence it knows, wholly inside the burst, comes as
-// its key code; anything else one byte at a time. Time never runs out inside a
-// burst, and past its end nothing comes.
-extern "C" int key_source_read(int, int* value) {
-    if (burst.empty()) return KEY_EVENT_NONE;
-    size_t length = static_cast<unsigned char>(burst[0]) == ESC ? bound_sequence(burst, value) : 0;
-    if (length > 0) {
-        burst.remove_prefix(length);
-        return KEY_EVENT_KEY;
-    }
-    *value = static_cast<unsigned char>(burst[0]);
-    burst.remove_prefix(1);
-    return KEY_EVENT_BYTE;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;

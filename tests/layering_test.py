@@ -1,29 +1,113 @@
 #!/usr/bin/env python3
-"""The include rules of the source tree: the core sees only the C++ standard
-library and the project's own headers; the platform layer never reaches up into
-printing, the viewer or the program's control; inside the platform, the arrows
-of printing run one way:
+"""The arrows between the source tree's folders, and between its libraries.
 
-- platform files include screen/backend.h only to implement it (the two
-  backends), but for the printer binding that waits on the keyboard through the
-  seam's one operation for that;
-- a printer binding includes no other binding's header, nor the stream's
-  (the stream dispatches to the bindings, not the other way round);
-- the terminal backend includes nothing of printing;
-- cairo, fontconfig, FreeType and libpaper are seen only by the PDF module, and
-  its renderer only by the module: the bindings go through the loader.
+Every include is read from its resolved path (relative to the including
+file's folder first, then to src/; "platform/../print/x.h" is print/x.h, and
+<print/x.h> counts as well) and checked against the table of the folders each
+folder may include:
 
-With --link, what the platform's libraries need of the backends at link time:
-the platform library, which the backends link, needs nothing of them; the
-printer library needs of them only the seam's one operation for a write that
-waits on the keyboard.
+    pc        nothing of the project
+    screen    pc
+    manual    pc, the file and heap faces
+    printer   pc, the delivery, heap, clock and module-loader faces
+    print     printer, manual, screen, pc
+    viewer    print, manual, screen, pc
+    export    manual, screen, pc, the file face
+    app       everything of the core, every face
+    platform  pc, screen/backend.h (the backends implement it; a delivery that
+              watches the keyboard uses its one wait operation), the grid
+              (the backends only)
+    pdf       pc          archive   pc
+
+The core calls the platform only through its faces (FACES below); a module's
+ABI header is pure declarations that the module, its loader and the core part
+that fills its structs may include. The core includes no system header beyond
+the C++ standard library; the libraries the modules link are seen only by
+their module, curses only by the terminal backend. No circle of includes
+between files.
+
+With --link, the libraries the build makes and the modules: no circle between
+them, read from what each needs (nm -u) and what each defines.
 
 Usage: layering_test.py SOURCE_ROOT
-       layering_test.py --link PLATFORM_LIB PRINTER_LIB BACKEND_LIB..."""
+       layering_test.py --link LIBRARY..."""
+import os
 import pathlib
+import posixpath
 import re
 import subprocess
 import sys
+
+CORE = ("app", "viewer", "export", "print", "printer", "manual", "screen", "pc")
+PLATFORM = "platform"
+MODULES = ("pdf", "archive")
+FOLDERS = CORE + (PLATFORM,) + MODULES
+
+# The folders each folder may include, besides its own.
+ALLOWED = {
+    "pc": set(),
+    "screen": {"pc"},
+    "manual": {"pc"},
+    "printer": {"pc"},
+    "print": {"printer", "manual", "screen", "pc"},
+    "viewer": {"print", "manual", "screen", "pc"},
+    "export": {"manual", "screen", "pc"},
+    "app": set(CORE),
+    "platform": {"pc"},
+    "pdf": {"pc"},
+    "archive": {"pc"},
+}
+
+# The platform's faces: the headers of src/platform the core may include.
+FACES = {
+    "heap": {"platform/heap.h"},
+    "files": {"platform/manual_files.h", "platform/posix_files.h"},
+    "clock": {"platform/clock.h"},
+    "signals": {"platform/signals.h"},
+    "deliveries": {"platform/printer/printer_raw.h", "platform/printer/printer_spooler.h",
+                   "platform/printer/printer_pdf_file.h"},
+    "module loader": {"platform/module_loader.h", "platform/printer/pdf_module_loader.h"},
+    "terminal": {"platform/terminal_backend.h"},
+}
+FACES_OF = {
+    "manual": {"files", "heap"},
+    "printer": {"deliveries", "heap", "clock", "module loader"},
+    "export": {"files"},
+    "app": set(FACES) - {"terminal"},
+}
+# Arrows against the table that the tree still has, each a file and the header
+# it includes: the printer stream and its printout still live beside the
+# deliveries in platform/printer (their place is printer/), and the PDF
+# renderer still writes through the platform's file calls. Any other wrong
+# arrow fails; so does one of these once it is gone, so that the list only
+# shrinks.
+ARROWS_TO_REMOVE = {
+    ("app/run.cpp", "platform/printer/printer_stream.h"),
+    ("print/print_all.cpp", "platform/printer/printer_stream.h"),
+    ("print/print_command.cpp", "platform/printer/printer_stream.h"),
+    ("print/print_line.cpp", "platform/printer/printer_stream.h"),
+    ("print/print_lines.cpp", "platform/printer/printer_stream.h"),
+    ("print/printout.cpp", "platform/printer/printer_stream.h"),
+    ("viewer/viewer.cpp", "platform/printer/printer_stream.h"),
+    ("platform/printer/printer_printout.h", "pdf/pdf_module.h"),
+    ("pdf/pdf_render.cpp", "platform/posix_files.h"),
+}
+
+# The terminal backend's face is main's alone, and the run's that main calls.
+TERMINAL_USERS = {"app/main.cpp", "app/run.cpp"}
+
+BACKEND_SEAM = "screen/backend.h"
+GRID = "screen/console.h"
+BACKENDS = {"platform/terminal_backend.cpp", "platform/headless_backend.cpp", "platform/headless_backend.h"}
+# What a platform file that is no backend may call of the seam.
+SEAM_FOR_WAITING = {"backend_wait_key_or_writable"}
+BACKEND_CALL = re.compile(r"\bbackend_\w+")
+
+# A module's ABI header, and the folders (or files) beside the module that may include it.
+ABI_HEADERS = {
+    "pdf/pdf_module.h": ("pdf/", "printer/", "platform/printer/pdf_module_loader"),
+    "archive/archive_module.h": ("archive/", "manual/", "platform/"),
+}
 
 # The C++ standard library's headers (C++20), the C ones in their <cname> form.
 STANDARD_HEADERS = set("""
@@ -39,20 +123,40 @@ STANDARD_HEADERS = set("""
 """.split())
 # wcwidth: what the user's locale can show is a question of the C library, not of the system.
 CORE_C_HEADERS = {"wchar.h"}
-INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
-BACKEND_SEAM = "screen/backend.h"
-BACKENDS = {"platform/terminal_backend.cpp", "platform/headless_backend.cpp"}
-# What a file that only uses the seam may call of it.
-SEAM_FOR_WAITING = {"backend_wait_key_or_writable"}
-BACKEND_CALL = re.compile(r"\bbackend_\w+")
+MODULE_LIBRARIES = {
+    "pdf": re.compile(r"^(cairo|fontconfig/|freetype|ft2build\.h|paper\.h)"),
+    "archive": re.compile(r"^(archive\.h|archive_entry\.h)$"),
+}
+CURSES = re.compile(r"^(n?curses|curses|term\.h)")
+CURSES_USERS = ("platform/terminal_backend", "platform/terminal_keys")
+
+# Inside the platform: a delivery includes no other delivery's header, nor the
+# stream's (the stream hands bytes to the deliveries, not the other way round);
+# the terminal backend includes nothing of printing.
 STREAM = "platform/printer/printer_stream"
-BINDINGS = ("platform/printer/printer_raw", "platform/printer/printer_spooler", "platform/printer/printer_pdf_file")
+DELIVERIES = ("platform/printer/printer_raw", "platform/printer/printer_spooler", "platform/printer/printer_pdf_file")
 TERMINAL_BACKEND = ("platform/terminal_backend", "platform/terminal_keys")
-PRINTING = ("platform/printer/", "print/", "pdf/")
-PDF_LIBRARY_HEADERS = re.compile(r"^(cairo|fontconfig/|freetype|ft2build\.h|paper\.h)")
-RENDERER = "pdf/pdf_render.h"
-ARCHIVE_LIBRARY_HEADERS = re.compile(r"^archive(_entry)?\.h$")
-WAIT_OPERATION = {"backend_wait_key_or_writable"}
+PRINTING = ("platform/printer/", "printer/", "print/", "pdf/")
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
+
+
+def folder_of(relative):
+    return relative.split("/", 1)[0]
+
+
+def resolve(src, relative, name):
+    """The include's path beneath src/, or None when it names no project file
+    (a path leaving src/ is returned as it resolves, starting with "../")."""
+    for base in (posixpath.dirname(relative), ""):
+        path = posixpath.normpath(posixpath.join(base, name))
+        if path.startswith("../") or path == "..":
+            if base == "":
+                return path
+            continue
+        if (src / path).is_file():
+            return path
+    return None
 
 
 def module_of(relative):
@@ -60,49 +164,146 @@ def module_of(relative):
     return relative.rsplit(".", 1)[0]
 
 
-def arrow_faults(relative, kind, name, text):
-    """The one-way rules of printing for one include of one file."""
-    faults = []
-    module = module_of(relative)
-    included = module_of(name)
-    if kind == '"' and name == BACKEND_SEAM and relative.startswith("platform/") and relative not in BACKENDS:
-        calls = set(BACKEND_CALL.findall(text)) - SEAM_FOR_WAITING
-        if calls:
-            faults.append(f"{relative}: includes \"{name}\" for {', '.join(sorted(calls))}, which only a backend may use")
-    if kind == '"' and module in BINDINGS and included != module and (included in BINDINGS or included == STREAM):
-        faults.append(f"{relative}: a printer binding includes \"{name}\"")
-    if kind == '"' and module in TERMINAL_BACKEND and name.startswith(PRINTING):
-        faults.append(f"{relative}: the terminal backend includes \"{name}\", which is printing")
-    if kind == "<" and PDF_LIBRARY_HEADERS.match(name) and not relative.startswith("pdf/"):
-        faults.append(f"{relative}: includes <{name}> outside the PDF module")
-    if kind == "<" and ARCHIVE_LIBRARY_HEADERS.match(name) and not relative.startswith("archive/"):
-        faults.append(f"{relative}: includes <{name}> outside the archive module")
-    if kind == '"' and name == RENDERER and not relative.startswith("pdf/"):
-        faults.append(f"{relative}: includes \"{name}\": only the module calls the renderer")
-    return faults
+def include_faults(relative, resolved, spelled, kind, text):
+    """Faults of one project include of one file, by the table."""
+    shown = f'{kind}{spelled}{">" if kind == "<" else chr(34)}'
+    folder = folder_of(relative)
+    target = folder_of(resolved)
+    module, included = module_of(relative), module_of(resolved)
+    if module in DELIVERIES and included != module and (included in DELIVERIES or included == STREAM):
+        return [f"{relative}: a delivery includes {shown}"]
+    if module in TERMINAL_BACKEND and resolved.startswith(PRINTING):
+        return [f"{relative}: the terminal backend includes {shown}, which is printing"]
+    if folder == target:
+        return []
+    if resolved in ABI_HEADERS:
+        if relative.startswith(ABI_HEADERS[resolved]):
+            return []
+        return [f"{relative}: includes {shown}, an ABI header only its module, loader and filler may include"]
+    if folder == PLATFORM:
+        if resolved == BACKEND_SEAM:
+            if relative in BACKENDS:
+                return []
+            calls = set(BACKEND_CALL.findall(text)) - SEAM_FOR_WAITING
+            if calls:
+                return [f"{relative}: includes {shown} for {', '.join(sorted(calls))}, which only a backend may use"]
+            return []
+        if resolved == GRID and relative in BACKENDS:
+            return []
+    if target == PLATFORM and folder in CORE:
+        faces = FACES_OF.get(folder, set())
+        if any(resolved in FACES[face] for face in faces):
+            return []
+        if resolved in FACES["terminal"] and relative in TERMINAL_USERS:
+            return []
+        if any(resolved in members for members in FACES.values()):
+            return [f"{relative}: includes {shown}, a face of the platform that {folder}/ does not use"]
+        return [f"{relative}: includes {shown}, which is the platform's own, no face"]
+    if target in ALLOWED.get(folder, set()):
+        return []
+    return [f"{relative}: {folder}/ includes {shown} of {target}/"]
 
 
-def main(source_root):
+def system_faults(relative, name):
+    folder = folder_of(relative)
+    for module, pattern in MODULE_LIBRARIES.items():
+        if pattern.match(name) and folder != module:
+            return [f"{relative}: includes <{name}>, which only the {module} module may see"]
+    if CURSES.match(name) and not relative.startswith(CURSES_USERS):
+        return [f"{relative}: includes <{name}>, which only the terminal backend may see"]
+    if folder in CORE and relative != "app/main.cpp" and name not in STANDARD_HEADERS and name not in CORE_C_HEADERS:
+        return [f"{relative}: the core includes <{name}>"]
+    return []
+
+
+def circles(graph):
+    """The strongly connected parts of more than one node (or a node on itself), each sorted."""
+    index = {}
+    low = {}
+    on_stack = set()
+    stack = []
+    found = []
+    counter = [0]
+    for root in sorted(graph):
+        if root in index:
+            continue
+        work = [(root, iter(sorted(graph.get(root, ()))))]
+        index[root] = low[root] = counter[0]
+        counter[0] += 1
+        stack.append(root)
+        on_stack.add(root)
+        while work:
+            node, children = work[-1]
+            advanced = False
+            for child in children:
+                if child not in index:
+                    index[child] = low[child] = counter[0]
+                    counter[0] += 1
+                    stack.append(child)
+                    on_stack.add(child)
+                    work.append((child, iter(sorted(graph.get(child, ())))))
+                    advanced = True
+                    break
+                if child in on_stack:
+                    low[node] = min(low[node], index[child])
+            if advanced:
+                continue
+            work.pop()
+            if work:
+                parent = work[-1][0]
+                low[parent] = min(low[parent], low[node])
+            if low[node] == index[node]:
+                part = []
+                while True:
+                    member = stack.pop()
+                    on_stack.discard(member)
+                    part.append(member)
+                    if member == node:
+                        break
+                if len(part) > 1 or node in graph.get(node, ()):
+                    found.append(sorted(part))
+    return sorted(found)
+
+
+def main(source_root, arrows_to_remove=ARROWS_TO_REMOVE):
     src = pathlib.Path(source_root) / "src"
     faults = []
+    graph = {}
+    seen_to_remove = set()
     for path in sorted(src.rglob("*")):
-        if path.suffix not in (".cpp", ".h"):
+        if path.suffix not in (".cpp", ".h") or not path.is_file():
             continue
         relative = path.relative_to(src).as_posix()
-        in_platform = relative.startswith("platform/")
-        # The PDF and archive modules link their own libraries; nothing else sees them.
-        in_module = relative.startswith(("pdf/", "archive/"))
-        text = path.read_text()
+        if folder_of(relative) not in FOLDERS:
+            faults.append(f"{relative}: a folder the table does not know")
+            continue
+        text = path.read_text(errors="replace")
+        graph.setdefault(relative, set())
         for kind, name in INCLUDE.findall(text):
-            faults += arrow_faults(relative, kind, name, text)
-            if kind == '"':
-                if not (src / name).is_file():
-                    faults.append(f"{relative}: includes \"{name}\", which is not a project header")
-                elif in_platform and name.split("/")[0] in ("print", "viewer", "app"):
-                    faults.append(f"{relative}: a platform file includes \"{name}\"")
-            elif (not in_platform and not in_module and relative != "app/main.cpp" and name not in STANDARD_HEADERS
-                  and name not in CORE_C_HEADERS):
-                faults.append(f"{relative}: the core includes <{name}>")
+            resolved = resolve(src, relative, name)
+            if resolved is not None and resolved.startswith("../"):
+                faults.append(f"{relative}: includes {kind}{name}, which leads out of src/")
+                continue
+            if resolved is None:
+                if kind == '"':
+                    faults.append(f'{relative}: includes "{name}", which is not a project header')
+                else:
+                    faults += system_faults(relative, name)
+                continue
+            if kind == "<":
+                faults.append(f"{relative}: includes the project's {resolved} as <{name}>")
+            if resolved != name and resolved != posixpath.normpath(posixpath.join(posixpath.dirname(relative), name)):
+                faults.append(f'{relative}: includes {kind}{name}, which is {resolved}')
+            found = include_faults(relative, resolved, name, kind, text)
+            if found and (relative, resolved) in arrows_to_remove:
+                seen_to_remove.add((relative, resolved))
+                found = []
+            faults += found
+            graph[relative].add(resolved)
+    for part in circles(graph):
+        faults.append("a circle of includes: " + " -> ".join(part + part[:1]))
+    for relative, header in sorted(set(arrows_to_remove) - seen_to_remove):
+        faults.append(f"{relative}: no longer includes {header} against the table: take it off ARROWS_TO_REMOVE")
     return report(faults, "include rule faults")
 
 
@@ -119,24 +320,32 @@ def symbols(library, undefined):
     names = set()
     for line in listing.stdout.split("\n"):
         parts = line.split()
-        # "name type [value size]"; member headers end with ':'.
-        if len(parts) >= 2 and not parts[0].endswith(":") and (undefined or parts[1] in "TDBRW"):
+        # "name type [value size]"; member headers end with ':'. Weak symbols
+        # (inline functions, templates) are made wherever they are used.
+        if len(parts) >= 2 and not parts[0].endswith(":") and (undefined or parts[1] in "TDBRG"):
             names.add(parts[0])
     return names
 
 
-def link_main(platform, printer, backends):
-    defined_by_backends = set()
-    for backend in backends:
-        defined_by_backends |= symbols(backend, undefined=False)
-    faults = [f"the platform library needs {name} of a backend"
-              for name in sorted(symbols(platform, undefined=True) & defined_by_backends)]
-    faults += [f"the printer library needs {name} of a backend"
-               for name in sorted((symbols(printer, undefined=True) & defined_by_backends) - WAIT_OPERATION)]
+def link_main(libraries):
+    defined = {library: symbols(library, undefined=False) for library in libraries}
+    needs = {}
+    for library in libraries:
+        wanted = symbols(library, undefined=True) - defined[library]
+        needs[library] = {other for other in libraries if other != library and wanted & defined[other]}
+    faults = []
+    for part in circles(needs):
+        names = [os.path.basename(library) for library in part]
+        detail = []
+        for library in part:
+            for other in sorted(needs[library] & set(part)):
+                wanted = sorted((symbols(library, undefined=True) - defined[library]) & defined[other])
+                detail.append(f"{os.path.basename(library)} needs {wanted[0]} of {os.path.basename(other)}")
+        faults.append("a circle of libraries: " + ", ".join(names) + " (" + "; ".join(detail) + ")")
     return report(faults, "link faults")
 
 
 if __name__ == "__main__":
-    if sys.argv[1] == "--link":
-        sys.exit(link_main(sys.argv[2], sys.argv[3], sys.argv[4:]))
+    if len(sys.argv) >= 2 and sys.argv[1] == "--link":
+        sys.exit(link_main(sys.argv[2:]))
     sys.exit(main(sys.argv[1]))

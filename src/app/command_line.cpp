@@ -99,6 +99,13 @@ constexpr option_entry OPTIONS[OPTION_COUNT] = {
     {"complete", "WHAT", true},
 };
 
+// FORMAT of --export: its words, also what completion offers.
+struct format_entry {
+    const char* name;
+    int format;
+};
+constexpr format_entry EXPORT_FORMATS[] = {{"text", EXPORT_TEXT}, {"html", EXPORT_HTML}};
+
 // The modes that exclude each other, in the order a clash names them.
 constexpr int MODE_OPTIONS[] = {OPTION_CHECK, OPTION_FIND, OPTION_EXPORT, OPTION_PRINT, OPTION_OPEN};
 
@@ -274,7 +281,11 @@ bool settle_mode(int argc, char* const* argv, const parse_state& state, command_
     }
     if (mode_option == OPTION_EXPORT) {
         const char* format = state.value[OPTION_EXPORT];
-        if (std::strcmp(format, "text") != 0 && std::strcmp(format, "html") != 0) {
+        const format_entry* named = nullptr;
+        for (const format_entry& entry : EXPORT_FORMATS) {
+            if (std::strcmp(format, entry.name) == 0) named = &entry;
+        }
+        if (named == nullptr) {
             *problem = "bad FORMAT " + quoted_argument(format) + " for '--export': give 'text' or 'html'";
             return false;
         }
@@ -283,7 +294,7 @@ bool settle_mode(int argc, char* const* argv, const parse_state& state, command_
             return false;
         }
         line->mode = RUN_EXPORT;
-        line->export_format = format[0] == 't' ? EXPORT_TEXT : EXPORT_HTML;
+        line->export_format = named->format;
         line->output = state.value[OPTION_OUTPUT];
         return true;
     }
@@ -320,6 +331,12 @@ bool settle_mode(int argc, char* const* argv, const parse_state& state, command_
 }
 
 }  // namespace
+
+std::string export_format_names() {
+    std::string names;
+    for (const format_entry& entry : EXPORT_FORMATS) names += std::string(entry.name) + "\n";
+    return names;
+}
 
 std::string visible_long_options() {
     std::string names;

@@ -44,6 +44,8 @@ std::vector<path_line> path_line_candidates(const char* where);
 
 // The long options a user may give, "--name" one a line, hidden ones left out.
 std::string visible_long_options();
+// The FORMAT words of --export, one a line.
+std::string export_format_names();
 
 // WHAT as --print takes it: "all" in any case means every chapter.
 bool what_is_all(const char* what);

@@ -6,6 +6,7 @@
 #include <string>
 
 // The candidates for WHAT: "options" (the long options a user may give),
+// "formats" (the FORMAT words of --export),
 // "letters" (the chapters' letters of the manual in the directory opened),
 // "labels:X" (the page labels of chapter X, as glyphs, each once; a label
 // with a control byte is left out). False for any other WHAT.

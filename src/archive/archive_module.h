@@ -44,6 +44,11 @@ struct archive_member {
     int encrypted;     // 1 when its data is encrypted
 };
 
+// The module may keep its reader of a source (told apart by its context)
+// open between ARCHIVE_EXTRACT runs, so that members asked for in archive
+// order are read on from the last; the source's position is then where the
+// module left it. ARCHIVE_CLOSE ends that.
+
 // Each member in archive order; the index the program later asks for is the
 // member's place in this order (0 first). add returns 0 to stop the listing.
 struct archive_listing {
@@ -60,6 +65,7 @@ struct archive_output {
 enum archive_operation {
     ARCHIVE_LIST = 1,     // every member to listing
     ARCHIVE_EXTRACT = 2,  // the bytes of member number member to output
+    ARCHIVE_CLOSE = 3,    // the source is done with: nothing of it is kept
 };
 
 // What came of a run; reason holds the detail (libarchive's words where it has them).

@@ -13,14 +13,20 @@
 namespace {
 
 constexpr size_t BLOCK_SIZE = 64 * 1024;
+// A ZIP's members are found by seeking to each local header: the first read
+// there takes a page, not a block.
+constexpr size_t AFTER_SEEK_SIZE = 4096;
 
 struct reading {
     archive_request* request;
-    archive* handle;
+    archive* handle;      // open between runs while members are asked for in archive order
+    const void* source;   // the source it reads (the source's context)
+    size_t next_member;   // the number of the member its next header gives
     unsigned long long read_in;    // bytes taken from the source
     unsigned long long data_out;   // member bytes unpacked, all members of this run
     int outcome;                   // set when a limit stopped the run
     bool source_failed;
+    bool just_sought;  // the next read follows a seek: most often to a header, which is short
     // Apart: libarchive hands out stored data from the block read in.
     char block[BLOCK_SIZE];  // what the source gave
     char data[BLOCK_SIZE];   // what a member unpacks to
@@ -59,7 +65,9 @@ la_ssize_t read_source(archive*, void* data, const void** buffer) {
     auto* r = static_cast<reading*>(data);
     // A filter unpacking while it skips is stopped here, as bytes come in.
     if (!within_limits(r)) return ARCHIVE_FATAL;
-    long long got = r->request->source.read(r->request->source.context, r->block, sizeof r->block);
+    size_t size = r->just_sought ? AFTER_SEEK_SIZE : sizeof r->block;
+    r->just_sought = false;
+    long long got = r->request->source.read(r->request->source.context, r->block, size);
     if (got < 0) {
         r->source_failed = true;
         return ARCHIVE_FATAL;
@@ -82,6 +90,7 @@ la_int64_t skip_source(archive*, void* data, la_int64_t count) {
 la_int64_t seek_source(archive*, void* data, la_int64_t offset, int whence) {
     auto* r = static_cast<reading*>(data);
     long long at = r->request->source.seek(r->request->source.context, offset, whence);
+    r->just_sought = true;
     if (at < 0) {
         r->source_failed = true;
         return ARCHIVE_FATAL;
@@ -148,8 +157,8 @@ int copy_data(reading* r) {
 
 int walk(reading* r) {
     archive_request* q = r->request;
-    size_t index = 0;
     for (;;) {
+        size_t index = r->next_member;
         archive_entry* entry = nullptr;
         int status = archive_read_next_header(r->handle, &entry);
         if (status == ARCHIVE_EOF) return q->operation == ARCHIVE_LIST ? ARCHIVE_OUTCOME_DONE : ARCHIVE_OUTCOME_NO_MEMBER;
@@ -166,42 +175,67 @@ int walk(reading* r) {
                                                                   : nullptr;
             member.encrypted = archive_entry_is_encrypted(entry) ? 1 : 0;
             if (q->listing.add(q->listing.context, &member) == 0) return ARCHIVE_OUTCOME_STOPPED;
-        } else if (index == q->member) {
+        }
+        r->next_member = index + 1;
+        if (q->operation == ARCHIVE_EXTRACT && index == q->member) {
             if (archive_entry_is_encrypted(entry)) return ARCHIVE_OUTCOME_ENCRYPTED;
             return copy_data(r);
         }
-        index++;
     }
 }
 
-int run_reading(archive_request* q) {
-    // Big enough for the block: kept off the stack.
-    static reading r;
-    r.request = q;
-    r.handle = nullptr;
-    r.read_in = 0;
-    r.data_out = 0;
-    r.outcome = ARCHIVE_OUTCOME_DONE;
-    r.source_failed = false;
+void close_reading(reading* r) {
+    if (r->handle != nullptr) archive_read_free(r->handle);
+    r->handle = nullptr;
+    r->source = nullptr;
+}
+
+// A fresh reader over the source from its start.
+int open_reading(reading* r) {
+    archive_request* q = r->request;
+    r->read_in = 0;
+    r->data_out = 0;
+    r->next_member = 0;
+    if (q->source.seek(q->source.context, 0, SEEK_SET) < 0) {
+        say(q, "the archive cannot be read from its start");
+        return ARCHIVE_OUTCOME_DAMAGED;
+    }
     archive* handle = archive_read_new();
     if (handle == nullptr) {
         say(q, "out of memory");
         return ARCHIVE_OUTCOME_DAMAGED;
     }
-    int outcome = ARCHIVE_OUTCOME_DONE;
+    r->handle = handle;
+    r->source = q->source.context;
     if (!enable_formats(handle)) {
         say(q, "libarchive cannot read every format as asked");
-        outcome = ARCHIVE_OUTCOME_UNSUPPORTED;
-    } else {
-        archive_read_set_read_callback(handle, read_source);
-        archive_read_set_skip_callback(handle, skip_source);
-        archive_read_set_seek_callback(handle, seek_source);
-        archive_read_set_callback_data(handle, &r);
-        r.handle = handle;
-        outcome = archive_read_open1(handle) != ARCHIVE_OK ? failed(&r, "not an archive") : walk(&r);
+        return ARCHIVE_OUTCOME_UNSUPPORTED;
     }
-    archive_read_free(handle);
-    r.handle = nullptr;
+    archive_read_set_read_callback(handle, read_source);
+    archive_read_set_skip_callback(handle, skip_source);
+    archive_read_set_seek_callback(handle, seek_source);
+    archive_read_set_callback_data(handle, r);
+    return archive_read_open1(handle) != ARCHIVE_OK ? failed(r, "not an archive") : ARCHIVE_OUTCOME_DONE;
+}
+
+int run_reading(archive_request* q) {
+    // Big enough for the blocks: kept off the stack.
+    static reading r;
+    r.request = q;
+    r.outcome = ARCHIVE_OUTCOME_DONE;
+    r.source_failed = false;
+    r.just_sought = false;
+    // Members asked for in archive order are read on from the last one: the
+    // archive is passed once (a compressed tar is not unpacked again from its
+    // start for each chapter). Limits count over everything read since the start.
+    bool go_on = q->operation == ARCHIVE_EXTRACT && r.handle != nullptr && r.source == q->source.context &&
+                 q->member >= r.next_member;
+    if (!go_on) close_reading(&r);
+    if (q->operation == ARCHIVE_CLOSE) return ARCHIVE_OUTCOME_DONE;
+    int outcome = go_on ? ARCHIVE_OUTCOME_DONE : open_reading(&r);
+    if (outcome == ARCHIVE_OUTCOME_DONE) outcome = walk(&r);
+    // Only a member read whole leaves the reader where the next one can follow.
+    if (outcome != ARCHIVE_OUTCOME_DONE || q->operation != ARCHIVE_EXTRACT) close_reading(&r);
     return outcome;
 }
 
@@ -218,12 +252,10 @@ int archive_read_run(archive_request* request) {
     }
     // libarchive converts names into the locale's charset: this thread's is
     // UTF-8 while it reads, so every name it can convert comes out as UTF-8.
-    locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    // Made once: the module stays loaded.
+    static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
     locale_t before = utf8 != static_cast<locale_t>(nullptr) ? uselocale(utf8) : static_cast<locale_t>(nullptr);
     int outcome = run_reading(request);
-    if (utf8 != static_cast<locale_t>(nullptr)) {
-        uselocale(before);
-        freelocale(utf8);
-    }
+    if (utf8 != static_cast<locale_t>(nullptr)) uselocale(before);
     return outcome;
 }

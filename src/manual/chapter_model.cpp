@@ -112,7 +112,11 @@ void chapter_printed_widths(const chapter_model* chapter, std::vector<size_t>* w
 }
 
 std::string cannot_access_chapter(const char* file_name, const manual_file& file) {
-    std::string message = "cannot access chapter: " + glyph_text(file_name);
+    // A name that is empty or has blanks at its ends is quoted, as --check quotes names.
+    size_t length = std::strlen(file_name);
+    bool quote = length == 0 || file_name[0] == ' ' || file_name[length - 1] == ' ';
+    std::string name = glyph_text(file_name);
+    std::string message = "cannot access chapter: " + (quote ? "\"" + name + "\"" : name);
     if (file.failure == OPEN_MEMBER_UNREADABLE) message += std::string(": ") + file.reason;
     return message;
 }

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "manual/text_file.h"
-#include "platform/failure.h"
+#include "pc/failure.h"
 #include "platform/heap.h"
 #include "platform/manual_files.h"
 #include "platform/posix_files.h"

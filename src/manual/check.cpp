@@ -14,7 +14,7 @@
 #include "manual/text_file.h"
 #include "pc/glyph_text.h"
 #include "pc/printer_page.h"
-#include "platform/failure.h"
+#include "pc/failure.h"
 #include "platform/heap.h"
 #include "platform/manual_files.h"
 #include "platform/posix_files.h"

@@ -17,7 +17,7 @@
 #include "pc/glyph_text.h"
 #include "pc/printer_page.h"
 #include "pdf/pdf_opening.h"
-#include "platform/failure.h"
+#include "pc/failure.h"
 #include "platform/posix_files.h"
 
 namespace {

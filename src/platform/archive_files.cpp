@@ -2,14 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <new>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "archive/archive_module.h"
 #include "pc/cp437.h"
-#include "platform/failure.h"
+#include "pc/failure.h"
 #include "platform/module_loader.h"
 #include "platform/posix_files.h"
 #include "platform/system_calls.h"
@@ -46,21 +48,35 @@ unsigned long long limit_ratio_after = 0;
 
 // ---- The archive's bytes, as the module is handed them.
 
+// The call that failed under the module in this run, and its errno: the
+// reason then, whatever libarchive made of the failure.
+const char* source_failed_call = nullptr;
+int source_error = 0;
+
+long long source_failed(const char* call) {
+    source_failed_call = call;
+    source_error = errno;
+    return -1;
+}
+
 long long source_read(void*, void* buffer, size_t size) {
     for (;;) {
         ssize_t got = sys_read(state.fd, buffer, size);
         if (got >= 0) return got;
-        if (errno != EINTR) return -1;
+        if (errno != EINTR) return source_failed("read");
     }
 }
 
-long long source_seek(void*, long long offset, int whence) { return sys_lseek(state.fd, offset, whence); }
+long long source_seek(void*, long long offset, int whence) {
+    off_t at = sys_lseek(state.fd, offset, whence);
+    return at >= 0 ? at : source_failed("lseek");
+}
 
 long long source_skip(void*, long long count) {
     off_t at = sys_lseek(state.fd, 0, SEEK_CUR);
-    if (at < 0) return -1;
+    if (at < 0) return source_failed("lseek");
     long long passed = std::min<long long>(count, std::max<long long>(0, state.size - at));
-    if (sys_lseek(state.fd, passed, SEEK_CUR) < 0) return -1;
+    if (sys_lseek(state.fd, passed, SEEK_CUR) < 0) return source_failed("lseek");
     return passed;
 }
 
@@ -134,15 +150,21 @@ struct listing_context {
     bool out_of_memory;
 };
 
+// Called from the module, across libarchive's C: nothing may be thrown through it.
 int add_member(void* context, const archive_member* member) {
     auto* listing = static_cast<listing_context*>(context);
     size_t index = state.listed++;
-    std::string name;
-    std::string path;
-    if (!cp437_name(member->name, &name) || !normal_member_path(name, &path)) return 1;
-    member_entry entry{path, member->type, "", member->encrypted != 0, index};
-    if (member->link != nullptr && !cp437_name(member->link, &entry.link)) entry.link.clear();
-    listing->members->push_back(std::move(entry));
+    try {
+        std::string name;
+        std::string path;
+        if (!cp437_name(member->name, &name) || !normal_member_path(name, &path)) return 1;
+        member_entry entry{path, member->type, "", member->encrypted != 0, index};
+        if (member->link != nullptr && !cp437_name(member->link, &entry.link)) entry.link.clear();
+        listing->members->push_back(std::move(entry));
+    } catch (const std::bad_alloc&) {
+        listing->out_of_memory = true;
+        return 0;
+    }
     return 1;
 }
 
@@ -235,7 +257,7 @@ bool module_ready(std::string* reason) {
 // One run of the module over the whole archive from its start.
 int run_module(archive_request* request, char* reason) {
     request->abi_version = ARCHIVE_MODULE_ABI_VERSION;
-    request->source = {nullptr, source_read, source_seek, source_skip};
+    request->source = {&state, source_read, source_seek, source_skip};
     request->member_limit = limit_member != 0 ? limit_member : ARCHIVE_MEMBER_LIMIT;
     request->total_limit = limit_total != 0 ? limit_total : ARCHIVE_TOTAL_LIMIT;
     request->ratio_after = limit_ratio_after != 0 ? limit_ratio_after : ARCHIVE_RATIO_AFTER;
@@ -243,11 +265,14 @@ int run_module(archive_request* request, char* reason) {
     request->reason = reason;
     request->reason_size = REASON_SIZE;
     reason[0] = '\0';
-    if (sys_lseek(state.fd, 0, SEEK_SET) < 0) {
-        format_failure(reason, REASON_SIZE, nullptr, "lseek", errno);
-        return ARCHIVE_OUTCOME_DAMAGED;
+    source_failed_call = nullptr;
+    source_error = 0;
+    int outcome = run_entry(request);
+    if (outcome != ARCHIVE_OUTCOME_DONE && source_failed_call != nullptr) {
+        format_failure(reason, REASON_SIZE, nullptr, source_failed_call, source_error);
+        outcome = ARCHIVE_OUTCOME_DAMAGED;
     }
-    return run_entry(request);
+    return outcome;
 }
 
 std::string outcome_reason(int outcome, const char* reason) {
@@ -288,9 +313,28 @@ void index_directories() {
     state.directories.erase(std::unique(state.directories.begin(), state.directories.end()), state.directories.end());
 }
 
+// The work of the public functions below, each of which catches the
+// std::bad_alloc it may throw.
+bool list_archive(int fd, std::string* reason, bool* unavailable);
+int list_directory(const std::string& directory, std::vector<std::string>* names);
+bool unpack_member(long member, int* fd, std::string* reason);
+bool unpack_into(int memory, const member_entry& entry, int* fd, std::string* reason);
+
 }  // namespace
 
 bool archive_open(int fd, std::string* reason, bool* unavailable) {
+    try {
+        return list_archive(fd, reason, unavailable);
+    } catch (const std::bad_alloc&) {
+        archive_close();
+        *reason = "out of memory";
+        return false;
+    }
+}
+
+namespace {
+
+bool list_archive(int fd, std::string* reason, bool* unavailable) {
     archive_close();
     *unavailable = false;
     if (!module_ready(reason)) {
@@ -314,6 +358,10 @@ bool archive_open(int fd, std::string* reason, bool* unavailable) {
     request.listing = {&context, add_member};
     char failure[REASON_SIZE];
     int outcome = run_module(&request, failure);
+    if (context.out_of_memory) {
+        outcome = ARCHIVE_OUTCOME_DAMAGED;
+        std::snprintf(failure, sizeof failure, "out of memory");
+    }
     if (outcome != ARCHIVE_OUTCOME_DONE) {
         *reason = outcome_reason(outcome, failure);
         state.fd = -1;
@@ -330,7 +378,16 @@ bool archive_open(int fd, std::string* reason, bool* unavailable) {
     return true;
 }
 
+}  // namespace
+
 void archive_close() {
+    if (state.fd >= 0 && run_entry != nullptr) {
+        // The module keeps nothing of this archive.
+        char reason[REASON_SIZE];
+        archive_request request{};
+        request.operation = ARCHIVE_CLOSE;
+        run_module(&request, reason);
+    }
     if (state.fd >= 0) close_file(state.fd);
     state = archive_state();
 }
@@ -348,11 +405,26 @@ void archive_set_manual_directory(const std::string& directory) { state.manual_d
 const std::string& archive_manual_directory() { return state.manual_directory; }
 
 int archive_resolve(const std::string& path, long* member) {
-    std::string full;
-    return resolve(path, member, &full);
+    try {
+        std::string full;
+        return resolve(path, member, &full);
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
 }
 
 int archive_list(const std::string& directory, std::vector<std::string>* names) {
+    try {
+        return list_directory(directory, names);
+    } catch (const std::bad_alloc&) {
+        names->clear();
+        return ENOMEM;
+    }
+}
+
+namespace {
+
+int list_directory(const std::string& directory, std::vector<std::string>* names) {
     names->clear();
     long member = -1;
     std::string full;
@@ -370,12 +442,26 @@ int archive_list(const std::string& directory, std::vector<std::string>* names) 
     return 0;
 }
 
+}  // namespace
+
 bool archive_member_is_file(long member) {
     return member >= 0 && static_cast<size_t>(member) < state.members.size() &&
            state.members[static_cast<size_t>(member)].type == ARCHIVE_MEMBER_FILE;
 }
 
 bool archive_member_open(long member, int* fd, std::string* reason) {
+    try {
+        return unpack_member(member, fd, reason);
+    } catch (const std::bad_alloc&) {
+        *fd = -1;
+        *reason = "out of memory";  // short enough to need no allocation
+        return false;
+    }
+}
+
+namespace {
+
+bool unpack_member(long member, int* fd, std::string* reason) {
     *fd = -1;
     const member_entry& entry = state.members[static_cast<size_t>(member)];
     if (entry.encrypted) {
@@ -389,6 +475,16 @@ bool archive_member_open(long member, int* fd, std::string* reason) {
         *reason = failure;
         return false;
     }
+    try {
+        return unpack_into(memory, entry, fd, reason);
+    } catch (const std::bad_alloc&) {
+        close_file(memory);
+        throw;
+    }
+}
+
+bool unpack_into(int memory, const member_entry& entry, int* fd, std::string* reason) {
+    char failure[REASON_SIZE];
     output_context output{memory, 0};
     archive_request request{};
     request.operation = ARCHIVE_EXTRACT;
@@ -410,6 +506,8 @@ bool archive_member_open(long member, int* fd, std::string* reason) {
     *fd = memory;
     return true;
 }
+
+}  // namespace
 
 void archive_module_entry_for_tests(int (*run)(archive_request* request)) { run_entry = run; }
 

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -346,8 +347,10 @@ int open_archive_manual(const char* dir, const char* catalogue_name) {
         while (file.size() > 1 && file.back() == '/') file.pop_back();
         fd = open_regular_file(file.c_str());
         if (fd >= 0) break;
+        // EINVAL: there, but not a regular file (a device, a FIFO).
+        if (errno == EINVAL) return ENOTDIR;
         size_t slash = file.rfind('/');
-        if (errno != ENOTDIR || slash == std::string::npos || slash == 0) return ENOTDIR;
+        if (errno != ENOTDIR || slash == std::string::npos || slash == 0) return errno;
         inside = file.substr(slash + 1) + (inside.empty() ? "" : "/" + inside);
         file.resize(slash);
     }
@@ -398,7 +401,13 @@ bool manual_files_follow_links() {
 
 int manual_dir_open(const char* dir, const char* catalogue_name) {
     int result = manual_dir_open_directory(dir);
-    return result == ENOTDIR ? open_archive_manual(dir, catalogue_name) : result;
+    if (result != ENOTDIR) return result;
+    try {
+        return open_archive_manual(dir, catalogue_name);
+    } catch (const std::bad_alloc&) {
+        manual_dir_close();
+        return ENOMEM;
+    }
 }
 
 int manual_dir_open_directory(const char* dir) {

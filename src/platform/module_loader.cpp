@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/failure.h"
+#include "pc/failure.h"
 #include "platform/system_calls.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "pc/cp437.h"
 #include "pc/text.h"
 #include "platform/descriptor_wait.h"
-#include "platform/failure.h"
+#include "pc/failure.h"
 #include "platform/posix_files.h"
 #include "platform/signals.h"
 #include "platform/system_calls.h"
@@ -478,13 +478,42 @@ void take_terminal_again() {
     }
 }
 
+// One event of ncurses' byte-level key read, within timeout_ms (-1: without limit).
+int read_key_event(int timeout_ms, int* value) {
+    wtimeout(stdscr, timeout_ms);
+    int ch = wgetch(stdscr);
+    if (ch == ERR) return KEY_EVENT_NONE;
+    *value = ch;
+    if (ch == KEY_RESIZE) {
+        take_terminal_size();
+        clearok(curscr, TRUE);
+    }
+    return ch <= 0xFF ? KEY_EVENT_BYTE : KEY_EVENT_KEY;
+}
+
+// The next key's PC bytes: -1 when nothing came within timeout_ms, else how
+// many bytes (0 for events that give no key). An Esc waits for what follows it
+// as the decoder asks.
+int read_pc_key(int timeout_ms, unsigned char out[KEY_BYTES_MAX]) {
+    int kind = KEY_EVENT_NONE;
+    int value = 0;
+    if (!key_decoder_take_held(&terminal.decoder, &kind, &value)) kind = read_key_event(timeout_ms, &value);
+    if (kind == KEY_EVENT_NONE) return -1;
+    for (;;) {
+        key_decoded decoded = decode_key_event(&terminal.decoder, kind, value, out);
+        if (decoded.wait_ms < 0) return decoded.count;
+        if (!key_decoder_take_held(&terminal.decoder, &kind, &value)) kind = read_key_event(decoded.wait_ms, &value);
+    }
+}
+
+
 // Fills the key queue; when not blocking, only from what already arrived.
 void fetch_keys(bool blocking) {
     while (terminal.queue_count == 0) {
         take_terminal_again();
         present();
         unsigned char bytes[KEY_BYTES_MAX];
-        int count = decode_key_event(&terminal.decoder, blocking ? -1 : 0, bytes);
+        int count = read_pc_key(blocking ? -1 : 0, bytes);
         if (count >= 0) {
             terminal.unexplained_errors = 0;
             if (!terminal.too_small) queue_bytes(bytes, count);  // keys typed at the notice are dropped
@@ -516,17 +545,6 @@ void abandon_screen() {
 // Bytes one at a time, so that the decoder sees every byte that is not a
 // character of the locale; ncurses still matches the terminal's key sequences.
 // A resize is handled here and gives no key.
-extern "C" int key_source_read(int timeout_ms, int* value) {
-    wtimeout(stdscr, timeout_ms);
-    int ch = wgetch(stdscr);
-    if (ch == ERR) return KEY_EVENT_NONE;
-    *value = ch;
-    if (ch == KEY_RESIZE) {
-        take_terminal_size();
-        clearok(curscr, TRUE);
-    }
-    return ch <= 0xFF ? KEY_EVENT_BYTE : KEY_EVENT_KEY;
-}
 
 bool terminal_open() {
     if (terminal.is_open) return true;

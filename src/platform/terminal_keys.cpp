@@ -82,46 +82,30 @@ constexpr unsigned int ESC = 27;
 bool is_sequence_middle(int byte) { return byte >= 0x20 && byte <= 0x3F; }
 bool is_sequence_final(int byte) { return byte >= 0x40 && byte <= 0x7E; }
 
-int next_event(key_decoder* decoder, int timeout_ms, int* value) {
-    int kind = decoder->held_kind;
-    if (kind != KEY_EVENT_NONE) {
-        decoder->held_kind = KEY_EVENT_NONE;
-        *value = decoder->held_value;
-        return kind;
-    }
-    return key_source_read(timeout_ms, value);
-}
-
 void hold(key_decoder* decoder, int kind, int value) {
     decoder->held_kind = kind;
     decoder->held_value = value;
 }
 
-// The rest of a CSI or SS3 sequence that no key definition matched.
-void drop_unknown_sequence(key_decoder* decoder) {
-    for (;;) {
-        int value;
-        int kind = next_event(decoder, decoder->escape_delay_ms, &value);
-        if (kind == KEY_EVENT_NONE) return;
-        if (kind == KEY_EVENT_BYTE && is_sequence_middle(value)) continue;
-        if (kind == KEY_EVENT_BYTE && is_sequence_final(value)) return;
-        hold(decoder, kind, value);
-        return;
-    }
-}
-
-// An Esc that ncurses could not match to a key: a lone Esc, Esc and another
-// key typed quickly, or an unknown sequence, which is dropped.
-int take_escape(key_decoder* decoder, unsigned char out[KEY_BYTES_MAX]) {
-    int value;
-    int kind = next_event(decoder, 0, &value);
+// After an Esc that ncurses could not match to a key: a lone Esc, Esc and
+// another key typed quickly, or the start of an unknown sequence.
+key_decoded after_escape(key_decoder* decoder, int kind, int value, unsigned char out[KEY_BYTES_MAX]) {
     if (kind == KEY_EVENT_BYTE && (value == '[' || value == 'O')) {
-        drop_unknown_sequence(decoder);
-        return 0;
+        decoder->stage = KEY_STAGE_IN_SEQUENCE;
+        return {0, decoder->escape_delay_ms};
     }
+    decoder->stage = KEY_STAGE_PLAIN;
     if (kind != KEY_EVENT_NONE) hold(decoder, kind, value);
     out[0] = ESC;
-    return 1;
+    return {1, -1};
+}
+
+// The rest of a CSI or SS3 sequence that no key definition matched, dropped.
+key_decoded in_sequence(key_decoder* decoder, int kind, int value) {
+    if (kind == KEY_EVENT_BYTE && is_sequence_middle(value)) return {0, decoder->escape_delay_ms};
+    decoder->stage = KEY_STAGE_PLAIN;
+    if (kind != KEY_EVENT_NONE && !(kind == KEY_EVENT_BYTE && is_sequence_final(value))) hold(decoder, kind, value);
+    return {0, -1};
 }
 
 void forget_character(key_decoder* decoder) {
@@ -130,7 +114,8 @@ void forget_character(key_decoder* decoder) {
 }
 
 // One byte towards a character of the locale. A byte that cannot continue the
-// character begun drops what came before it and is taken again by itself.
+// character begun drops what came before it and is taken again by itself. -2
+// for an Esc, which the next event tells apart.
 int take_byte(key_decoder* decoder, int byte, unsigned char out[KEY_BYTES_MAX]) {
     for (;;) {
         char c = static_cast<char>(byte);
@@ -146,7 +131,10 @@ int take_byte(key_decoder* decoder, int byte, unsigned char out[KEY_BYTES_MAX]) 
             if (began_before) continue;
             return 0;
         }
-        if (static_cast<unsigned int>(ch) == ESC) return take_escape(decoder, out);
+        if (static_cast<unsigned int>(ch) == ESC) {
+            decoder->stage = KEY_STAGE_AFTER_ESC;
+            return -2;
+        }
         return pc_bytes_for_character(static_cast<unsigned int>(ch), out);
     }
 }
@@ -172,18 +160,32 @@ const int TERMINAL_SEQUENCE_COUNT = sizeof(TERMINAL_SEQUENCES) / sizeof(TERMINAL
 key_decoder key_decoder_start(int escape_delay_ms) {
     key_decoder decoder{};
     decoder.escape_delay_ms = escape_delay_ms;
+    decoder.stage = KEY_STAGE_PLAIN;
     decoder.held_kind = KEY_EVENT_NONE;
     forget_character(&decoder);
     return decoder;
 }
 
-int decode_key_event(key_decoder* decoder, int timeout_ms, unsigned char out[KEY_BYTES_MAX]) {
-    int value;
-    int kind = next_event(decoder, timeout_ms, &value);
-    if (kind == KEY_EVENT_NONE) return -1;
-    if (kind == KEY_EVENT_BYTE) return take_byte(decoder, value, out);
+bool key_decoder_take_held(key_decoder* decoder, int* kind, int* value) {
+    if (decoder->held_kind == KEY_EVENT_NONE) return false;
+    *kind = decoder->held_kind;
+    *value = decoder->held_value;
+    decoder->held_kind = KEY_EVENT_NONE;
+    return true;
+}
+
+key_decoded decode_key_event(key_decoder* decoder, int kind, int value, unsigned char out[KEY_BYTES_MAX]) {
+    if (decoder->stage == KEY_STAGE_AFTER_ESC) return after_escape(decoder, kind, value, out);
+    if (decoder->stage == KEY_STAGE_IN_SEQUENCE) return in_sequence(decoder, kind, value);
+    if (kind == KEY_EVENT_NONE) return {0, -1};
+    if (kind == KEY_EVENT_BYTE) {
+        int count = take_byte(decoder, value, out);
+        // An Esc is told apart by what comes at once after it.
+        if (count == -2) return {0, 0};
+        return {count, -1};
+    }
     forget_character(decoder);  // a key in the middle of a character ends it unfinished
-    return pc_bytes_for_curses_key(value, out);
+    return {pc_bytes_for_curses_key(value, out), -1};
 }
 
 int pc_bytes_for_curses_key(int curses_key, unsigned char out[2]) {

@@ -28,19 +28,18 @@ extern const int TERMINAL_SEQUENCE_COUNT;
 // byte of input (0..255), or a key code that ncurses matched (KEY_UP, ...).
 enum key_event_kind { KEY_EVENT_NONE, KEY_EVENT_BYTE, KEY_EVENT_KEY };
 
-extern "C" {
-// Where decode_key_event takes its events: the terminal backend reads them from
-// ncurses; the key decoding fuzz target links a model of ncurses instead. Waits
-// up to timeout_ms (-1: without limit); returns a key_event_kind and sets *value.
-int key_source_read(int timeout_ms, int* value);
-}
-
 constexpr int KEY_BYTES_MAX = 2;
 
-// What lies between two events: an event read ahead, and the bytes of a
-// character of the locale begun but not yet complete.
+// Where an Esc stands: alone so far, or followed by the introducer of a CSI or
+// SS3 sequence that ncurses did not know.
+enum key_decoder_stage { KEY_STAGE_PLAIN, KEY_STAGE_AFTER_ESC, KEY_STAGE_IN_SEQUENCE };
+
+// What lies between two events: an Esc and what followed it, an event read
+// ahead that starts the next key, and the bytes of a character of the locale
+// begun but not yet complete.
 struct key_decoder {
     int escape_delay_ms;
+    int stage;      // key_decoder_stage
     int held_kind;  // KEY_EVENT_NONE when nothing is held
     int held_value;
     bool in_character;
@@ -51,10 +50,22 @@ struct key_decoder {
 // sequence ncurses did not know.
 key_decoder key_decoder_start(int escape_delay_ms);
 
-// Decodes the next event into PC key bytes. Returns -1 when the source had
-// nothing within timeout_ms; otherwise how many bytes it wrote to out, 0 for an
-// event that gives no key (a byte that is not a character of the locale, part
-// of a character, an unknown sequence, a key with no PC equivalent). A byte
-// that is not a character is dropped by itself: the byte after it starts
-// afresh. The locale is LC_CTYPE's.
-int decode_key_event(key_decoder* decoder, int timeout_ms, unsigned char out[KEY_BYTES_MAX]);
+// What one event fed to the decoder gave: count PC key bytes written to out
+// (0 for an event that gives no key: a byte that is not a character of the
+// locale, part of a character, an unknown sequence, a key with no PC
+// equivalent); and, while an Esc is not yet told apart from a sequence,
+// wait_ms >= 0: the next event is to be read within that many milliseconds and
+// fed too (KEY_EVENT_NONE when none came). -1 once the key is done.
+struct key_decoded {
+    int count;
+    int wait_ms;
+};
+
+// An event read ahead that begins the next key: true, with it, once; the
+// reader feeds it before reading anything new.
+bool key_decoder_take_held(key_decoder* decoder, int* kind, int* value);
+// Decodes one event (kind a key_event_kind) into PC key bytes. The decoder reads
+// nothing itself: it is fed what the terminal reports. A byte that is not a
+// character is dropped by itself: the byte after it starts afresh. The locale
+// is LC_CTYPE's.
+key_decoded decode_key_event(key_decoder* decoder, int kind, int value, unsigned char out[KEY_BYTES_MAX]);

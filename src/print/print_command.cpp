@@ -6,7 +6,7 @@
 #include "manual/chapter_model.h"
 #include "pc/glyph_text.h"
 #include "pc/text.h"
-#include "platform/failure.h"
+#include "pc/failure.h"
 #include "platform/printer/printer_stream.h"
 #include "print/print_line.h"
 

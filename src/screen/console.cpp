@@ -4,8 +4,6 @@
 
 #include <cstring>
 
-#include "screen/backend.h"
-
 namespace {
 
 constexpr unsigned char BLANK = ' ';
@@ -122,10 +120,6 @@ void show_cursor(int on) {
     console.cursor_shown = on != 0;
     console.cursor_changed = true;
 }
-
-int key_waiting() { return backend_key_waiting(); }
-
-int get_key_byte() { return backend_get_key_byte(); }
 
 const console_state& console_view() { return console; }
 

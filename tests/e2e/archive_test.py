@@ -179,8 +179,8 @@ class Archives(unittest.TestCase):
         return root
 
     def outputs(self, dir_argument):
-        """--find, --check and --print A of the manual at dir_argument, its
-        paths with dir_argument/ taken out."""
+        """--find, --check, --print A and --export text of the manual at
+        dir_argument, its paths with dir_argument/ taken out."""
         prefix = dir_argument.rstrip("/") + "/"
         found = run(["--find", "chapter", dir_argument], self.dir)
         checked = run(["--check", dir_argument], self.dir)
@@ -188,9 +188,11 @@ class Archives(unittest.TestCase):
         printed = run(["--print", "A", dir_argument], self.dir, printout=printout)
         with open(printout, "rb") as f:
             paper = f.read()
+        exported = run(["--export", "text", dir_argument], self.dir)
         return [(found.returncode, found.stdout.replace(prefix.encode(), b""), found.stderr),
                 (checked.returncode, checked.stdout.replace(prefix.encode(), b""), checked.stderr),
-                (printed.returncode, paper, printed.stderr)]
+                (printed.returncode, paper, printed.stderr),
+                (exported.returncode, exported.stdout, exported.stderr)]
 
     def menu(self, dir_argument):
         """The menu as tmux shows it, every cell with its colours."""
@@ -270,7 +272,7 @@ class Archives(unittest.TestCase):
     def test_names_by_the_dos_rules_and_refusals(self):
         catalogue = (b"LOWER.TXT\nLower-case member\nSUB\\IN.TXT\nBackslashes\nLONGNAMEFILE.TEXT\nCut to 8.3\n"
                      b"../OUT.TXT\nClimbs\n/ABS.TXT\nAbsolute\nLINKOUT.TXT\nA link out\nLOOP.TXT\nA loop\n"
-                     b"INSIDE.TXT\nA link inside\n")
+                     b"INSIDE.TXT\nA link inside\nEIGHT.TXT\nEight links\nNINE.TXT\nNine links\n")
         files = {"man/MANUAL.INF": catalogue, "man/lower.txt": b" x lower\n", "man/sub/in.txt": b" x in\n",
                  "man/LONGNAME.TEX": b" x cut\n", "OUT.TXT": b" x out\n", "secret.txt": b" x secret\n",
                  "man/real.txt": b" x inside\n"}
@@ -279,14 +281,20 @@ class Archives(unittest.TestCase):
         os.symlink("LOOP2.TXT", os.path.join(root, "man", "LOOP.TXT"))
         os.symlink("LOOP.TXT", os.path.join(root, "man", "LOOP2.TXT"))
         os.symlink("sub/../real.txt", os.path.join(root, "man", "INSIDE.TXT"))
+        # Chains of links: eight followed, the ninth not.
+        for first, length in (("EIGHT.TXT", 8), ("NINE.TXT", 9)):
+            names = [first] + ["%s%d" % (first[0], k) for k in range(1, length)] + ["real.txt"]
+            for here, there in zip(names, names[1:]):
+                os.symlink(there, os.path.join(root, "man", here))
         tar(self.path("a.tar"), root)
         result = run(["--find", "x", "a.tar"], self.dir)
         self.assertEqual(result.stdout.decode().splitlines(), [
             "a.tar/man/lower.txt:1: A: x lower", "a.tar/man/sub/in.txt:1: B: x in",
-            "a.tar/man/LONGNAME.TEX:1: C: x cut", "a.tar/man/INSIDE.TXT:1: H: x inside"])
+            "a.tar/man/LONGNAME.TEX:1: C: x cut", "a.tar/man/INSIDE.TXT:1: H: x inside",
+            "a.tar/man/EIGHT.TXT:1: I: x inside"])
         self.assertEqual(result.stderr.decode().splitlines(), [
             "tarvix-manual: cannot access chapter: " + name
-            for name in ("../OUT.TXT", "/ABS.TXT", "LINKOUT.TXT", "LOOP.TXT")])
+            for name in ("../OUT.TXT", "/ABS.TXT", "LINKOUT.TXT", "LOOP.TXT", "NINE.TXT")])
         checked = run(["--check", "a.tar"], self.dir).stdout.decode()
         for reason in ("refused: a '..' component", "refused: an absolute name",
                        "refused: a link leading outside the manual's directory",
@@ -377,6 +385,24 @@ class Archives(unittest.TestCase):
         tool("7z", "a", "-bd", "-tzip", "-psecret", self.path("encrypted.zip"), "BIG.TXT", cwd=tree)
         with self.subTest(case="an encrypted member"):
             self.assert_only_big_refused("encrypted.zip", "encrypted")
+        with self.subTest(case="an encrypted member on the screen"):
+            # The viewer's failure message for it, then the next chapter reads as usual.
+            term = Tmux(self.dir)
+            try:
+                term.run("%s encrypted.zip" % BINARY)
+                term.wait_for_text(MENU)
+                term.type("b")
+                term.wait_for_text("Cannot access chapter.")
+                term.type(" ")
+                term.wait_for_text(MENU)
+                term.type("c")
+                term.wait_for_text("after chapter")
+                term.keys("Escape")
+                term.wait_for_text(MENU)
+                term.type("q")
+                term.wait_for_text("STATUS:0:")
+            finally:
+                term.close()
         python_zip(self.path("damaged.zip"), tree)
         with zipfile.ZipFile(self.path("damaged.zip")) as z:
             info = z.getinfo("BIG.TXT")

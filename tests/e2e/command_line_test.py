@@ -171,6 +171,16 @@ class CommandLine(unittest.TestCase):
                         self.assertEqual(lines, [""])
                 if stderr and status == 2:
                     self.assertEqual(len(err), 3, "one line of what is wrong, one of where to look")
+        # Batch messages quote a name that is empty or has blanks at its ends, as --check does.
+        quoted = os.path.join(self.dir, "quoted")
+        write_tree(quoted, {"MANUAL.INF": b"A.TXT\nA\n\nEmpty\n SPACED.TXT \nSpaced\nGONE.TXT\nGone\n",
+                            "A.TXT": b" a\n"})
+        missing = ['tarvix-manual: cannot access chapter: ""', 'tarvix-manual: cannot access chapter: " SPACED.TXT "',
+                   "tarvix-manual: cannot access chapter: GONE.TXT"]
+        for args in (["--find", "zzz", "quoted"], ["--print", "all", "--pdf", "q.pdf", "quoted"]):
+            with self.subTest(args=args):
+                result = run(args, self.dir)
+                self.assertEqual(result.stderr.decode().split("\n")[:-1], missing)
         # -h is --help and -V is --version, byte for byte.
         self.assertEqual(run(["-h"], self.dir).stdout, run(["--help"], self.dir).stdout)
         self.assertEqual(run(["-V"], self.dir).stdout, run(["--version"], self.dir).stdout)
@@ -308,7 +318,7 @@ class CommandLine(unittest.TestCase):
                                 capture_output=True, stdin=subprocess.DEVNULL)
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr.decode(), "tarvix-manual: cannot access chapter: TIPS.TXT\n"
-                                                 "tarvix-manual: cannot access chapter: \n")
+                                                 "tarvix-manual: cannot access chapter: \"\"\n")
         with open(printout, "rb") as f:
             printed = f.read()
         # Chapters found through case, backslash and 8.3 are printed.

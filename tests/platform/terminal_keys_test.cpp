@@ -19,16 +19,26 @@ struct scripted_event {
 std::vector<scripted_event> script;
 size_t script_at = 0;
 
-}  // namespace
-
-extern "C" int key_source_read(int, int* value) {
+int scripted_read(int, int* value) {
     if (script_at >= script.size()) return KEY_EVENT_NONE;
     scripted_event event = script[script_at++];
     *value = event.value;
     return event.kind;
 }
 
-namespace {
+// The next key's bytes as the terminal backend reads them: events fed to the
+// decoder until it has a key; -1 when the source has nothing.
+int decode_next(key_decoder* decoder, unsigned char out[KEY_BYTES_MAX]) {
+    int kind = KEY_EVENT_NONE;
+    int value = 0;
+    if (!key_decoder_take_held(decoder, &kind, &value)) kind = scripted_read(-1, &value);
+    if (kind == KEY_EVENT_NONE) return -1;
+    for (;;) {
+        key_decoded decoded = decode_key_event(decoder, kind, value, out);
+        if (decoded.wait_ms < 0) return decoded.count;
+        if (!key_decoder_take_held(decoder, &kind, &value)) kind = scripted_read(decoded.wait_ms, &value);
+    }
+}
 
 std::string bytes_for_key(int curses_key) {
     unsigned char out[2] = {0xEE, 0xEE};
@@ -142,7 +152,7 @@ std::string decode_all(const std::vector<scripted_event>& events) {
     std::string got;
     while (script_at < script.size() || decoder.held_kind != KEY_EVENT_NONE) {
         unsigned char out[KEY_BYTES_MAX];
-        int count = decode_key_event(&decoder, -1, out);
+        int count = decode_next(&decoder, out);
         if (count > 0) got.append(reinterpret_cast<const char*>(out), static_cast<size_t>(count));
     }
     return got;

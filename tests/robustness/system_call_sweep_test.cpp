@@ -31,7 +31,7 @@
 
 namespace {
 
-enum class run_mode { FD4, SPOOLER, PDF_FILE, PRINT, CHECK, FIND };
+enum class run_mode { FD4, SPOOLER, PDF_FILE, PRINT, CHECK, FIND, ARCHIVE_FIND };
 
 const char* mode_name(run_mode mode) {
     switch (mode) {
@@ -47,6 +47,8 @@ const char* mode_name(run_mode mode) {
             return "--check";
         case run_mode::FIND:
             return "--find";
+        case run_mode::ARCHIVE_FIND:
+            return "--find in a tar";
     }
     return "?";
 }
@@ -106,6 +108,8 @@ class SystemCallSweep : public reader_test {
         reader_test::SetUp();
         for (int16_t i = 0; i < CHAPTERS; ++i) write_file(CHAPTER_NAMES[i], CHAPTER_FILES[i]);
         write_file("MANUAL.INF", CATALOGUE);
+        // The same manual as an archive, made by tar.
+        ASSERT_EQ(std::system("tar -cf manual.tar MANUAL.INF one.txt two.txt"), 0);
         mkdir("bin", 0755);
         write_file("bin/lp", STAND_IN_LP);
         chmod("bin/lp", 0755);
@@ -154,7 +158,8 @@ class SystemCallSweep : public reader_test {
         } else {
             close(4);
         }
-        bool reader = mode != run_mode::PRINT && mode != run_mode::CHECK && mode != run_mode::FIND;
+        bool reader = mode != run_mode::PRINT && mode != run_mode::CHECK && mode != run_mode::FIND &&
+                      mode != run_mode::ARCHIVE_FIND;
         if (reader) {
             for (const std::string& batch : KEY_BATCHES) headless_feed_keys_after_wait(batch);
             headless_record_frames(true);
@@ -207,6 +212,7 @@ class SystemCallSweep : public reader_test {
         if (mode == run_mode::PRINT) words.insert(words.end(), {"--print", "all"});
         if (mode == run_mode::CHECK) words.push_back("--check");
         if (mode == run_mode::FIND) words.insert(words.end(), {"--find", "second"});
+        if (mode == run_mode::ARCHIVE_FIND) words.insert(words.end(), {"--find", "second", "manual.tar"});
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
@@ -223,7 +229,7 @@ class SystemCallSweep : public reader_test {
             std::string report = counts == std::string::npos ? "" : wrote.substr(0, counts);
             return with_status + (report.empty() ? "" : ": " + report);
         }
-        if (mode == run_mode::FIND) {
+        if (mode == run_mode::FIND || mode == run_mode::ARCHIVE_FIND) {
             size_t lines = static_cast<size_t>(std::count(wrote.begin(), wrote.end(), '\n'));
             return with_status + (lines > 0 ? ", " + std::to_string(lines) + " lines found" : "");
         }
@@ -732,10 +738,74 @@ const sweep_row SWEEP_TABLE[] = {
      {
          "as without",
      }},
+    // The same manual in a tar: the archive read through the module.
+    {run_mode::ARCHIVE_FIND,
+     CALL_READ,
+     EIO,
+     {
+         "status 2, 1 lines found; stderr: tarvix-manual: cannot access chapter: two.txt",
+         "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt",
+         "status 2; stderr: tarvix-manual: cannot read manual.tar/MANUAL.INF: read: Input/output error",
+         "status 2; stderr: tarvix-manual: cannot read manual.tar: read: Input/output error",
+     }},
+    {run_mode::ARCHIVE_FIND,
+     CALL_WRITE,
+     ENOSPC,
+     {
+         "status 2, 1 lines found; stderr: tarvix-manual: cannot access chapter: two.txt: write: No space left on device",
+         "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt: write: No space left on device",
+         "status 2; stderr: tarvix-manual: cannot read manual.tar/MANUAL.INF: write: No space left on device",
+     }},
+    {run_mode::ARCHIVE_FIND,
+     CALL_OPEN,
+     EMFILE,
+     {
+         "status 2, 1 lines found; stderr: tarvix-manual: cannot access chapter: two.txt: memfd_create: Too many open files",
+         "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt: memfd_create: Too many open files",
+         "status 2; stderr: tarvix-manual: cannot open manual.tar: Too many open files",
+         "status 2; stderr: tarvix-manual: cannot read manual.tar/MANUAL.INF: memfd_create: Too many open files",
+     }},
+    {run_mode::ARCHIVE_FIND,
+     CALL_FSTAT,
+     EIO,
+     {
+         "status 2, 1 lines found; stderr: tarvix-manual: cannot access chapter: two.txt",
+         "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt",
+         "status 2; stderr: tarvix-manual: cannot open manual.tar: Input/output error",
+         "status 2; stderr: tarvix-manual: cannot read manual.tar: fstat: Input/output error",
+     }},
+    {run_mode::ARCHIVE_FIND,
+     CALL_CLOSE,
+     EIO,
+     {
+         "as without",
+     }},
+    {run_mode::ARCHIVE_FIND,
+     CALL_LSEEK,
+     EIO,
+     {
+         "as without",
+         "status 2, 1 lines found; stderr: tarvix-manual: cannot access chapter: two.txt: lseek: Input/output error",
+         "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt: lseek: Input/output error",
+         "status 2; stderr: tarvix-manual: cannot read manual.tar/MANUAL.INF: lseek: Input/output error",
+         "status 2; stderr: tarvix-manual: cannot read manual.tar: lseek: Input/output error",
+     }},
+    {run_mode::ARCHIVE_FIND,
+     CALL_FCNTL,
+     EBADF,
+     {
+         "status 1; stderr: tarvix-manual: cannot open /dev/null: Bad file descriptor",
+     }},
+    {run_mode::ARCHIVE_FIND,
+     CALL_TERMIOS,
+     EIO,
+     {
+         "as without",
+     }},
 };
 
 // For rows printed by TARVIX_SWEEP_DISCOVER=1, as the table spells them.
-const char* const MODE_ENUM_NAMES[] = {"FD4", "SPOOLER", "PDF_FILE", "PRINT", "CHECK", "FIND"};
+const char* const MODE_ENUM_NAMES[] = {"FD4", "SPOOLER", "PDF_FILE", "PRINT", "CHECK", "FIND", "ARCHIVE_FIND"};
 const char* const KIND_ENUM_NAMES[] = {
 #define KIND_ENUM_NAME(kind, name) #kind,
     SYSTEM_CALL_KINDS(KIND_ENUM_NAME)
@@ -878,6 +948,15 @@ const allocation_row ALLOCATION_TABLE[] = {
          "print all skips A; PDF file of 3 pages",
          "print all skips B; PDF file of 4 pages",
      }},
+    // A catalogue line that cannot be copied ends the list there.
+    {run_mode::ARCHIVE_FIND,
+     {
+         "status 0, 1 lines found",
+         "status 1",
+         "status 2, 1 lines found; stderr: tarvix-manual: cannot access chapter: two.txt",
+         "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt",
+         "status 2; stderr: tarvix-manual: cannot access chapter: one.txt\ntarvix-manual: cannot access chapter: two.txt",
+     }},
 };
 
 void SystemCallSweep::sweep_allocations(run_mode mode) {
@@ -913,6 +992,7 @@ void SystemCallSweep::sweep_allocations(run_mode mode) {
 
 TEST_F(SystemCallSweep, EveryAllocationOfASpoolerRun) { sweep_allocations(run_mode::SPOOLER); }
 TEST_F(SystemCallSweep, EveryAllocationOfAPdfFileRun) { sweep_allocations(run_mode::PDF_FILE); }
+TEST_F(SystemCallSweep, EveryAllocationOfAFindInAnArchive) { sweep_allocations(run_mode::ARCHIVE_FIND); }
 
 TEST_F(SystemCallSweep, DescriptorFour) { sweep(run_mode::FD4); }
 TEST_F(SystemCallSweep, Spooler) { sweep(run_mode::SPOOLER); }
@@ -920,5 +1000,6 @@ TEST_F(SystemCallSweep, PdfFile) { sweep(run_mode::PDF_FILE); }
 TEST_F(SystemCallSweep, PrintCommand) { sweep(run_mode::PRINT); }
 TEST_F(SystemCallSweep, CheckCommand) { sweep(run_mode::CHECK); }
 TEST_F(SystemCallSweep, FindCommand) { sweep(run_mode::FIND); }
+TEST_F(SystemCallSweep, FindCommandInAnArchive) { sweep(run_mode::ARCHIVE_FIND); }
 
 }  // namespace

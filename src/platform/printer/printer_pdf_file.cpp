@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "pc/glyph_text.h"
-#include "platform/failure.h"
+#include "pc/failure.h"
 #include "platform/heap.h"
 #include "platform/printer/pdf_module_loader.h"
 #include "platform/signals.h"

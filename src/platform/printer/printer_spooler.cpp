@@ -17,7 +17,7 @@
 #include "pc/cp437.h"
 #include "pc/text.h"
 #include "platform/clock.h"
-#include "platform/failure.h"
+#include "pc/failure.h"
 #include "platform/posix_files.h"
 #include "platform/printer/pdf_module_loader.h"
 #include "platform/system_calls.h"

@@ -8,7 +8,7 @@
 
 #include "pc/printer_page.h"
 #include "pc/text.h"
-#include "platform/failure.h"
+#include "pc/failure.h"
 #include "platform/printer/printer_pdf_file.h"
 #include "platform/printer/printer_printout.h"
 #include "platform/printer/printer_raw.h"

@@ -1,4 +1,4 @@
-#include "platform/failure.h"
+#include "pc/failure.h"
 
 #include <cstdio>
 #include <cstring>
