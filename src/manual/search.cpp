@@ -1,6 +1,7 @@
 #include "manual/search.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "manual/line_rules.h"
@@ -17,14 +18,56 @@ bool has_case(unsigned char byte) {
            cp437_has_high_case_pair(byte);
 }
 
-// Only ASCII letters need folding when the needle has no other letter of a
-// pair: a loop the compiler vectorises.
-void fold_text(const char* text, size_t length, bool all_pairs, char* out) {
-    if (all_pairs) {
-        for (size_t i = 0; i < length; ++i) out[i] = static_cast<char>(fold(text[i]));
-        return;
+// The window for a needle with a letter of the code page's own pairs.
+void fold_text(const char* text, size_t length, char* out) {
+    for (size_t i = 0; i < length; ++i) out[i] = static_cast<char>(fold(text[i]));
+}
+
+// Sixteen bytes at a time, as GCC's vector extension gives them on any machine.
+typedef unsigned char byte_block __attribute__((vector_size(16)));
+constexpr size_t BLOCK = sizeof(byte_block);
+
+byte_block load_block(const char* at) {
+    byte_block block;
+    std::memcpy(&block, at, BLOCK);
+    return block;
+}
+
+// ascii_lower for sixteen bytes at once.
+byte_block fold_ascii_block(byte_block block) {
+    byte_block capital = (block - static_cast<unsigned char>('A')) < static_cast<unsigned char>(26);
+    return block + (capital & static_cast<unsigned char>('a' - 'A'));
+}
+
+bool ascii_folded_match_at(const char* text, const std::string& needle, size_t from) {
+    for (size_t i = from; i < needle.size(); ++i) {
+        if (ascii_lower(text[i]) != needle[i]) return false;
     }
-    for (size_t i = 0; i < length; ++i) out[i] = ascii_lower(text[i]);
+    return true;
+}
+
+// The first occurrence in text[from, limit) of a needle whose only letters
+// with a case are ASCII ones: its first and last bytes looked for in blocks,
+// folded on the way, the bytes between compared where both match.
+size_t find_ascii_folded(const char* text, size_t from, size_t limit, const std::string& needle) {
+    size_t n = needle.size();
+    byte_block first = byte_block{} + static_cast<unsigned char>(needle[0]);
+    byte_block last = byte_block{} + static_cast<unsigned char>(needle[n - 1]);
+    size_t at = from;
+    for (; at + n - 1 + BLOCK <= limit; at += BLOCK) {
+        byte_block both = (fold_ascii_block(load_block(text + at)) == first) &
+                          (fold_ascii_block(load_block(text + at + n - 1)) == last);
+        uint64_t halves[2];
+        std::memcpy(halves, &both, sizeof halves);
+        if ((halves[0] | halves[1]) == 0) continue;
+        for (size_t k = 0; k < BLOCK; ++k) {
+            if (both[k] != 0 && ascii_folded_match_at(text + at + k, needle, 1)) return at + k;
+        }
+    }
+    for (; at + n <= limit; ++at) {
+        if (ascii_folded_match_at(text + at, needle, 0)) return at;
+    }
+    return SIZE_MAX;
 }
 
 // Small enough to stay in the cache, large enough that memmem runs long.
@@ -41,17 +84,18 @@ size_t find_from(search_scan* scan, size_t from, size_t limit) {
     const text_search* search = scan->search;
     const std::string& needle = search->needle;
     size_t n = needle.size();
-    if (search->window == nullptr) {
+    if (from + n > limit) return NONE;
+    if (!search->any_case) {
         // Nothing to fold: the text itself is searched.
-        if (from + n > limit) return NONE;
         const void* hit = memmem(scan->text + from, limit - from, needle.data(), n);
         return hit == nullptr ? NONE : static_cast<size_t>(static_cast<const char*>(hit) - scan->text);
     }
+    if (!search->all_pairs) return find_ascii_folded(scan->text, from, limit, needle);
     while (from + n <= limit) {
         if (from < scan->window_start || from + n > scan->window_end) {
             scan->window_start = from;
             scan->window_end = std::min(scan->length, from + search->window_size);
-            fold_text(scan->text + from, scan->window_end - from, search->all_pairs, search->window);
+            fold_text(scan->text + from, scan->window_end - from, search->window);
         }
         size_t stop = std::min(scan->window_end, limit);
         const char* folded = search->window + (from - scan->window_start);
@@ -93,17 +137,19 @@ size_t line_end_of(const search_scan* scan, size_t line) {
 bool text_search_begin(text_search* search, std::string_view text) {
     search->needle.clear();
     search->all_pairs = false;
+    search->any_case = false;
     search->window = nullptr;
     search->window_size = 0;
     if (text.empty()) return false;
-    bool any_case = false;
+    search->any_case = false;
     for (char c : text) {
         unsigned char byte = static_cast<unsigned char>(c);
         search->needle.push_back(static_cast<char>(fold(c)));
-        any_case |= has_case(byte);
+        search->any_case |= has_case(byte);
         search->all_pairs |= cp437_has_high_case_pair(byte);
     }
-    if (!any_case) return true;
+    // Only the code page's own pairs need the folded window.
+    if (!search->all_pairs) return true;
     search->window_size = WINDOW_SIZE + search->needle.size();
     search->window = static_cast<char*>(heap_alloc(search->window_size));
     return search->window != nullptr;

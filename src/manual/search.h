@@ -6,9 +6,11 @@
 // spans two lines.
 //
 // The scan runs over the chapter's text as one block (the lines are string ends
-// apart), a window of it at a time folded to one case and searched with memmem;
-// the line is found around each hit, so the cost does not grow with the number
-// of lines, and the occurrences a caller highlights are those the scan found.
+// apart): sixteen bytes at a time folded as they are compared when the text's
+// letters are ASCII, else a window of it at a time folded to one case and
+// searched with memmem; the line is found around each hit, so the cost does
+// not grow with the number of lines, and the occurrences a caller highlights
+// are those the scan found.
 #pragma once
 
 #include <cstddef>
@@ -20,8 +22,9 @@
 // The text to find, folded, and the window its scans fold the chapter into.
 struct text_search {
     std::string needle;  // folded; never empty
-    bool all_pairs;      // the needle has a letter of a code page pair beyond ASCII
-    char* window;
+    bool any_case;       // the needle has a letter with a case
+    bool all_pairs;      // ... and one of a code page pair beyond ASCII
+    char* window;        // the chapter's text folded, for all_pairs only
     size_t window_size;
 };
 

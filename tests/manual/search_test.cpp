@@ -165,7 +165,7 @@ TEST(Search, EmptyTextIsNoSearch) {
 // across the window's edges, against the plain search.
 TEST(Search, LongChaptersAgreeWithThePlainSearch) {
     std::mt19937 random(24);
-    const std::string letters = "aAbB\x82\x90 H";
+    const std::string letters = "aAbB\x82\x90 -H";
     for (int round = 0; round < 40; ++round) {
         std::string file;
         size_t size = 1000 + random() % 300000;
@@ -175,9 +175,12 @@ TEST(Search, LongChaptersAgreeWithThePlainSearch) {
             for (size_t i = 0; i < length; ++i) file += letters[random() % letters.size()];
             file += '\n';
         }
+        // Needles of ASCII letters, of the code page's pairs too, and of no letter.
+        const std::string needle_letters[] = {"aAbB", "aA\x82\x90", " -"};
+        const std::string& from = needle_letters[round % 3];
         std::string needle;
-        size_t needle_length = 1 + random() % 4;
-        for (size_t i = 0; i < needle_length; ++i) needle += letters[random() % (letters.size() - 2)];
+        size_t needle_length = 1 + random() % (round % 2 == 0 ? 3 : 17);
+        for (size_t i = 0; i < needle_length; ++i) needle += from[random() % from.size()];
         chapter_lines chapter(file);
         ASSERT_EQ(scan_lines(needle, chapter), plain_search(needle, chapter)) << "round " << round;
     }
