@@ -83,6 +83,8 @@ bench:
 	@$(BENCH_BUILD)/bench/tarvix_search_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 	@echo "== a 15-chapter manual from a ZIP against the same manual unpacked"
 	@bench/archive_compare $(BENCH_BUILD)/tarvix-manual
+	@echo "== --export text against cat | iconv, --export html against --export text"
+	@bench/export_compare $(BENCH_BUILD)/tarvix-manual
 
 # The fuzz targets need clang; they get a build directory of their own.
 build-fuzz:

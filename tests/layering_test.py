@@ -83,12 +83,9 @@ FACES_OF = {
 # shrinks.
 ARROWS_TO_REMOVE = {
     ("app/run.cpp", "platform/printer/printer_stream.h"),
-    ("print/print_all.cpp", "platform/printer/printer_stream.h"),
-    ("print/print_command.cpp", "platform/printer/printer_stream.h"),
     ("print/print_line.cpp", "platform/printer/printer_stream.h"),
     ("print/print_lines.cpp", "platform/printer/printer_stream.h"),
     ("print/printout.cpp", "platform/printer/printer_stream.h"),
-    ("viewer/viewer.cpp", "platform/printer/printer_stream.h"),
     ("platform/printer/printer_printout.h", "pdf/pdf_module.h"),
     ("pdf/pdf_render.cpp", "platform/posix_files.h"),
 }

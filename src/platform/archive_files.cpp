@@ -42,9 +42,6 @@ struct archive_state {
 archive_state state;
 // Once loaded the module stays: its libraries keep state of their own.
 archive_module_run_function run_entry = nullptr;
-unsigned long long limit_member = 0;
-unsigned long long limit_total = 0;
-unsigned long long limit_ratio_after = 0;
 
 // ---- The archive's bytes, as the module is handed them.
 
@@ -258,9 +255,9 @@ bool module_ready(std::string* reason) {
 int run_module(archive_request* request, char* reason) {
     request->abi_version = ARCHIVE_MODULE_ABI_VERSION;
     request->source = {&state, source_read, source_seek, source_skip};
-    request->member_limit = limit_member != 0 ? limit_member : ARCHIVE_MEMBER_LIMIT;
-    request->total_limit = limit_total != 0 ? limit_total : ARCHIVE_TOTAL_LIMIT;
-    request->ratio_after = limit_ratio_after != 0 ? limit_ratio_after : ARCHIVE_RATIO_AFTER;
+    request->member_limit = ARCHIVE_MEMBER_LIMIT;
+    request->total_limit = ARCHIVE_TOTAL_LIMIT;
+    request->ratio_after = ARCHIVE_RATIO_AFTER;
     request->ratio = ARCHIVE_RATIO;
     request->reason = reason;
     request->reason_size = REASON_SIZE;
@@ -402,8 +399,6 @@ std::vector<std::string> archive_paths() {
 
 void archive_set_manual_directory(const std::string& directory) { state.manual_directory = directory; }
 
-const std::string& archive_manual_directory() { return state.manual_directory; }
-
 int archive_resolve(const std::string& path, long* member) {
     try {
         std::string full;
@@ -511,8 +506,3 @@ bool unpack_into(int memory, const member_entry& entry, int* fd, std::string* re
 
 void archive_module_entry_for_tests(int (*run)(archive_request* request)) { run_entry = run; }
 
-void archive_limits_for_tests(unsigned long long member, unsigned long long total, unsigned long long ratio_after) {
-    limit_member = member;
-    limit_total = total;
-    limit_ratio_after = ratio_after;
-}

@@ -31,7 +31,6 @@ std::vector<std::string> archive_paths();
 // The manual's directory in the archive ("" for the root): paths below are
 // taken beneath it.
 void archive_set_manual_directory(const std::string& directory);
-const std::string& archive_manual_directory();
 
 // What a path names (beneath the manual's directory, links followed): 0 with
 // *member set (-1 for a directory), ENOENT, ENOTDIR, ELOOP (too many links),
@@ -50,5 +49,3 @@ bool archive_member_open(long member, int* fd, std::string* reason);
 // loaded module's (null: as usual).
 struct archive_request;
 void archive_module_entry_for_tests(int (*run)(archive_request* request));
-// Tests: the limits are these (0 for the usual ones).
-void archive_limits_for_tests(unsigned long long member, unsigned long long total, unsigned long long ratio_after);

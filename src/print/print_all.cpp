@@ -1,13 +1,9 @@
 #include "print/print_all.h"
 
 #include <cstdio>
+#include <string>
 
 #include "manual/catalogue.h"
-#include "manual/chapter_model.h"
-#include "platform/printer/printer_stream.h"
-#include "print/print_command.h"
-#include "print/print_line.h"
-#include "print/print_lines.h"
 #include "print/printout.h"
 #include "screen/console.h"
 #include "screen/screen_helpers.h"
@@ -34,23 +30,8 @@ void print_all_chapters() {
     put_centered(9, "or print the entire manual (answer 'Y').");
     if (!ask_yes_no("--- Print ALL chapters? (Y/N) ---")) return;
 
-    // The whole run is one printout, also when it is stopped.
-    printer_begin_printout(printout_title("", true).c_str());
-    char area[PRINT_AREA_SIZE];
-    for (int16_t i = 0; i < chapter_count; ++i) {
-        compose_print_notice(area, chapter_table[i].title);
-        chapter_model chapter;
-        if (!chapter_load(&chapter, chapter_table[i].file_name)) {
-            compose_failure_message(area, chapter_table[i].file_name);
-            show_message(area);
-            read_key();
-            continue;
-        }
-        mark_chapter(i);
-        int16_t result = print_lines(chapter.line_table, area);
-        chapter_free(&chapter);
-        // A stopped printout ends the whole run.
-        if (result == 0) break;
-    }
-    end_printout_and_report();
+    // The whole run is one printout; a stopped chapter ends it.
+    std::string chapters;
+    for (int16_t i = 0; i < chapter_count; ++i) chapters.push_back(static_cast<char>(i));
+    print_printout({chapters, true, nullptr, nullptr, PRINTOUT_ON_SCREEN});
 }

@@ -3,12 +3,9 @@
 #include <cstdio>
 
 #include "manual/catalogue.h"
-#include "manual/chapter_model.h"
-#include "pc/glyph_text.h"
-#include "pc/text.h"
 #include "pc/failure.h"
-#include "platform/printer/printer_stream.h"
-#include "print/print_line.h"
+#include "pc/text.h"
+#include "print/printout.h"
 
 namespace {
 
@@ -35,32 +32,7 @@ std::string printout_title(const std::string& chapters, bool all) {
 }
 
 int print_chapters(const std::string& chapters, bool all) {
-    printer_begin_printout(printout_title(chapters, all).c_str());
-    bool complete = true;
-    for (char index : chapters) {
-        const chapter& entry = chapter_table[static_cast<int>(index)];
-        chapter_model chapter;
-        manual_file file{};
-        if (!chapter_load(&chapter, entry.file_name, &file)) {
-            report(cannot_access_chapter(entry.file_name, file));
-            complete = false;
-            continue;
-        }
-        mark_chapter(index);
-        for (size_t i = 0; i < chapter.line_count; ++i) print_line(chapter.line_table[i]);
-        chapter_free(&chapter);
-    }
-    printer_flush();
-    char failure[FAILURE_SIZE];
-    if (!printer_end_printout(failure, sizeof failure)) {
-        report("printing failed: " + glyph_text(failure));
-        complete = false;
-    } else if (!printer_finish_all(failure, sizeof failure, true)) {
-        // The spooler's verdict, however long it takes.
-        report("printing failed: " + glyph_text(failure));
-        complete = false;
-    }
-    return complete ? 0 : 1;
+    return print_printout({chapters, all, nullptr, nullptr, PRINTOUT_FROM_COMMAND_LINE}) ? 0 : 1;
 }
 
 int report_catalogue_read_error(const std::string& prefix) {

@@ -2,7 +2,15 @@
 
 #include <cstdio>
 
+#include "manual/catalogue.h"
+#include "manual/chapter_model.h"
+#include "pc/glyph_text.h"
+#include "pc/text.h"
 #include "platform/printer/printer_stream.h"
+#include "print/print_all.h"
+#include "print/print_command.h"
+#include "print/print_line.h"
+#include "print/print_lines.h"
 #include "screen/console.h"
 #include "screen/screen_helpers.h"
 
@@ -21,10 +29,80 @@ void show_failure(const char* reason) {
     read_key();
 }
 
+void report(const std::string& text) { std::fputs(program_message(text).c_str(), stderr); }
+
+// A chapter that could not be loaded: in the band with a key wait, or on
+// standard error.
+void report_missing(const printout_request& request, int16_t index, const manual_file& file) {
+    const char* file_name = chapter_table[index].file_name;
+    if (request.place == PRINTOUT_FROM_COMMAND_LINE) {
+        report(cannot_access_chapter(file_name, file));
+        return;
+    }
+    char area[PRINT_AREA_SIZE];
+    compose_failure_message(area, file_name);
+    show_message(area);
+    read_key();
+}
+
+// One chapter's lines; false when the user stopped the printout.
+bool print_chapter(const printout_request& request, int16_t index, const chapter_model* chapter) {
+    mark_chapter(index);
+    if (request.place == PRINTOUT_FROM_COMMAND_LINE) {
+        for (size_t i = 0; i < chapter->line_count; ++i) print_line(chapter->line_table[i]);
+        return true;
+    }
+    char area[PRINT_AREA_SIZE];
+    const char* notice = request.notice;
+    if (notice == nullptr) {
+        compose_print_notice(area, chapter_table[index].title);
+        notice = area;
+    }
+    return print_lines(chapter->line_table, notice) != 0;
+}
+
+// The end of a printout from the command line: delivered, and the spooler's
+// verdict however long it takes.
+bool end_printout_from_command_line() {
+    printer_flush();
+    char failure[REASON_SIZE];
+    if (!printer_end_printout(failure, sizeof failure) || !printer_finish_all(failure, sizeof failure, true)) {
+        report("printing failed: " + glyph_text(failure));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void compose_print_failure(char* area, size_t size, const char* reason) {
     std::snprintf(area, size, "%s%.*s%s", FAILURE_START, REASON_ROOM, reason, FAILURE_END);
+}
+
+bool print_printout(const printout_request& request) {
+    // A stopped printout is still one printout, ended like any other.
+    printer_begin_printout(printout_title(request.chapters, request.all).c_str());
+    bool complete = true;
+    for (char chapter_index : request.chapters) {
+        int16_t index = static_cast<int16_t>(chapter_index);
+        chapter_model own{};
+        manual_file file{};
+        const chapter_model* chapter = request.loaded;
+        if (chapter == nullptr && chapter_load(&own, chapter_table[index].file_name, &file)) chapter = &own;
+        if (chapter == nullptr) {
+            report_missing(request, index, file);
+            complete = false;
+            continue;
+        }
+        bool stopped = !print_chapter(request, index, chapter);
+        chapter_free(&own);
+        if (stopped) {
+            complete = false;
+            break;
+        }
+    }
+    if (request.place == PRINTOUT_FROM_COMMAND_LINE) return end_printout_from_command_line() && complete;
+    return !end_printout_and_report() && complete;
 }
 
 bool end_printout_and_report() {

@@ -1,8 +1,29 @@
-// The end of one print action on the screen: what the user is told when the
-// spooler refuses a printout, at once or later, and the hand-over at Quit.
+// One printout, whoever asks for it (the viewer, print-all, --print): begin,
+// then each chapter's mark and lines, then the end; what the user is told when
+// the spooler refuses a printout, at once or later, and the hand-over at Quit.
 #pragma once
 
 #include <cstddef>
+#include <string>
+
+struct chapter_model;
+
+// Where a printout meets the user: on the screen (the notice in the message
+// band, Esc to stop, a chapter that cannot be loaded or a failed delivery shown
+// in the band with a key wait), or from the command line (no screen and no key
+// test; failures on standard error, the spooler's verdict waited for).
+enum printout_place : int { PRINTOUT_ON_SCREEN, PRINTOUT_FROM_COMMAND_LINE };
+
+struct printout_request {
+    std::string chapters;         // catalogue indices, in order, repeats included
+    bool all;                     // the whole manual, under its title
+    const chapter_model* loaded;  // the one chapter of chapters, loaded already (the viewer's); null: each is loaded
+    const char* notice;           // the band's notice; null: each chapter's "Printing chapter: ..." notice
+    int place;                    // printout_place
+};
+// The printout the request asks for. True when every chapter was printed whole
+// and the printout delivered.
+bool print_printout(const printout_request& request);
 
 constexpr char HANDING_OVER_NOTICE[] = "Handing the printout to the spooler...";
 

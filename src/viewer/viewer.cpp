@@ -8,9 +8,6 @@
 #include "manual/catalogue.h"
 #include "manual/search.h"
 #include "manual/line_rules.h"
-#include "platform/printer/printer_stream.h"
-#include "print/print_command.h"
-#include "print/print_lines.h"
 #include "print/printout.h"
 #include "screen/console.h"
 #include "screen/screen_helpers.h"
@@ -80,10 +77,8 @@ void draw_frame(const char* title) {
 
 // One printout: the chapter, under its own title.
 void print_chapter(const chapter_view* view, int16_t chapter_index) {
-    printer_begin_printout(printout_title(std::string(1, static_cast<char>(chapter_index)), false).c_str());
-    mark_chapter(chapter_index);
-    print_lines(view->chapter.line_table, PRINT_NOTICE);
-    end_printout_and_report();
+    print_printout({std::string(1, static_cast<char>(chapter_index)), false, &view->chapter, PRINT_NOTICE,
+                    PRINTOUT_ON_SCREEN});
 }
 
 void run_key_loop(chapter_view* view, int16_t chapter_index) {

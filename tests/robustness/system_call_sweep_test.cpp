@@ -31,7 +31,7 @@
 
 namespace {
 
-enum class run_mode { FD4, SPOOLER, PDF_FILE, PRINT, CHECK, FIND, ARCHIVE_FIND };
+enum class run_mode { FD4, SPOOLER, PDF_FILE, PRINT, CHECK, FIND, ARCHIVE_FIND, EXPORT };
 
 const char* mode_name(run_mode mode) {
     switch (mode) {
@@ -49,6 +49,8 @@ const char* mode_name(run_mode mode) {
             return "--find";
         case run_mode::ARCHIVE_FIND:
             return "--find in a tar";
+        case run_mode::EXPORT:
+            return "--export";
     }
     return "?";
 }
@@ -61,6 +63,8 @@ const std::string CHAPTER_FILES[] = {
 constexpr int16_t CHAPTERS = 2;
 const char* const CHAPTER_NAMES[] = {"one.txt", "two.txt"};
 const char CATALOGUE[] = "one.txt\nChapter 1\ntwo.txt\nChapter 2\n";
+// What --output FILE held before the run: kept unless a whole export replaces it.
+const char OLD_PAGE[] = "the page of an earlier export\n";
 
 // View A, print it from the viewer; print everything; quit. After each print
 // a blank, which a failure's message takes as its key (and no screen heeds).
@@ -136,6 +140,7 @@ class SystemCallSweep : public reader_test {
     // One run in mode with the given calls failing; clean is the run without.
     run_outcome run(run_mode mode, const std::vector<failing_call>& failing, bool disturbed, const run_outcome* clean) {
         unlink("out.pdf");
+        write_file("out.html", OLD_PAGE);
         headless_reset();
         int descriptors_before = open_descriptor_count();
         long blocks_before = heap_live_blocks();
@@ -159,7 +164,7 @@ class SystemCallSweep : public reader_test {
             close(4);
         }
         bool reader = mode != run_mode::PRINT && mode != run_mode::CHECK && mode != run_mode::FIND &&
-                      mode != run_mode::ARCHIVE_FIND;
+                      mode != run_mode::ARCHIVE_FIND && mode != run_mode::EXPORT;
         if (reader) {
             for (const std::string& batch : KEY_BATCHES) headless_feed_keys_after_wait(batch);
             headless_record_frames(true);
@@ -194,6 +199,7 @@ class SystemCallSweep : public reader_test {
         if (!said.empty()) parts.push_back("stderr: " + said.substr(0, said.size() - (said.back() == '\n')));
         if (printer_end >= 0) parts.push_back(describe_printed(sent, clean, &got.printout_intact));
         if (mode == run_mode::PDF_FILE) parts.push_back(describe_pdf(file_contents("out.pdf")));
+        if (mode == run_mode::EXPORT) parts.push_back(describe_page(file_contents("out.html")));
         // Every lp that was started has finished with its job.
         while (waitpid(-1, nullptr, 0) > 0) {}
         std::string jobs = describe_jobs();
@@ -213,6 +219,7 @@ class SystemCallSweep : public reader_test {
         if (mode == run_mode::CHECK) words.push_back("--check");
         if (mode == run_mode::FIND) words.insert(words.end(), {"--find", "second"});
         if (mode == run_mode::ARCHIVE_FIND) words.insert(words.end(), {"--find", "second", "manual.tar"});
+        if (mode == run_mode::EXPORT) words.insert(words.end(), {"--export", "html", "--output", "out.html"});
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
@@ -233,7 +240,9 @@ class SystemCallSweep : public reader_test {
             size_t lines = static_cast<size_t>(std::count(wrote.begin(), wrote.end(), '\n'));
             return with_status + (lines > 0 ? ", " + std::to_string(lines) + " lines found" : "");
         }
-        if (mode == run_mode::PRINT) return with_status + (wrote.empty() ? "" : "; stdout: " + wrote);
+        if (mode == run_mode::PRINT || mode == run_mode::EXPORT) {
+            return with_status + (wrote.empty() ? "" : "; stdout: " + wrote);
+        }
         if (wrote.find("Cannot read manual information file") != std::string::npos) return "no manual, " + with_status;
         const std::vector<console_state>& frames = headless_frames();
         if (frames.empty()) return "not started, " + with_status;
@@ -297,6 +306,26 @@ class SystemCallSweep : public reader_test {
         }
         *intact = prefix + suffix == sent.size() && sent.size() < whole.size();
         return "printed all but the bytes of one write";
+    }
+
+    // The exported page: the old one kept, or a whole new one, and what it lacks;
+    // no temporary file beside it.
+    static std::string describe_page(const std::string& page) {
+        std::string text = page == OLD_PAGE                                ? "the old page kept"
+                           : page.size() > 7 && page.rfind("</html>\n") == page.size() - 8 ? "a whole page"
+                                                                                          : "a broken page";
+        if (text == "a whole page") {
+            for (const char* line : {"<section id=\"A\">", "<section id=\"B\">", "Cannot access chapter."}) {
+                if (page.find(line) != std::string::npos) text += std::string(", with ") + line;
+            }
+        }
+        if (DIR* here = opendir(".")) {
+            while (const dirent* entry = readdir(here)) {
+                if (std::strstr(entry->d_name, ".tmp") != nullptr) text += std::string(", left ") + entry->d_name;
+            }
+            closedir(here);
+        }
+        return text;
     }
 
     static std::string describe_pdf(const std::string& pdf) {
@@ -802,10 +831,87 @@ const sweep_row SWEEP_TABLE[] = {
      {
          "as without",
      }},
+    {run_mode::EXPORT,
+     CALL_READ,
+     EIO,
+     {
+         "status 1; stderr: tarvix-manual: cannot access chapter: one.txt; a whole page, with <section id=\"A\">, with <section id=\"B\">, with Cannot access chapter.",
+         "status 1; stderr: tarvix-manual: cannot access chapter: two.txt; a whole page, with <section id=\"A\">, with <section id=\"B\">, with Cannot access chapter.",
+         "status 1; stderr: tarvix-manual: cannot read MANUAL.INF: read: Input/output error; the old page kept",
+     }},
+    {run_mode::EXPORT,
+     CALL_WRITE,
+     ENOSPC,
+     {
+         "status 1; stderr: tarvix-manual: cannot write out.html: No space left on device; the old page kept",
+     }},
+    {run_mode::EXPORT,
+     CALL_OPEN,
+     EMFILE,
+     {
+         "as without",
+         "status 1; stderr: tarvix-manual: cannot access chapter: one.txt; a whole page, with <section id=\"A\">, with <section id=\"B\">, with Cannot access chapter.",
+         "status 1; stderr: tarvix-manual: cannot access chapter: two.txt; a whole page, with <section id=\"A\">, with <section id=\"B\">, with Cannot access chapter.",
+         "status 1; stderr: tarvix-manual: cannot read MANUAL.INF: Too many open files; the old page kept",
+         "status 1; stderr: tarvix-manual: cannot write out.html: Too many open files; the old page kept",
+     }},
+    {run_mode::EXPORT,
+     CALL_FSTAT,
+     EIO,
+     {
+         "status 1; stderr: tarvix-manual: cannot access chapter: one.txt; a whole page, with <section id=\"A\">, with <section id=\"B\">, with Cannot access chapter.",
+         "status 1; stderr: tarvix-manual: cannot access chapter: two.txt; a whole page, with <section id=\"A\">, with <section id=\"B\">, with Cannot access chapter.",
+         "status 1; stderr: tarvix-manual: cannot read MANUAL.INF: Input/output error; the old page kept",
+         "status 1; stderr: tarvix-manual: cannot write out.html: Input/output error; the old page kept",
+         "status 1; stderr: tarvix-manual: cannot write out.html: fstatat: Input/output error; the old page kept",
+     }},
+    {run_mode::EXPORT,
+     CALL_CLOSE,
+     EIO,
+     {
+         "as without",
+     }},
+    {run_mode::EXPORT,
+     CALL_ACCESS,
+     EACCES,
+     {
+         "status 1; stderr: tarvix-manual: cannot write out.html: Permission denied; the old page kept",
+         "status 1; stderr: tarvix-manual: cannot write out.html: fchmod: Permission denied; the old page kept",
+     }},
+    {run_mode::EXPORT,
+     CALL_FCNTL,
+     EBADF,
+     {
+         "status 1; stderr: tarvix-manual: cannot open /dev/null: Bad file descriptor; the old page kept",
+     }},
+    {run_mode::EXPORT,
+     CALL_FSYNC,
+     ENOSPC,
+     {
+         "status 1; stderr: tarvix-manual: cannot write out.html: fsync: No space left on device; the old page kept",
+     }},
+    {run_mode::EXPORT,
+     CALL_LINK,
+     EROFS,
+     {
+         "status 1; stderr: tarvix-manual: cannot write out.html: linkat: Read-only file system; the old page kept",
+     }},
+    {run_mode::EXPORT,
+     CALL_RENAME,
+     EROFS,
+     {
+         "status 1; stderr: tarvix-manual: cannot write out.html: renameat: Read-only file system; the old page kept",
+     }},
+    {run_mode::EXPORT,
+     CALL_SIGNAL,
+     EINVAL,
+     {
+         "as without",
+     }},
 };
 
 // For rows printed by TARVIX_SWEEP_DISCOVER=1, as the table spells them.
-const char* const MODE_ENUM_NAMES[] = {"FD4", "SPOOLER", "PDF_FILE", "PRINT", "CHECK", "FIND", "ARCHIVE_FIND"};
+const char* const MODE_ENUM_NAMES[] = {"FD4", "SPOOLER", "PDF_FILE", "PRINT", "CHECK", "FIND", "ARCHIVE_FIND", "EXPORT"};
 const char* const KIND_ENUM_NAMES[] = {
 #define KIND_ENUM_NAME(kind, name) #kind,
     SYSTEM_CALL_KINDS(KIND_ENUM_NAME)
@@ -1000,5 +1106,6 @@ TEST_F(SystemCallSweep, PrintCommand) { sweep(run_mode::PRINT); }
 TEST_F(SystemCallSweep, CheckCommand) { sweep(run_mode::CHECK); }
 TEST_F(SystemCallSweep, FindCommand) { sweep(run_mode::FIND); }
 TEST_F(SystemCallSweep, FindCommandInAnArchive) { sweep(run_mode::ARCHIVE_FIND); }
+TEST_F(SystemCallSweep, ExportCommand) { sweep(run_mode::EXPORT); }
 
 }  // namespace
