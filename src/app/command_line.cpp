@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "export/export.h"
-#include "pc/glyph_text.h"
+#include "pc/locale_text.h"
 #include "pc/text.h"
 
 const char TRY_HELP_LINE[] = "Try 'tarvix-manual --help' for more information.\n";
@@ -349,7 +349,7 @@ std::string visible_long_options() {
 std::string quoted_argument(const char* text) {
     // Appended, not added: GCC 12 warns wrongly on "'" + std::string at -O3.
     std::string out = "'";
-    out += glyph_text(text);
+    out += locale_typed(text);
     out += '\'';
     return out;
 }

@@ -60,5 +60,6 @@ std::string no_such_chapter(char letter, const char* argument_name, const char* 
 // A usage error: "tarvix-manual: " + problem, then TRY_HELP_LINE.
 std::string usage_error(const std::string& problem);
 
-// Text from the command line or the manual, quoted in a message, as glyphs.
+// Text from the command line, quoted in a message: as typed where printable
+// in the locale, control characters and invalid bytes as glyphs.
 std::string quoted_argument(const char* text);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "app/command_line.h"
@@ -15,7 +16,7 @@
 #include "manual/catalogue.h"
 #include "manual/check.h"
 #include "manual/find.h"
-#include "pc/glyph_text.h"
+#include "pc/locale_text.h"
 #include "platform/manual_files.h"
 #include "platform/posix_files.h"
 #include "platform/printer/printer_pdf_file.h"
@@ -42,7 +43,7 @@ std::string dir_prefix(const command_line& line) {
     const manual_archive& archive = manual_dir_archive();
     std::string prefix = archive.open ? archive.archive : line.dir;
     if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-    if (archive.open && !archive.directory.empty()) prefix += glyph_text(archive.directory) + "/";
+    if (archive.open && !archive.directory.empty()) prefix += locale_glyphs(archive.directory) + "/";
     return prefix;
 }
 
@@ -50,7 +51,7 @@ std::string dir_prefix(const command_line& line) {
 // error (on the screen's way also the system's message), and the exit status.
 int say_dir_unusable(const command_line& line, int error, int error_status) {
     const manual_archive& archive = manual_dir_archive();
-    std::string name = typed_text(archive.archive.empty() ? line.dir : archive.archive);
+    std::string name = locale_typed(archive.archive.empty() ? line.dir : archive.archive);
     switch (error) {
         case DIR_ARCHIVE_UNAVAILABLE:
             say("cannot read " + name + ": archive support not available: " + archive.reason);
@@ -64,13 +65,13 @@ int say_dir_unusable(const command_line& line, int error, int error_status) {
             return error_status;
         case DIR_ARCHIVE_SEVERAL: {
             std::string list;
-            for (const std::string& directory : archive.manuals) list += name + "/" + glyph_text(directory) + "\n";
+            for (const std::string& directory : archive.manuals) list += name + "/" + locale_glyphs(directory) + "\n";
             say(name + " holds several manuals:");
             std::fputs(list.c_str(), stderr);
             return EXIT_USAGE;
         }
         default:
-            say("cannot open " + typed_text(line.dir) + ": " + std::strerror(error));
+            say("cannot open " + locale_typed(line.dir) + ": " + std::strerror(error));
             return error_status;
     }
 }
@@ -85,7 +86,7 @@ std::string open_reason(const manual_file& file) {
 // The catalogue failure on standard error: the file and the reason (standard
 // output may be a report or a PDF, and the screen's message names neither).
 void say_catalogue_unreadable(const command_line& line, const manual_file& file) {
-    say("cannot read " + typed_text(dir_prefix(line)) + CATALOGUE_NAME + ": " + open_reason(file));
+    say("cannot read " + locale_typed(dir_prefix(line)) + CATALOGUE_NAME + ": " + open_reason(file));
 }
 
 // A batch mode's last word: standard output written in full, or status
@@ -117,7 +118,7 @@ int run_check(const command_line& line) {
     int status = check_manual(dir_prefix(line), stdout, &catalogue);
     const manual_archive& archive = manual_dir_archive();
     if (catalogue.failure != OPEN_DONE && archive.open && !archive.manuals_found) {
-        say(typed_text(archive.archive) + " holds no " + CATALOGUE_NAME);
+        say(locale_typed(archive.archive) + " holds no " + CATALOGUE_NAME);
     } else if (catalogue.failure != OPEN_DONE) {
         say_catalogue_unreadable(line, catalogue);
     }
@@ -148,17 +149,25 @@ int run_print(const command_line& line) {
 
 int run_find(const command_line& line) {
     // Lines are never cut, as grep's: the terminal wraps them.
-    find_output output{stdout, false, 0};
+    int write_error = 0;
+    find_output output{stdout, false, 0, &write_error};
     size_t columns = 0;
     if (is_terminal(STANDARD_OUTPUT, &columns)) {
+        // As grep: no escapes for a terminal that has none, or one not named.
         const char* no_color = std::getenv("NO_COLOR");
-        output.highlight = no_color == nullptr || no_color[0] == '\0';
+        const char* type = std::getenv("TERM");
+        output.highlight = (no_color == nullptr || no_color[0] == '\0') && type != nullptr && type[0] != '\0' &&
+                           std::strcmp(type, "dumb") != 0;
     }
     std::string text;
     std::string bad;
     // Checked in main before the catalogue is read.
     cp437_from_locale(line.find, &text, &bad);
     int status = find_in_manual(dir_prefix(line), text, output, stderr);
+    if (write_error != 0) {
+        say(std::string("write error: ") + std::strerror(write_error));
+        return EXIT_FIND_ERROR;
+    }
     return finish_output(status, EXIT_FIND_ERROR);
 }
 
@@ -204,7 +213,7 @@ int run_export(const command_line& line) {
     export_result result = export_manual(static_cast<export_format>(line.export_format), &out, stderr);
     int status = result == EXPORT_DONE ? 0 : 1;
     if (out.error != 0) {
-        say((line.output != nullptr ? "cannot write " + typed_text(path) : std::string("write error")) + ": " +
+        say((line.output != nullptr ? "cannot write " + locale_typed(path) : std::string("write error")) + ": " +
             std::strerror(out.error));
         status = 1;
     }
@@ -299,7 +308,7 @@ int run_command_line(const command_line& line) {
     }
     // A read error ended the list early: the reader shows what came before it,
     // a batch mode says so and stops.
-    if (line.mode != RUN_READ && report_catalogue_read_error(typed_text(dir_prefix(line))) != 0) {
+    if (line.mode != RUN_READ && report_catalogue_read_error(locale_typed(dir_prefix(line))) != 0) {
         free_catalogue();
         return error_status;
     }
@@ -330,7 +339,7 @@ bool find_text_is_good(const char* text) {
     if (bad.empty()) {
         say("TEXT is not valid in the locale's character set: " + quoted_argument(text));
     } else {
-        say("TEXT has a character the manual's code page lacks: '" + bad + "'");
+        say("TEXT has a character the manual's code page lacks: '" + locale_typed(bad) + "'");
     }
     return false;
 }
@@ -338,6 +347,9 @@ bool find_text_is_good(const char* text) {
 }  // namespace
 
 int run(int argc, char** argv) {
+    // Every text for a person is written in the locale's character set; TEXT
+    // and a page label are typed in it.
+    std::setlocale(LC_CTYPE, "");
     if (!hold_closed_standard_descriptors()) {
         say(std::string("cannot open /dev/null: ") + std::strerror(errno));
         return 1;
@@ -361,8 +373,6 @@ int run(int argc, char** argv) {
         manual_dir_close();
         return status;
     }
-    // TEXT and a page label are typed in the user's locale; exported text is written in it.
-    if (line.mode == RUN_FIND || line.mode == RUN_EXPORT || line.open != nullptr) std::setlocale(LC_CTYPE, "");
     if (line.mode == RUN_FIND && !find_text_is_good(line.find)) return EXIT_FIND_ERROR;
     // --open PATH:LINE without DIR reads the manual PATH is in.
     std::string path_dir;
@@ -377,7 +387,16 @@ int run(int argc, char** argv) {
         }
         if (!path_dir.empty()) line.dir = path_dir.c_str();
     }
-    int status = run_command_line(line);
+    int status = 0;
+    try {
+        status = run_command_line(line);
+    } catch (const std::bad_alloc&) {
+        // Out of memory is a message and a failure status in any mode.
+        printer_unbind();
+        terminal_close();
+        say("out of memory");
+        status = line.mode == RUN_FIND ? EXIT_FIND_ERROR : 1;
+    }
     manual_dir_close();
     return status;
 }

@@ -7,7 +7,7 @@
 #include "export/export_text.h"
 #include "manual/catalogue.h"
 #include "manual/chapter_model.h"
-#include "pc/glyph_text.h"
+#include "pc/locale_text.h"
 #include "pc/text.h"
 
 namespace {
@@ -50,7 +50,7 @@ export_result export_manual(export_format format, export_output* out, FILE* err)
         chapter_model chapter{};
         bool loaded = chapter_load(&chapter, chapter_table[i].file_name);
         if (!loaded) {
-            std::fputs(program_message("cannot access chapter: " + glyph_text(chapter_table[i].file_name)).c_str(), err);
+            std::fputs(program_message("cannot access chapter: " + locale_glyphs(chapter_table[i].file_name)).c_str(), err);
             result = EXPORT_CHAPTER_MISSING;
         }
         enough_memory = export_chapter(format, &html, out, i, loaded ? &chapter : nullptr);

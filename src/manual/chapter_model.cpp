@@ -5,7 +5,7 @@
 #include <string>
 
 #include "manual/chapter_text.h"
-#include "pc/glyph_text.h"
+#include "pc/locale_text.h"
 #include "pc/printer_page.h"
 #include "platform/heap.h"
 
@@ -115,7 +115,7 @@ std::string cannot_access_chapter(const char* file_name, const manual_file& file
     // A name that is empty or has blanks at its ends is quoted, as --check quotes names.
     size_t length = std::strlen(file_name);
     bool quote = length == 0 || file_name[0] == ' ' || file_name[length - 1] == ' ';
-    std::string name = glyph_text(file_name);
+    std::string name = locale_glyphs(file_name);
     std::string message = "cannot access chapter: " + (quote ? "\"" + name + "\"" : name);
     if (file.failure == OPEN_MEMBER_UNREADABLE) message += std::string(": ") + file.reason;
     return message;

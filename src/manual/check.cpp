@@ -12,7 +12,7 @@
 #include "manual/chapter_text.h"
 #include "manual/line_rules.h"
 #include "manual/text_file.h"
-#include "pc/glyph_text.h"
+#include "pc/locale_text.h"
 #include "pc/printer_page.h"
 #include "pc/failure.h"
 #include "platform/heap.h"
@@ -67,7 +67,7 @@ struct report {
 };
 
 void begin_file(report* r, const std::string& path) {
-    r->file.path = r->prefix + glyph_text(path);
+    r->file.path = r->prefix + locale_glyphs(path);
     std::fill(std::begin(r->file.of_kind), std::end(r->file.of_kind), 0);
 }
 
@@ -97,7 +97,7 @@ void add(report* r, const finding& f) {
 std::string quoted(const char* text, size_t length) {
     // Appended, not added: GCC 12 warns wrongly on "\"" + std::string at -O3.
     std::string out = "\"";
-    out += glyph_text(std::string_view(text, std::min(length, QUOTED_MAX)));
+    out += locale_glyphs(std::string_view(text, std::min(length, QUOTED_MAX)));
     out += length <= QUOTED_MAX ? "\"" : "...\"";
     return out;
 }
@@ -387,7 +387,7 @@ std::string check_summary(size_t errors, size_t warnings, size_t notes) {
 
 int check_manual(const std::string& prefix, FILE* out, manual_file* catalogue) {
     report r;
-    r.prefix = typed_text(prefix);
+    r.prefix = locale_typed(prefix);
     r.out = out;
     manual_file local;
     check_catalogue(&r, catalogue != nullptr ? catalogue : &local);

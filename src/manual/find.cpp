@@ -1,6 +1,6 @@
 #include "manual/find.h"
 
-#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <cwchar>
 
@@ -9,7 +9,7 @@
 #include "manual/line_rules.h"
 #include "manual/search.h"
 #include "pc/cp437.h"
-#include "pc/glyph_text.h"
+#include "pc/locale_text.h"
 #include "pc/text.h"
 
 namespace {
@@ -17,51 +17,67 @@ namespace {
 constexpr char HIGHLIGHT_ON[] = "\x1b[1;31m";
 constexpr char HIGHLIGHT_OFF[] = "\x1b[m";
 
-// What is written of one line, and how many columns are left for it (cut to
-// find_output.columns when that is set).
-struct line_writer {
-    FILE* out;
-    bool cut;
-    size_t columns_left;
+// How the manual's bytes are written in the locale.
+struct glyph_output {
+    locale_glyph_table glyphs;  // how each byte is written
+    bool utf8;                  // the locale's set is UTF-8: a column per character, not per byte
 };
 
-void write_bytes(line_writer* w, const char* bytes, size_t length) {
-    std::fwrite(bytes, 1, length, w->out);
+// What is written goes out in pieces of about this size: a line of any length
+// needs no copy of itself.
+constexpr size_t OUTPUT_PIECE = 64 * 1024;
+
+size_t columns_of(const std::string& text, bool utf8) {
+    if (!utf8) return text.size();
+    size_t columns = 0;
+    for (char c : text) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return columns;
+}
+
+// One line on its way out: the piece not yet written, and the columns left
+// (when output.columns cuts it).
+struct line_writer {
+    const find_output* output;
+    const glyph_output* glyphs;
+    std::string piece;
+    size_t columns_left;
+    bool failed;
+};
+
+// Writes the piece and empties it; false once the output has failed (its
+// errno kept for the report).
+bool put(line_writer* w) {
+    if (w->failed) return false;
+    errno = 0;
+    const find_output& output = *w->output;
+    bool ok = (w->piece.empty() || std::fwrite(w->piece.data(), 1, w->piece.size(), output.out) == w->piece.size()) &&
+              std::ferror(output.out) == 0;
+    w->piece.clear();
+    if (!ok && output.write_error != nullptr) *output.write_error = errno != 0 ? errno : EIO;
+    w->failed = !ok;
+    return ok;
+}
+
+bool cut(const line_writer* w) { return w->output->columns != 0; }
+
+void add_raw(line_writer* w, const char* text) {
+    w->piece += text;
+    if (w->piece.size() >= OUTPUT_PIECE) put(w);
 }
 
 // Bytes of the manual as their glyphs, as many as the columns left take.
-void write_glyphs(line_writer* w, const char* bytes, size_t length) {
-    if (w->cut) {
+void add_glyphs(line_writer* w, const char* bytes, size_t length) {
+    if (cut(w)) {
         if (length > w->columns_left) length = w->columns_left;
         w->columns_left -= length;
     }
-    size_t plain = 0;  // the run of printable ASCII, which is its own glyph
-    for (size_t i = 0; i < length; ++i) {
-        unsigned char byte = static_cast<unsigned char>(bytes[i]);
-        if (byte >= 0x20 && byte < 0x7F) continue;
-        write_bytes(w, bytes + plain, i - plain);
-        char utf8[4];
-        write_bytes(w, utf8, cp437_to_utf8(byte, utf8));
-        plain = i + 1;
+    for (size_t i = 0; i < length && !w->failed; ++i) {
+        w->piece += w->glyphs->glyphs.of[static_cast<unsigned char>(bytes[i])];
+        if (w->piece.size() >= OUTPUT_PIECE) put(w);
     }
-    write_bytes(w, bytes + plain, length - plain);
 }
 
-// Head text, already glyphs, that takes columns.
-void write_head(line_writer* w, const std::string& head) {
-    size_t columns = 0;
-    for (char c : head) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    if (w->cut && columns >= w->columns_left) {
-        // Not reached with terminal widths; cut bytes, not columns.
-        write_bytes(w, head.data(), std::min(head.size(), w->columns_left));
-        w->columns_left = 0;
-        return;
-    }
-    write_bytes(w, head.data(), head.size());
-    if (w->cut) w->columns_left -= columns;
-}
-
-// The label of the page last found, in glyphs, made once per page.
+// The label of the page last found, in the locale's glyphs, made once per page.
 struct label_cursor {
     size_t page_break;  // the model's cursor: the page break of the line asked last
     size_t label_of;    // the page break whose label is in label; SIZE_MAX for none
@@ -72,39 +88,41 @@ const std::string* label_for(label_cursor* c, const chapter_model* chapter, size
     const char* label = chapter_page_label_onward(chapter, line, &c->page_break);
     if (label == nullptr) return nullptr;
     if (c->label_of != c->page_break) {
-        c->label = glyph_text(label);
+        c->label = locale_glyphs(label);
         c->label_of = c->page_break;
     }
     return &c->label;
 }
 
-// Writes the chapter's matching lines; true when there was one.
+// Writes the chapter's matching lines; true when there was one. *failed when
+// the output failed: the search stops there.
 bool search_chapter(const std::string& path, char letter, const chapter_model* chapter, const text_search& search,
-                    const find_output& output) {
+                    const glyph_output& glyphs, const find_output& output, bool* failed) {
     search_scan scan;
     search_scan_begin(&scan, &search, chapter, 0, chapter->line_count);
     label_cursor labels{LABEL_CURSOR_START, SIZE_MAX, std::string()};
     size_t needle_length = search.needle.size();
-    std::string head;
+    line_writer w{&output, &glyphs, std::string(), 0, false};
     bool found = false;
     size_t line = 0;
     size_t occurrence = 0;
     while (search_next_line(&scan, &line, &occurrence)) {
         found = true;
-        line_writer w{output.out, output.columns != 0, output.columns};
-        head = path;
-        head += ':';
+        // Appended, not added: GCC 12 warns wrongly on " " + std::string at -O3.
+        w.piece = path;
+        w.piece += ':';
         char number[24];
         std::snprintf(number, sizeof number, "%zu", line + 1);
-        head += number;
-        head += ": ";
-        head += letter;
+        w.piece += number;
+        w.piece += ": ";
+        w.piece += letter;
         if (const std::string* label = label_for(&labels, chapter, line)) {
-            head += ' ';
-            head += *label;
+            w.piece += ' ';
+            w.piece += *label;
         }
-        head += ": ";
-        write_head(&w, head);
+        w.piece += ": ";
+        size_t head_columns = columns_of(w.piece, glyphs.utf8);
+        w.columns_left = output.columns > head_columns ? output.columns - head_columns : 0;
         const char* text = chapter_line_text(chapter, line);
         // The size less the line code (a line with no characters has none).
         size_t size = chapter_line_size(chapter, line);
@@ -113,18 +131,22 @@ bool search_chapter(const std::string& path, char letter, const chapter_model* c
             // The occurrences as the scan finds them, each highlighted.
             size_t written = 0;
             do {
-                write_glyphs(&w, text + written, occurrence - written);
-                if (w.cut && w.columns_left == 0) break;
-                write_bytes(&w, HIGHLIGHT_ON, sizeof HIGHLIGHT_ON - 1);
-                write_glyphs(&w, text + occurrence, needle_length);
-                write_bytes(&w, HIGHLIGHT_OFF, sizeof HIGHLIGHT_OFF - 1);
+                add_glyphs(&w, text + written, occurrence - written);
+                if (cut(&w) && w.columns_left == 0) break;
+                add_raw(&w, HIGHLIGHT_ON);
+                add_glyphs(&w, text + occurrence, needle_length);
+                add_raw(&w, HIGHLIGHT_OFF);
                 written = occurrence + needle_length;
             } while (search_next_in_line(&scan, &occurrence));
-            if (written < length) write_glyphs(&w, text + written, length - written);
+            if (written < length) add_glyphs(&w, text + written, length - written);
         } else {
-            write_glyphs(&w, text, length);
+            add_glyphs(&w, text, length);
         }
-        write_bytes(&w, "\n", 1);
+        w.piece += '\n';
+        if (!put(&w)) {
+            *failed = true;
+            return found;
+        }
     }
     return found;
 }
@@ -153,9 +175,14 @@ bool cp437_from_locale(std::string_view typed, std::string* cp437, std::string* 
 int find_in_manual(const std::string& prefix, const std::string& text, const find_output& output, FILE* err) {
     text_search search;
     bool ready = text_search_begin(&search, text);
+    glyph_output glyphs;
+    locale_glyph_table_fill(&glyphs.glyphs);
+    glyphs.utf8 = locale_is_utf8();
+    std::string typed_prefix = locale_typed(prefix);
+    bool output_failed = false;
     bool found = false;
     bool failed = false;
-    for (int16_t i = 0; i < chapter_count; ++i) {
+    for (int16_t i = 0; i < chapter_count && !output_failed; ++i) {
         manual_file file{};
         chapter_model chapter;
         if (!ready || !chapter_load(&chapter, chapter_table[i].file_name, &file)) {
@@ -163,11 +190,11 @@ int find_in_manual(const std::string& prefix, const std::string& text, const fin
             failed = true;
             continue;
         }
-        std::string path = prefix + glyph_text(file.path);
-        found |= search_chapter(path, static_cast<char>('A' + i), &chapter, search, output);
+        std::string path = typed_prefix + locale_glyphs(file.path);
+        found |= search_chapter(path, static_cast<char>('A' + i), &chapter, search, glyphs, output, &output_failed);
         chapter_free(&chapter);
     }
     text_search_end(&search);
-    if (failed) return 2;
+    if (failed || output_failed) return 2;
     return found ? 0 : 1;
 }

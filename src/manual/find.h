@@ -19,10 +19,13 @@ struct find_output {
     FILE* out;
     bool highlight;  // every occurrence in the terminal's bold red
     size_t columns;  // each line cut to this many columns; 0: never cut
+    int* write_error;  // set to the errno of the write that failed (may be null)
 };
 
 // Searches the manual of the loaded catalogue for text (code page 437, not
-// empty). Paths start with prefix (DIR as typed, or empty). A chapter that
-// cannot be opened is reported on err and skipped. Returns grep's status: 0
-// when a line was found, 1 when none, 2 when a chapter could not be searched.
+// empty). Paths start with prefix (DIR as typed, or empty). Everything is
+// written in the locale's character set (locale_text.h). A chapter that
+// cannot be opened is reported on err and skipped; a write that fails stops
+// the search. Returns grep's status: 0 when a line was found, 1 when none, 2
+// when a chapter could not be searched or the output failed.
 int find_in_manual(const std::string& prefix, const std::string& text, const find_output& output, FILE* err);

@@ -27,8 +27,8 @@ struct open_how;
     X(CALL_FSTAT, "fstat")     /* fstat, fstatat, stat, lstat, readlink, realpath: what a name   \
                                   or descriptor is */                                            \
     X(CALL_CLOSE, "close")     /* close, closedir */                                             \
-    X(CALL_ACCESS, "access")   /* access, faccessat, fchmod: a file's permissions */             \
-    X(CALL_LSEEK, "lseek")     /* lseek, ftruncate: a file's offset and size */                  \
+    X(CALL_ACCESS, "access")   /* access, faccessat, fchmod, fchown: a file's permissions */     \
+    X(CALL_LSEEK, "lseek")     /* lseek, ftruncate, fallocate: a file's offset and size */       \
     X(CALL_FCNTL, "fcntl")                                                                       \
     X(CALL_POLL, "poll")                                                                         \
     X(CALL_PIPE, "pipe2")                                                                        \
@@ -74,6 +74,9 @@ enum system_call_kind : int {
     X(memfd_create, CALL_OPEN, int, (const char* name, unsigned int flags), (name, flags), -1, NONE)                  \
     X(fchmod, CALL_ACCESS, int, (int fd, mode_t mode), (fd, mode), -1, NONE)                                          \
     X(ftruncate, CALL_LSEEK, int, (int fd, off_t length), (fd, length), -1, NONE)                                     \
+    X(fchown, CALL_ACCESS, int, (int fd, uid_t owner, gid_t group), (fd, owner, group), -1, NONE)                     \
+    X(fallocate, CALL_LSEEK, int, (int fd, int mode, off_t offset, off_t length), (fd, mode, offset, length), -1,    \
+      NONE)                                                                                                           \
     X(close, CALL_CLOSE, int, (int fd), (fd), -1, OWN)                                                                \
     X(access, CALL_ACCESS, int, (const char* path, int mode), (path, mode), -1, NONE)                                 \
     X(faccessat, CALL_ACCESS, int, (int dir, const char* path, int mode, int flags), (dir, path, mode, flags), -1,   \

@@ -4,7 +4,6 @@
 #include "platform/terminal_backend.h"
 
 #include <curses.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include <cwchar>
 
 #include "pc/cp437.h"
+#include "pc/locale_text.h"
 #include "pc/text.h"
 #include "platform/descriptor_wait.h"
 #include "pc/failure.h"
@@ -238,11 +238,6 @@ void write_capabilities(const char* const* names, size_t count) {
     size_t length = 0;
     for (size_t i = 0; i < count; ++i) length = append_capability(names[i], sequence, length);
     write_fully(STDOUT_FILENO, sequence, length);
-}
-
-bool locale_is_utf8() {
-    const char* codeset = nl_langinfo(CODESET);
-    return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
 }
 
 // Outside UTF-8 the box-drawing and block glyphs come from the terminal's
@@ -563,7 +558,7 @@ bool terminal_open() {
     if (terminal.screen == nullptr || !has_string_capability("cup")) {
         abandon_screen();
         const char* type = std::getenv("TERM");
-        std::fputs(program_message(std::string("cannot use terminal type '") + (type ? type : "") + "'").c_str(), stderr);
+        std::fputs(program_message(std::string("cannot use terminal type '") + locale_typed(type ? type : "") + "'").c_str(), stderr);
         return false;
     }
     terminal.alternate_screen = has_string_capability("smcup");

@@ -1,10 +1,13 @@
 #include "print/printout.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "manual/catalogue.h"
 #include "manual/chapter_model.h"
-#include "pc/glyph_text.h"
+#include "pc/locale_text.h"
 #include "pc/text.h"
 #include "platform/printer/printer_stream.h"
 #include "print/print_all.h"
@@ -21,6 +24,31 @@ constexpr int REASON_SIZE = 256;
 constexpr char FAILURE_START[] = "Printing failed: ";
 constexpr char FAILURE_END[] = "  Press any key to continue.";
 constexpr int REASON_ROOM = FAILURE_AREA_SIZE - 1 - (sizeof FAILURE_START - 1) - (sizeof FAILURE_END - 1);
+
+bool is_call_name(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    }
+    return true;
+}
+
+// A failure is "what: call: reason". One that does not fit loses the call's
+// name first, then the end of what could not be done: the system's reason
+// (its last part) stays whole as long as it fits at all. Other texts (lp's
+// own line) are cut at their end.
+std::string fitted_reason(std::string_view failure, size_t room) {
+    if (failure.size() <= room) return std::string(failure);
+    size_t last = failure.rfind(": ");
+    size_t call_at = last == std::string_view::npos || last == 0 ? std::string_view::npos : failure.rfind(": ", last - 1);
+    if (call_at == std::string_view::npos || !is_call_name(failure.substr(call_at + 2, last - call_at - 2))) {
+        return std::string(failure.substr(0, room));
+    }
+    std::string_view reason = failure.substr(last + 2);
+    std::string_view what = failure.substr(0, call_at);
+    if (reason.size() + 2 >= room) return std::string(reason.substr(0, room));
+    return std::string(what.substr(0, std::min(what.size(), room - reason.size() - 2))) + ": " + std::string(reason);
+}
 
 void show_failure(const char* reason) {
     char area[FAILURE_AREA_SIZE];
@@ -67,7 +95,7 @@ bool end_printout_from_command_line() {
     printer_flush();
     char failure[REASON_SIZE];
     if (!printer_end_printout(failure, sizeof failure) || !printer_finish_all(failure, sizeof failure, true)) {
-        report("printing failed: " + glyph_text(failure));
+        report("printing failed: " + locale_glyphs(failure));
         return false;
     }
     return true;
@@ -76,7 +104,7 @@ bool end_printout_from_command_line() {
 }  // namespace
 
 void compose_print_failure(char* area, size_t size, const char* reason) {
-    std::snprintf(area, size, "%s%.*s%s", FAILURE_START, REASON_ROOM, reason, FAILURE_END);
+    std::snprintf(area, size, "%s%s%s", FAILURE_START, fitted_reason(reason, REASON_ROOM).c_str(), FAILURE_END);
 }
 
 bool print_printout(const printout_request& request) {

@@ -27,8 +27,9 @@ bool print_printout(const printout_request& request);
 
 constexpr char HANDING_OVER_NOTICE[] = "Handing the printout to the spooler...";
 
-// "Printing failed: " + reason + "  Press any key to continue.", the reason cut
-// so that the whole keeps to 79 characters.
+// "Printing failed: " + reason + "  Press any key to continue.", keeping to 79
+// characters: a reason that does not fit ("what: call: reason") loses the
+// call's name first, then the end of what, so the system's reason shows whole.
 void compose_print_failure(char* area, size_t size, const char* reason);
 
 // Ends the printout begun with printer_begin_printout. A failure is shown in

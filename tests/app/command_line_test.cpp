@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "export/export.h"
 
 namespace {
 
@@ -132,6 +133,30 @@ TEST(CommandLineTest, WhereReadsAsPathAndLineEveryWayTheLongestFirst) {
     }
 }
 
+TEST(CommandLineTest, ExportTakesItsFormatAndOutput) {
+    const struct {
+        std::vector<const char*> args;
+        int format;
+        const char* output;
+        const char* dir;
+    } cases[] = {
+        {{"--export", "text"}, EXPORT_TEXT, nullptr, nullptr},
+        {{"docs", "--export=html"}, EXPORT_HTML, nullptr, "docs"},
+        {{"--export", "html", "--output", "manual.html", "docs"}, EXPORT_HTML, "manual.html", "docs"},
+        {{"--output=-", "--export", "text"}, EXPORT_TEXT, "-", nullptr},
+        {{"--exp", "text", "--ou", "--check"}, EXPORT_TEXT, "--check", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        parsed p = parse(c.args);
+        ASSERT_TRUE(p.good) << p.error;
+        EXPECT_EQ(p.line.mode, RUN_EXPORT);
+        EXPECT_EQ(p.line.export_format, c.format);
+        EXPECT_EQ(or_null(p.line.output), or_null(c.output));
+        EXPECT_EQ(or_null(p.line.dir), or_null(c.dir));
+    }
+}
+
 TEST(CommandLineTest, UsageErrorsNameTheArgumentAtFault) {
     const struct {
         std::vector<const char*> args;
@@ -185,6 +210,20 @@ TEST(CommandLineTest, UsageErrorsNameTheArgumentAtFault) {
         {{"--open", "ab"}, "bad WHERE 'ab' for '--open': give a chapter letter, C:LABEL, C:LINE or PATH:LINE"},
         {{"--open", "a:"}, "bad WHERE 'a:' for '--open': give a chapter letter, C:LABEL, C:LINE or PATH:LINE"},
         {{"--open", "\xc1:x"}, "bad WHERE '\u2534:x' for '--open': give a chapter letter, C:LABEL, C:LINE or PATH:LINE"},
+        {{"--export"}, "option '--export' needs an argument: FORMAT"},
+        {{"--export", "pdf"}, "bad FORMAT 'pdf' for '--export': give 'text' or 'html'"},
+        {{"--export", "HTML"}, "bad FORMAT 'HTML' for '--export': give 'text' or 'html'"},
+        {{"--export", ""}, "bad FORMAT '' for '--export': give 'text' or 'html'"},
+        {{"--export", "text", "--output"}, "option '--output' needs an argument: FILE"},
+        {{"--export", "text", "--output="}, "empty FILE for '--output': give a file name, or '-' for standard output"},
+        {{"--output", "x.html"}, "'--output' goes only with '--export'"},
+        {{"--print", "a", "--output=x"}, "'--output=x' goes only with '--export'"},
+        {{"--export", "html", "--pdf", "x.pdf"}, "'--export' cannot be combined with '--pdf'"},
+        {{"--export", "text", "--check"}, "'--check' cannot be combined with '--export'"},
+        {{"--export", "text", "--print", "a"}, "'--export' cannot be combined with '--print'"},
+        {{"--open", "a", "--export", "html"}, "'--export' cannot be combined with '--open'"},
+        {{"--export", "text", "--export", "html"}, "option '--export' given twice: '--export' and '--export'"},
+        {{"--o", "a"}, "option '--o' is ambiguous: '--open' or '--output'"},
         {{"a", "b"}, "more than one DIR: 'a' and 'b'"},
         {{"a", "--", "-b"}, "more than one DIR: 'a' and '-b'"},
         // Bytes of an argument go out as glyphs, never as terminal controls.

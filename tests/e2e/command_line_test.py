@@ -24,14 +24,14 @@ REPOSITORY = None
 USAGE = "Try 'tarvix-manual --help' for more information.\n"
 
 
-def run_on_a_terminal(args, cwd, env=None, columns=None):
+def run_on_a_terminal(args, cwd, env=None, columns=None, term="xterm-256color"):
     """Runs the binary with a pseudo-terminal (of columns, when given) as its
-    terminal; all it wrote there and its status."""
+    terminal of type term; all it wrote there and its status."""
     master, slave = pty.openpty()
     if columns is not None:
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, columns, 0, 0))
     child = subprocess.Popen([BINARY, *args], cwd=cwd, stdin=slave, stdout=slave, stderr=slave,
-                             start_new_session=True, env=dict(env or os.environ, TERM="xterm-256color"))
+                             start_new_session=True, env=dict(env or os.environ, TERM=term))
     os.close(slave)
     out = b""
     while True:
@@ -433,6 +433,146 @@ class Find(unittest.TestCase):
         self.assertEqual((out, status), ("\r\n".join(lines) + "\r\n", 0))
 
 
+def controls_in(data):
+    """The control bytes in data but the line feed: C0, DEL."""
+    return sorted({b for b in data if (b < 0x20 and b != 0x0A) or b == 0x7F})
+
+
+class NamesAndLocales(unittest.TestCase):
+    """Names the user gave and text of the manual, as the real binary writes them."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tarvix-names-")
+        self.env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM="xterm")
+        self.env.pop("NO_COLOR", None)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def manual(self, name, chapter=b" The printer prints.\nP1\n"):
+        write_tree(os.path.join(self.dir, name), {"MANUAL.INF": b"A.TXT\nAlpha\n", "A.TXT": chapter})
+        return name
+
+    def test_names_the_user_gave_are_written_as_typed_or_as_glyphs_never_raw(self):
+        title = b"m\x1b]2;owned\x07"
+        cases = [
+            ("a DIR that sets the title, in --find", ["--find", "printer", title], 0,
+             "m\u2190]2;owned\u2022/A.TXT:1: A 1: The printer prints.\n".encode(), b""),
+            ("a DIR with a line feed, in --find", ["--find", "printer", b"two\nlines"], 0,
+             "two\u25d9lines/A.TXT:1: A 1: The printer prints.\n".encode(), b""),
+            ("a DIR in UTF-8 stays as typed", ["--find", "printer", "Handb\u00fccher".encode()], 0,
+             "Handb\u00fccher/A.TXT:1: A 1: The printer prints.\n".encode(), b""),
+            ("a DIR in --check", ["--check", title], 0, b"0 errors, 0 warnings, 0 notes\n", b""),
+            ("a DIR that cannot be entered", ["--check", b"gone\x1b[2J"], 1, b"",
+             "tarvix-manual: cannot open gone\u2190[2J: No such file or directory\n".encode()),
+            ("an option typed in UTF-8", ["--\u00e9".encode()], 2, b"",
+             "tarvix-manual: unknown option '--\u00e9'\n".encode()),
+            ("an option with an escape", [b"--x\x1b[2J"], 2, b"",
+             "tarvix-manual: unknown option '--x\u2190[2J'\n".encode()),
+            ("a --pdf FILE", ["--print", "a", "--pdf", b"no\x1b[2J/out.pdf", title], 1, b"",
+             "tarvix-manual: cannot write no\u2190[2J/out.pdf: No such file or directory\n".encode()),
+        ]
+        for what in (title, b"two\nlines", "Handb\u00fccher".encode()):
+            self.manual(what.decode("utf-8", "surrogateescape"))
+        for what, args, status, stdout, stderr in cases:
+            with self.subTest(what):
+                result = subprocess.run([BINARY.encode(), *[a if isinstance(a, bytes) else a.encode() for a in args]],
+                                        cwd=self.dir, capture_output=True, stdin=subprocess.DEVNULL, env=self.env)
+                self.assertEqual(controls_in(result.stdout + result.stderr), [])
+                self.assertEqual(result.returncode, status)
+                self.assertEqual(result.stdout, stdout)
+                self.assertTrue(result.stderr.startswith(stderr), result.stderr)
+
+    def test_a_terminal_type_is_named_in_glyphs(self):
+        self.manual("m")
+        out, status = run_on_a_terminal(["m"], self.dir, env=self.env, term="x\x1b]2;t\x07")
+        self.assertEqual(status, 1)
+        self.assertIn("tarvix-manual: cannot use terminal type 'x\u2190]2;t\u2022'".encode(), out)
+
+    def latin_1(self):
+        """The environment of a Latin-1 locale made here, or None when localedef cannot make one."""
+        locales = os.path.join(self.dir, "locales")
+        os.mkdir(locales)
+        made = subprocess.run(["localedef", "-i", "en_US", "-f", "ISO-8859-1",
+                               os.path.join(locales, "en_US.ISO-8859-1")], capture_output=True)
+        if made.returncode != 0:
+            return None
+        return dict(self.env, LOCPATH=locales, LANG="en_US.ISO-8859-1", LC_ALL="en_US.ISO-8859-1")
+
+    def test_every_text_is_in_the_locales_character_set(self):
+        latin_1 = self.latin_1()
+        if latin_1 is None:
+            self.skipTest("localedef cannot make a Latin-1 locale here")
+        c_locale = dict(self.env, LANG="C", LC_ALL="C")
+        # A table's corners (0xBC 0xBD 0xBE): in UTF-8 E2 95 9D/9C/9B, whose
+        # last bytes are OSC, ST and CSI in an 8-bit set.
+        self.manual("m", b" Caf\x82 \xbc\xbd\xbe printer\nP1\n")
+        self.manual("wide", b" " + b"\xcd" * 80 + b"\nP1\n")
+        cases = [
+            ("UTF-8", self.env, ["--find", "printer", "m"], 0, "m/A.TXT:1: A 1: Caf\u00e9 \u255d\u255c\u255b printer\n".encode()),
+            ("Latin-1", latin_1, ["--find", "printer", "m"], 0, b"m/A.TXT:1: A 1: Caf\xe9 +++ printer\n"),
+            ("C", c_locale, ["--find", "printer", "m"], 0, b"m/A.TXT:1: A 1: Cafe +++ printer\n"),
+            ("TEXT typed in Latin-1", latin_1, ["--find", b"caf\xe9", "m"], 0,
+             b"m/A.TXT:1: A 1: Caf\xe9 +++ printer\n"),
+            ("--check's quotes in Latin-1", latin_1, ["--check", "wide"], 1,
+             b"wide/A.TXT:1: warning: text of 80 characters is over 75"),
+        ]
+        for what, env, args, status, stdout in cases:
+            with self.subTest(what):
+                result = subprocess.run([BINARY.encode(), *[a if isinstance(a, bytes) else a.encode() for a in args]],
+                                        cwd=self.dir, capture_output=True, stdin=subprocess.DEVNULL, env=env)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertTrue(result.stdout.startswith(stdout), result.stdout)
+                if env is not self.env:
+                    self.assertEqual([b for b in result.stdout + result.stderr if 0x80 <= b < 0xA0], [],
+                                     "no C1 byte in an 8-bit set")
+        lacks = [
+            ("UTF-8", self.env, "\u20ac".encode(), "'\u20ac'".encode()),
+            ("Latin-1", latin_1, b"\xbe", b"'\xbe'"),
+        ]
+        for what, env, text, shown in lacks:
+            with self.subTest("a character code page 437 lacks, in " + what):
+                result = subprocess.run([BINARY.encode(), b"--find", text, b"m"], cwd=self.dir, capture_output=True,
+                                        env=env)
+                self.assertEqual((result.returncode, result.stderr),
+                                 (2, b"tarvix-manual: TEXT has a character the manual's code page lacks: " + shown + b"\n"))
+
+    def test_find_stops_at_the_first_failed_write(self):
+        # Many matching lines, a reader that takes one and goes, SIGPIPE ignored.
+        write_tree(os.path.join(self.dir, "many"), {"MANUAL.INF": b"A.TXT\nAlpha\n",
+                                                    "A.TXT": b" printer line\n" * 200000})
+        trace = os.path.join(self.dir, "trace")
+        script = 'trap "" PIPE; strace -f -o "$1" -e trace=write "$0" --find printer many | head -1 >/dev/null'
+        if shutil.which("strace") is None:
+            self.skipTest("strace is not installed")
+        result = subprocess.run(["bash", "-c", script + '; exit "${PIPESTATUS[0]}"', BINARY, trace], cwd=self.dir,
+                                capture_output=True, env=self.env, timeout=120)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn(b"tarvix-manual: write error: Broken pipe\n", result.stderr)
+        with open(trace) as f:
+            failed = [line for line in f if "EPIPE" in line and "write(1," in line]
+        self.assertLessEqual(len(failed), 2, "stops at the first failed write (the last flush may fail once more)")
+
+    def test_find_on_a_dumb_terminal_writes_no_escapes(self):
+        self.manual("m")
+        for term, escapes in (("xterm", True), ("dumb", False), ("", False)):
+            with self.subTest(TERM=term):
+                out, status = run_on_a_terminal(["--find", "printer", "m"], self.dir, env=self.env, term=term)
+                self.assertEqual((status, b"\x1b[" in out), (0, escapes), out)
+
+    def test_find_on_a_line_too_long_for_the_memory_fails_with_a_message(self):
+        # One chapter line of 100 MB with the address space held to 250 MB:
+        # the line is written in pieces, as grep writes it.
+        line = b" printer " + b"\xdb" * (100 * 1024 * 1024) + b"\n"
+        write_tree(os.path.join(self.dir, "huge"), {"MANUAL.INF": b"A.TXT\nAlpha\n", "A.TXT": line})
+        script = 'ulimit -v 250000; exec "$0" --find printer huge > /dev/null'
+        result = subprocess.run(["sh", "-c", script, BINARY], cwd=self.dir, capture_output=True, env=self.env,
+                                timeout=120)
+        self.assertIn(result.returncode, (0, 2), result.stderr)
+        if result.returncode == 2:
+            self.assertEqual(result.stderr, b"tarvix-manual: out of memory\n")
+
+
 class WriteErrors(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="tarvix-write-")
@@ -472,4 +612,4 @@ class WriteErrors(unittest.TestCase):
 if __name__ == "__main__":
     BINARY = os.path.abspath(sys.argv[1])
     REPOSITORY = os.path.abspath(sys.argv[2])
-    unittest.main(argv=[sys.argv[0], "-v"])
+    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[3:])

@@ -51,6 +51,12 @@ def navigation(path):
     return labels, outline
 
 
+def as_nobody():
+    os.setgroups([])
+    os.setgid(65534)
+    os.setuid(65534)
+
+
 def wait_until_reading(pid, seconds=5):
     """Waits until process pid is blocked opening a FIFO for reading, which
     makes the FIFO one that a process reads."""
@@ -111,7 +117,6 @@ class PdfTargets(unittest.TestCase):
             ("an absolute link to a file", link("abs.pdf", self.path("abs-target.pdf"))),
             ("a link into another directory", link("into.pdf", "sub/inner.pdf")),
             ("a link to another file system's directory", link("far.pdf", os.path.join(other, "far.pdf"))),
-            ("a link to a name not made yet", link("later.pdf", "sub/later.pdf", made=False)),
         ]
         for what, make in cases:
             with self.subTest(what):
@@ -128,6 +133,116 @@ class PdfTargets(unittest.TestCase):
         self.assertEqual(stat.S_IMODE(os.stat(self.path("old.pdf")).st_mode), 0o640)
         leftovers = [n for n in os.listdir(self.dir) + os.listdir(self.path("sub")) if n.endswith(".tmp")]
         self.assertEqual(leftovers, [], "no temporary file is left")
+
+    def test_what_a_file_keeps_when_its_pdf_is_written(self):
+        """Each row: make the target, print to it, then check what it kept."""
+        def append():
+            with open(self.path("app.log"), "wb") as f:
+                f.write(b"the log before\n")
+            fd = os.open(self.path("app.log"), os.O_WRONLY | os.O_APPEND)
+            status, _, err = self.print_one("/dev/stdout", stdout=fd)
+            os.close(fd)
+            with open(self.path("app.log"), "rb") as f:
+                data = f.read()
+            return (status, err, data.startswith(b"the log before\n%PDF-"), data.count(b"%PDF-"))
+
+        def owner():
+            with open(self.path("theirs.pdf"), "wb") as f:
+                f.write(JUNK)
+            os.chown(self.path("theirs.pdf"), 1234, 1235)
+            status, _, err = self.print_one("theirs.pdf")
+            info = os.stat(self.path("theirs.pdf"))
+            return (status, err, is_one_whole_pdf(self.path("theirs.pdf")), (info.st_uid, info.st_gid))
+
+        def owner_not_kept():
+            # Another user's file in a directory the writer may change: the
+            # writer cannot give the file away, so it is written in place.
+            shared = tempfile.mkdtemp(prefix="tarvix-pdf-shared-")
+            self.addCleanup(shutil.rmtree, shared, True)
+            os.chmod(shared, 0o777)
+            with open(os.path.join(shared, "root.pdf"), "wb") as f:
+                f.write(JUNK)
+            os.chmod(os.path.join(shared, "root.pdf"), 0o666)
+            before = os.stat(os.path.join(shared, "root.pdf")).st_ino
+            result = subprocess.run([BINARY, "--print", "A", "--pdf", "root.pdf", self.manual], cwd=shared,
+                                    capture_output=True, timeout=60, preexec_fn=as_nobody)
+            info = os.stat(os.path.join(shared, "root.pdf"))
+            return (result.returncode, result.stderr.decode(), is_one_whole_pdf(os.path.join(shared, "root.pdf")),
+                    (info.st_uid, info.st_ino == before, sorted(os.listdir(shared))))
+
+        def hard_link():
+            with open(self.path("one.pdf"), "wb") as f:
+                f.write(JUNK)
+            os.link(self.path("one.pdf"), self.path("two.pdf"))
+            status, _, err = self.print_one("one.pdf")
+            return (status, err, is_one_whole_pdf(self.path("two.pdf")),
+                    os.stat(self.path("one.pdf")).st_ino == os.stat(self.path("two.pdf")).st_ino)
+
+        def long_name():
+            name = "n" * 250 + ".pdf"
+            status, _, err = self.print_one(name)
+            return (status, err, is_one_whole_pdf(self.path(name)), [n for n in os.listdir(self.dir) if "nnnn" in n and n != name])
+
+        def dangling_link():
+            os.symlink("nowhere.pdf", self.path("dangling.pdf"))
+            status, _, err = self.print_one("dangling.pdf")
+            return (status, err, os.path.exists(self.path("nowhere.pdf")), os.path.islink(self.path("dangling.pdf")))
+
+        root = os.geteuid() == 0
+        cases = [
+            ("a descriptor opened for appending", append, (0, "", True, 1)),
+            ("another user's file keeps its owner and group", owner, (0, "", True, (1234, 1235))),
+            ("an owner that cannot be kept: written in place", owner_not_kept, (0, "", True, (0, True, ["root.pdf"]))),
+            ("a hard link stays one", hard_link, (0, "", True, True)),
+            ("a name of 254 characters", long_name, (0, "", True, [])),
+            ("a link that leads nowhere", dangling_link,
+             (1, "tarvix-manual: cannot write dangling.pdf: it is a symbolic link to no file\n", False, True)),
+        ]
+        for what, check, want in cases:
+            with self.subTest(what):
+                if not root and check in (owner, owner_not_kept):
+                    self.skipTest("changing owners needs root")
+                self.assertEqual(check(), want)
+
+    def test_a_link_planted_in_a_sticky_directory_is_refused_by_the_kernel(self):
+        if os.geteuid() != 0:
+            self.skipTest("the planted link is another user's: needs root")
+        with open("/proc/sys/fs/protected_symlinks") as f:
+            if f.read().strip() == "0":
+                self.skipTest("fs.protected_symlinks is 0: the kernel does not protect sticky directories here")
+        sticky = self.path("sticky")
+        os.mkdir(sticky)
+        os.chmod(sticky, 0o1777)
+        victim = self.path("victim")
+        with open(victim, "wb") as f:
+            f.write(b"root's own\n")
+        os.chmod(victim, 0o600)
+        os.symlink(victim, os.path.join(sticky, "report.pdf"))
+        os.lchown(os.path.join(sticky, "report.pdf"), 1234, 1234)
+        status, _, err = self.print_one("sticky/report.pdf")
+        self.assertEqual((status, err), (1, "tarvix-manual: cannot write sticky/report.pdf: Permission denied\n"))
+        with open(victim, "rb") as f:
+            self.assertEqual(f.read(), b"root's own\n")
+        self.assertTrue(os.path.islink(os.path.join(sticky, "report.pdf")))
+
+    def test_the_name_given_is_resolved_by_opening_it_never_by_reading_links(self):
+        if shutil.which("strace") is None:
+            self.skipTest("strace is not installed")
+        with open(self.path("target.pdf"), "wb") as f:
+            f.write(JUNK)
+        os.symlink("target.pdf", self.path("link.pdf"))
+        trace = self.path("trace")
+        result = subprocess.run(["strace", "-f", "-o", trace, "-e", "trace=readlink,readlinkat,openat,openat2",
+                                 BINARY, "--print", "A", "--pdf", "link.pdf", self.manual], cwd=self.dir,
+                                capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(trace) as f:
+            calls = f.read().splitlines()
+        readlinks = [line for line in calls if "readlink" in line and "link.pdf" in line.split("=")[0]]
+        self.assertEqual(readlinks, [], "the user's name is opened, not read as a link")
+        self.assertTrue(any('"link.pdf"' in line and "O_PATH" in line for line in calls), "opened with O_PATH")
+        self.assertTrue(is_one_whole_pdf(self.path("target.pdf")))
+        self.assertTrue(os.path.islink(self.path("link.pdf")))
 
     def test_pipes_devices_and_descriptor_names_are_held_and_written_once(self):
         # A FIFO with a reader.

@@ -1,5 +1,4 @@
-// Text from files and from the command line on a terminal: never a control
-// byte, always something a terminal shows.
+// Text from the manual's files as UTF-8: never a control byte.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,30 +21,6 @@ TEST(GlyphTextTest, EachByteAsTheUtf8OfItsGlyph) {
         {"\xc3\xa4", "\u251c\u00f1"},
     };
     for (const auto& c : cases) EXPECT_EQ(glyph_text(c.bytes), c.shown) << c.bytes;
-}
-
-TEST(GlyphTextTest, TypedTextStaysAsItIsOnlyWhenItIsPlainUtf8) {
-    const struct {
-        std::string typed;
-        const char* shown;
-    } cases[] = {
-        {"docs/manual", "docs/manual"},
-        {"/home/j\xc3\xbcrgen/Handb\xc3\xbc"
-         "cher",
-         "/home/j\u00fcrgen/Handb\u00fccher"},
-        {"\xe2\x82\xac \xf0\x9f\x93\x96", "\u20ac \U0001f4d6"},
-        {"", ""},
-        // Anything else as glyphs, the whole of it.
-        {"a\x1b[31m", "a\u2190[31m"},
-        {"tab\there", "tab\u25cbhere"},
-        {"del\x7f", "del\u2302"},
-        {"c1 \xc2\x9b", "c1 \u252c\u00a2"},
-        {"latin1 \xfc", "latin1 \u207f"},
-        {"cut \xc3", "cut \u251c"},
-        {"overlong \xc0\xaf", "overlong \u2514\u00bb"},
-        {"surrogate \xed\xa0\x80", "surrogate \u03c6\u00e1\u00c7"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(typed_text(c.typed), c.shown) << c.typed;
 }
 
 }  // namespace

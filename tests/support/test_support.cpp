@@ -206,3 +206,11 @@ std::string read_until_closed(int fd) {
     close(fd);
     return got;
 }
+
+namespace {
+
+// The tests read what the program writes for a person as a UTF-8 locale
+// shows it; a test of another locale sets its own (InLocale).
+const bool utf8_locale = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+
+}  // namespace

@@ -5,14 +5,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "pc/glyph_text.h"
 #include "pc/failure.h"
+#include "pc/locale_text.h"
 #include "platform/heap.h"
 #include "platform/printer/pdf_module_loader.h"
 #include "platform/signals.h"
@@ -22,22 +24,25 @@
 namespace {
 
 constexpr char STANDARD_OUTPUT_NAME[] = "-";
-constexpr size_t NAME_SIZE = 256;  // a file name and the temporary name made from it
-constexpr int MAX_LINKS = 40;      // as many as the kernel follows
 constexpr int CANNOT_WRITE_STATUS = 1;
 constexpr int TERMINAL_STATUS = 2;
 constexpr size_t COPY_PIECE = 64 * 1024;
+// What the temporary name adds to the file's own: "." before, ".PID-SERIAL.tmp" after.
+constexpr size_t TEMPORARY_SUFFIX_MAX = 32;
+constexpr char DESCRIPTOR_DIRECTORY[] = "/proc/self/fd";
 
 struct pdf_file_state {
     bool bound = false;
     std::string given_name;  // as on the command line, for messages
-    // A file replaced after each printout: its directory (opened at start-up) and name.
+    // A file replaced after each printout: its directory (opened at start-up,
+    // no link followed) and its name there.
     int directory = -1;
-    char name[NAME_SIZE] = {};
+    char name[NAME_MAX + 1] = {};
     unsigned serial = 0;
     // A file held from start-up and written once at the end.
     int held = -1;
     bool held_by_name = false;  // opened here, not standard output
+    bool appends = false;       // a file the run was given to append to: never truncated
     int rendered = -1;          // the PDF of every printout kept so far
     bool written = false;
     // A whole output other than a PDF on its way to a replaced file.
@@ -51,11 +56,11 @@ struct pdf_file_state {
 
 pdf_file_state pdf_file;
 
-// The temporary file's name in pdf_file.directory.
-char temporary_name[NAME_SIZE + 32];
+// The temporary file's name in pdf_file.directory: within NAME_MAX.
+char temporary_name[NAME_MAX + 1];
 
 std::string cannot_write(const char* reason) {
-    return "cannot write " + typed_text(pdf_file.given_name) + ": " + reason;
+    return "cannot write " + locale_typed(pdf_file.given_name) + ": " + reason;
 }
 
 int refuse(const char* reason, int status) {
@@ -66,102 +71,156 @@ int refuse(const char* reason, int status) {
 
 int refuse_error(int error) { return refuse(std::strerror(error), CANNOT_WRITE_STATUS); }
 
-// Where a name leads: a directory (resolved) and a last name.
-struct pdf_target {
-    std::string directory;
-    std::string name;
-    bool through_descriptor;  // the directory is /proc/self/fd (or /dev/fd)
-};
+std::string descriptor_name(int fd) { return std::string(DESCRIPTOR_DIRECTORY) + "/" + std::to_string(fd); }
 
-bool is_descriptor_directory(const std::string& real) {
-    return real == "/proc/self/fd" || real == "/proc/" + std::to_string(getpid()) + "/fd";
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The name opened as open() opens it, so that the kernel's rules for links
+// apply (fs.protected_symlinks in a sticky directory): an O_PATH descriptor of
+// what it leads to. *through_descriptor tells that the way went through a
+// descriptor's name (/proc/self/fd/N, /dev/stdout, /dev/fd/N, >(cmd)). -1
+// with errno.
+int open_name(const char* path, bool* through_descriptor) {
+    open_how how{};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_MAGICLINKS;
+    *through_descriptor = false;
+    int fd = sys_openat2(AT_FDCWD, path, &how);
+    if (fd >= 0 || errno != ELOOP) return fd;
+    fd = sys_open(path, O_PATH | O_CLOEXEC, 0);
+    *through_descriptor = fd >= 0;
+    return fd;
 }
 
-std::string joined(const std::string& directory, const std::string& name) {
-    return directory == "/" ? "/" + name : directory + "/" + name;
+// A name that opened nothing: a link that leads nowhere stays refused (making
+// its target by hand would undo the kernel's rules). The call that failed, or
+// null (errno ENOENT: a new name).
+bool is_dangling_link(const char* path) {
+    int link = sys_open(path, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (link < 0) return false;
+    struct stat info;
+    bool is_link = sys_fstat(link, &info) == 0 && S_ISLNK(info.st_mode);
+    sys_close(link);
+    return is_link;
 }
 
-// Follows symbolic links as open would, to the name the file really has (a
-// link that leads nowhere yet: the name it would be made under). Stops at a
-// name in a descriptor directory, whose entries stand for open files. errno
-// on failure.
-bool resolve_target(const char* path, pdf_target* target) {
-    std::string current = path;
-    for (int hop = 0; hop <= MAX_LINKS; ++hop) {
-        size_t slash = current.rfind('/');
-        target->name = slash == std::string::npos ? current : current.substr(slash + 1);
-        std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : current.substr(0, slash);
-        if (target->name.empty()) {
-            errno = EISDIR;
-            return false;
-        }
-        if (target->name.size() >= NAME_SIZE) {
-            errno = ENAMETOOLONG;
-            return false;
-        }
-        char real[PATH_MAX];
-        if (sys_realpath(directory.c_str(), real) == nullptr) return false;
-        target->directory = real;
-        target->through_descriptor = is_descriptor_directory(target->directory);
-        if (target->through_descriptor) return true;
-        std::string full = joined(target->directory, target->name);
+// An inherited descriptor of the same file opened for appending: the PDF is
+// appended too (--pdf /dev/stdout >> log).
+bool opened_for_appending(const struct stat& file) {
+    int list = sys_open(DESCRIPTOR_DIRECTORY, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (list < 0) return false;
+    DIR* entries = sys_fdopendir(list);
+    if (entries == nullptr) {
+        sys_close(list);
+        return false;
+    }
+    bool appends = false;
+    while (dirent* entry = readdir(entries)) {
+        char* end = nullptr;
+        long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd == dirfd(entries)) continue;
         struct stat info;
-        if (sys_lstat(full.c_str(), &info) != 0) return errno == ENOENT;
-        if (!S_ISLNK(info.st_mode)) return true;
-        char link[PATH_MAX];
-        ssize_t length = sys_readlink(full.c_str(), link, sizeof link - 1);
-        if (length < 0) return false;
-        link[length] = '\0';
-        current = link[0] == '/' ? std::string(link) : joined(target->directory, link);
+        if (sys_fstatat(dirfd(entries), entry->d_name, &info, 0) != 0 || !same_file(info, file)) continue;
+        int flags = sys_fcntl(static_cast<int>(fd), F_GETFL, 0);
+        if (flags != -1 && (flags & O_ACCMODE) != O_RDONLY && (flags & O_APPEND) != 0) appends = true;
     }
-    errno = ELOOP;
-    return false;
+    closedir(entries);
+    return appends;
 }
 
-// A pipe, a device or a file behind a descriptor name: opened now, written at the end.
-int hold(const std::string& full, bool fifo, bool terminal_allowed) {
-    int fd = sys_open(full.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-    if (fd < 0 && errno == ENXIO && fifo) return refuse("no process reads it", CANNOT_WRITE_STATUS);
+// A pipe, a device or a file behind a descriptor name: the file that opened,
+// opened now for writing and written at the end.
+int hold(int opened, const struct stat& info, bool terminal_allowed) {
+    int fd = sys_open(descriptor_name(opened).c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    if (fd < 0 && errno == ENXIO && S_ISFIFO(info.st_mode)) return refuse("no process reads it", CANNOT_WRITE_STATUS);
     if (fd < 0) return refuse_error(errno);
-    if (!terminal_allowed && sys_isatty(fd)) {
-        sys_close(fd);
-        return refuse("it is a terminal", TERMINAL_STATUS);
-    }
-    // The last write waits as long as the reader needs.
-    int flags = sys_fcntl(fd, F_GETFL, 0);
-    if (flags == -1 || sys_fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
-        int error = errno;
-        sys_close(fd);
-        return refuse_error(error);
-    }
     pdf_file.held = fd;
     pdf_file.held_by_name = true;
+    if (!terminal_allowed && sys_isatty(fd)) return refuse("it is a terminal", TERMINAL_STATUS);
+    // The last write waits as long as the reader needs.
+    int flags = sys_fcntl(fd, F_GETFL, 0);
+    if (flags == -1 || sys_fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) return refuse_error(errno);
+    if (S_ISREG(info.st_mode) && opened_for_appending(info)) {
+        if (sys_fcntl(fd, F_SETFL, (flags & ~O_NONBLOCK) | O_APPEND) == -1) return refuse_error(errno);
+        pdf_file.appends = true;
+    }
     pdf_file.bound = true;
     return 0;
 }
 
 // A regular file or a new name: its directory must let a file be made and
 // renamed there, and the file itself (if any) be written.
-int bind_replaced(const pdf_target& target, bool exists) {
-    pdf_file.directory = sys_open(target.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
-    if (pdf_file.directory < 0) return refuse_error(errno);
-    std::strcpy(pdf_file.name, target.name.c_str());
+int bind_replaced(int directory, const std::string& name, bool exists) {
+    pdf_file.directory = directory;
+    if (name.size() > NAME_MAX) return refuse_error(ENAMETOOLONG);
+    std::strcpy(pdf_file.name, name.c_str());
     if (exists && sys_faccessat(pdf_file.directory, pdf_file.name, W_OK, AT_EACCESS) != 0) return refuse_error(errno);
     if (sys_faccessat(pdf_file.directory, ".", W_OK | X_OK, AT_EACCESS) != 0) return refuse_error(errno);
     pdf_file.bound = true;
     return 0;
 }
 
+// A name not there yet: it is made in the directory its path names.
+int bind_new_name(const char* path) {
+    std::string full = path;
+    size_t slash = full.rfind('/');
+    std::string name = slash == std::string::npos ? full : full.substr(slash + 1);
+    std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : full.substr(0, slash);
+    if (name.empty()) return refuse_error(EISDIR);
+    int fd = sys_open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return refuse_error(errno);
+    return bind_replaced(fd, name, false);
+}
+
+// A regular file that opened: replaced in its own directory (a link's
+// target's), which is opened without following any link and must hold that
+// very file under the name.
+int bind_regular_file(int opened, const struct stat& info) {
+    char real[PATH_MAX];
+    ssize_t length = sys_readlink(descriptor_name(opened).c_str(), real, sizeof real);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof real || real[0] != '/') {
+        return refuse(length < 0 ? std::strerror(errno) : "its directory cannot be told", CANNOT_WRITE_STATUS);
+    }
+    std::string full(real, static_cast<size_t>(length));
+    size_t slash = full.rfind('/');
+    std::string directory = slash == 0 ? "/" : full.substr(0, slash);
+    std::string name = full.substr(slash + 1);
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    int fd = sys_openat2(AT_FDCWD, directory.c_str(), &how);
+    if (fd < 0) return refuse_error(errno);
+    struct stat there;
+    if (sys_fstatat(fd, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+        int error = errno;
+        sys_close(fd);
+        return refuse_error(error);
+    }
+    if (!same_file(there, info)) {
+        sys_close(fd);
+        return refuse("it was moved while it was opened", CANNOT_WRITE_STATUS);
+    }
+    return bind_replaced(fd, name, true);
+}
+
+// "." + the file's name + ".PID-SERIAL.tmp", the name cut so that the whole
+// stays within NAME_MAX.
+void make_temporary_name() {
+    char suffix[TEMPORARY_SUFFIX_MAX];
+    std::snprintf(suffix, sizeof suffix, ".%ld-%u.tmp", static_cast<long>(getpid()), pdf_file.serial++);
+    size_t room = NAME_MAX - 1 - std::strlen(suffix);
+    std::snprintf(temporary_name, sizeof temporary_name, ".%.*s%s", static_cast<int>(room), pdf_file.name, suffix);
+}
+
 // An anonymous file in the directory when the file system allows, else a
 // named one that a signal end removes; -1 with errno on failure.
 int open_temporary(bool* anonymous) {
-    int fd = sys_openat(pdf_file.directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    int fd = sys_openat(pdf_file.directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     *anonymous = fd >= 0;
-    std::snprintf(temporary_name, sizeof temporary_name, ".%s.%ld-%u.tmp", pdf_file.name, static_cast<long>(getpid()),
-                  pdf_file.serial++);
+    make_temporary_name();
     if (fd >= 0) return fd;
     signal_end_remove_file(pdf_file.directory, temporary_name);
-    fd = sys_openat(pdf_file.directory, temporary_name, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    fd = sys_openat(pdf_file.directory, temporary_name, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
     if (fd < 0) signal_end_keep_file();
     return fd;
 }
@@ -170,10 +229,9 @@ int open_temporary(bool* anonymous) {
 // takes the place of the real one. The call that failed, or null.
 const char* put_in_place(int fd, bool anonymous) {
     if (anonymous) {
-        char self[64];
-        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
         signal_end_remove_file(pdf_file.directory, temporary_name);
-        if (sys_linkat(AT_FDCWD, self, pdf_file.directory, temporary_name, AT_SYMLINK_FOLLOW) != 0) {
+        if (sys_linkat(AT_FDCWD, descriptor_name(fd).c_str(), pdf_file.directory, temporary_name, AT_SYMLINK_FOLLOW) !=
+            0) {
             signal_end_keep_file();
             return "linkat";
         }
@@ -181,6 +239,46 @@ const char* put_in_place(int fd, bool anonymous) {
     if (sys_renameat(pdf_file.directory, temporary_name, pdf_file.directory, pdf_file.name) != 0) return "renameat";
     signal_end_keep_file();
     return nullptr;
+}
+
+// The finished PDF in fd written over the file itself, for a file that a
+// replacement would change otherwise (another link to it, an owner the
+// program cannot give). Its whole size is reserved first, so that a full
+// disk leaves the file as it was. The call that failed, or null.
+const char* write_in_place(int fd, const struct stat& old) {
+    struct stat made;
+    if (sys_fstat(fd, &made) != 0) return "fstat";
+    int target = sys_openat(pdf_file.directory, pdf_file.name, O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
+    if (target < 0) return "open";
+    struct stat info;
+    const char* failed = nullptr;
+    if (sys_fstat(target, &info) != 0) {
+        failed = "fstat";
+    } else if (!same_file(info, old)) {
+        errno = ESTALE;
+        failed = "open";
+    } else if (made.st_size > 0 && sys_fallocate(target, FALLOC_FL_KEEP_SIZE, 0, made.st_size) != 0 &&
+               errno != EOPNOTSUPP) {
+        failed = "fallocate";
+    } else if (sys_lseek(fd, 0, SEEK_SET) != 0) {
+        failed = "lseek";
+    }
+    static char piece[COPY_PIECE];
+    for (off_t done = 0; failed == nullptr && done < made.st_size;) {
+        size_t count = 0;
+        if (!read_fully(fd, piece, sizeof piece, &count) || count == 0) {
+            failed = "read";
+        } else if (write_fully(target, piece, count) != count) {
+            failed = "write";
+        }
+        done += static_cast<off_t>(count);
+    }
+    if (failed == nullptr && sys_ftruncate(target, made.st_size) != 0) failed = "ftruncate";
+    if (failed == nullptr && sys_fsync(target) != 0) failed = "fsync";
+    int error = errno;
+    sys_close(target);
+    errno = error;
+    return failed;
 }
 
 bool render_kept(int fd, char* failure, size_t size) {
@@ -213,12 +311,27 @@ bool keep_printout(kept_printout* printout) {
     return true;
 }
 
-// The file that was there keeps its mode.
-// The call that failed, or null.
-const char* keep_mode(int fd) {
+// The file that was there keeps its mode, owner and group: a replacement
+// takes them, or, where it cannot (the owner is another's) or would split a
+// hard link, the file is written in place. The call that failed, or null.
+const char* take_place(int fd, bool anonymous) {
     struct stat old;
-    if (sys_fstatat(pdf_file.directory, pdf_file.name, &old, 0) != 0) return errno == ENOENT ? nullptr : "fstatat";
-    return sys_fchmod(fd, old.st_mode & 07777) == 0 ? nullptr : "fchmod";
+    if (sys_fstatat(pdf_file.directory, pdf_file.name, &old, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? put_in_place(fd, anonymous) : "fstatat";
+    }
+    // Something else put there since (a link, a pipe) is replaced, not followed.
+    if (!S_ISREG(old.st_mode)) return put_in_place(fd, anonymous);
+    bool in_place = old.st_nlink > 1;
+    struct stat made;
+    if (!in_place && sys_fstat(fd, &made) != 0) return "fstat";
+    if (!in_place && (made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+        sys_fchown(fd, old.st_uid, old.st_gid) != 0) {
+        if (errno != EPERM) return "fchown";
+        in_place = true;
+    }
+    if (in_place) return write_in_place(fd, old);
+    if (sys_fchmod(fd, old.st_mode & 07777) != 0) return "fchmod";
+    return put_in_place(fd, anonymous);
 }
 
 bool replace_file(char* failure, size_t size) {
@@ -233,17 +346,13 @@ bool replace_file(char* failure, size_t size) {
         format_failure(failure, size, "cannot write the PDF", "fsync", errno);
         ok = false;
     }
-    const char* failed_call = ok ? keep_mode(fd) : nullptr;
-    if (failed_call != nullptr) {
-        format_failure(failure, size, "cannot write the PDF", failed_call, errno);
-        ok = false;
-    }
-    failed_call = ok ? put_in_place(fd, anonymous) : nullptr;
+    const char* failed_call = ok ? take_place(fd, anonymous) : nullptr;
     if (failed_call != nullptr) {
         format_failure(failure, size, "cannot replace the PDF", failed_call, errno);
         ok = false;
     }
     sys_close(fd);
+    // A named temporary file that did not take the place is removed.
     signal_end_undo();
     return ok;
 }
@@ -264,10 +373,10 @@ bool render_held(char* failure, size_t size) {
     return true;
 }
 
-// A file behind a descriptor name gets this run's output alone. errno when
-// that failed.
+// A file behind a descriptor name gets this run's output alone, unless it was
+// given for appending. errno when that failed.
 bool prepare_held() {
-    if (!pdf_file.held_by_name) return true;
+    if (!pdf_file.held_by_name || pdf_file.appends) return true;
     struct stat info;
     if (sys_fstat(pdf_file.held, &info) != 0) return false;
     return !S_ISREG(info.st_mode) || (sys_ftruncate(pdf_file.held, 0) == 0 && sys_lseek(pdf_file.held, 0, SEEK_SET) == 0);
@@ -306,16 +415,26 @@ int bind_path(const char* path, const char* option, bool terminal_allowed) {
         pdf_file.bound = true;
         return 0;
     }
-    pdf_target target;
-    if (!resolve_target(path, &target)) return refuse_error(errno);
-    std::string full = joined(target.directory, target.name);
+    bool through_descriptor = false;
+    int opened = open_name(path, &through_descriptor);
+    if (opened < 0) {
+        if (errno != ENOENT) return refuse_error(errno);
+        if (is_dangling_link(path)) return refuse("it is a symbolic link to no file", CANNOT_WRITE_STATUS);
+        return bind_new_name(path);
+    }
     struct stat info;
-    bool exists = sys_stat(full.c_str(), &info) == 0;
-    if (!exists && (errno != ENOENT || target.through_descriptor)) return refuse_error(errno);
-    if (exists && S_ISDIR(info.st_mode)) return refuse_error(EISDIR);
-    if (target.through_descriptor || (exists && !S_ISREG(info.st_mode)))
-        return hold(full, exists && S_ISFIFO(info.st_mode), terminal_allowed);
-    return bind_replaced(target, exists);
+    int status = 0;
+    if (sys_fstat(opened, &info) != 0) {
+        status = refuse_error(errno);
+    } else if (S_ISDIR(info.st_mode)) {
+        status = refuse_error(EISDIR);
+    } else if (through_descriptor || !S_ISREG(info.st_mode)) {
+        status = hold(opened, info, terminal_allowed);
+    } else {
+        status = bind_regular_file(opened, info);
+    }
+    sys_close(opened);
+    return status;
 }
 
 }  // namespace
@@ -387,8 +506,7 @@ bool output_file_commit(char* failure, size_t size) {
     int fd = pdf_file.output;
     if (fd < 0) return true;
     pdf_file.output = -1;
-    const char* failed_call = sys_fsync(fd) == 0 ? keep_mode(fd) : "fsync";
-    if (failed_call == nullptr) failed_call = put_in_place(fd, pdf_file.output_anonymous);
+    const char* failed_call = sys_fsync(fd) == 0 ? take_place(fd, pdf_file.output_anonymous) : "fsync";
     int error = errno;
     sys_close(fd);
     if (failed_call != nullptr && !pdf_file.output_anonymous) sys_unlinkat(pdf_file.directory, temporary_name, 0);

@@ -233,6 +233,48 @@ TEST_F(PdfFileTest, APrintoutThatDidNotFitIsDroppedAndTheNextIsWrittenAsIfItHadN
     EXPECT_EQ(report, "ok|cannot write the PDF: write: No space left on device|first |ok|first third |1");
 }
 
+// A file with a second link is written in place, once its PDF is whole and
+// its size reserved: on a tmpfs with room for the temporary file but not for
+// both, the file keeps what it held (both names), and the run goes on.
+TEST_F(PdfFileTest, AFileWrittenInPlaceIsLeftAsItWasWhenTheDiskIsFull) {
+    mkdir("small", 0755);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        std::string report;
+        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tarvix-small", "small", "tmpfs", 0, "size=96k") != 0) {
+            report = std::string("skip: no tmpfs of our own here: ") + std::strerror(errno);
+        } else if (printer_bind_at_startup("small/out.pdf") != 0) {
+            report = "bind failed";
+        } else {
+            report += print("      first\r\n") ? "ok|" : std::string("first failed: ") + failure + "|";
+            (void)!link("small/out.pdf", "small/other.pdf");
+            struct stat before;
+            stat("small/out.pdf", &before);
+            // About 50 KB: the temporary file fits, a second copy does not.
+            report += print(many_pages(60)) ? "ok|" : std::string(failure) + "|";
+            struct stat after;
+            stat("small/out.pdf", &after);
+            report += pdf_text("small/other.pdf") + "|" + (after.st_ino == before.st_ino ? "same file" : "replaced") +
+                      "|" + std::to_string(after.st_nlink) + "|" + std::to_string(names_in("small").size()) + "|";
+            report += print("      third\r\n") ? "ok|" : std::string("third failed: ") + failure + "|";
+            report += pdf_text("small/other.pdf");
+            umount("small");
+        }
+        (void)!write(ends[1], report.data(), report.size());
+        _exit(0);
+    }
+    close(ends[1]);
+    std::string report = read_until_closed(ends[0]);
+    waitpid(child, nullptr, 0);
+    if (report.rfind("skip: ", 0) == 0) GTEST_SKIP() << report.substr(6);
+    EXPECT_EQ(report,
+              "ok|cannot replace the PDF: fallocate: No space left on device|first |same file|2|2|ok|first third ");
+}
+
 TEST_F(PdfFileTest, APrintoutTheRendererFailsIsDroppedFromAHeldFile) {
     int file = open("held.pdf", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(file, 0);

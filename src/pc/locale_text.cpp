@@ -1,0 +1,101 @@
+#include "pc/locale_text.h"
+
+#include <climits>
+#include <cwchar>
+#include <cwctype>
+
+#include "pc/cp437.h"
+#include "pc/text.h"
+
+namespace {
+
+// A character of the set that a terminal shows: printable, and in an 8-bit
+// set never one of the bytes a terminal reads as C1 controls.
+bool writes_safely(const char* bytes, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte < 0x20 || byte == 0x7F) return false;
+        if (length == 1 && byte >= 0x80 && byte < 0xA0) return false;
+    }
+    return true;
+}
+
+// code_point in the locale's set, appended; false when the set lacks it.
+bool append_in_locale(std::string* out, char32_t code_point) {
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t state{};
+    size_t length = std::wcrtomb(bytes, static_cast<wchar_t>(code_point), &state);
+    if (length == static_cast<size_t>(-1) || length == 0 || !writes_safely(bytes, length)) return false;
+    out->append(bytes, length);
+    return true;
+}
+
+// One glyph of the manual's code page, as locale_glyphs writes it.
+void append_glyph(std::string* out, unsigned char byte, bool utf8) {
+    if (utf8) {
+        utf8_append(out, CP437_GLYPHS[byte]);
+        return;
+    }
+    if (!append_in_locale(out, CP437_GLYPHS[byte])) out->push_back(cp437_fallback_for(byte).ascii);
+}
+
+}  // namespace
+
+bool locale_is_utf8() {
+    // What the C library makes of "é" written in UTF-8 tells the set.
+    wchar_t wide = 0;
+    std::mbstate_t state{};
+    return std::mbrtowc(&wide, "\xC3\xA9", 2, &state) == 2 && wide == 0xE9;
+}
+
+std::string locale_glyphs(std::string_view cp437) {
+    bool utf8 = locale_is_utf8();
+    std::string out;
+    out.reserve(cp437.size());
+    for (char byte : cp437) append_glyph(&out, static_cast<unsigned char>(byte), utf8);
+    return out;
+}
+
+std::string locale_typed(std::string_view typed) {
+    bool utf8 = locale_is_utf8();
+    std::string out;
+    out.reserve(typed.size());
+    std::mbstate_t state{};
+    for (size_t i = 0; i < typed.size();) {
+        wchar_t wide = 0;
+        size_t length = std::mbrtowc(&wide, typed.data() + i, typed.size() - i, &state);
+        bool character = length != static_cast<size_t>(-1) && length != static_cast<size_t>(-2) && length != 0;
+        if (character && std::iswprint(static_cast<wint_t>(wide)) && writes_safely(typed.data() + i, length)) {
+            out.append(typed.data() + i, length);
+            i += length;
+            continue;
+        }
+        // A control character, or a byte that starts no character: its glyph.
+        if (!character) state = std::mbstate_t{};
+        size_t bytes = character ? length : 1;
+        for (size_t k = 0; k < bytes; ++k) append_glyph(&out, static_cast<unsigned char>(typed[i + k]), utf8);
+        i += bytes;
+    }
+    return out;
+}
+
+void locale_glyph_table_fill(locale_glyph_table* table) {
+    bool utf8 = locale_is_utf8();
+    for (int byte = 0; byte < 256; ++byte) {
+        table->of[byte].clear();
+        append_glyph(&table->of[byte], static_cast<unsigned char>(byte), utf8);
+    }
+}
+
+std::string locale_from_utf8(std::string_view utf8) {
+    if (locale_is_utf8()) return std::string(utf8);
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t at = 0; at < utf8.size();) {
+        char32_t code_point = 0;
+        size_t length = utf8_decode(utf8, at, &code_point);
+        if (length == 0 || !append_in_locale(&out, code_point)) out.push_back('?');
+        at += length == 0 ? 1 : length;
+    }
+    return out;
+}
