@@ -11,7 +11,7 @@
 
 #include "manual/chapter_text.h"
 #include "platform/headless_backend.h"
-#include "platform/printer/printer_stream.h"
+#include "printer/printer_stream.h"
 #include "print/print_lines.h"
 #include "screen/screen_helpers.h"
 #include "support/test_printers.h"

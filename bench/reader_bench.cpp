@@ -28,7 +28,7 @@
 #include "platform/heap.h"
 #include "platform/manual_files.h"
 #include "platform/posix_files.h"
-#include "platform/printer/printer_stream.h"
+#include "printer/printer_stream.h"
 #include "print/print_lines.h"
 #include "manual/chapter_model.h"
 #include "manual/line_index.h"

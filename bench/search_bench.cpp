@@ -1,5 +1,5 @@
 // The viewer's search in a long chapter: the word on the chapter's last line,
-// found from the top, the whole text scanned once (section 12 of README.md),
+// found from the top, the whole text scanned once (section 13 of README.md),
 // next to the floor of any scan, one memchr over the same bytes for a byte
 // that is not there.
 #include <benchmark/benchmark.h>

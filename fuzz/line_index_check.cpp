@@ -23,6 +23,7 @@ struct line_run {
     size_t next_shown;     // the first shown line at or after the run's start
     size_t next_break;     // the first page-break line at or after the run's start
     ptrdiff_t last_shown;  // the last shown line at or before the run's end
+    ptrdiff_t last_break;  // the last page-break line at or before the run's end
 };
 
 struct walk_answers {
@@ -50,7 +51,7 @@ __attribute__((no_sanitize("coverage"), no_sanitize("address"), no_sanitize("und
         int this_kind = (shown ? 1 : 0) | (page_break ? 2 : 0);
         if (this_kind == kind) continue;
         kind = this_kind;
-        runs.push_back({i, shown, page_break, 0, 0, -1});
+        runs.push_back({i, shown, page_break, 0, 0, -1, -1});
     }
     size_t next_shown = line_count;
     size_t next_break = line_count;
@@ -61,10 +62,13 @@ __attribute__((no_sanitize("coverage"), no_sanitize("address"), no_sanitize("und
         runs[r].next_break = next_break;
     }
     ptrdiff_t last_shown = -1;
+    ptrdiff_t last_break = -1;
     for (size_t r = 0; r < runs.size(); ++r) {
         size_t end = r + 1 < runs.size() ? runs[r + 1].start : line_count;
         if (runs[r].shown) last_shown = static_cast<ptrdiff_t>(end - 1);
+        if (runs[r].page_break) last_break = static_cast<ptrdiff_t>(end - 1);
         runs[r].last_shown = last_shown;
+        runs[r].last_break = last_break;
     }
 }
 
@@ -81,22 +85,27 @@ void check_at(const line_index* index, const walk_answers& want, size_t place) {
     size_t next_shown = place;
     size_t next_break = count;
     ptrdiff_t last_shown = -1;
+    ptrdiff_t last_break = -1;
     if (place < count) {
         const line_run& run = run_of(want, place);
+        const line_run* before = &run == want.runs.data() ? nullptr : &run - 1;
         next_shown = run.shown ? place : run.next_shown;
         next_break = run.page_break ? place : run.next_break;
-        last_shown =
-            run.shown ? static_cast<ptrdiff_t>(place) : (&run == want.runs.data() ? -1 : (&run - 1)->last_shown);
+        last_shown = run.shown ? static_cast<ptrdiff_t>(place) : (before == nullptr ? -1 : before->last_shown);
+        last_break = run.page_break ? static_cast<ptrdiff_t>(place) : (before == nullptr ? -1 : before->last_break);
     } else if (count > 0) {
         last_shown = want.runs.back().last_shown;
+        last_break = want.runs.back().last_break;
     }
     fuzz_check(next_shown_line(index, place) == next_shown, "next_shown_line");
     fuzz_check(next_page_break(index, place) == next_break, "next_page_break");
     fuzz_check(last_shown_line(index, static_cast<ptrdiff_t>(place)) == last_shown, "last_shown_line");
+    fuzz_check(last_page_break(index, static_cast<ptrdiff_t>(place)) == last_break, "last_page_break");
 }
 
 void check_searches(const line_index* index, const walk_answers& want, const std::vector<size_t>& places) {
     fuzz_check(last_shown_line(index, -1) == -1, "last_shown_line before the table");
+    fuzz_check(last_page_break(index, -1) == -1, "last_page_break before the table");
     size_t count = index->line_count;
     for (size_t place : {size_t{0}, count == 0 ? 0 : count - 1, count, count + 1}) check_at(index, want, place);
     for (size_t place : places) check_at(index, want, place);

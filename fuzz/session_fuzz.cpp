@@ -39,7 +39,7 @@
 #include "platform/heap.h"
 #include "platform/manual_files.h"
 #include "platform/posix_files.h"
-#include "platform/printer/printer_stream.h"
+#include "printer/printer_stream.h"
 #include "platform/system_calls.h"
 #include "print/print_lines.h"
 #include "screen/console.h"

@@ -97,8 +97,8 @@ def main():
     expect("curses outside the terminal backend", {"platform/wrong.cpp": "#include <curses.h>\n"},
            "platform/wrong.cpp")
     expect("a delivery including the stream",
-           {"platform/printer/printer_raw.cpp": '#include "platform/printer/printer_stream.h"\n',
-            "platform/printer/printer_stream.h": "#pragma once\n"},
+           {"platform/printer/printer_raw.cpp": '#include "printer/printer_stream.h"\n',
+            "printer/printer_stream.h": "#pragma once\n"},
            "platform/printer/printer_raw.cpp")
     expect("a delivery including another",
            {"platform/printer/printer_spooler.cpp": '#include "platform/printer/printer_pdf_file.h"\n'},

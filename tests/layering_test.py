@@ -76,18 +76,14 @@ FACES_OF = {
     "app": set(FACES) - {"terminal"},
 }
 # Arrows against the table that the tree still has, each a file and the header
-# it includes: the printer stream and its printout still live beside the
-# deliveries in platform/printer (their place is printer/), and the PDF
-# renderer still writes through the platform's file calls. Any other wrong
+# it includes: two deliveries are still handed the printer's kept printout
+# rather than its bytes and marks, and the PDF renderer still writes through
+# the platform's file calls. Any other wrong
 # arrow fails; so does one of these once it is gone, so that the list only
 # shrinks.
 ARROWS_TO_REMOVE = {
-    ("app/run.cpp", "platform/printer/printer_stream.h"),
-    ("print/print_line.cpp", "platform/printer/printer_stream.h"),
-    ("print/print_lines.cpp", "platform/printer/printer_stream.h"),
-    ("print/printout.cpp", "platform/printer/printer_stream.h"),
-    ("platform/printer/printer_printout.h", "pdf/pdf_module.h"),
-    ("pdf/pdf_render.cpp", "platform/posix_files.h"),
+    ("platform/printer/printer_pdf_file.h", "printer/printer_printout.h"),
+    ("platform/printer/printer_spooler.h", "printer/printer_printout.h"),
 }
 
 # The terminal backend's face is main's alone, and the run's that main calls.
@@ -130,7 +126,7 @@ CURSES_USERS = ("platform/terminal_backend", "platform/terminal_keys")
 # Inside the platform: a delivery includes no other delivery's header, nor the
 # stream's (the stream hands bytes to the deliveries, not the other way round);
 # the terminal backend includes nothing of printing.
-STREAM = "platform/printer/printer_stream"
+STREAM = "printer/printer_stream"
 DELIVERIES = ("platform/printer/printer_raw", "platform/printer/printer_spooler", "platform/printer/printer_pdf_file")
 TERMINAL_BACKEND = ("platform/terminal_backend", "platform/terminal_keys")
 PRINTING = ("platform/printer/", "printer/", "print/", "pdf/")

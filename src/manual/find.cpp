@@ -20,27 +20,18 @@ constexpr char HIGHLIGHT_OFF[] = "\x1b[m";
 // How the manual's bytes are written in the locale.
 struct glyph_output {
     locale_glyph_table glyphs;  // how each byte is written
-    bool utf8;                  // the locale's set is UTF-8: a column per character, not per byte
 };
 
 // What is written goes out in pieces of about this size: a line of any length
 // needs no copy of itself.
 constexpr size_t OUTPUT_PIECE = 64 * 1024;
 
-size_t columns_of(const std::string& text, bool utf8) {
-    if (!utf8) return text.size();
-    size_t columns = 0;
-    for (char c : text) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return columns;
-}
-
-// One line on its way out: the piece not yet written, and the columns left
-// (when output.columns cuts it).
+// One line on its way out, whole (never cut: a terminal wraps it): the piece
+// not yet written.
 struct line_writer {
     const find_output* output;
     const glyph_output* glyphs;
     std::string piece;
-    size_t columns_left;
     bool failed;
 };
 
@@ -58,19 +49,13 @@ bool put(line_writer* w) {
     return ok;
 }
 
-bool cut(const line_writer* w) { return w->output->columns != 0; }
-
 void add_raw(line_writer* w, const char* text) {
     w->piece += text;
     if (w->piece.size() >= OUTPUT_PIECE) put(w);
 }
 
-// Bytes of the manual as their glyphs, as many as the columns left take.
+// Bytes of the manual as their glyphs.
 void add_glyphs(line_writer* w, const char* bytes, size_t length) {
-    if (cut(w)) {
-        if (length > w->columns_left) length = w->columns_left;
-        w->columns_left -= length;
-    }
     for (size_t i = 0; i < length && !w->failed; ++i) {
         w->piece += w->glyphs->glyphs.of[static_cast<unsigned char>(bytes[i])];
         if (w->piece.size() >= OUTPUT_PIECE) put(w);
@@ -102,7 +87,7 @@ bool search_chapter(const std::string& path, char letter, const chapter_model* c
     search_scan_begin(&scan, &search, chapter, 0, chapter->line_count);
     label_cursor labels{LABEL_CURSOR_START, SIZE_MAX, std::string()};
     size_t needle_length = search.needle.size();
-    line_writer w{&output, &glyphs, std::string(), 0, false};
+    line_writer w{&output, &glyphs, std::string(), false};
     bool found = false;
     size_t line = 0;
     size_t occurrence = 0;
@@ -121,8 +106,6 @@ bool search_chapter(const std::string& path, char letter, const chapter_model* c
             w.piece += *label;
         }
         w.piece += ": ";
-        size_t head_columns = columns_of(w.piece, glyphs.utf8);
-        w.columns_left = output.columns > head_columns ? output.columns - head_columns : 0;
         const char* text = chapter_line_text(chapter, line);
         // The size less the line code (a line with no characters has none).
         size_t size = chapter_line_size(chapter, line);
@@ -132,7 +115,6 @@ bool search_chapter(const std::string& path, char letter, const chapter_model* c
             size_t written = 0;
             do {
                 add_glyphs(&w, text + written, occurrence - written);
-                if (cut(&w) && w.columns_left == 0) break;
                 add_raw(&w, HIGHLIGHT_ON);
                 add_glyphs(&w, text + occurrence, needle_length);
                 add_raw(&w, HIGHLIGHT_OFF);
@@ -177,7 +159,6 @@ int find_in_manual(const std::string& prefix, const std::string& text, const fin
     bool ready = text_search_begin(&search, text);
     glyph_output glyphs;
     locale_glyph_table_fill(&glyphs.glyphs);
-    glyphs.utf8 = locale_is_utf8();
     std::string typed_prefix = locale_typed(prefix);
     bool output_failed = false;
     bool found = false;

@@ -18,7 +18,6 @@ bool cp437_from_locale(std::string_view typed, std::string* cp437, std::string* 
 struct find_output {
     FILE* out;
     bool highlight;  // every occurrence in the terminal's bold red
-    size_t columns;  // each line cut to this many columns; 0: never cut
     int* write_error;  // set to the errno of the write that failed (may be null)
 };
 

@@ -1,13 +1,12 @@
 #include "print/print_lines.h"
 
-#include "platform/printer/printer_stream.h"
+#include "printer/printer_stream.h"
 #include "print/print_line.h"
 #include "screen/console.h"
 #include "screen/screen_helpers.h"
 
 namespace {
 
-constexpr char ABORT_QUESTION[] = "Abort print? (Y/N)";
 constexpr unsigned char CR = 13;
 constexpr unsigned char LF = 10;
 constexpr unsigned char FF = 12;

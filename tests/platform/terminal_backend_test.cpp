@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "platform/posix_files.h"
-#include "platform/printer/printer_stream.h"
+#include "printer/printer_stream.h"
 #include "screen/console.h"
 
 namespace {

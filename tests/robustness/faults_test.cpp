@@ -15,7 +15,7 @@
 
 #include "manual/catalogue.h"
 #include "platform/heap.h"
-#include "platform/printer/printer_stream.h"
+#include "printer/printer_stream.h"
 #include "robustness/session_support.h"
 
 namespace {

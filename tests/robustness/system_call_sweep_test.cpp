@@ -25,7 +25,7 @@
 
 #include "app/run.h"
 #include "platform/heap.h"
-#include "platform/printer/printer_stream.h"
+#include "printer/printer_stream.h"
 #include "platform/system_calls.h"
 #include "robustness/session_support.h"
 

@@ -13,7 +13,7 @@
 #include "platform/headless_backend.h"
 #include "platform/heap.h"
 #include "platform/system_calls.h"
-#include "platform/printer/printer_stream.h"
+#include "printer/printer_stream.h"
 
 const std::string UP = "\xE0\x48", DOWN = "\xE0\x50", PGUP = "\xE0\x49", PGDN = "\xE0\x51", LEFT = "\xE0\x4B",
                   RIGHT = "\xE0\x4D", HOME = "\xE0\x47", END = "\xE0\x4F", F1 = std::string("\0\x3B", 2),

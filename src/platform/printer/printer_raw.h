@@ -54,3 +54,12 @@ void raw_printer_resume();
 // The user stopped the printout: a held rest is dropped, and what is given from
 // now until the next flush is offered for at most 1 s, keys unwatched.
 void raw_printer_stop_printout();
+
+// What binding a descriptor at start-up needs of the system. Whether fd is
+// open for writing (file descriptor 4 when it was given).
+bool raw_printer_handle_writable(int fd);
+// Keeps fd from every program the reader starts (lp among them). False with errno.
+bool raw_printer_keep_from_children(int fd);
+// A reader of the printout that goes away must not end the program with the
+// terminal raw: a write to it fails with EPIPE instead. False with errno.
+bool raw_printer_ignore_broken_pipe();

@@ -18,7 +18,7 @@
 
 #include "platform/headless_backend.h"
 #include "platform/printer/printer_raw.h"
-#include "platform/printer/printer_stream.h"
+#include "printer/printer_stream.h"
 #include "screen/screen_helpers.h"
 #include "support/fake_clock.h"
 #include "support/test_printers.h"

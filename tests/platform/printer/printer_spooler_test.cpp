@@ -20,7 +20,7 @@
 #include "app/main_loop.h"
 #include "manual/catalogue.h"
 #include "platform/headless_backend.h"
-#include "platform/printer/printer_stream.h"
+#include "printer/printer_stream.h"
 #include "platform/system_calls.h"
 #include "print/printout.h"
 #include "support/fake_clock.h"

@@ -15,7 +15,7 @@
 #include "manual/catalogue.h"
 #include "platform/headless_backend.h"
 #include "platform/printer/printer_raw.h"
-#include "platform/printer/printer_stream.h"
+#include "printer/printer_stream.h"
 #include "print/print_lines.h"
 #include "support/test_support.h"
 

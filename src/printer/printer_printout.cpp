@@ -1,4 +1,4 @@
-#include "platform/printer/printer_printout.h"
+#include "printer/printer_printout.h"
 
 #include <cstring>
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 
 #include "pdf/pdf_module.h"
-#include "platform/byte_buffer.h"
+#include "printer/byte_buffer.h"
 
 struct kept_mark {
     size_t offset;
@@ -24,6 +24,12 @@ struct kept_printout {
     int columns = 0;
     size_t pages = 0;
 };
+
+// Asked while the last write of a held PDF waits for its reader: first with
+// key_waiting false, once, when the wait begins (the caller says what is going
+// on), then each time a key is waiting (the caller takes it). False gives the
+// write up.
+typedef bool (*held_write_watch)(bool key_waiting);
 
 // Empties printout and starts it with its job title.
 void kept_printout_begin(kept_printout* printout, const char* title);

@@ -1,19 +1,16 @@
-#include "platform/printer/printer_stream.h"
+#include "printer/printer_stream.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 
+#include "pc/failure.h"
 #include "pc/printer_page.h"
 #include "pc/text.h"
-#include "pc/failure.h"
 #include "platform/printer/printer_pdf_file.h"
-#include "platform/printer/printer_printout.h"
 #include "platform/printer/printer_raw.h"
 #include "platform/printer/printer_spooler.h"
-#include "platform/system_calls.h"
+#include "printer/printer_printout.h"
 
 namespace {
 
@@ -51,7 +48,7 @@ void keep_bytes(const char* bytes, size_t count) {
 bool rebind(binding kind) {
     printer_unbind();
     printer.kind = kind;
-    return sys_signal_disposition(SIGPIPE, SIG_IGN) == 0;
+    return raw_printer_ignore_broken_pipe();
 }
 
 int cannot_start(const char* what, const char* call) {
@@ -71,14 +68,13 @@ int printer_bind_at_startup(const char* pdf_path) {
         if (status != 0) printer.kind = binding::NONE;
         return status;
     }
-    int flags = sys_fcntl(PRINTER_HANDLE, F_GETFL, 0);
-    if (flags != -1 && (flags & O_ACCMODE) != O_RDONLY) {
+    if (raw_printer_handle_writable(PRINTER_HANDLE)) {
         if (raw_printer_is_own_terminal(PRINTER_HANDLE)) {
             std::fputs(program_message(OWN_TERMINAL_MESSAGE).c_str(), stderr);
             return OWN_TERMINAL_STATUS;
         }
         // Not passed on to lp or anything else the program starts.
-        if (sys_fcntl(PRINTER_HANDLE, F_SETFD, FD_CLOEXEC) != 0) {
+        if (!raw_printer_keep_from_children(PRINTER_HANDLE)) {
             return cannot_start("cannot use file descriptor 4", "fcntl");
         }
         if (!rebind(binding::DESCRIPTOR)) return cannot_start("cannot ignore SIGPIPE", "signal");
@@ -108,7 +104,7 @@ void printer_mark_page_break(const char* label) {
     kept_printout_add_mark(&printer.printout, PDF_MARK_PAGE_BREAK, 0, label);
 }
 
-bool printer_end_printout(char* failure, size_t size) {
+bool printer_end_printout(char* failure, size_t size, printout_page_check check) {
     printer_flush();
     if (size > 0) failure[0] = '\0';
     if (!renders_pdf()) return true;
@@ -128,9 +124,9 @@ bool printer_end_printout(char* failure, size_t size) {
     // Nothing on paper: no page in the PDF file, no job for the spooler.
     if (layout.pages > 0 && printer.kind == binding::PDF_FILE) {
         // The document keeps the printout, or frees it when it is dropped.
-        return pdf_file_add_printout(&printout, failure, size);
+        return pdf_file_add_printout(&printout, check, failure, size);
     }
-    if (layout.pages > 0) ok = spooler_hand_over(printout, failure, size);
+    if (layout.pages > 0) ok = spooler_hand_over(printout, check, failure, size);
     kept_printout_free(&printout);
     return ok;
 }
@@ -148,9 +144,9 @@ bool printer_finish_all(char* failure, size_t size, bool wait_long) {
     return spooler_wait_jobs(wait_long ? -1 : LEAVING_WAIT_MS, failure, size);
 }
 
-bool printer_write_held_pdf(char* failure, size_t size) {
+bool printer_write_held_pdf(char* failure, size_t size, held_write_watch watch) {
     if (size > 0) failure[0] = '\0';
-    return printer.kind != binding::PDF_FILE || pdf_file_finish(failure, size);
+    return printer.kind != binding::PDF_FILE || pdf_file_finish(watch, failure, size);
 }
 
 void printer_bind_spooler() { rebind(binding::SPOOLER); }

@@ -1,4 +1,4 @@
-#include "platform/byte_buffer.h"
+#include "printer/byte_buffer.h"
 
 #include <cstdint>
 #include <cstring>
