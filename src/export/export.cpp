@@ -7,7 +7,6 @@
 #include "export/export_text.h"
 #include "manual/catalogue.h"
 #include "manual/chapter_model.h"
-#include "pc/locale_text.h"
 #include "pc/text.h"
 
 namespace {
@@ -48,9 +47,10 @@ export_result export_manual(export_format format, export_output* out, FILE* err)
     bool enough_memory = export_edge(format, &html, out, true);
     for (int16_t i = 0; i < chapter_count && out->error == 0 && enough_memory; ++i) {
         chapter_model chapter{};
-        bool loaded = chapter_load(&chapter, chapter_table[i].file_name);
+        manual_file file{};
+        bool loaded = chapter_load(&chapter, chapter_table[i].file_name, &file);
         if (!loaded) {
-            std::fputs(program_message("cannot access chapter: " + locale_glyphs(chapter_table[i].file_name)).c_str(), err);
+            std::fputs(program_message(cannot_access_chapter(chapter_table[i].file_name, file)).c_str(), err);
             result = EXPORT_CHAPTER_MISSING;
         }
         enough_memory = export_chapter(format, &html, out, i, loaded ? &chapter : nullptr);
