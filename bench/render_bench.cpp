@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "pdf/pdf_render.h"
+#include "support/pdf_to_descriptor.h"
 #include "pc/printer_page.h"
 
 namespace {
@@ -98,7 +99,7 @@ void BM_render_whole_manual(benchmark::State& state, bool full_pages) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(ftruncate(fd, 0));
         lseek(fd, 0, SEEK_SET);
-        if (!render_pdf(fd, &measured, 1, failure, sizeof failure)) {
+        if (render_to_descriptor(fd, &measured, 1, failure, sizeof failure) != PDF_RENDER_DONE) {
             state.SkipWithError(failure);
             break;
         }

@@ -9,6 +9,7 @@
 
 #include "fuzz_support.h"
 #include "pdf/pdf_render.h"
+#include "support/pdf_to_descriptor.h"
 #include "pc/printer_page.h"
 
 namespace {
@@ -160,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         pdf_printout printout{data, size, marks.data(), marks.size(), "fuzz", got.columns, got.pages};
         char failure[128];
-        fuzz_check(render_pdf(fd, &printout, 1, failure, sizeof failure), "the printout renders");
+        fuzz_check(render_to_descriptor(fd, &printout, 1, failure, sizeof failure) == PDF_RENDER_DONE, "the printout renders");
         close(fd);
     }
     return 0;

@@ -84,7 +84,6 @@ FACES_OF = {
 ARROWS_TO_REMOVE = {
     ("platform/printer/printer_pdf_file.h", "printer/printer_printout.h"),
     ("platform/printer/printer_spooler.h", "printer/printer_printout.h"),
-    ("pdf/pdf_render.cpp", "platform/posix_files.h"),
 }
 
 # The terminal backend's face is main's alone, and the run's that main calls.

@@ -7,7 +7,8 @@
 #include "app/command_line.h"
 #include "manual/catalogue.h"
 #include "manual/chapter_model.h"
-#include "pc/glyph_text.h"
+#include "manual/find.h"
+#include "pc/locale_text.h"
 
 namespace {
 
@@ -43,7 +44,13 @@ std::string labels(char letter) {
             if (chapter_line_kind(&chapter, line) != LINE_KIND_PAGE_BREAK) continue;
             const char* label = chapter_line_text(&chapter, line);
             if (!label_is_plain(label) || !seen.insert(label).second) continue;
-            out += glyph_text(label) + "\n";
+            // In the locale's set, as --open takes it back; a label the set
+            // cannot write exactly is left out.
+            std::string typed = locale_glyphs(label);
+            std::string back;
+            std::string bad;
+            if (!cp437_from_locale(typed, &back, &bad) || back != label) continue;
+            out += typed + "\n";
         }
         chapter_free(&chapter);
     }

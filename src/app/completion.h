@@ -8,6 +8,7 @@
 // The candidates for WHAT: "options" (the long options a user may give),
 // "formats" (the FORMAT words of --export),
 // "letters" (the chapters' letters of the manual in the directory opened),
-// "labels:X" (the page labels of chapter X, as glyphs, each once; a label
-// with a control byte is left out). False for any other WHAT.
+// "labels:X" (the page labels of chapter X, as glyphs in the locale's
+// character set, each once; a label with a control byte, or one the set
+// cannot write, is left out). False for any other WHAT.
 bool completion_candidates(const char* what, std::string* candidates);

@@ -23,6 +23,7 @@
 #include "platform/signals.h"
 #include "platform/terminal_backend.h"
 #include "print/print_command.h"
+#include "print/printout.h"
 #include "viewer/viewer.h"
 
 namespace {
@@ -105,6 +106,14 @@ std::string write_held_pdf() {
     return printer_write_held_pdf(failure, sizeof failure) ? "" : program_message(failure);
 }
 
+// The same at the end of the screen's run: a reader that takes nothing can be
+// given up with Esc.
+std::string write_held_pdf_on_screen(const command_line& line) {
+    char failure[FAILURE_SIZE];
+    if (line.pdf == nullptr || write_held_pdf_watched(line.pdf, failure, sizeof failure)) return "";
+    return program_message(failure);
+}
+
 // The exit status once the terminal is restored: 1 after the failure's message.
 int ended(const std::string& failure, int status) {
     if (failure.empty()) return status;
@@ -149,7 +158,7 @@ int run_print(const command_line& line) {
 int run_find(const command_line& line) {
     // Lines are never cut, as grep's: the terminal wraps them.
     int write_error = 0;
-    find_output output{stdout, false, 0, &write_error};
+    find_output output{stdout, false, &write_error};
     size_t columns = 0;
     if (is_terminal(STANDARD_OUTPUT, &columns)) {
         // As grep: no escapes for a terminal that has none, or one not named.
@@ -245,7 +254,7 @@ int run_reader(const command_line& line) {
     run_main_loop(open_chapter, open_line, loaded ? &opened : nullptr);
     // Input that ended led every screen to its end: the run still ends as a run does.
     int status = terminal_input_ended() ? 1 : 0;
-    std::string failure = write_held_pdf();
+    std::string failure = write_held_pdf_on_screen(line);
     printer_unbind();
     terminal_close();
     return ended(failure, status);

@@ -39,6 +39,7 @@ enum finding_kind : int {
     KIND_LONG_TEXT,
     KIND_LONG_LABEL,
     KIND_WIDE_PRINT,
+    KIND_CARRIAGE_RETURN,
     KIND_NOTHING_SHOWN,
     KIND_LINE_CODE,
     KIND_EMPTY_LINE,
@@ -245,6 +246,16 @@ void check_chapter_text(report* r, char* text, const chapter_file_facts& facts) 
         }
         if (kind != LINE_KIND_HIDDEN) {
             shown++;
+            // A lone CR (a file converted to DOS twice: text CR CR LF) sends the
+            // screen back to the row's start.
+            const char* shown_text = chapter_line_text(&chapter, line);
+            if (const void* cr = std::memchr(shown_text, '\r', std::min(text_length, SHOWN_TEXT_MAX))) {
+                size_t column = static_cast<size_t>(static_cast<const char*>(cr) - code) + 1;
+                add(r, {number, LEVEL_WARNING, KIND_CARRIAGE_RETURN,
+                        "carriage return at column " + std::to_string(column) +
+                            ": the screen shows only what follows it, from the row's start (a blank row when "
+                            "nothing does); on paper what follows overprints the line"});
+            }
             if (text_length > SHOWN_TEXT_MAX) {
                 add(r, {number, LEVEL_WARNING, KIND_LONG_TEXT,
                         "text of " + std::to_string(text_length) + " characters is over " +

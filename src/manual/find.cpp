@@ -45,7 +45,6 @@ struct search_text {
     char* window;    // WINDOW_SIZE + needle's length bytes
     size_t window_size;
     locale_glyph_table glyphs;  // how each byte is written
-    bool utf8;                  // the locale's set is UTF-8: a column per character, not per byte
 };
 
 bool folded_match_at(const char* text, const std::string& needle) {
@@ -69,13 +68,6 @@ size_t line_holding(const chapter_model* chapter, size_t line, size_t at) {
 // needs no copy of itself.
 constexpr size_t OUTPUT_PIECE = 64 * 1024;
 
-size_t columns_of(const std::string& text, bool utf8) {
-    if (!utf8) return text.size();
-    size_t columns = 0;
-    for (char c : text) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return columns;
-}
-
 // Writes piece and empties it; false once the output has failed (its errno
 // kept for the report).
 bool put(std::string* piece, const find_output& output) {
@@ -87,18 +79,16 @@ bool put(std::string* piece, const find_output& output) {
     return ok;
 }
 
-// Writes head, then the line's text in glyphs, its occurrences of the needle
-// highlighted, the whole cut to output.columns when that is set. False when
-// the output failed.
+// Writes head, then the line's whole text in glyphs (never cut: a terminal
+// wraps it), its occurrences of the needle highlighted. False when the output
+// failed.
 bool write_line(const std::string& head, const char* text, const search_text& search, const find_output& output) {
     const std::string& needle = search.needle;
     std::string piece = head;
-    size_t columns = columns_of(head, search.utf8);
     size_t length = std::strlen(text);
     size_t highlight_end = 0;  // offset just past the occurrence being highlighted
     bool on = false;
     for (size_t i = 0; i < length; ++i) {
-        if (output.columns != 0 && columns >= output.columns) break;
         if (output.highlight && !on && i >= highlight_end && i + needle.size() <= length &&
             folded_match_at(text + i, needle)) {
             piece += HIGHLIGHT_ON;
@@ -106,7 +96,6 @@ bool write_line(const std::string& head, const char* text, const search_text& se
             highlight_end = i + needle.size();
         }
         piece += search.glyphs.of[static_cast<unsigned char>(text[i])];
-        columns++;
         if (on && i + 1 == highlight_end) {
             piece += HIGHLIGHT_OFF;
             on = false;
@@ -216,7 +205,6 @@ int find_in_manual(const std::string& prefix, const std::string& text, const fin
     search.window_size = WINDOW_SIZE + search.needle.size();
     search.window = static_cast<char*>(heap_alloc(search.window_size));
     locale_glyph_table_fill(&search.glyphs);
-    search.utf8 = locale_is_utf8();
     std::string typed_prefix = locale_typed(prefix);
     bool output_failed = false;
     bool found = false;

@@ -21,7 +21,6 @@ bool same_text_ignoring_case(std::string_view a, std::string_view b);
 struct find_output {
     FILE* out;
     bool highlight;  // every occurrence in the terminal's bold red
-    size_t columns;  // each line cut to this many columns; 0: never cut
     int* write_error;  // set to the errno of the write that failed (may be null)
 };
 

@@ -9,13 +9,13 @@
 
 PDF_MODULE_EXPORT int tarvix_pdf_module_abi_version(void) { return PDF_MODULE_ABI_VERSION; }
 
-PDF_MODULE_EXPORT int tarvix_pdf_render(const pdf_render_request* request) {
+PDF_MODULE_EXPORT int tarvix_pdf_render(pdf_render_request* request) {
     if (request->abi_version != PDF_MODULE_ABI_VERSION) {
         if (request->failure_size > 0) {
             std::snprintf(request->failure, request->failure_size, "the PDF renderer is of ABI %d, not %d",
                           PDF_MODULE_ABI_VERSION, request->abi_version);
         }
-        return 0;
+        return PDF_RENDER_FAILED;
     }
-    return render_pdf(request->fd, request->printouts, request->count, request->failure, request->failure_size) ? 1 : 0;
+    return render_pdf(request);
 }

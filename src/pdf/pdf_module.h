@@ -2,6 +2,8 @@
 // tarvix-manual-pdf.so, which is loaded the first time a printout is rendered.
 // Plain C types only, so that the program and the module agree on the layout
 // whatever each was built with. The loader checks the version before it calls.
+// Everything the module does to the world goes through the functions the
+// request hands it: it needs no symbol of the program.
 #pragma once
 
 #include <stddef.h>
@@ -9,7 +11,7 @@
 extern "C" {
 
 // Raised whenever a struct below or the entry's meaning changes.
-#define PDF_MODULE_ABI_VERSION 2
+#define PDF_MODULE_ABI_VERSION 3
 #define PDF_MODULE_VERSION_SYMBOL "tarvix_pdf_module_abi_version"
 #define PDF_MODULE_RENDER_SYMBOL "tarvix_pdf_render"
 
@@ -34,27 +36,44 @@ struct pdf_printout {
     size_t mark_count;
     const char* title;  // the job title, code page 437; never null
     // What measure_printout gave: the printer stream measures a printout once,
-    // and hands on only one that has a page.
+    // and hands on only one that has a page. pages may be fewer than the bytes
+    // make (a printout ended by the user): the pages after are left out.
     int columns;
     size_t pages;
 };
 
+// What rendering came to.
+enum pdf_render_result {
+    PDF_RENDER_FAILED = 0,   // the reason in failure
+    PDF_RENDER_DONE = 1,     // the whole PDF was written
+    PDF_RENDER_STOPPED = 2,  // go_on ended the last printout: the PDF holds its pages_kept pages
+    PDF_RENDER_WRITE_FAILED = 3,  // write refused bytes (the caller knows why)
+};
+
 struct pdf_render_request {
     int abi_version;  // PDF_MODULE_ABI_VERSION
-    int fd;           // the PDF is written here, from its current offset
     // Each has a page: a printout with none is not handed over.
     const pdf_printout* printouts;
     size_t count;
+    // Handed back to the functions below.
+    void* context;
+    // Writes the next count bytes of the PDF, as they are made: 1 when all
+    // were written, 0 when not.
+    int (*write)(void* context, const unsigned char* bytes, size_t count);
+    // Asked after each finished page of the last printout (the one that has
+    // just ended), pages its pages so far: 1 to go on, 0 to end it there.
+    int (*go_on)(void* context, size_t pages);
     char* failure;  // the reason when rendering fails (code page 437, cut to size)
     size_t failure_size;
+    size_t pages_kept;  // set by the module: the last printout's pages in the PDF
 };
 
 // Returns PDF_MODULE_ABI_VERSION of the module's own build.
 typedef int (*pdf_module_version_function)(void);
-// 1 when the whole PDF was written, 0 with the reason in request->failure.
-typedef int (*pdf_module_render_function)(const pdf_render_request* request);
+// A pdf_render_result.
+typedef int (*pdf_module_render_function)(pdf_render_request* request);
 
 int tarvix_pdf_module_abi_version(void);
-int tarvix_pdf_render(const pdf_render_request* request);
+int tarvix_pdf_render(pdf_render_request* request);
 
 }

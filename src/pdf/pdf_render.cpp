@@ -3,22 +3,18 @@
 #include <cairo-ft.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fontconfig/fontconfig.h>
 #include <paper.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "pc/cp437.h"
 #include "pc/glyph_text.h"
 #include "pc/printer_page.h"
 #include "pdf/pdf_opening.h"
-#include "pc/failure.h"
-#include "platform/posix_files.h"
 
 namespace {
 
@@ -281,13 +277,16 @@ void start_sheet(cairo_t* cr, const paper_size& paper, const printout_navigation
     if (!label.empty()) cairo_pdf_surface_set_page_label(cairo_get_target(cr), glyph_text(label).c_str());
 }
 
-// Underlines are filled per page, after its text.
-void draw_printout(cairo_t* cr, const pdf_printout& source, const paper_size& paper,
-                   const printout_navigation& navigation) {
+// Underlines are filled per page, after its text. Each page is finished as
+// soon as the next one begins, so that cairo writes it out then. After each
+// page of a printout that asks (request non-null), go_on may end it there.
+// Returns the pages drawn.
+size_t draw_printout(cairo_t* cr, const pdf_printout& source, const paper_size& paper,
+                     const printout_navigation& navigation, pdf_render_request* asking) {
     printout_fonts printout;
     if (!make_printout_fonts(source.columns, &printout)) {
         free_printout_fonts(&printout);
-        return;
+        return 0;
     }
     page_reader reader;
     page_reader_start(&reader, source.bytes, source.count);
@@ -304,11 +303,18 @@ void draw_printout(cairo_t* cr, const pdf_printout& source, const paper_size& pa
             run.italic = glyph.modes.italic;
             line = glyph.line;
         }
-        for (; page < glyph.page; ++page) {
+        // Pages past the printout's last are left out.
+        size_t upto = glyph.page < source.pages ? glyph.page : source.pages - 1;
+        for (; page < upto; ++page) {
             cairo_fill(cr);
             cairo_show_page(cr);
+            if (asking != nullptr && asking->go_on(asking->context, page + 1) == 0) {
+                free_printout_fonts(&printout);
+                return page + 1;
+            }
             start_sheet(cr, paper, navigation, page + 1);
         }
+        if (glyph.page >= source.pages) break;
         if (glyph.modes.underline) underline_cell(cr, glyph, printout);
         if (!is_blank(glyph.byte)) add_glyph(&run, glyph, printout);
     }
@@ -316,13 +322,17 @@ void draw_printout(cairo_t* cr, const pdf_printout& source, const paper_size& pa
     cairo_fill(cr);
     cairo_show_page(cr);
     free_printout_fonts(&printout);
+    // The last page is asked about too: an Esc during it is answered, not left
+    // for the screen after.
+    if (asking != nullptr) asking->go_on(asking->context, page + 1);
+    return page + 1;
 }
 
 std::string page_link(size_t page_from_0) { return "page=" + std::to_string(page_from_0 + 1); }
 
 // One entry per printout when there are several, under it (or at the top) one
 // per chapter: "C. Getting started".
-void add_outline(cairo_surface_t* surface, const pdf_printout& printout, size_t first_page,
+void add_outline(cairo_surface_t* surface, const pdf_printout& printout, size_t first_page, size_t pages,
                  const printout_navigation& navigation, bool several) {
     int parent = CAIRO_PDF_OUTLINE_ROOT;
     if (several) {
@@ -334,24 +344,27 @@ void add_outline(cairo_surface_t* surface, const pdf_printout& printout, size_t 
         const pdf_mark& mark = printout.marks[m];
         if (mark.kind != PDF_MARK_CHAPTER) continue;
         std::string entry = std::string(1, mark.letter) + ". " + glyph_text(mark.text);
-        size_t page = first_page + navigation.chapter_sheets[chapter++];
+        size_t sheet = navigation.chapter_sheets[chapter++];
+        // A chapter on a page left out (the printout was ended before it) has none.
+        if (sheet >= pages) continue;
+        size_t page = first_page + sheet;
         cairo_pdf_surface_add_outline(surface, parent, entry.c_str(), page_link(page).c_str(),
                                       static_cast<cairo_pdf_outline_flags_t>(0));
     }
 }
 
 struct pdf_output {
-    int fd;
-    int error;  // errno of the first failed write, 0 while all went well
+    pdf_render_request* request;
+    bool failed;  // a write was refused: nothing more is written
     pdf_tail tail;  // what the update for the PDF's opening reads
 };
 
+// cairo's bytes, as it makes them, to the caller's write.
 cairo_status_t write_to_output(void* closure, const unsigned char* data, unsigned int length) {
     auto* output = static_cast<pdf_output*>(closure);
-    if (output->error != 0) return CAIRO_STATUS_WRITE_ERROR;
-    errno = 0;
-    if (write_fully(output->fd, reinterpret_cast<const char*>(data), length) != length) {
-        output->error = errno != 0 ? errno : EIO;
+    if (output->failed) return CAIRO_STATUS_WRITE_ERROR;
+    if (output->request->write(output->request->context, data, length) == 0) {
+        output->failed = true;
         return CAIRO_STATUS_WRITE_ERROR;
     }
     pdf_tail_keep(&output->tail, data, length);
@@ -374,14 +387,20 @@ paper_size system_paper() {
     return size;
 }
 
-bool render_pdf(int fd, const pdf_printout* printouts, size_t count, char* failure, size_t size) {
+int render_pdf(pdf_render_request* request) {
+    const pdf_printout* printouts = request->printouts;
+    size_t count = request->count;
+    char* failure = request->failure;
+    size_t size = request->failure_size;
+    if (size > 0) failure[0] = '\0';
+    request->pages_kept = 0;
     if (!load_fonts()) {
         pdf_release_fonts();
         if (size > 0) std::snprintf(failure, size, "font %s not found", PDF_FONT_FAMILY);
-        return false;
+        return PDF_RENDER_FAILED;
     }
     paper_size paper = system_paper();
-    pdf_output output{fd, 0, {}};
+    pdf_output output{request, false, {}};
     cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(write_to_output, &output, paper.width, paper.height);
     size_t with_pages = 0;
     const pdf_printout* only = nullptr;
@@ -397,38 +416,43 @@ bool render_pdf(int fd, const pdf_printout* printouts, size_t count, char* failu
     cairo_set_source_rgb(cr, 0, 0, 0);
     size_t first_page = 0;
     std::vector<std::string> sheet_labels;  // of the whole document, for its label tree
-    for (size_t i = 0; i < count; ++i) {
+    bool stopped = false;
+    for (size_t i = 0; i < count && !output.failed; ++i) {
         // The stream hands on only printouts with a page; one without has nothing to draw.
         if (printouts[i].pages == 0) continue;
+        bool last = i + 1 == count;
         printout_navigation navigation = navigate(printouts[i], printouts[i].pages);
-        sheet_labels.insert(sheet_labels.end(), navigation.sheet_labels.begin(), navigation.sheet_labels.end());
-        draw_printout(cr, printouts[i], paper, navigation);
-        add_outline(surface, printouts[i], first_page, navigation, with_pages > 1);
-        first_page += printouts[i].pages;
+        size_t pages = draw_printout(cr, printouts[i], paper, navigation, last ? request : nullptr);
+        // The pages drawn: a printout ended by the user keeps the labels of those.
+        sheet_labels.insert(sheet_labels.end(), navigation.sheet_labels.begin(),
+                            navigation.sheet_labels.begin() + static_cast<std::ptrdiff_t>(pages));
+        add_outline(surface, printouts[i], first_page, pages, navigation, with_pages > 1);
+        first_page += pages;
+        if (last) {
+            request->pages_kept = pages;
+            stopped = pages < printouts[i].pages;
+        }
     }
     cairo_status_t drawn = cairo_status(cr);
     cairo_destroy(cr);
     cairo_surface_finish(surface);
     cairo_status_t finished = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
-    if (output.error == 0 && drawn == CAIRO_STATUS_SUCCESS && finished == CAIRO_STATUS_SUCCESS) {
+    if (!output.failed && drawn == CAIRO_STATUS_SUCCESS && finished == CAIRO_STATUS_SUCCESS) {
         // cairo's file as it is, then the outline shown at opening and a label tree from page 0.
         std::string update = pdf_opening_update(output.tail, sheet_labels);
         write_to_output(&output, reinterpret_cast<const unsigned char*>(update.data()),
                         static_cast<unsigned int>(update.size()));
     }
-    if (output.error != 0) {
-        format_failure(failure, size, "cannot write the PDF", "write", output.error);
-        return false;
-    }
+    if (output.failed) return PDF_RENDER_WRITE_FAILED;
     if (drawn != CAIRO_STATUS_SUCCESS || finished != CAIRO_STATUS_SUCCESS) {
         if (size > 0) {
             std::snprintf(failure, size, "cannot make the PDF: %s",
                           cairo_status_to_string(drawn != CAIRO_STATUS_SUCCESS ? drawn : finished));
         }
-        return false;
+        return PDF_RENDER_FAILED;
     }
-    return true;
+    return stopped ? PDF_RENDER_STOPPED : PDF_RENDER_DONE;
 }
 
 bool pdf_font_covers(char32_t code_point) {

@@ -9,12 +9,15 @@
 
 constexpr char PDF_FONT_FAMILY[] = "DejaVu Sans Mono";
 
-// Writes one PDF to fd holding every printout of printouts[0..count-1], each
-// from a new page and as wide as its columns say (every printout has a page),
-// with the outline and page labels its marks give. Its title is the job title
-// of a lone printout, the manual's title for several. False, with the reason in
-// failure (code page 437, cut to size), when no font or no write.
-bool render_pdf(int fd, const pdf_printout* printouts, size_t count, char* failure, size_t size);
+// Writes one PDF through request->write, page by page as each is finished,
+// holding every printout of request->printouts, each from a new page, as wide
+// as its columns say and no longer than its pages, with the outline and page
+// labels its marks give. Its title is the job title of a lone printout, the
+// manual's title for several. After each page of the last printout it asks
+// request->go_on, and ends that printout there when told. A pdf_render_result;
+// the reason (code page 437, cut to size) in request->failure when no font or
+// cairo failed.
+int render_pdf(pdf_render_request* request);
 
 // Both faces have a glyph for this code point (false when the font is missing).
 bool pdf_font_covers(char32_t code_point);

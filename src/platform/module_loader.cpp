@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "pc/failure.h"
+#include "platform/posix_files.h"
 #include "platform/system_calls.h"
 
 namespace {
@@ -36,6 +39,39 @@ bool program_directory(std::string* directory, char* failure, size_t size) {
     return true;
 }
 
+constexpr char DAMAGED[] = "damaged module";
+
+// What dlopen maps lies within the open file: an ELF header of this
+// machine's class, its program headers and every segment's bytes inside the
+// file's size. A file cut short would be mapped past its end, and the first
+// touch of that page ends the program (SIGBUS).
+bool is_whole_module(int fd) {
+    struct stat info;
+    if (sys_fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    auto size = static_cast<unsigned long long>(info.st_size);
+    ElfW(Ehdr) header;
+    size_t got = 0;
+    if (!read_fully(fd, reinterpret_cast<char*>(&header), sizeof header, &got) || got != sizeof header) return false;
+    bool elf = header.e_ident[EI_MAG0] == ELFMAG0 && header.e_ident[EI_MAG1] == ELFMAG1 &&
+               header.e_ident[EI_MAG2] == ELFMAG2 && header.e_ident[EI_MAG3] == ELFMAG3 &&
+               header.e_ident[EI_CLASS] == (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) &&
+               header.e_phentsize == sizeof(ElfW(Phdr)) && header.e_phnum > 0;
+    unsigned long long headers_end =
+        header.e_phoff + static_cast<unsigned long long>(header.e_phnum) * sizeof(ElfW(Phdr));
+    if (!elf || header.e_phoff > size || headers_end > size) return false;
+    for (unsigned int i = 0; i < header.e_phnum; ++i) {
+        ElfW(Phdr) segment;
+        if (sys_lseek(fd, static_cast<off_t>(header.e_phoff + i * sizeof segment), SEEK_SET) < 0 ||
+            !read_fully(fd, reinterpret_cast<char*>(&segment), sizeof segment, &got) || got != sizeof segment) {
+            return false;
+        }
+        if (segment.p_filesz > 0 && (segment.p_offset > size || segment.p_filesz > size - segment.p_offset)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool exists(const std::string& path) {
     struct stat info;
     return sys_stat(path.c_str(), &info) == 0;
@@ -59,10 +95,26 @@ bool module_find(const char* file_name, std::string* path, char* failure, size_t
 }
 
 void* module_load(const std::string& path, const module_symbols& symbols, char* failure, size_t size) {
-    void* module = sys_dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    int fd = sys_open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) {
+        format_failure(failure, size, path.c_str(), "open", errno);
+        return nullptr;
+    }
+    if (!is_whole_module(fd)) {
+        sys_close(fd);
+        copy_failure(failure, size, DAMAGED);
+        return nullptr;
+    }
+    // Loaded through its descriptor: what is loaded is what was checked.
+    std::string opened = "/proc/self/fd/" + std::to_string(fd);
+    void* module = sys_dlopen(opened.c_str(), RTLD_NOW | RTLD_LOCAL);
+    sys_close(fd);
     if (module == nullptr) {
+        // The loader names the descriptor; the user knows the file.
         const char* why = dlerror();
-        copy_failure(failure, size, why != nullptr ? why : "dlopen failed");
+        std::string reason = why != nullptr ? why : "dlopen failed";
+        if (reason.rfind(opened, 0) == 0) reason = path + reason.substr(opened.size());
+        copy_failure(failure, size, reason.c_str());
         return nullptr;
     }
     auto version = reinterpret_cast<int (*)(void)>(dlsym(module, symbols.version_symbol));

@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr char ABORT_QUESTION[] = "Abort print? (Y/N)";
 constexpr unsigned char CR = 13;
 constexpr unsigned char LF = 10;
 constexpr unsigned char FF = 12;

@@ -1,12 +1,15 @@
 #include "print/printout.h"
 
 #include <algorithm>
+#include <cstring>
+#include <cwchar>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "manual/catalogue.h"
 #include "manual/chapter_model.h"
+#include "pc/cp437.h"
 #include "pc/locale_text.h"
 #include "pc/text.h"
 #include "printer/printer_stream.h"
@@ -24,6 +27,38 @@ constexpr int REASON_SIZE = 256;
 constexpr char FAILURE_START[] = "Printing failed: ";
 constexpr char FAILURE_END[] = "  Press any key to continue.";
 constexpr int REASON_ROOM = FAILURE_AREA_SIZE - 1 - (sizeof FAILURE_START - 1) - (sizeof FAILURE_END - 1);
+// A render that takes longer than this shows how far it is, at most this often.
+constexpr long long PROGRESS_AFTER_MS = 500;
+constexpr long long PROGRESS_EVERY_MS = 100;
+
+// When the band last showed the render's progress (ms since it began), -1 for never.
+long long progress_shown_ms = -1;
+
+// 1200 as "1,200".
+std::string with_thousands(size_t number) {
+    std::string digits = std::to_string(number);
+    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
+void show_progress(size_t pages, long long elapsed_ms) {
+    show_message(("Printing page " + with_thousands(pages) + "... (Esc to abort)").c_str());
+    progress_shown_ms = elapsed_ms;
+}
+
+// Between the pages of the printout's PDF, as before each printed line: Esc
+// asks whether to stop (yes ends the printout at this page), any other key is
+// taken and dropped. A long render shows its progress.
+bool rendering_goes_on(size_t pages, long long elapsed_ms) {
+    if (elapsed_ms >= PROGRESS_AFTER_MS &&
+        (progress_shown_ms < 0 || elapsed_ms - progress_shown_ms >= PROGRESS_EVERY_MS)) {
+        show_progress(pages, elapsed_ms);
+    }
+    if (!key_waiting() || read_key() != KEY_ESC) return true;
+    if (ask_yes_no(ABORT_QUESTION)) return false;
+    show_progress(pages, elapsed_ms);
+    return true;
+}
 
 bool is_call_name(std::string_view text) {
     if (text.empty()) return false;
@@ -101,6 +136,38 @@ bool end_printout_from_command_line() {
     return true;
 }
 
+// The band while a held PDF waits for its reader at the end of the run.
+std::string held_pdf_band;
+
+bool held_write_goes_on(bool key) {
+    if (!key) {
+        show_message(held_pdf_band.c_str());
+        return true;
+    }
+    return read_key() != KEY_ESC;
+}
+
+// A name typed in the locale as the console shows it: each character as its
+// code page 437 byte, '?' for one the code page lacks or a control.
+std::string console_name(const char* typed) {
+    std::string out;
+    std::mbstate_t state{};
+    size_t length = std::strlen(typed);
+    for (size_t i = 0; i < length;) {
+        wchar_t wide = 0;
+        size_t used = std::mbrtowc(&wide, typed + i, length - i, &state);
+        if (used == static_cast<size_t>(-1) || used == static_cast<size_t>(-2) || used == 0) {
+            state = std::mbstate_t{};
+            used = 1;
+            wide = 0;
+        }
+        int byte = wide >= 0x20 ? cp437_byte_for(static_cast<char32_t>(wide)) : -1;
+        out.push_back(byte > 0 ? static_cast<char>(byte) : '?');
+        i += used;
+    }
+    return out;
+}
+
 }  // namespace
 
 void compose_print_failure(char* area, size_t size, const char* reason) {
@@ -135,7 +202,8 @@ bool print_printout(const printout_request& request) {
 
 bool end_printout_and_report() {
     char reason[REASON_SIZE];
-    if (printer_end_printout(reason, sizeof reason)) return false;
+    progress_shown_ms = -1;
+    if (printer_end_printout(reason, sizeof reason, rendering_goes_on)) return false;
     show_failure(reason);
     return true;
 }
@@ -145,6 +213,16 @@ bool report_late_verdict() {
     if (!printer_take_late_verdict(reason, sizeof reason)) return false;
     show_failure(reason);
     return true;
+}
+
+bool write_held_pdf_watched(const char* file_name, char* failure, size_t size) {
+    constexpr char START[] = "Writing the PDF to ";
+    constexpr char END[] = "... (Esc to give up)";
+    std::string name = console_name(file_name);
+    size_t room = FAILURE_AREA_SIZE - 1 - (sizeof START - 1) - (sizeof END - 1);
+    if (name.size() > room) name.resize(room);
+    held_pdf_band = START + name + END;
+    return printer_write_held_pdf(failure, size, held_write_goes_on);
 }
 
 void hand_over_before_leaving() {

@@ -32,13 +32,21 @@ constexpr char HANDING_OVER_NOTICE[] = "Handing the printout to the spooler...";
 // call's name first, then the end of what, so the system's reason shows whole.
 void compose_print_failure(char* area, size_t size, const char* reason);
 
-// Ends the printout begun with printer_begin_printout. A failure is shown in
+// Ends the printout begun with printer_begin_printout. While its PDF is
+// rendered the keyboard is watched between pages: Esc asks the abort
+// question, and yes ends the printout at that page; a render longer than half
+// a second shows "Printing page N... (Esc to abort)". A failure is shown in
 // the message band and one key taken; true then, and the caller redraws what
 // the band covered.
 bool end_printout_and_report();
 // A failure of the spooler that came after its printout ended, shown the same
 // way. True when one was shown. The menu and the viewer ask at each key wait.
 bool report_late_verdict();
+// The reader is leaving: a PDF file held open since start-up gets the run's
+// document. While its reader takes nothing the band says "Writing the PDF to
+// FILE... (Esc to give up)" (FILE as typed: file_name) and Esc gives the write
+// up. False, with "cannot write FILE: reason" (UTF-8), when it was not written.
+bool write_held_pdf_watched(const char* file_name, char* failure, size_t size);
 // The reader is leaving: a job still with the spooler gets up to 2 s, with the
 // band saying so.
 void hand_over_before_leaving();

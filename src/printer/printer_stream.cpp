@@ -104,7 +104,7 @@ void printer_mark_page_break(const char* label) {
     kept_printout_add_mark(&printer.printout, PDF_MARK_PAGE_BREAK, 0, label);
 }
 
-bool printer_end_printout(char* failure, size_t size) {
+bool printer_end_printout(char* failure, size_t size, printout_page_check check) {
     printer_flush();
     if (size > 0) failure[0] = '\0';
     if (!renders_pdf()) return true;
@@ -124,9 +124,9 @@ bool printer_end_printout(char* failure, size_t size) {
     // Nothing on paper: no page in the PDF file, no job for the spooler.
     if (layout.pages > 0 && printer.kind == binding::PDF_FILE) {
         // The document keeps the printout, or frees it when it is dropped.
-        return pdf_file_add_printout(&printout, failure, size);
+        return pdf_file_add_printout(&printout, check, failure, size);
     }
-    if (layout.pages > 0) ok = spooler_hand_over(printout, failure, size);
+    if (layout.pages > 0) ok = spooler_hand_over(printout, check, failure, size);
     kept_printout_free(&printout);
     return ok;
 }
@@ -144,9 +144,9 @@ bool printer_finish_all(char* failure, size_t size, bool wait_long) {
     return spooler_wait_jobs(wait_long ? -1 : LEAVING_WAIT_MS, failure, size);
 }
 
-bool printer_write_held_pdf(char* failure, size_t size) {
+bool printer_write_held_pdf(char* failure, size_t size, held_write_watch watch) {
     if (size > 0) failure[0] = '\0';
-    return printer.kind != binding::PDF_FILE || pdf_file_finish(failure, size);
+    return printer.kind != binding::PDF_FILE || pdf_file_finish(watch, failure, size);
 }
 
 void printer_bind_spooler() { rebind(binding::SPOOLER); }

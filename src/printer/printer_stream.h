@@ -12,6 +12,9 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/printer/pdf_module_loader.h"
+#include "printer/printer_printout.h"
+
 // The program's binding, chosen once at start-up: the PDF file pdf_path when it
 // is given ("-" for standard output), else file descriptor 4 when it is open for
 // writing, else the system's print spooler (each printout as a PDF to lp). Returns 0, or the exit status after
@@ -31,9 +34,11 @@ void printer_unbind();
 // A printout begins: one chapter printed from the viewer, one whole-manual run,
 // one run of the command line's --print. title is the job's title (code page 437).
 void printer_begin_printout(const char* title);
-// The printout is complete or was stopped: the binding delivers it. False, with
+// The printout is complete or was stopped: the binding delivers it. While a
+// PDF binding renders it, check (when given) is asked between its pages and
+// may end it there: the PDF, or the job, holds the pages before. False, with
 // the reason in failure (code page 437, cut to size), when delivery failed.
-bool printer_end_printout(char* failure, size_t size);
+bool printer_end_printout(char* failure, size_t size, printout_page_check check = nullptr);
 
 // Marks beside the bytes, for the PDF bindings' outline and page labels (the
 // raw binding ignores them): a chapter begins with the next byte given (its
@@ -78,6 +83,8 @@ bool printer_finish_all(char* failure, size_t size, bool wait_long);
 // a device) gets the document of the whole run, once. False, with "cannot
 // write FILE: reason" (UTF-8), when that failed; the caller reports it on
 // standard error once the terminal is restored.
-bool printer_write_held_pdf(char* failure, size_t size);
+// While the reader takes nothing, watch (when given) is told and may give the
+// write up ("cannot write FILE: given up before its reader took it").
+bool printer_write_held_pdf(char* failure, size_t size, held_write_watch watch = nullptr);
 // The print spooler, whatever file descriptor 4 is (tests).
 void printer_bind_spooler();

@@ -54,13 +54,14 @@ class Completion(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.dir)
 
-    def complete(self, words, cword=None):
+    def complete(self, words, cword=None, locale="C.UTF-8"):
         """COMPREPLY for the command line words, the cursor at the end of word
         cword (the last word when not given)."""
         cword = len(words) - 1 if cword is None else cword
         result = subprocess.run(["bash", "--norc", "--noprofile", "-c", DRIVER, "bash", BINARY, *words],
                                 cwd=self.dir, capture_output=True,
-                                env=dict(os.environ, SCRIPT=self.script, CWORD=str(cword + 1), HOME=self.dir))
+                                env=dict(os.environ, SCRIPT=self.script, CWORD=str(cword + 1), HOME=self.dir,
+                                         LC_ALL=locale))
         self.assertEqual(result.returncode, 0, result.stderr.decode())
         reply = result.stdout.decode()
         return reply.split("\0")[:-1] if reply else []
@@ -149,6 +150,9 @@ class Completion(unittest.TestCase):
         plain = ["$(touch RAN1)", "`touch RAN2`", "a b", "it's", "\u00e9t\u00e9"]
         self.assertEqual([shlex.split(candidate) for candidate in reply], [[label] for label in plain])
         self.assertEqual(self.complete(["evil", "--open", "A", ":", "$("]), [reply[0]])
+        # In a locale without é the label it cannot write is left out.
+        self.assertEqual([shlex.split(c) for c in self.complete(["evil", "--open", "A", ":"], locale="C")],
+                         [[label] for label in plain[:-1]])
         self.assertEqual(self.complete(["evil", "--print", ""]), ["all", "A"])
         for ran in ("RAN1", "RAN2", "RAN3"):
             self.assertFalse(os.path.exists(os.path.join(self.dir, ran)), "%s ran" % ran)

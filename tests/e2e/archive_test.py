@@ -456,7 +456,8 @@ class Module(unittest.TestCase):
             with self.subTest(dir=dir_argument):
                 result = run(["--find", "chapter", dir_argument], self.dir, env=env)
                 self.assertEqual(result.returncode, 0)
-                self.assertEqual(MODULE_NAME.encode() in result.stderr, loads)
+                # The module is loaded through its descriptor: the libraries it brings show it.
+                self.assertEqual(b"libarchive.so" in result.stderr, loads)
                 self.assertEqual(b"libarchive" in result.stderr, loads)
 
     def test_the_screen_on_a_directory_maps_nothing_of_it(self):
@@ -485,7 +486,7 @@ class Module(unittest.TestCase):
         cases = [
             ("no module", None, "archive support not available: %s not found in %s, %s/../lib/%s/tarvix-manual or "
              "%s/../lib/tarvix-manual" % (MODULE_NAME, bin_dir, bin_dir, multiarch(), bin_dir)),
-            ("not a shared object", b"not a module\n", "archive support not available: %s: " % beside),
+            ("not a shared object", b"not a module\n", "archive support not available: damaged module"),
             ("a module of another version", OLD_MODULE,
              "archive support not available: %s is of ABI 0, not " % beside),
         ]

@@ -63,6 +63,15 @@ class PdfModule(unittest.TestCase):
         self.assertEqual(linked - PROGRAM_LIBRARIES, set())
         self.assertIn("libcairo.so.2", needed(self.module), "the module links the renderer's libraries")
 
+    def test_the_module_needs_nothing_of_the_program_and_the_program_exports_nothing(self):
+        def dynamic_symbols(binary, flag):
+            listing = subprocess.run(["nm", "-D", flag, binary], capture_output=True, text=True, check=True).stdout
+            return {line.split()[-1] for line in listing.splitlines() if line.strip()}
+        self.assertEqual({name for name in dynamic_symbols(self.module, "--undefined-only") if name.startswith("sys_")},
+                         set(), "the module calls only what it is handed and the C library")
+        self.assertEqual({name for name in dynamic_symbols(BINARY, "--defined-only") if name.startswith("sys_")},
+                         set(), "the program exports no system call")
+
     def test_the_module_is_found_beside_the_program_or_in_lib_beside_its_directory(self):
         for where in ((), INSTALLED, ("lib", "tarvix-manual")):
             with self.subTest(where=where):
@@ -86,7 +95,8 @@ class PdfModule(unittest.TestCase):
             ("no module", None,
              "PDF renderer not available: %s not found in %s, %s/../%s or %s/../lib/tarvix-manual"
              % (MODULE_NAME, directory, directory, "/".join(INSTALLED), directory)),
-            ("not a shared object", b"not a module\n", "PDF renderer not available: %s: " % beside),
+            ("not a shared object", b"not a module\n", "PDF renderer not available: damaged module"),
+            ("a module cut short", "cut", "PDF renderer not available: damaged module"),
             ("a library without the entry points", "/usr/lib/x86_64-linux-gnu/libpaper.so.1",
              "PDF renderer not available: %s has no entry point" % beside),
             ("a module of another version", OLD_MODULE,
@@ -94,7 +104,12 @@ class PdfModule(unittest.TestCase):
         ]
         for what, content, reason in cases:
             with self.subTest(what=what):
-                if isinstance(content, bytes):
+                if content == "cut":
+                    with open(self.module, "rb") as f:
+                        whole = f.read()
+                    with open(beside, "wb") as f:
+                        f.write(whole[:10000])
+                elif isinstance(content, bytes):
                     with open(beside, "wb") as f:
                         f.write(content)
                 elif content is not None and content.startswith("/"):
@@ -109,7 +124,7 @@ class PdfModule(unittest.TestCase):
                         f.write(content)
                     subprocess.run(["cc", "-shared", "-fPIC", "-o", beside, source], check=True)
                 result, out = self.print_pdf(program)
-                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.returncode, 1, result.stderr)
                 self.assertTrue(result.stderr.startswith("tarvix-manual: printing failed: " + reason),
                                 result.stderr)
                 self.assertFalse(os.path.exists(out), "no PDF is made")

@@ -408,13 +408,16 @@ class ReaderWithPdf(unittest.TestCase):
         self.term.type("p")
         self.term.wait_for_text("(Y/N)")
         self.term.type("y")
-        self.term.wait_for(lambda s: "(Y/N)" not in s and "P - Print" in s, what="the chapter again")
+        # Printing ends when the band is gone: an Esc before would ask the abort question.
+        self.term.wait_for(lambda s: "(Y/N)" not in s and "(Esc to abort)" not in s and "P - Print" in s,
+                           what="the chapter again")
         self.term.keys("Escape")
         self.term.wait_for_text("Print entire manual")
         self.term.type(chr(ord("a") + len(self.chapters)))
         self.term.wait_for_text("Print ALL chapters? (Y/N)")
         self.term.type("y")
-        self.term.wait_for(lambda s: "Print entire manual" in s and "(Y/N)" not in s, what="the menu again")
+        self.term.wait_for(lambda s: "Print entire manual" in s and "(Y/N)" not in s and "(Esc to abort)" not in s,
+                           what="the menu again")
         self.term.type("q")
 
     def test_each_print_action_is_a_printout_of_the_document(self):
@@ -438,6 +441,111 @@ class ReaderWithPdf(unittest.TestCase):
         self.print_chapter_c_then_everything("/dev/full")
         screen = self.term.wait_for(lambda s: STATUS_PATTERN.search(s), what="exit")
         self.assertIn("tarvix-manual: cannot write /dev/full: No space left on device\n", screen)
+        self.assertEqual(self.term.flag("alternate_on"), "0")
+        self.assertEqual(self.term.wait_for_exit(), 1)
+
+
+LONG_CHAPTER_PAGES = 8000
+LP_STAND_IN = "#!/bin/sh\ncat > \"$LP_REPORT\"\n"
+
+
+def write_long_manual(directory, pages):
+    """A manual of one chapter of pages full pages, each ended by a page break."""
+    os.mkdir(directory)
+    with open(os.path.join(directory, "MANUAL.INF"), "w") as f:
+        f.write("LONG.TXT\nA long chapter\nEND\n")
+    line = " the reader shows a manual chapter by chapter and prints it on paper\n"
+    with open(os.path.join(directory, "LONG.TXT"), "w") as f:
+        for page in range(pages):
+            f.write(line * 60 + "P%d\n" % (page + 1))
+
+
+class EscWhileRendering(unittest.TestCase):
+    """The real binary in tmux: Esc while a long chapter's PDF is rendered asks
+    the abort question, and yes ends the printout at that page."""
+
+    def setUp(self):
+        if shutil.which("tmux") is None:
+            self.skipTest("tmux is not installed")
+        self.dir = tempfile.mkdtemp(prefix="tarvix-render-esc-")
+        self.manual = os.path.join(self.dir, "manual")
+        write_long_manual(self.manual, LONG_CHAPTER_PAGES)
+        os.mkdir(os.path.join(self.dir, "bin"))
+        with open(os.path.join(self.dir, "bin", "lp"), "w") as f:
+            f.write(LP_STAND_IN)
+        os.chmod(os.path.join(self.dir, "bin", "lp"), 0o755)
+        env = dict(os.environ, PATH=os.path.join(self.dir, "bin") + ":" + os.environ["PATH"],
+                   LP_REPORT=os.path.join(self.dir, "job.pdf"))
+        self.term = Tmux(self.dir, env=env, wait_seconds=60)
+
+    def tearDown(self):
+        self.term.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def print_the_chapter_and_stop_it(self, options):
+        self.term.run("%s %s %s" % (BINARY, options, self.manual))
+        self.term.wait_for_text("Print entire manual")
+        self.term.type("a")
+        self.term.wait_for_text("P - Print")
+        self.term.type("p")
+        self.term.wait_for_text("(Y/N)")
+        self.term.type("y")
+        self.term.wait_for_text("Printing page ")
+        self.term.keys("Escape")
+        self.term.wait_for_text("Abort print? (Y/N)")
+        self.term.type("y")
+        self.term.wait_for(lambda s: "(Y/N)" not in s and "(Esc to abort)" not in s and "P - Print" in s,
+                           what="the chapter again")
+        self.term.keys("Escape")
+        self.term.wait_for_text("Print entire manual")
+        self.term.type("q")
+        self.assertEqual(self.term.wait_for_exit(), 0)
+
+    def test_through_a_pdf_file_and_through_the_spooler(self):
+        for what, options, pdf in (("--pdf FILE", "--pdf out.pdf", "out.pdf"), ("a test lp", "", "job.pdf")):
+            with self.subTest(what):
+                self.print_the_chapter_and_stop_it(options)
+                pages = pdf_pages(os.path.join(self.dir, pdf))
+                self.assertIsNotNone(pages)
+                self.assertTrue(1 <= pages < LONG_CHAPTER_PAGES, pages)
+
+
+class HeldPdfAtQuit(unittest.TestCase):
+    def setUp(self):
+        if shutil.which("tmux") is None:
+            self.skipTest("tmux is not installed")
+        self.dir = tempfile.mkdtemp(prefix="tarvix-held-quit-")
+        self.manual = os.path.join(self.dir, "manual")
+        write_long_manual(self.manual, 200)
+        self.term = Tmux(self.dir)
+
+    def tearDown(self):
+        self.term.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def test_a_reader_that_takes_nothing_can_be_given_up_with_esc(self):
+        fifo = os.path.join(self.dir, "fifo")
+        os.mkfifo(fifo)
+        # A reader that never reads.
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        self.term.run("%s --pdf fifo %s" % (BINARY, self.manual))
+        self.term.wait_for_text("Print entire manual")
+        self.term.type("a")
+        self.term.wait_for_text("P - Print")
+        self.term.type("p")
+        self.term.wait_for_text("(Y/N)")
+        self.term.type("y")
+        self.term.wait_for(lambda s: "(Y/N)" not in s and "(Esc to abort)" not in s and "P - Print" in s,
+                           what="the chapter again")
+        self.term.keys("Escape")
+        self.term.wait_for_text("Print entire manual")
+        self.term.type("q")
+        self.term.wait_for_text("Writing the PDF to fifo... (Esc to give up)")
+        self.term.type("x")
+        self.term.keys("Escape")
+        screen = self.term.wait_for(lambda s: STATUS_PATTERN.search(s), what="exit")
+        self.assertIn("tarvix-manual: cannot write fifo: given up before its reader took it", screen)
         self.assertEqual(self.term.flag("alternate_on"), "0")
         self.assertEqual(self.term.wait_for_exit(), 1)
 

@@ -45,6 +45,14 @@ const check_case CHECK_CASES[] = {
      {{"MANUAL.INF", A_TITLE + "END\n" + std::string(60, 'x') + "\n\x1a tail"}, {"A.TXT", A_TEXT}},
      CLEAN,
      0},
+    {"carriage returns inside lines: a file converted to DOS twice",
+     {{"MANUAL.INF", A_TITLE + "END\n"}, {"A.TXT", " text\r\r\n CR\rthen\n HHidden\r\nHhidden\rCR\n"}},
+     "A.TXT:1: warning: carriage return at column 6: the screen shows only what follows it, from the row's start "
+     "(a blank row when nothing does); on paper what follows overprints the line\n"
+     "A.TXT:2: warning: carriage return at column 4: the screen shows only what follows it, from the row's start "
+     "(a blank row when nothing does); on paper what follows overprints the line\n"
+     "0 errors, 2 warnings, 0 notes\n",
+     1},
     {"a catalogue that cannot be opened",
      {{"MANUAL.TXT", A_TITLE}},
      "MANUAL.INF: error: the catalogue cannot be opened: missing: the reader stops with \"Cannot read manual "

@@ -3,6 +3,7 @@
 // the title and creator in its information.
 #include "pc/printer_page.h"
 #include "pdf/pdf_render.h"
+#include "support/pdf_to_descriptor.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,8 @@ class PdfNavigation : public ::testing::Test {
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         EXPECT_GE(fd, 0);
         char failure[128] = "";
-        EXPECT_TRUE(render_pdf(fd, views.data(), views.size(), failure, sizeof failure)) << failure;
+        EXPECT_EQ(render_to_descriptor(fd, views.data(), views.size(), failure, sizeof failure), PDF_RENDER_DONE)
+            << failure;
         close(fd);
         return path;
     }

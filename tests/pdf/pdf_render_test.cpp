@@ -2,6 +2,7 @@
 // pdftotext -bbox for where words stand, pdfminer for the font of each
 // character, a pdftoppm raster for what only the ink shows.
 #include "pdf/pdf_render.h"
+#include "support/pdf_to_descriptor.h"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +104,8 @@ class PdfRender : public ::testing::Test {
         char failure[128] = "";
         std::vector<pdf_printout> measured;
         for (const std::string& bytes : printouts) measured.push_back(printout_of(bytes));
-        EXPECT_TRUE(render_pdf(fd, measured.data(), measured.size(), failure, sizeof failure)) << failure;
+        EXPECT_EQ(render_to_descriptor(fd, measured.data(), measured.size(), failure, sizeof failure), PDF_RENDER_DONE)
+            << failure;
         close(fd);
         return path;
     }
@@ -424,7 +426,7 @@ TEST_F(PdfRender, AMissingFontFailsWithItsName) {
     std::string text = "      text\r\n";
     pdf_printout printout = printout_of(text);
     char failure[64] = "";
-    EXPECT_FALSE(render_pdf(fd, &printout, 1, failure, sizeof failure));
+    EXPECT_EQ(render_to_descriptor(fd, &printout, 1, failure, sizeof failure), PDF_RENDER_FAILED);
     EXPECT_STREQ(failure, "font DejaVu Sans Mono not found");
     EXPECT_FALSE(pdf_font_covers(U'A'));
     close(fd);
@@ -443,8 +445,8 @@ TEST_F(PdfRender, AFailedWriteIsReported) {
     std::string text = "      text\r\n";
     pdf_printout printout = printout_of(text);
     char failure[64] = "";
-    EXPECT_FALSE(render_pdf(full, &printout, 1, failure, sizeof failure));
-    EXPECT_STREQ(failure, "cannot write the PDF: write: No space left on device");
+    // The caller that handed over the write knows why; the renderer stops writing.
+    EXPECT_EQ(render_to_descriptor(full, &printout, 1, failure, sizeof failure), PDF_RENDER_WRITE_FAILED);
     close(full);
 }
 

@@ -1,9 +1,13 @@
 #include "platform/printer/pdf_module_loader.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
+#include "pc/failure.h"
+#include "platform/clock.h"
 #include "platform/module_loader.h"
+#include "platform/posix_files.h"
 
 namespace {
 
@@ -19,6 +23,28 @@ bool load(const std::string& path, char* failure, size_t size) {
     return render_entry != nullptr;
 }
 
+// What the module is handed: the descriptor its PDF goes to, and the caller's
+// check between pages.
+struct render_context {
+    int fd;
+    int error;  // errno of the write that failed
+    printout_page_check check;
+    long long started_ms;
+};
+
+int write_rendered(void* context, const unsigned char* bytes, size_t count) {
+    auto* render = static_cast<render_context*>(context);
+    errno = 0;
+    if (write_fully(render->fd, reinterpret_cast<const char*>(bytes), count) == count) return 1;
+    render->error = errno != 0 ? errno : EIO;
+    return 0;
+}
+
+int render_goes_on(void* context, size_t pages) {
+    auto* render = static_cast<render_context*>(context);
+    return render->check == nullptr || render->check(pages, now_ms() - render->started_ms) ? 1 : 0;
+}
+
 }  // namespace
 
 bool pdf_module_load_from(const char* directory, char* failure, size_t size) {
@@ -26,8 +52,10 @@ bool pdf_module_load_from(const char* directory, char* failure, size_t size) {
     return load(std::string(directory) + "/" + PDF_MODULE_FILE_NAME, failure, size);
 }
 
-bool pdf_module_render(int fd, const pdf_printout* printouts, size_t count, char* failure, size_t size) {
+bool pdf_module_render(int fd, const pdf_printout* printouts, size_t count, printout_page_check check,
+                       size_t* pages_kept, char* failure, size_t size) {
     if (size > 0) failure[0] = '\0';
+    *pages_kept = 0;
     if (render_entry == nullptr) {
         char reason[REASON_SIZE];
         std::string path;
@@ -36,6 +64,14 @@ bool pdf_module_render(int fd, const pdf_printout* printouts, size_t count, char
             return false;
         }
     }
-    pdf_render_request request{PDF_MODULE_ABI_VERSION, fd, printouts, count, failure, size};
-    return render_entry(&request) != 0;
+    render_context context{fd, 0, check, now_ms()};
+    pdf_render_request request{PDF_MODULE_ABI_VERSION, printouts, count, &context, write_rendered, render_goes_on,
+                               failure, size, 0};
+    int result = render_entry(&request);
+    *pages_kept = request.pages_kept;
+    if (result == PDF_RENDER_WRITE_FAILED) {
+        format_failure(failure, size, "cannot write the PDF", "write", context.error);
+        return false;
+    }
+    return result == PDF_RENDER_DONE || result == PDF_RENDER_STOPPED;
 }

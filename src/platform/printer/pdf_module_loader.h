@@ -13,11 +13,20 @@
 
 constexpr char PDF_MODULE_FILE_NAME[] = "tarvix-manual-pdf.so";
 
-// Writes one PDF of printouts[0..count-1] (each with a page) to fd. False,
-// with the reason in failure (code page 437, cut to size): the renderer's own,
-// or "PDF renderer not available: ..." when the module cannot be loaded (it is
-// tried again at the next rendering).
-bool pdf_module_render(int fd, const pdf_printout* printouts, size_t count, char* failure, size_t size);
+// Asked between the pages of the printout being rendered (the last one handed
+// over), with its pages so far and the milliseconds since rendering began:
+// false ends the printout there.
+typedef bool (*printout_page_check)(size_t pages, long long elapsed_ms);
+
+// Writes one PDF of printouts[0..count-1] (each with a page) to fd, page by
+// page as the renderer finishes them; check (may be null) is asked after each
+// page of the last printout. True, with the last printout's pages in the PDF
+// in *pages_kept (fewer than it has when check ended it). False, with the
+// reason in failure (code page 437, cut to size): the renderer's own, a write
+// that failed, or "PDF renderer not available: ..." when the module cannot be
+// loaded (it is tried again at the next rendering).
+bool pdf_module_render(int fd, const pdf_printout* printouts, size_t count, printout_page_check check,
+                       size_t* pages_kept, char* failure, size_t size);
 
 // Loads the module from directory, unless one is loaded already. False, with
 // the reason (without the "not available" prefix), when it cannot be.

@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "pc/failure.h"
@@ -21,6 +22,7 @@
 #include "platform/signals.h"
 #include "platform/posix_files.h"
 #include "platform/system_calls.h"
+#include "screen/backend.h"  // backend_wait_key_or_writable only
 
 namespace {
 
@@ -49,6 +51,8 @@ struct pdf_file_state {
     // A whole output other than a PDF on its way to a replaced file.
     int output = -1;
     bool output_anonymous = false;
+    // Asked between the pages of the printout being added.
+    printout_page_check check = nullptr;
     // Every printout of the run so far, on the heap seam.
     kept_printout* printouts = nullptr;
     size_t count = 0;
@@ -288,8 +292,11 @@ bool render_kept(int fd, char* failure, size_t size) {
         copy_failure(failure, size, "out of memory");
         return false;
     }
-    bool ok = pdf_module_render(fd, views.printouts, pdf_file.count, failure, size);
+    size_t pages_kept = 0;
+    bool ok = pdf_module_render(fd, views.printouts, pdf_file.count, pdf_file.check, &pages_kept, failure, size);
     free_printout_views(&views);
+    // A printout the user ended keeps the pages it had then, in every later document.
+    if (ok) pdf_file.printouts[pdf_file.count - 1].pages = pages_kept;
     return ok;
 }
 
@@ -383,17 +390,53 @@ bool prepare_held() {
     return !S_ISREG(info.st_mode) || (sys_ftruncate(pdf_file.held, 0) == 0 && sys_lseek(pdf_file.held, 0, SEEK_SET) == 0);
 }
 
+// count bytes to the held descriptor, as write_fully writes them; while the
+// reader takes nothing, watch is told and the keyboard watched with it.
+// ECANCELED when watch gave up.
+size_t write_watched(const char* bytes, size_t count, held_write_watch watch, bool* announced) {
+    size_t done = 0;
+    while (done < count) {
+        pollfd reader{pdf_file.held, POLLOUT, 0};
+        if (sys_poll(&reader, 1, 0) == 0) {
+            if (!*announced && !watch(false)) {
+                errno = ECANCELED;
+                return done;
+            }
+            *announced = true;
+            int waited = backend_wait_key_or_writable(pdf_file.held, -1);
+            if (waited == BACKEND_KEY_WAITING && !watch(true)) {
+                errno = ECANCELED;
+                return done;
+            }
+            if (waited != BACKEND_WRITABLE) continue;
+        }
+        // What poll promises a blocking write takes at once.
+        size_t piece = count - done < PIPE_BUF ? count - done : PIPE_BUF;
+        ssize_t wrote = sys_write(pdf_file.held, bytes + done, piece);
+        if (wrote < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (wrote <= 0) {
+            if (wrote == 0) errno = EIO;
+            return done;
+        }
+        done += static_cast<size_t>(wrote);
+    }
+    return done;
+}
+
 // errno when the copy failed.
-bool copy_rendered_to_held() {
+bool copy_rendered_to_held(held_write_watch watch) {
     if (sys_lseek(pdf_file.rendered, 0, SEEK_SET) != 0) return false;
     if (!prepare_held()) return false;
     static char piece[COPY_PIECE];
+    bool announced = false;
     for (;;) {
         size_t count = 0;
         if (!read_fully(pdf_file.rendered, piece, sizeof piece, &count)) return false;
         if (count == 0) return true;
         errno = 0;
-        if (write_fully(pdf_file.held, piece, count) != count) {
+        size_t written = watch != nullptr ? write_watched(piece, count, watch, &announced)
+                                          : write_fully(pdf_file.held, piece, count);
+        if (written != count) {
             if (errno == 0) errno = EIO;
             return false;
         }
@@ -442,7 +485,7 @@ int bind_path(const char* path, const char* option, bool terminal_allowed) {
 
 int pdf_file_bind(const char* path) { return bind_path(path, "--pdf", false); }
 
-bool pdf_file_add_printout(kept_printout* printout, char* failure, size_t size) {
+bool pdf_file_add_printout(kept_printout* printout, printout_page_check check, char* failure, size_t size) {
     if (size > 0) failure[0] = '\0';
     if (!pdf_file.bound) {
         kept_printout_free(printout);
@@ -452,18 +495,21 @@ bool pdf_file_add_printout(kept_printout* printout, char* failure, size_t size) 
         copy_failure(failure, size, "out of memory");
         return false;
     }
+    pdf_file.check = check;
     bool ok = pdf_file.held >= 0 ? render_held(failure, size) : replace_file(failure, size);
+    pdf_file.check = nullptr;
     // The document goes on as if this printout had never been printed.
     if (!ok) kept_printout_free(&pdf_file.printouts[--pdf_file.count]);
     return ok;
 }
 
-bool pdf_file_finish(char* failure, size_t size) {
+bool pdf_file_finish(held_write_watch watch, char* failure, size_t size) {
     if (size > 0) failure[0] = '\0';
     if (pdf_file.held < 0 || pdf_file.written || pdf_file.rendered < 0) return true;
     pdf_file.written = true;
-    if (copy_rendered_to_held()) return true;
-    if (size > 0) std::snprintf(failure, size, "%s", cannot_write(std::strerror(errno)).c_str());
+    if (copy_rendered_to_held(watch)) return true;
+    const char* reason = errno == ECANCELED ? "given up before its reader took it" : std::strerror(errno);
+    if (size > 0) std::snprintf(failure, size, "%s", cannot_write(reason).c_str());
     return false;
 }
 

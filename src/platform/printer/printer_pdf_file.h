@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "platform/printer/pdf_module_loader.h"
 #include "printer/printer_printout.h"
 
 // Binds to path ("-": standard output), taken relative to the current
@@ -18,13 +19,16 @@
 int pdf_file_bind(const char* path);
 // A printout with a page has ended. The document takes it (the caller's copy
 // is left empty) and it is rendered with every printout kept so far (a
-// replaced file at once takes its place); one whose PDF could not be made or
-// written is dropped, and false comes back with the reason (code page 437, cut
-// to size).
-bool pdf_file_add_printout(kept_printout* printout, char* failure, size_t size);
+// replaced file at once takes its place); check (may be null) is asked
+// between its pages and may end it there: it keeps those pages from then on.
+// One whose PDF could not be made or written is dropped, and false comes back
+// with the reason (code page 437, cut to size).
+bool pdf_file_add_printout(kept_printout* printout, printout_page_check check, char* failure, size_t size);
 // The run ends: a held file gets the PDF of every printout kept, once. False,
 // with "cannot write FILE: reason" (UTF-8, cut to size), when that failed.
-bool pdf_file_finish(char* failure, size_t size);
+// While its reader takes nothing, watch (may be null: wait as long as it
+// takes) is told and may give the write up.
+bool pdf_file_finish(held_write_watch watch, char* failure, size_t size);
 void pdf_file_release();
 
 // A whole output other than a PDF (an export) to the FILE of option, by the

@@ -28,7 +28,6 @@ constexpr size_t TERMINAL_PIECE = 256;
 constexpr unsigned int CONTROLLING_TTY_MAJOR = 5;  // /dev/tty
 constexpr unsigned int CONTROLLING_TTY_MINOR = 0;
 constexpr int STANDARD_STREAMS[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
-constexpr char LINE_ENDS[] = "\n\f";
 
 enum class wait_result { WRITABLE, KEY, LATE };
 
@@ -116,6 +115,18 @@ void deliver(bool watch) {
     drop_pending();
 }
 
+// The bytes at text before its first line end or string end, looked for no
+// further than room: a line longer than the buffer is read once, piece by
+// piece, never to its end for every piece.
+size_t line_run(const char* text, size_t room) {
+    size_t length = strnlen(text, room);
+    const void* line_feed = std::memchr(text, '\n', length);
+    if (line_feed != nullptr) length = static_cast<size_t>(static_cast<const char*>(line_feed) - text);
+    const void* form_feed = std::memchr(text, '\f', length);
+    if (form_feed != nullptr) length = static_cast<size_t>(static_cast<const char*>(form_feed) - text);
+    return length;
+}
+
 void append(unsigned char byte) { raw.pending[raw.count++] = static_cast<char>(byte); }
 
 bool ends_line(unsigned char byte) { return byte == '\n' || byte == '\f'; }
@@ -172,7 +183,7 @@ const char* raw_printer_put_text(const char* text) {
     const char* p = text;
     while (*p != '\0' && !raw.held) {
         size_t room = PRINTER_BUFFER_SIZE - raw.count;
-        size_t run = std::strcspn(p, LINE_ENDS);
+        size_t run = line_run(p, room);
         if (run >= room) {
             // A line longer than the buffer goes out in pieces of its size.
             std::memcpy(raw.pending + raw.count, p, room);

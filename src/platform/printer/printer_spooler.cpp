@@ -140,7 +140,7 @@ bool wait_for_job(size_t index, long long deadline_ms) {
 
 // An unlinked temporary file holding the printout as PDF, at its start; -1
 // with the reason on failure.
-int render_to_temporary_file(const kept_printout& printout, char* failure, size_t size) {
+int render_to_temporary_file(const kept_printout& printout, printout_page_check check, char* failure, size_t size) {
     const char* base = std::getenv("TMPDIR");
     std::string directory = base != nullptr && base[0] == '/' ? base : "/tmp";
     const char* call = "open";
@@ -168,7 +168,9 @@ int render_to_temporary_file(const kept_printout& printout, char* failure, size_
         sys_close(fd);
         return -1;
     }
-    bool rendered = pdf_module_render(fd, views.printouts, 1, failure, size);
+    // The job holds the pages the user let through.
+    size_t pages_kept = 0;
+    bool rendered = pdf_module_render(fd, views.printouts, 1, check, &pages_kept, failure, size);
     free_printout_views(&views);
     if (!rendered) {
         sys_close(fd);
@@ -276,14 +278,14 @@ std::string spooler_job_title(const char* title) {
     return utf8;
 }
 
-bool spooler_hand_over(const kept_printout& printout, char* failure, size_t size) {
+bool spooler_hand_over(const kept_printout& printout, printout_page_check check, char* failure, size_t size) {
     char program[PATH_MAX];
     if (!spooler_find_lp(std::getenv("PATH"), program, sizeof program)) {
         copy_failure(failure, size, "lp not found");
         return false;
     }
     std::string job_title = spooler_job_title(kept_printout_title(printout));
-    int pdf = render_to_temporary_file(printout, failure, size);
+    int pdf = render_to_temporary_file(printout, check, failure, size);
     if (pdf < 0) return false;
     int ends[2];
     if (sys_pipe2(ends, O_CLOEXEC) != 0) {

@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "printer/printer_stream.h"
+#include "platform/headless_backend.h"
 #include "platform/signals.h"
+#include "print/printout.h"
 #include "platform/system_calls.h"
 #include "support/test_support.h"
 
@@ -274,6 +276,25 @@ TEST_F(PdfFileTest, AFileWrittenInPlaceIsLeftAsItWasWhenTheDiskIsFull) {
     if (report.rfind("skip: ", 0) == 0) GTEST_SKIP() << report.substr(6);
     EXPECT_EQ(report,
               "ok|cannot replace the PDF: fallocate: No space left on device|first |same file|2|2|ok|first third ");
+}
+
+// At the end of the screen's run the held PDF goes to a FIFO whose reader
+// takes nothing: the band says so, keys are watched, and Esc gives the write up.
+TEST_F(PdfFileTest, AHeldPdfThatItsReaderDoesNotTakeCanBeGivenUp) {
+    ASSERT_EQ(mkfifo("fifo", 0644), 0);
+    int reader = open("fifo", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(printer_bind_at_startup("fifo"), 0);
+    // More than the pipe holds.
+    ASSERT_TRUE(print(many_pages(300))) << failure;
+    headless_feed_keys("x\x1b");
+    char reason[256] = "";
+    EXPECT_FALSE(write_held_pdf_watched("fifo", reason, sizeof reason));
+    EXPECT_STREQ(reason, "cannot write fifo: given up before its reader took it");
+    EXPECT_NE(row_text(console_view(), 13).find("Writing the PDF to fifo... (Esc to give up)"), std::string::npos);
+    EXPECT_EQ(headless_keys_left(), 0u);
+    printer_unbind();
+    close(reader);
 }
 
 TEST_F(PdfFileTest, APrintoutTheRendererFailsIsDroppedFromAHeldFile) {
