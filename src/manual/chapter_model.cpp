@@ -93,9 +93,9 @@ void chapter_printed_widths(const chapter_model* chapter, std::vector<size_t>* w
     page_reader_start(&reader, nullptr, 0);
     // Line by line: each line's printout ends in a line feed or a form feed,
     // which no printer code takes as its parameter, so the reading is that of
-    // the whole printout. A text of glyphs alone is read where it stands; one
-    // with codes is read together with its line end, which a code at its end
-    // may take as its parameter.
+    // the whole printout. A text without printer codes is read where it
+    // stands; one with codes is read together with its line end, which a code
+    // at its end may take as its parameter.
     std::string printed;
     for (size_t line = 0; line < chapter->line_count; ++line) {
         const char* pieces[MAX_LINE_PIECES];
@@ -107,8 +107,9 @@ void chapter_printed_widths(const chapter_model* chapter, std::vector<size_t>* w
             continue;
         }
         size_t widest = widest_of(&reader, pieces[0], PRINT_INDENT);
-        const unsigned char* text = reinterpret_cast<const unsigned char*>(pieces[1]);
-        if (page_plain_run(text, text_size) == text_size) {
+        // Only ESC begins a printer code, the one thing that could take bytes
+        // of the line end as its parameter.
+        if (std::memchr(pieces[1], '\x1b', text_size) == nullptr) {
             widest = std::max(widest, widest_of(&reader, pieces[1], text_size));
             widest = std::max(widest, widest_of(&reader, pieces[2], std::strlen(pieces[2])));
         } else {

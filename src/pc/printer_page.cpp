@@ -180,8 +180,9 @@ constexpr uint32_t CONTROL_BYTES = 1u << BS | 1u << LF | 1u << FF | 1u << CR | 1
                                    1u << DC4 | 1u << ESC;
 bool plain_glyph_byte(unsigned char byte) { return byte >= 32 || ((CONTROL_BYTES >> byte) & 1) == 0; }
 
-}  // namespace
-
+// How many bytes from bytes[0] on are glyphs whatever the reader's state (no
+// printer code, control or backspace among them). Blocks of text without a byte
+// below 32 are passed in vector code.
 size_t page_plain_run(const unsigned char* bytes, size_t count) {
     constexpr size_t BLOCK = 32;
     size_t run = 0;
@@ -193,8 +194,6 @@ size_t page_plain_run(const unsigned char* bytes, size_t count) {
     while (run < count && plain_glyph_byte(bytes[run])) run++;
     return run;
 }
-
-namespace {
 
 // Puts the run of count plain bytes at the reader's position as place() puts
 // each of them, a full line at a time.

@@ -63,11 +63,6 @@ bool page_reader_next_before(page_reader* reader, size_t end, placed_glyph* glyp
 // none was put).
 size_t page_reader_widest_before(page_reader* reader, size_t end);
 
-// How many bytes from bytes[0] on are glyphs whatever the reader's state (no
-// printer code, control or backspace among them). Blocks of text without a byte
-// below 32 are passed in vector code.
-size_t page_plain_run(const unsigned char* bytes, size_t count);
-
 struct printout_layout {
     size_t pages;  // 0: nothing was put on paper
     int columns;   // NARROW_COLUMNS..WIDE_COLUMNS: what the widest line needs

@@ -1114,8 +1114,6 @@ const allocation_row ALLOCATION_TABLE[] = {
          "status 2, 1 lines found; stderr: tarvix-manual: out of memory",
          "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt",
          "status 2, 2 lines found; stderr: tarvix-manual: out of memory",
-         "status 2; stderr: tarvix-manual: cannot access chapter: one.txt\ntarvix-manual: cannot access chapter: "
-         "two.txt",
          "status 2; stderr: tarvix-manual: cannot read MANUAL.INF: out of memory",
      }},
     {run_mode::SPOOLER,
@@ -1135,8 +1133,6 @@ const allocation_row ALLOCATION_TABLE[] = {
      {
          "status 2, 1 lines found; stderr: tarvix-manual: cannot access chapter: two.txt",
          "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt",
-         "status 2; stderr: tarvix-manual: cannot access chapter: one.txt\ntarvix-manual: cannot access chapter: "
-         "two.txt",
          "status 2; stderr: tarvix-manual: cannot read manual.tar/MANUAL.INF: out of memory",
      }},
 };
