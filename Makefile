@@ -77,8 +77,10 @@ bench:
 	@bench/terminal_compare $(BENCH_BUILD)/tarvix-manual
 	@echo "== --print all --pdf of 100 and 2,000 pages, the module's loading included"
 	@bench/pdf_print_compare $(BENCH_BUILD)/tarvix-manual
-	@echo "== --find against grep -c"
+	@echo "== --find against grep -n"
 	@bench/find_compare $(BENCH_BUILD)/tarvix-manual
+	@echo "== the viewer's search in chapters of 64 MB and 1 GB"
+	@$(BENCH_BUILD)/bench/tarvix_search_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 	@echo "== a 15-chapter manual from a ZIP against the same manual unpacked"
 	@bench/archive_compare $(BENCH_BUILD)/tarvix-manual
 	@echo "== --export text against cat | iconv, --export html against --export text"

@@ -22,8 +22,10 @@ const char HELP_TEXT[] =
     "\n"
     "  --open WHERE  start in a chapter instead of the menu (Esc leads to the\n"
     "                menu): WHERE is its letter (C), the letter and a page label\n"
-    "                (C:3-4: that page), or the letter and a line number of the\n"
-    "                chapter's file (C:412, as --find shows it)\n"
+    "                (C:3-4: that page), the letter and a line number of the\n"
+    "                chapter's file (C:412), or PATH:LINE, a chapter file and a\n"
+    "                line number as --find prints them (a whole --find line,\n"
+    "                quoted, works too; without DIR: the manual in PATH's folder)\n"
     "  --print WHAT  print without the screen, then exit; WHAT is 'all' or the\n"
     "                letters of the chapters in the order to print (ACD, ca, BB)\n"
     "  --pdf FILE    printouts go to the PDF file FILE ('-': standard output)\n"
@@ -42,7 +44,8 @@ const char HELP_TEXT[] =
     "  --            end of the options (for a DIR that begins with '-')\n"
     "\n"
     "Keys: Up/Down move, Enter or a letter chooses, Q quits the menu;\n"
-    "      in a chapter PgUp/PgDn move twenty lines, P prints, Esc goes back.\n"
+    "      in a chapter PgUp/PgDn move twenty lines, P prints, Esc goes back;\n"
+    "      / finds a text in the chapter, or in the whole manual from the menu.\n"
     "Printing goes to file descriptor 4 when it is open (tarvix-manual 4>file),\n"
     "otherwise to the print spooler (lp).\n"
     "Names in MANUAL.INF are found as on DOS (case, '\\' and 8.3 names ignored)\n"
@@ -216,14 +219,19 @@ bool good_what(const char* what) {
     return true;
 }
 
-// WHERE of --open: a letter, alone or followed by a colon and a label or number.
+// WHERE of --open: a letter, alone or followed by a colon and a label or
+// number; else PATH:LINE, found once the manual is read.
 bool parse_where(const char* where, command_line* line) {
     char upper = ascii_upper(where[0]);
-    if (upper < 'A' || upper > 'Z') return false;
-    if (where[1] != '\0' && (where[1] != ':' || where[2] == '\0')) return false;
-    line->where_letter = upper;
-    line->where_place = where[1] == ':' ? where + 2 : nullptr;
-    return true;
+    bool letter = upper >= 'A' && upper <= 'Z' && (where[1] == '\0' || (where[1] == ':' && where[2] != '\0'));
+    if (letter) {
+        line->where_letter = upper;
+        line->where_place = where[1] == ':' ? where + 2 : nullptr;
+        return true;
+    }
+    line->where_letter = '\0';
+    line->where_place = nullptr;
+    return !path_line_candidates(where).empty();
 }
 
 // The mode the options ask for, or false for a clash.
@@ -306,7 +314,7 @@ bool settle_mode(int argc, char* const* argv, const parse_state& state, command_
     if (mode_option == OPTION_OPEN) {
         const char* where = state.value[OPTION_OPEN];
         if (!parse_where(where, line)) {
-            *problem = "bad WHERE " + quoted_argument(where) + " for '--open': give a chapter letter, C:LABEL or C:LINE";
+            *problem = "bad WHERE " + quoted_argument(where) + " for '--open': give a chapter letter, C:LABEL, C:LINE or PATH:LINE";
             return false;
         }
         line->open = where;
@@ -355,6 +363,20 @@ std::string no_such_chapter(char letter, const char* argument_name, const char* 
                                                   static_cast<char>('A' + chapter_count - 1);
     return usage_error("no chapter " + quoted_argument(std::string(1, letter).c_str()) + " in " + argument_name + " " +
                        quoted_argument(argument) + ": " + have);
+}
+
+std::vector<path_line> path_line_candidates(const char* where) {
+    std::vector<path_line> found;
+    size_t length = std::strlen(where);
+    // A colon, digits, then the end or another colon; the longest PATH first.
+    for (size_t colon = length; colon-- > 1;) {
+        if (where[colon] != ':') continue;
+        size_t digits_end = colon + 1;
+        while (where[digits_end] >= '0' && where[digits_end] <= '9') digits_end++;
+        if (digits_end == colon + 1 || (where[digits_end] != '\0' && where[digits_end] != ':')) continue;
+        found.push_back({std::string(where, colon), std::string(where + colon + 1, digits_end - colon - 1)});
+    }
+    return found;
 }
 
 bool parse_command_line(int argc, char* const* argv, command_line* line, std::string* error) {

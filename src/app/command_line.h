@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "pc/text.h"
 
@@ -16,7 +17,7 @@ struct command_line {
     const char* pdf;   // --pdf FILE, else null
     const char* find;  // --find TEXT (never empty), else null
     const char* open;  // --open WHERE, else null; where_letter and where_place tell its parts
-    char where_letter;        // the chapter's letter, upper case
+    char where_letter;        // the chapter's letter, upper case; '\0' for PATH:LINE
     const char* where_place;  // what follows the colon; null for the letter alone
     int export_format;        // --export FORMAT: an export_format
     const char* output;       // --output FILE, else null (standard output)
@@ -32,6 +33,14 @@ constexpr int EXIT_USAGE = 2;
 // True when the arguments make sense. Otherwise *error holds the whole usage
 // error: "tarvix-manual: " + what is wrong, then TRY_HELP_LINE.
 bool parse_command_line(int argc, char* const* argv, command_line* line, std::string* error);
+
+// The ways WHERE reads as PATH:LINE (PATH, a colon and a line number, then the
+// end or a colon and anything, as --find prints a line), the longest PATH first.
+struct path_line {
+    std::string path;
+    std::string line;  // decimal digits
+};
+std::vector<path_line> path_line_candidates(const char* where);
 
 // The long options a user may give, "--name" one a line, hidden ones left out.
 std::string visible_long_options();

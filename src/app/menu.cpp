@@ -1,9 +1,14 @@
 #include "app/menu.h"
 
+#include <string>
+
+#include "app/search_results.h"
+
 #include "manual/catalogue.h"
 #include "print/printout.h"
 #include "screen/console.h"
 #include "screen/screen_helpers.h"
+#include "viewer/search_prompt.h"
 
 namespace {
 
@@ -50,6 +55,15 @@ int16_t run_menu(int16_t selection) {
             if (key == KEY_UP && current > 0) current--;
             if (key == KEY_DOWN && current <= chapter_count) current++;
             draw_menu_item(current, 1);
+            continue;
+        }
+        if (key == '/') {
+            std::string text;
+            if (ask_search_text(&text)) {
+                int16_t opened = run_search_results(text);
+                if (opened >= 0) current = opened;
+            }
+            draw_menu(current);
             continue;
         }
         if (key >= 'a' && key <= 'z') key = static_cast<int16_t>(key - 32);

@@ -11,6 +11,7 @@
 #include "app/command_line.h"
 #include "app/completion.h"
 #include "app/main_loop.h"
+#include "app/open_path.h"
 #include "export/export.h"
 #include "manual/catalogue.h"
 #include "manual/check.h"
@@ -179,6 +180,29 @@ int run_find(const command_line& line) {
     return finish_output(status, EXIT_FIND_ERROR);
 }
 
+// --open PATH:LINE with the manual loaded: the chapter whose file is the
+// longest PATH, and its line, loaded into *opened. False when no PATH names a
+// chapter; *usage then holds the error, as it does for a line the chapter lacks.
+bool settle_open_path(const command_line& line, int16_t* chapter, ptrdiff_t* start_line, chapter_model* opened,
+                      std::string* usage) {
+    std::vector<path_line> candidates = path_line_candidates(line.open);
+    for (const path_line& candidate : candidates) {
+        int16_t index = chapter_of_path(dir_prefix(line), candidate.path);
+        if (index < 0) continue;
+        *chapter = index;
+        if (chapter_open_start(index, candidate.line.c_str(), start_line, opened, true)) return true;
+        *usage = usage_error("chapter " + std::string(1, static_cast<char>('A' + index)) + " (" +
+                             quoted_argument(candidate.path.c_str()) + ") has no line " + candidate.line +
+                             " (WHERE " + quoted_argument(line.open) + ")");
+        return false;
+    }
+    if (!candidates.empty()) {
+        *usage = usage_error(quoted_argument(candidates.back().path.c_str()) + " is no chapter file of the manual (WHERE " +
+                             quoted_argument(line.open) + ")");
+    }
+    return false;
+}
+
 // --export: the whole output to FILE (replaced once complete) or standard
 // output; a terminal takes text, never a web page.
 int run_export(const command_line& line) {
@@ -216,18 +240,29 @@ int run_export(const command_line& line) {
 // False after a usage error. The chapter is loaded once, into *opened, when a
 // place in it was asked for.
 bool settle_open_start(const command_line& line, int16_t* chapter, ptrdiff_t* start_line, chapter_model* opened) {
+    std::string usage;
+    *start_line = START_AT_TOP;
+    if (line.where_letter == '\0') {
+        if (settle_open_path(line, chapter, start_line, opened, &usage)) return true;
+        std::fputs(usage.c_str(), stderr);
+        return false;
+    }
     int index = line.where_letter - 'A';
+    if (index < chapter_count) {
+        *chapter = static_cast<int16_t>(index);
+        if (line.where_place == nullptr) return true;
+        std::string place;
+        std::string bad;
+        if (cp437_from_locale(line.where_place, &place, &bad) &&
+            chapter_open_start(*chapter, place.c_str(), start_line, opened)) {
+            return true;
+        }
+    }
+    // A letter form the manual lacks may still be a file's PATH:LINE.
+    if (line.where_place != nullptr && settle_open_path(line, chapter, start_line, opened, &usage)) return true;
     if (index >= chapter_count) {
         std::fputs(no_such_chapter(line.where_letter, "WHERE", line.open, chapter_count).c_str(), stderr);
         return false;
-    }
-    *chapter = static_cast<int16_t>(index);
-    *start_line = START_AT_TOP;
-    if (line.where_place == nullptr) return true;
-    std::string place;
-    std::string bad;
-    if (cp437_from_locale(line.where_place, &place, &bad) && chapter_open_start(*chapter, place.c_str(), start_line, opened)) {
-        return true;
     }
     std::fputs(usage_error("chapter " + std::string(1, line.where_letter) + " has no page label or line " +
                            quoted_argument(line.where_place) + " (WHERE " + quoted_argument(line.open) + ")")
@@ -240,7 +275,8 @@ int run_reader(const command_line& line) {
     int16_t open_chapter = OPEN_NO_CHAPTER;
     ptrdiff_t open_line = START_AT_TOP;
     chapter_model opened{};
-    bool loaded = line.open != nullptr && line.where_place != nullptr;
+    // A place in the chapter (a label, a line) loads it: the viewer takes it from there.
+    bool loaded = line.open != nullptr && (line.where_place != nullptr || line.where_letter == '\0');
     if (line.open != nullptr && !settle_open_start(line, &open_chapter, &open_line, &opened)) return EXIT_USAGE;
     if (int status = printer_bind_at_startup(line.pdf)) {
         chapter_free(&opened);
@@ -347,6 +383,19 @@ int run(int argc, char** argv) {
         return status;
     }
     if (line.mode == RUN_FIND && !find_text_is_good(line.find)) return EXIT_FIND_ERROR;
+    // --open PATH:LINE without DIR reads the manual PATH is in.
+    std::string path_dir;
+    if (line.open != nullptr && line.where_letter == '\0' && line.dir == nullptr) {
+        if (!find_manual_of_path(line.open, &path_dir)) {
+            std::vector<path_line> candidates = path_line_candidates(line.open);
+            std::fputs(usage_error(quoted_argument(candidates.back().path.c_str()) +
+                                   " is no chapter file of a manual (WHERE " + quoted_argument(line.open) + ")")
+                           .c_str(),
+                       stderr);
+            return EXIT_USAGE;
+        }
+        if (!path_dir.empty()) line.dir = path_dir.c_str();
+    }
     int status = 0;
     try {
         status = run_command_line(line);

@@ -15,9 +15,6 @@
 // character the code page lacks (*bad: that character as typed).
 bool cp437_from_locale(std::string_view typed, std::string* cp437, std::string* bad);
 
-// a and b are the same text when case is ignored as --find ignores it.
-bool same_text_ignoring_case(std::string_view a, std::string_view b);
-
 struct find_output {
     FILE* out;
     bool highlight;  // every occurrence in the terminal's bold red

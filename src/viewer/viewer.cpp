@@ -1,14 +1,18 @@
 #include "viewer/viewer.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "manual/catalogue.h"
-#include "manual/find.h"
+#include "manual/search.h"
 #include "manual/line_rules.h"
 #include "print/printout.h"
 #include "screen/console.h"
 #include "screen/screen_helpers.h"
+#include "viewer/search_prompt.h"
+#include "viewer/view_search.h"
 
 namespace {
 
@@ -28,7 +32,22 @@ void settle_forward(chapter_view* view) {
     if (view->top_line >= line_count(view)) view->top_line--;
 }
 
-void draw_line(int row, const chapter_model* chapter, size_t line) {
+// The line's text with its marks (of this line, in order) in SCHEME_SELECTED.
+void draw_marked_text(const char* text, int scheme, const page_mark* marks, size_t mark_count) {
+    size_t shown = strnlen(text, SHOWN_TEXT_MAX);
+    size_t at = 0;
+    for (size_t i = 0; i < mark_count && marks[i].offset < shown; ++i) {
+        size_t end = std::min(shown, marks[i].offset + marks[i].length);
+        out_text_prefix(text + at, marks[i].offset - at);
+        set_scheme(SCHEME_SELECTED);
+        out_text_prefix(text + marks[i].offset, end - marks[i].offset);
+        set_scheme(scheme);
+        at = end;
+    }
+    out_text_prefix(text + at, shown - at);
+}
+
+void draw_line(int row, const chapter_model* chapter, size_t line, const page_mark* marks, size_t mark_count) {
     line_kind kind = chapter_line_kind(chapter, line);
     if (kind == LINE_KIND_PAGE_BREAK) {
         set_scheme(SCHEME_NORMAL);
@@ -40,7 +59,7 @@ void draw_line(int row, const chapter_model* chapter, size_t line) {
     set_text_position(row, 1);
     put_blanks(TEXT_COLUMN - 1);
     // Column 80 stays blank.
-    out_text_prefix(chapter_line_text(chapter, line), SHOWN_TEXT_MAX);
+    draw_marked_text(chapter_line_text(chapter, line), scheme, marks, mark_count);
     put_blanks(SCREEN_COLUMNS + 1 - get_text_position().column);
     if (scheme != SCHEME_NORMAL) set_scheme(SCHEME_NORMAL);
 }
@@ -63,6 +82,7 @@ void print_chapter(const chapter_view* view, int16_t chapter_index) {
 }
 
 void run_key_loop(chapter_view* view, int16_t chapter_index) {
+    std::string text;
     for (;;) {
         draw_page_label(view);
         if (report_late_verdict()) {
@@ -85,6 +105,12 @@ void run_key_loop(chapter_view* view, int16_t chapter_index) {
             case 'P':
             case 'p':
                 if (ask_yes_no(PRINT_QUESTION)) print_chapter(view, chapter_index);
+                break;
+            case '/':
+                if (ask_search_text(&text)) {
+                    search_in_view(view, text);
+                    continue;  // the search drew the page
+                }
                 break;
             case KEY_ESC:
                 return;
@@ -121,19 +147,34 @@ void start_at_first_shown_line(chapter_view* view) {
     view->top_line = static_cast<ptrdiff_t>(next_shown_line(&view->chapter.index, 0));
 }
 
-void draw_page(const chapter_view* view) {
+void draw_page(const chapter_view* view) { draw_marked_page(view, nullptr, 0); }
+
+void draw_marked_page(const chapter_view* view, const page_mark* marks, size_t mark_count) {
     set_scheme(SCHEME_NORMAL);
     size_t line = static_cast<size_t>(view->top_line);
     int row = PAGE_FIRST_ROW;
+    size_t mark = 0;
     for (; row <= PAGE_LAST_ROW; ++row, ++line) {
         line = next_shown_line(&view->chapter.index, line);
         if (line >= view->chapter.line_count) break;
-        draw_line(row, &view->chapter, line);
+        while (mark < mark_count && marks[mark].line < line) mark++;
+        size_t line_marks = 0;
+        while (mark + line_marks < mark_count && marks[mark + line_marks].line == line) line_marks++;
+        draw_line(row, &view->chapter, line, marks + mark, line_marks);
     }
     for (; row <= PAGE_LAST_ROW; ++row) {
         set_text_position(row, 1);
         put_blanks(SCREEN_COLUMNS);
     }
+}
+
+size_t page_end_line(const chapter_view* view) {
+    size_t line = static_cast<size_t>(view->top_line);
+    for (int row = PAGE_FIRST_ROW; row <= PAGE_LAST_ROW && line < view->chapter.line_count; ++row) {
+        line = next_shown_line(&view->chapter.index, line);
+        if (line < view->chapter.line_count) line++;
+    }
+    return line;
 }
 
 namespace {
@@ -145,25 +186,23 @@ void draw_label(const char* label) {
     screen_printf("%-*.*s", WIDTH, WIDTH, label);
 }
 
-// Past the last page break the field keeps the label the Downs from the top
-// showed last: that of the last page break before top_line.
+}  // namespace
+
 void draw_label_left_by_downs(const chapter_view* view) {
     if (chapter_page_label(&view->chapter, static_cast<size_t>(view->top_line)) != nullptr) return;
     ptrdiff_t last = last_page_break(&view->chapter.index, view->top_line - 1);
     if (last >= 0) draw_label(chapter_page_label(&view->chapter, static_cast<size_t>(last)));
 }
 
-}  // namespace
-
 void draw_page_label(const chapter_view* view) {
     const char* label = chapter_page_label(&view->chapter, static_cast<size_t>(view->top_line));
     if (label != nullptr) draw_label(label);
 }
 
-ptrdiff_t open_start_line(const chapter_model* chapter, const char* place) {
+ptrdiff_t open_start_line(const chapter_model* chapter, const char* place, bool line_only) {
     size_t previous_break_end = 0;  // the line after the page break before the one looked at
     size_t line = 0;
-    for (const char* label; (label = chapter_page_label(chapter, line, &line)) != nullptr; ++line) {
+    for (const char* label; !line_only && (label = chapter_page_label(chapter, line, &line)) != nullptr; ++line) {
         if (same_text_ignoring_case(label, place)) return static_cast<ptrdiff_t>(previous_break_end);
         previous_break_end = line + 1;
     }
@@ -178,13 +217,14 @@ ptrdiff_t open_start_line(const chapter_model* chapter, const char* place) {
     return static_cast<ptrdiff_t>(number - 1);
 }
 
-bool chapter_open_start(int16_t chapter_index, const char* place, ptrdiff_t* start_line, chapter_model* loaded) {
+bool chapter_open_start(int16_t chapter_index, const char* place, ptrdiff_t* start_line, chapter_model* loaded,
+                        bool line_only) {
     *start_line = START_AT_TOP;
     chapter_model local;
     chapter_model* chapter = loaded != nullptr ? loaded : &local;
     if (!chapter_load(chapter, chapter_table[chapter_index].file_name)) return true;
     chapter_index_lines(chapter);
-    *start_line = open_start_line(chapter, place);
+    *start_line = open_start_line(chapter, place, line_only);
     bool found = *start_line != START_AT_TOP;
     if (!found || loaded == nullptr) chapter_free(chapter);
     return found;

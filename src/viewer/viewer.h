@@ -33,13 +33,14 @@ void view_chapter_from(int16_t chapter_index, ptrdiff_t start_line, chapter_mode
 // (code page 437, matched whole ignoring case as --find does) or, when no label
 // matches, a line number of the chapter's file. The line to give
 // view_chapter_from, or -1 when the chapter has no such label or line.
-ptrdiff_t open_start_line(const chapter_model* chapter, const char* place);
+// line_only: place is a line number, never a label (PATH:LINE).
+ptrdiff_t open_start_line(const chapter_model* chapter, const char* place, bool line_only = false);
 // The same for a chapter of the catalogue, loaded for the question: false when
 // it has no such label or line. A chapter that cannot be loaded gives true and
 // START_AT_TOP: the viewer then shows its failure as usual. With loaded given,
 // the chapter stays there for view_chapter_from (freed on false).
 bool chapter_open_start(int16_t chapter_index, const char* place, ptrdiff_t* start_line,
-                        chapter_model* loaded = nullptr);
+                        chapter_model* loaded = nullptr, bool line_only = false);
 
 // The moves, on top_line alone.
 void step_forward(chapter_view* view);
@@ -50,5 +51,19 @@ void start_at_first_shown_line(chapter_view* view);
 
 // Rows 3 to 23 from top_line.
 void draw_page(const chapter_view* view);
+// An occurrence of a searched text on the page, from offset in its line's text.
+struct page_mark {
+    size_t line;
+    size_t offset;
+    size_t length;
+};
+// draw_page with the marks (in line and offset order) in SCHEME_SELECTED.
+void draw_marked_page(const chapter_view* view, const page_mark* marks, size_t mark_count);
+// The line after the last one the page from top_line shows (hidden lines
+// before it included).
+size_t page_end_line(const chapter_view* view);
+// Past the last page break the field keeps the label the Downs from the top
+// showed last: that of the last page break before top_line.
+void draw_label_left_by_downs(const chapter_view* view);
 // The label of the page at top_line in columns 74 to 79, if there is one.
 void draw_page_label(const chapter_view* view);

@@ -95,6 +95,9 @@ TEST(CommandLineTest, FindAndOpenTakeTheirArguments) {
         {{"--open=B:3-4", "--pdf", "x.pdf"}, RUN_READ, nullptr, 'B', "3-4", "x.pdf"},
         {{"docs", "--open", "a:412"}, RUN_READ, nullptr, 'A', "412", nullptr},
         {{"--open", "a:b:c"}, RUN_READ, nullptr, 'A', "b:c", nullptr},
+        // PATH:LINE, its chapter found once the manual is read.
+        {{"--open", "docs/A.TXT:12"}, RUN_READ, nullptr, '\0', nullptr, nullptr},
+        {{"--open", "docs/A.TXT:12: A 1-1: text"}, RUN_READ, nullptr, '\0', nullptr, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -105,7 +108,28 @@ TEST(CommandLineTest, FindAndOpenTakeTheirArguments) {
         EXPECT_EQ(p.line.where_letter, c.letter);
         EXPECT_EQ(or_null(p.line.where_place), or_null(c.place));
         EXPECT_EQ(or_null(p.line.pdf), or_null(c.pdf));
-        EXPECT_EQ(p.line.open != nullptr, c.letter != '\0');
+        EXPECT_EQ(p.line.open != nullptr, c.mode == RUN_READ);
+    }
+}
+
+TEST(CommandLineTest, WhereReadsAsPathAndLineEveryWayTheLongestFirst) {
+    const struct {
+        const char* where;
+        std::vector<std::pair<std::string, std::string>> candidates;
+    } cases[] = {
+        {"A.TXT:12", {{"A.TXT", "12"}}},
+        {"docs/A.TXT:12: A 1-1: text", {{"docs/A.TXT", "12"}}},
+        {"a:1:b:22", {{"a:1:b", "22"}, {"a", "1"}}},
+        {"x:3: see 4:5", {{"x:3: see 4", "5"}, {"x", "3"}}},
+        {"f:12x", {}},
+        {"f:", {}},
+        {":12", {}},
+        {"plain", {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::pair<std::string, std::string>> got;
+        for (const path_line& candidate : path_line_candidates(c.where)) got.push_back({candidate.path, candidate.line});
+        EXPECT_EQ(got, c.candidates) << c.where;
     }
 }
 
@@ -181,11 +205,11 @@ TEST(CommandLineTest, UsageErrorsNameTheArgumentAtFault) {
         {{"--find", "x", "--open", "a"}, "'--find' cannot be combined with '--open'"},
         {{"--open", "a", "--print", "a"}, "'--print' cannot be combined with '--open'"},
         {{"--open", "a", "--check"}, "'--check' cannot be combined with '--open'"},
-        {{"--open", ""}, "bad WHERE '' for '--open': give a chapter letter, C:LABEL or C:LINE"},
-        {{"--open", "1"}, "bad WHERE '1' for '--open': give a chapter letter, C:LABEL or C:LINE"},
-        {{"--open", "ab"}, "bad WHERE 'ab' for '--open': give a chapter letter, C:LABEL or C:LINE"},
-        {{"--open", "a:"}, "bad WHERE 'a:' for '--open': give a chapter letter, C:LABEL or C:LINE"},
-        {{"--open", "\xc1:1"}, "bad WHERE '\u2534:1' for '--open': give a chapter letter, C:LABEL or C:LINE"},
+        {{"--open", ""}, "bad WHERE '' for '--open': give a chapter letter, C:LABEL, C:LINE or PATH:LINE"},
+        {{"--open", "1"}, "bad WHERE '1' for '--open': give a chapter letter, C:LABEL, C:LINE or PATH:LINE"},
+        {{"--open", "ab"}, "bad WHERE 'ab' for '--open': give a chapter letter, C:LABEL, C:LINE or PATH:LINE"},
+        {{"--open", "a:"}, "bad WHERE 'a:' for '--open': give a chapter letter, C:LABEL, C:LINE or PATH:LINE"},
+        {{"--open", "\xc1:x"}, "bad WHERE '\u2534:x' for '--open': give a chapter letter, C:LABEL, C:LINE or PATH:LINE"},
         {{"--export"}, "option '--export' needs an argument: FORMAT"},
         {{"--export", "pdf"}, "bad FORMAT 'pdf' for '--export': give 'text' or 'html'"},
         {{"--export", "HTML"}, "bad FORMAT 'HTML' for '--export': give 'text' or 'html'"},

@@ -96,6 +96,17 @@ class CommandLine(unittest.TestCase):
             (["--print", "a" + last, "manual"],
              "no chapter '%s' in WHAT 'a%s': the manual has chapters A to %s"
              % (last, last, chr(ord("A") + len(self.chapters) - 1))),
+            # PATH:LINE: the longest PATH that names a chapter file, else the whole of the first.
+            (["--open", "manual/NONE.TXT:3: A 1: x"],
+             "'manual/NONE.TXT' is no chapter file of a manual (WHERE 'manual/NONE.TXT:3: A 1: x')"),
+            (["--open", "elsewhere/%s:3" % self.chapters[0][0]],
+             "'elsewhere/%s' is no chapter file of a manual (WHERE 'elsewhere/%s:3')"
+             % (self.chapters[0][0], self.chapters[0][0])),
+            (["--open", "%s:3" % self.chapters[0][0], "manual"],
+             "'%s' is no chapter file of the manual (WHERE '%s:3')" % (self.chapters[0][0], self.chapters[0][0])),
+            (["--open", "manual/%s:99999" % self.chapters[0][0]],
+             "chapter A ('manual/%s') has no line 99999 (WHERE 'manual/%s:99999')"
+             % (self.chapters[0][0], self.chapters[0][0])),
         ]
         for args, problem in cases:
             with self.subTest(args=args):

@@ -47,6 +47,14 @@ STATEMENTS = [
                   "not start.", "open_refuses_what_the_chapter_lacks"),
     ("INTRO.TXT", "every kind of line that the reader knows is used somewhere in these chapters",
      "every_line_code_used"),
+    ("READING.TXT", "Press / in a chapter and type a word or a phrase, then Enter: the reader looks for it from "
+                    "the line after the top one on, as --find does, and puts the line it finds at the top of the "
+                    "screen, the word marked. Press / and Enter again for the next one.", "slash_finds_in_a_chapter"),
+    ("READING.TXT", "When nothing is found below, it asks whether to search from the top.",
+     "slash_finds_in_a_chapter"),
+    ("READING.TXT", "Press / in the menu to search the whole manual: the lines found are listed, twenty to a "
+                    "screen. Enter opens the chapter at the line, and Esc comes back to the list.",
+     "slash_in_the_menu_lists_lines"),
     ("READING.TXT", "One PgDn moves twenty lines, which is one page in this manual: every page but the last of "
                     "a chapter holds twenty lines, rule included.", "pages_of_twenty_lines"),
     ("PRINTING.TXT", "With --pdf FILE, each printout goes into the PDF file FILE, and --print prints chapters "
@@ -239,6 +247,74 @@ class ExampleManual(unittest.TestCase):
     def find_exit_status(self):
         self.assertEqual(self.find(["no such words anywhere"])[:2], (1, ""))
         self.assertEqual(self.find(["printer"])[0], 0)
+
+    # --- searching where you read -----------------------------------------------------
+
+    def slash_finds_in_a_chapter(self):
+        listed = [line.split(":", 2)[2].split(": ", 1)[1] for line in self.find(["printer"])[1].splitlines()
+                  if line.startswith("PRINTING.TXT:")]
+        term = Tmux(self.example, command=BINARY)
+        try:
+            term.wait_for_text(MENU)
+            term.type("d")
+            screen = term.wait_for_text("Esc - menu")
+            self.assertNotIn("printer", screen.split("\n")[FIRST_PAGE_ROW].lower())
+            # Each search from the line after the top: the lines --find lists, in turn.
+            for expected in listed[:3]:
+                term.type("/")
+                term.wait_for_text("  Find:")
+                if "Find: [printer]" not in term.screen():
+                    term.type("printer")
+                term.keys("Enter")
+                screen = term.wait_for(lambda s: "Find:" not in s and
+                                       s.split("\n")[FIRST_PAGE_ROW][TEXT_COLUMN:].rstrip() == expected[:75].rstrip(),
+                                       what="the next line found")
+                top = term.screen(colours=True).split("\n")[FIRST_PAGE_ROW]
+                self.assertRegex(top, r"\x1b\[[0-9;]*47m", "the word is marked")
+            # Past the last one: the question, and yes finds the first again.
+            for _ in listed[3:]:
+                term.type("/")
+                term.wait_for_text("Find: [printer]")
+                term.keys("Enter")
+                term.wait_for(lambda s: "Find:" not in s, what="a line found")
+            term.type("/")
+            term.wait_for_text("Find: [printer]")
+            term.keys("Enter")
+            term.wait_for_text("--- Not found below. Search from the top? (Y/N) ---")
+            term.type("y")
+            term.wait_for(lambda s: s.split("\n")[FIRST_PAGE_ROW][TEXT_COLUMN:].rstrip() == listed[0][:75].rstrip(),
+                          what="the first line again")
+        finally:
+            term.close()
+
+    def slash_in_the_menu_lists_lines(self):
+        listed = self.find(["page"])[1].splitlines()
+        self.assertGreater(len(listed), 20)
+        term = Tmux(self.example, command=BINARY)
+        try:
+            term.wait_for_text(MENU)
+            term.type("/")
+            term.wait_for_text("  Find:")
+            term.type("page")
+            term.keys("Enter")
+            rows = term.wait_for_text("Enter opens  Esc returns").split("\n")
+            chapters = len(set(line.split(": ")[1].split(" ")[0] for line in listed))
+            self.assertEqual(rows[1].strip(), "%d lines in %d chapters" % (len(listed), chapters))
+            for row, line in zip(rows[3:23], listed):
+                letter_and_label = line.split(": ")[1]
+                letter, label = (letter_and_label + " ").split(" ", 1)
+                self.assertEqual(row[2:12], "%s %-6s  " % (letter, label.strip()[:6]))
+            self.assertEqual(rows[3 + 20], "\u2550" * 80, "twenty to a screen")
+            term.keys("Down", "Enter")
+            screen = term.wait_for_text("Esc - menu")
+            self.assertEqual(screen.split("\n")[FIRST_PAGE_ROW][TEXT_COLUMN:].rstrip(),
+                             listed[1].split(": ", 2)[2][:75].rstrip())
+            term.keys("Escape")
+            self.assertEqual(term.wait_for_text("Enter opens  Esc returns").split("\n")[3:23], rows[3:23])
+            term.keys("Escape")
+            term.wait_for_text(MENU)
+        finally:
+            term.close()
 
     # --- opening a page -----------------------------------------------------------
 

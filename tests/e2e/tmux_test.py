@@ -5,6 +5,7 @@ Usage: tmux_test.py BINARY EXAMPLE_MANUAL_DIR
 """
 import os
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -270,6 +271,58 @@ class EndToEnd(unittest.TestCase):
                     self.assertEqual(self.term.flag("keypad_cursor_flag"), "0")
                 finally:
                     self.term.close_own_pane()
+
+    def test_searching_in_a_chapter_and_in_the_menu(self):
+        self.start()
+        self.term.type("c")
+        first = self.term.wait_for_text("Esc - menu")
+        self.term.type("/")
+        prompt = self.term.wait_for_text("  Find:")
+        self.assertEqual(prompt.split("\n")[12].rstrip(), "  Find:")
+        self.assertEqual(self.term.flag("cursor_flag"), "1")
+        self.term.type("page labels")
+        self.term.wait_for_text("Find: page labels")
+        self.term.keys("Enter")
+        found = self.term.wait_for(lambda s: s != first and "Find:" not in s, what="the line found")
+        self.assertIn("page labels", found.split("\n")[2].lower())
+        self.assertEqual(self.term.flag("cursor_flag"), "0")
+        self.term.keys("Escape")
+        self.term.wait_for_text("Print entire manual")
+        self.term.type("/")
+        self.term.wait_for_text("Find: [page labels]")
+        self.term.keys("Enter")
+        results = self.term.wait_for_text("Enter opens  Esc returns")
+        rows = results.split("\n")
+        self.assertEqual(rows[0].strip(), "Found: page labels")
+        self.assertRegex(rows[1], r"^  \d+ lines? in \d+ chapters?$")
+        self.term.keys("Enter")
+        viewer = self.term.wait_for_text("Esc - menu")
+        self.assertEqual(viewer.split("\n")[2][4:].rstrip()[:60], rows[3][12:].rstrip()[:60])
+        self.term.keys("Escape")
+        self.term.wait_for_text("Enter opens  Esc returns")
+        self.term.keys("Escape")
+        self.term.wait_for_text("Print entire manual")
+        self.term.type("q")
+        self.assertEqual(self.term.wait_for_exit(), 0)
+
+    def test_open_takes_every_line_find_prints(self):
+        listed = subprocess.run([BINARY, "--find", "page"], capture_output=True, text=True, cwd=self.manual,
+                                stdin=subprocess.DEVNULL).stdout.splitlines()
+        from_above = subprocess.run([BINARY, "--find", "page", "manual"], capture_output=True, text=True,
+                                    cwd=self.dir, stdin=subprocess.DEVNULL).stdout.splitlines()
+        self.assertGreater(len(listed), 20)
+        self.assertEqual(len(from_above), len(listed))
+        # Each line whole; a line found from the directory above opens without DIR.
+        for cwd, line in [(self.manual, line) for line in listed] + [(self.dir, from_above[0])]:
+            with self.subTest(line=line):
+                text = line.split(": ", 2)[2]
+                self.term.run("cd %s && %s --open %s" % (shlex.quote(cwd), BINARY, shlex.quote(line)))
+                screen = self.term.wait_for_text("Esc - menu")
+                self.assertEqual(screen.split("\n")[2].rstrip(), ("    " + text)[:79].rstrip())
+                self.term.keys("Escape")
+                self.term.wait_for_text("Print entire manual")
+                self.term.type("q")
+                self.assertEqual(self.term.wait_for_exit(), 0)
 
     def test_command_line(self):
         def run(*args):

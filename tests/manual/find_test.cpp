@@ -6,6 +6,7 @@
 #include <string>
 
 #include "manual/find.h"
+#include "manual/search.h"
 #include "pc/cp437.h"
 #include "support/test_support.h"
 

@@ -1061,7 +1061,6 @@ const allocation_row ALLOCATION_TABLE[] = {
          "status 1",
          "status 2, 1 lines found; stderr: tarvix-manual: cannot access chapter: two.txt",
          "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt",
-         "status 2; stderr: tarvix-manual: cannot access chapter: one.txt\ntarvix-manual: cannot access chapter: two.txt",
      }},
 };
 

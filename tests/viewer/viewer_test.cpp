@@ -450,7 +450,8 @@ TEST_F(ViewerScreen, AbortedPrintoutShowsTheSamePageAgain) {
 }
 
 TEST_F(ViewerScreen, KeysWithoutActionDrawNothing) {
-    const std::string keys[] = {ENTER, HOME, END, LEFT, RIGHT, F1, F12, "x", "q", " "};
+    // Every letter but P, digits and the other keys that have no action (/ has one).
+    const std::string keys[] = {ENTER, HOME, END, LEFT, RIGHT, F1, F12, "x", "q", "a", "Z", "0", "9", "?", "\\", " "};
     for (const std::string& key : keys) {
         headless_reset();
         open_chapter(numbered_lines(1, 30));

@@ -525,7 +525,7 @@ bool output_file_commit(char* failure, size_t size) {
     const char* failed_call = sys_fsync(fd) == 0 ? take_place(fd, pdf_file.output_anonymous) : "fsync";
     int error = errno;
     sys_close(fd);
-    if (failed_call != nullptr && !pdf_file.output_anonymous) sys_unlinkat(pdf_file.directory, temporary_name, 0);
+    // A named temporary file that did not take the place is removed.
     signal_end_undo();
     if (failed_call == nullptr) return true;
     std::snprintf(failure, size, "%s", cannot_write((std::string(failed_call) + ": " + std::strerror(error)).c_str()).c_str());
@@ -535,7 +535,7 @@ bool output_file_commit(char* failure, size_t size) {
 void output_file_abandon() {
     if (pdf_file.output < 0) return;
     sys_close(pdf_file.output);
-    if (!pdf_file.output_anonymous) sys_unlinkat(pdf_file.directory, temporary_name, 0);
     pdf_file.output = -1;
+    // A named temporary file is removed; an anonymous one went with its descriptor.
     signal_end_undo();
 }

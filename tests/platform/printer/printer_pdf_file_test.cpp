@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
@@ -324,6 +325,45 @@ TEST_F(PdfFileTest, TheLastWriteOfAHeldFileThatFailsNamesTheFile) {
     char reason[256] = "";
     EXPECT_FALSE(printer_write_held_pdf(reason, sizeof reason));
     EXPECT_STREQ(reason, "cannot write /dev/full: No space left on device");
+}
+
+// A whole output (an export) where the file system makes no anonymous file:
+// the named temporary file beside it never stays, whether the output is
+// given up or fails to take the place of the old file.
+TEST_F(PdfFileTest, AnOutputsNamedTemporaryFileNeverStays) {
+    for (bool given_up : {true, false}) {
+        SCOPED_TRACE(given_up ? "given up" : "its rename failing");
+        write_file("out.html", "old");
+        ASSERT_EQ(output_file_bind("out.html", "--output", false), 0);
+        // The O_TMPFILE open is the first; the named file is made after it.
+        system_call_fail_at(CALL_OPEN, 1, EOPNOTSUPP);
+        char reason[256];
+        int fd = output_file_begin(reason, sizeof reason);
+        system_calls_reset();
+        ASSERT_GE(fd, 0) << reason;
+        ASSERT_EQ(names_in(dir.path).size(), 2u) << "a named temporary file beside the old one";
+        ASSERT_EQ(write(fd, "new", 3), 3);
+        if (given_up) {
+            output_file_abandon();
+        } else {
+            // The name taken by a directory at the last moment: the rename fails.
+            ASSERT_EQ(rename("out.html", "kept.html"), 0);
+            mkdir("out.html", 0755);
+            write_file("out.html/inside", "");
+            EXPECT_FALSE(output_file_commit(reason, sizeof reason));
+            EXPECT_NE(std::string(reason).find("cannot write out.html: renameat: "), std::string::npos) << reason;
+        }
+        pdf_file_release();
+        std::vector<std::string> names = names_in(dir.path);
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> kept = {"out.html"};
+        if (!given_up) kept = {"kept.html", "out.html"};
+        EXPECT_EQ(names, kept) << "no temporary file is left";
+        EXPECT_EQ(file_contents(given_up ? "out.html" : "kept.html"), "old");
+        unlink("out.html/inside");
+        rmdir("out.html");
+        unlink("kept.html");
+    }
 }
 
 }  // namespace

@@ -1,0 +1,47 @@
+#include "app/open_path.h"
+
+#include "app/command_line.h"
+#include "manual/catalogue.h"
+#include "pc/glyph_text.h"
+#include "platform/manual_files.h"
+#include "platform/posix_files.h"
+
+namespace {
+
+// The directory part of a path, as DIR would be typed: "" when it has none.
+std::string directory_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return "";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+int16_t chapter_of_path(const std::string& prefix, const std::string& path) {
+    for (int16_t i = 0; i < chapter_count; ++i) {
+        manual_file file;
+        bool opened = manual_open(chapter_table[i].file_name, &file);
+        if (file.fd >= 0) close_file(file.fd);
+        if (!opened) continue;
+        // As typed in the locale, or as --find writes a name of the manual.
+        if (path == prefix + file.path || path == prefix + glyph_text(file.path)) return i;
+    }
+    return -1;
+}
+
+bool find_manual_of_path(const char* where, std::string* dir) {
+    for (const path_line& candidate : path_line_candidates(where)) {
+        std::string directory = directory_of(candidate.path);
+        if (!directory.empty() && manual_dir_open(directory.c_str()) != 0) continue;
+        // The paths of that manual's chapters as --find names them there.
+        std::string prefix = directory.empty() || directory.back() == '/' ? directory : directory + "/";
+        bool found = load_catalogue() && chapter_of_path(prefix, candidate.path) >= 0;
+        free_catalogue();
+        manual_dir_close();
+        if (found) {
+            *dir = directory;
+            return true;
+        }
+    }
+    return false;
+}

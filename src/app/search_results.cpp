@@ -1,0 +1,202 @@
+#include "app/search_results.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "manual/catalogue.h"
+#include "manual/chapter_model.h"
+#include "manual/line_rules.h"
+#include "manual/search.h"
+#include "screen/console.h"
+#include "screen/screen_helpers.h"
+#include "viewer/search_prompt.h"
+#include "viewer/viewer.h"
+
+namespace {
+
+constexpr int FIRST_RESULT_ROW = 4;
+constexpr int RESULT_ROWS = 20;
+constexpr int RESULT_COLUMN = 3;
+constexpr int HIGHLIGHT_FIRST_COLUMN = 2;
+constexpr int LAST_COLUMN = 79;
+// The letter, a blank, the label's six columns and two blanks before the text.
+constexpr size_t TEXT_COLUMNS = LAST_COLUMN - RESULT_COLUMN + 1 - (2 + PAGE_LABEL_MAX + 2);
+constexpr char KEY_LINE[] = "Up/Down move  PgUp/PgDn 20 lines  Enter opens  Esc returns";
+constexpr char NO_MEMORY[] = "Not enough memory to search.  Press any key to continue.";
+
+struct search_result {
+    int16_t chapter;
+    size_t line;
+    char label[PAGE_LABEL_MAX + 1];  // cut to the field, empty after the last page break
+    char text[TEXT_COLUMNS + 1];     // cut to fit the row
+};
+
+struct search_results {
+    std::vector<search_result> kept;  // at most SEARCH_RESULTS_MAX
+    size_t lines;                     // every line found, kept or not
+    int chapters_found;
+    int chapters_unreadable;
+};
+
+void copy_cut(char* out, const char* text, size_t max) {
+    size_t length = strnlen(text, max);
+    std::memcpy(out, text, length);
+    out[length] = '\0';
+}
+
+void search_chapter(int16_t index, const chapter_model* chapter, const text_search& search, search_results* results) {
+    search_scan scan;
+    search_scan_begin(&scan, &search, chapter, 0, chapter->line_count);
+    size_t line = 0;
+    size_t occurrence = 0;
+    bool found = false;
+    size_t label_cursor = LABEL_CURSOR_START;
+    while (search_next_line(&scan, &line, &occurrence)) {
+        found = true;
+        results->lines++;
+        if (results->kept.size() >= SEARCH_RESULTS_MAX) continue;
+        search_result result{index, line, {}, {}};
+        const char* label = chapter_page_label_onward(chapter, line, &label_cursor);
+        copy_cut(result.label, label != nullptr ? label : "", PAGE_LABEL_MAX);
+        copy_cut(result.text, chapter_line_text(chapter, line), TEXT_COLUMNS);
+        results->kept.push_back(result);
+    }
+    results->chapters_found += found;
+}
+
+// False when memory ran out (nothing is held then).
+bool gather_results(const std::string& text, search_results* results) {
+    text_search search;
+    if (!text_search_begin(&search, text)) return false;
+    bool done = true;
+    for (int16_t i = 0; i < chapter_count && done; ++i) {
+        chapter_model chapter;
+        if (!chapter_load(&chapter, chapter_table[i].file_name)) {
+            results->chapters_unreadable++;
+            continue;
+        }
+        try {
+            search_chapter(i, &chapter, search, results);
+        } catch (const std::bad_alloc&) {
+            done = false;
+        }
+        chapter_free(&chapter);
+    }
+    text_search_end(&search);
+    return done;
+}
+
+// 10,000 and not 10000.
+std::string with_thousands(size_t n) {
+    char digits[32];
+    int length = std::snprintf(digits, sizeof digits, "%zu", n);
+    std::string out;
+    for (int i = 0; i < length; ++i) {
+        if (i > 0 && (length - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+// "N lines in M chapters", and what was left out.
+std::string counts_line(const search_results& results) {
+    std::string out = with_thousands(results.lines) + (results.lines == 1 ? " line in " : " lines in ") +
+                      std::to_string(results.chapters_found) +
+                      (results.chapters_found == 1 ? " chapter" : " chapters");
+    if (results.lines > SEARCH_RESULTS_MAX) out += ", the first 10,000 shown";
+    if (results.chapters_unreadable > 0) {
+        out += ", " + std::to_string(results.chapters_unreadable) +
+               (results.chapters_unreadable == 1 ? " chapter could not be read" : " chapters could not be read");
+    }
+    return out;
+}
+
+void draw_result(const search_result& result, int row, bool highlighted) {
+    set_scheme(highlighted ? SCHEME_SELECTED : SCHEME_NORMAL);
+    set_text_position(row, HIGHLIGHT_FIRST_COLUMN);
+    char head[2 + PAGE_LABEL_MAX + 2 + 2];
+    std::snprintf(head, sizeof head, " %c %-6s  ", 'A' + result.chapter, result.label);
+    out_chars(head, std::strlen(head));
+    size_t length = std::strlen(result.text);
+    out_chars(result.text, length);
+    put_blanks(static_cast<int>(TEXT_COLUMNS - length));
+}
+
+void draw_results_page(const search_results& results, size_t first, size_t current) {
+    for (int row = 0; row < RESULT_ROWS; ++row) {
+        size_t index = first + static_cast<size_t>(row);
+        if (index >= results.kept.size()) break;
+        draw_result(results.kept[index], FIRST_RESULT_ROW + row, index == current);
+    }
+}
+
+void draw_results_screen(const std::string& text, const search_results& results, size_t first, size_t current) {
+    set_scheme(SCHEME_TITLE);
+    clear_screen(0);
+    std::string heading = "Found: " + text.substr(0, SEARCH_TEXT_MAX);
+    put_centered(1, heading.c_str());
+    draw_rule(3, 0, SCREEN_COLUMNS);
+    draw_rule(24, 0, SCREEN_COLUMNS);
+    put_centered(25, KEY_LINE);
+    set_scheme(SCHEME_NORMAL);
+    set_text_position(2, RESULT_COLUMN);
+    std::string counts = counts_line(results);
+    out_chars(counts.data(), counts.size());
+    draw_results_page(results, first, current);
+}
+
+}  // namespace
+
+int16_t run_search_results(const std::string& text) {
+    search_results results{{}, 0, 0, 0};
+    if (!gather_results(text, &results)) {
+        show_message(NO_MEMORY);
+        read_key();
+        return -1;
+    }
+    if (results.kept.empty()) {
+        show_not_found(text);
+        return -1;
+    }
+    size_t last = results.kept.size() - 1;
+    size_t current = 0;
+    size_t first = 0;
+    int16_t opened = -1;
+    draw_results_screen(text, results, first, current);
+    for (;;) {
+        size_t moved = current;
+        switch (read_key()) {
+            case KEY_UP:
+                moved = current == 0 ? 0 : current - 1;
+                break;
+            case KEY_DOWN:
+                moved = std::min(last, current + 1);
+                break;
+            case KEY_PGUP:
+                moved = current < RESULT_ROWS ? 0 : current - RESULT_ROWS;
+                break;
+            case KEY_PGDN:
+                moved = std::min(last, current + RESULT_ROWS);
+                break;
+            case KEY_ENTER: {
+                const search_result& result = results.kept[current];
+                opened = result.chapter;
+                view_chapter_from(result.chapter, static_cast<ptrdiff_t>(result.line));
+                draw_results_screen(text, results, first, current);
+                continue;
+            }
+            case KEY_ESC:
+                return opened;
+            default:
+                continue;
+        }
+        current = moved;
+        // The list scrolls to keep the highlight on screen.
+        if (current < first) first = current;
+        if (current >= first + RESULT_ROWS) first = current - RESULT_ROWS + 1;
+        draw_results_page(results, first, current);
+    }
+}

@@ -1,0 +1,263 @@
+// The viewer's search on the headless console: the prompt, the line found and
+// its marks, the question, "Not found", whole screens compared cell by cell.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "manual/catalogue.h"
+#include "platform/headless_backend.h"
+#include "screen/console.h"
+#include "support/test_support.h"
+#include "viewer/search_prompt.h"
+#include "viewer/viewer.h"
+
+namespace {
+
+constexpr char KEY_LINE[] = "Up/Down PgUp/PgDn  P - Print  Esc - menu";
+constexpr char QUESTION[] = "--- Not found below. Search from the top? (Y/N) ---";
+const std::string BACKSPACE = "\x08";
+
+screen_model viewer_frame(std::string_view title) {
+    screen_model model = blank_model(TITLE_COLORS);
+    std::string heading = "Tarvix User Manual: " + std::string(title);
+    paint(&model, 1, centred_column(heading), heading, TITLE_COLORS);
+    paint_rule(&model, 2, TITLE_COLORS);
+    for (int row = 3; row <= 23; ++row) paint_row(&model, row, "", NORMAL_COLORS);
+    paint_rule(&model, 24, TITLE_COLORS);
+    paint(&model, 25, centred_column(KEY_LINE), KEY_LINE, TITLE_COLORS);
+    return model;
+}
+
+// The page from line first of lines (shown lines only, as the tests write them).
+void paint_page(screen_model* model, const std::vector<std::string>& lines, size_t first) {
+    for (int row = 3; row <= 23; ++row) {
+        size_t line = first + static_cast<size_t>(row - 3);
+        std::string text = line < lines.size() ? "    " + lines[line] : "";
+        paint_row(model, row, text.substr(0, 79), NORMAL_COLORS);
+    }
+}
+
+// The cells of an occurrence on a page row, as the search marks them.
+void paint_mark(screen_model* model, int row, size_t offset, std::string_view text) {
+    paint(model, row, 5 + static_cast<int>(offset), text, SELECTED_COLORS);
+}
+
+void paint_prompt(screen_model* model, std::string_view text) {
+    paint_band(model, "");
+    paint(model, 13, 3, "Find: " + std::string(text), MESSAGE_COLORS);
+}
+
+class ViewSearch : public reader_test {
+  protected:
+    void SetUp() override {
+        reader_test::SetUp();
+        forget_search_text();
+    }
+    void TearDown() override {
+        forget_search_text();
+        reader_test::TearDown();
+    }
+
+    // A chapter of plain lines (their texts).
+    void open_lines(const std::vector<std::string>& texts) {
+        lines = texts;
+        std::string file;
+        for (const std::string& text : texts) file += " " + text + "\n";
+        open_file(file);
+    }
+    void open_file(const std::string& file) {
+        write_file("CHAP1.TXT", file);
+        load_manual({"CHAP1.TXT", "Basics"});
+    }
+
+    // Screens at each key wait: entry 0 before the first key, entry i after key i.
+    std::vector<console_state> view(const std::vector<std::string>& keys) {
+        size_t first_frame = headless_frames().size();
+        std::vector<size_t> offsets;
+        std::string script;
+        for (const std::string& key : keys) {
+            offsets.push_back(script.size());
+            script += key;
+        }
+        offsets.push_back(script.size());
+        show_cursor(0);  // as the main loop leaves it
+        headless_record_frames(true);
+        headless_feed_keys(script);
+        view_chapter(0);
+        headless_record_frames(false);
+        std::vector<console_state> screens;
+        for (size_t offset : offsets) {
+            if (first_frame + offset >= headless_frames().size()) {
+                ADD_FAILURE() << "the viewer stopped reading keys after " << screens.size() << " keys";
+                break;
+            }
+            screens.push_back(headless_frames()[first_frame + offset]);
+        }
+        return screens;
+    }
+
+    screen_model page_from(size_t first) {
+        screen_model model = viewer_frame("Basics");
+        paint_page(&model, lines, first);
+        return model;
+    }
+
+    std::vector<std::string> lines;
+};
+
+std::vector<std::string> numbered(int count) {
+    std::vector<std::string> out;
+    for (int i = 1; i <= count; ++i) out.push_back("Line " + std::to_string(i));
+    return out;
+}
+
+std::vector<std::string> keys_of(const std::string& typed) {
+    std::vector<std::string> keys;
+    for (char c : typed) keys.push_back(std::string(1, c));
+    return keys;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_F(ViewSearch, PromptTakesTextBackspaceAndFortyCharactersAndEscRestoresTheScreen) {
+    open_lines(numbered(30));
+    std::vector<std::string> keys = keys_of("/abc") + std::vector<std::string>{BACKSPACE, UP, F1} +
+                                    keys_of(std::string(45, 'x')) + std::vector<std::string>{ESC};
+    std::vector<console_state> screens = view(keys);
+    ASSERT_EQ(screens.size(), keys.size() + 1);
+    screen_model page = page_from(0);
+    ASSERT_TRUE(screen_matches(page, screens[0]));
+    EXPECT_FALSE(screens[0].cursor_shown);
+
+    const struct {
+        size_t after_key;
+        std::string shown;
+    } steps[] = {{1, ""}, {2, "a"}, {4, "abc"}, {5, "ab"}, {6, "ab"}, {7, "ab"}, {8, "abx"},
+                 {45, "ab" + std::string(38, 'x')}, {50, "ab" + std::string(38, 'x')}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.after_key);
+        screen_model expected = page;
+        paint_prompt(&expected, step.shown);
+        EXPECT_TRUE(screen_matches(expected, screens[step.after_key]));
+        EXPECT_TRUE(screens[step.after_key].cursor_shown);
+        EXPECT_EQ(screens[step.after_key].row, 13);
+        EXPECT_EQ(screens[step.after_key].column, 9 + static_cast<int>(step.shown.size()));
+    }
+    EXPECT_TRUE(screen_matches(page, screens.back())) << "Esc puts the screen back as it was";
+    EXPECT_FALSE(screens.back().cursor_shown);
+    EXPECT_TRUE(last_search_text().empty()) << "Esc searches nothing";
+}
+
+TEST_F(ViewSearch, EnterOnAnEmptyPromptClosesIt) {
+    open_lines(numbered(30));
+    std::vector<console_state> screens = view({"/", ENTER});
+    ASSERT_EQ(screens.size(), 3u);
+    EXPECT_TRUE(screen_matches(page_from(0), screens[2]));
+    EXPECT_FALSE(screens[2].cursor_shown);
+}
+
+TEST_F(ViewSearch, FoundLineGoesToTheTopWithEveryOccurrenceOnThePageMarked) {
+    std::vector<std::string> texts = numbered(40);
+    texts[3] = "Look: word, Word and WORDS";
+    texts[6] = "another word";
+    texts[24] = "a word just below the page";
+    texts[30] = std::string(76, '.') + "word past column 75";
+    open_lines(texts);
+    std::vector<std::string> keys = keys_of("/word\r") + keys_of("/\r") + keys_of("/\r") + keys_of("/\r");
+    std::vector<console_state> screens = view(keys);
+    ASSERT_EQ(screens.size(), keys.size() + 1);
+
+    screen_model expected = page_from(3);
+    paint_mark(&expected, 3, 6, "word");
+    paint_mark(&expected, 3, 12, "Word");
+    paint_mark(&expected, 3, 21, "WORD");
+    paint_mark(&expected, 6, 8, "word");
+    EXPECT_TRUE(screen_matches(expected, screens[6])) << "the first find";
+    EXPECT_EQ(last_search_text(), "word");
+
+    screen_model offered = model_of_screen(screens[6]);
+    paint_prompt(&offered, "[word]");
+    EXPECT_TRUE(screen_matches(offered, screens[7])) << "the prompt offers the text searched before";
+
+    expected = page_from(6);
+    paint_mark(&expected, 3, 8, "word");
+    paint_mark(&expected, 21, 2, "word");
+    EXPECT_TRUE(screen_matches(expected, screens[8])) << "Enter searches again, from the line after the top";
+
+    expected = page_from(24);
+    paint_mark(&expected, 3, 2, "word");
+    EXPECT_TRUE(screen_matches(expected, screens[10])) << "the occurrence past column 75 shows no mark";
+
+    // The line with its only occurrence past column 75 is found all the same.
+    expected = page_from(30);
+    EXPECT_TRUE(screen_matches(expected, screens[12]));
+}
+
+TEST_F(ViewSearch, NothingBelowAsksAndEitherAnswerKeepsOrFindsFromTheTop) {
+    std::vector<std::string> texts = numbered(40);
+    texts[1] = "the word above";
+    open_lines(texts);
+    std::vector<std::string> keys = std::vector<std::string>{DOWN, DOWN, DOWN} + keys_of("/word\rn") +
+                                    keys_of("/\ry");
+    std::vector<console_state> screens = view(keys);
+    ASSERT_EQ(screens.size(), keys.size() + 1);
+    screen_model question = page_from(3);
+    paint_band(&question, QUESTION);
+    EXPECT_TRUE(screen_matches(question, screens[9]));
+    EXPECT_TRUE(screen_matches(page_from(3), screens[10])) << "No leaves the page as it was";
+
+    EXPECT_TRUE(screen_matches(question, screens[12]));
+    screen_model found = page_from(1);
+    paint_mark(&found, 3, 4, "word");
+    EXPECT_TRUE(screen_matches(found, screens[13])) << "Yes searches from the chapter's top";
+}
+
+TEST_F(ViewSearch, TheTopLineItselfIsFoundFromTheTopAndNotFoundWaitsForAKey) {
+    std::vector<std::string> texts = numbered(40);
+    texts[0] = "word on the first line";
+    open_lines(texts);
+    std::vector<std::string> keys = keys_of("/word\ry") + keys_of("/zeppelin\ry") + std::vector<std::string>{"x"};
+    std::vector<console_state> screens = view(keys);
+    ASSERT_EQ(screens.size(), keys.size() + 1);
+    screen_model found = page_from(0);
+    paint_mark(&found, 3, 0, "word");
+    EXPECT_TRUE(screen_matches(found, screens[7]));
+
+    // The marks stay until the page is drawn again.
+    screen_model not_found = found;
+    paint_band(&not_found, "Not found: zeppelin");
+    EXPECT_TRUE(screen_matches(not_found, screens[18]));
+    EXPECT_TRUE(screen_matches(page_from(0), screens[19])) << "the key after the message gives the page back";
+}
+
+TEST_F(ViewSearch, CodePageTextIsFoundIgnoringItsCasePairs) {
+    open_lines({"Menu", "Caf\x90 AU LAIT", "\x9A" "ber caf\x82"});
+    std::vector<std::string> keys = keys_of("/caf\x82 au\r");
+    std::vector<console_state> screens = view(keys);
+    ASSERT_EQ(screens.size(), keys.size() + 1);
+    screen_model found = page_from(1);
+    paint_mark(&found, 3, 0, "Caf\x90 AU");
+    EXPECT_TRUE(screen_matches(found, screens.back()));
+}
+
+TEST_F(ViewSearch, HiddenLinesArePassedOverAndAChapterOfThemFindsNothing) {
+    open_file("Hword\nHword\nPword\n");
+    std::vector<std::string> keys = keys_of("/word\ry");
+    std::vector<console_state> screens = view(keys);
+    ASSERT_EQ(screens.size(), keys.size() + 1);
+    screen_model page = viewer_frame("Basics");
+    paint_rule(&page, 3, NORMAL_COLORS);
+    paint(&page, 1, 74, "word  ", NORMAL_COLORS);
+    screen_model question = page;
+    paint_band(&question, QUESTION);
+    EXPECT_TRUE(screen_matches(question, screens[6]));
+    screen_model not_found = page;
+    paint_band(&not_found, "Not found: word");
+    EXPECT_TRUE(screen_matches(not_found, screens[7]));
+}
+
+}  // namespace
