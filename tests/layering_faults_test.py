@@ -37,13 +37,13 @@ def make_tree(root, files):
         (src / name).write_text(text)
 
 
-def faults_of(files, arrows_to_remove=frozenset()):
+def faults_of(files):
     """The layering test's status and report on a tree with files added."""
     with tempfile.TemporaryDirectory() as root:
         make_tree(root, files)
         out = io.StringIO()
         with contextlib.redirect_stdout(out):
-            status = layering.main(root, arrows_to_remove=set(arrows_to_remove))
+            status = layering.main(root)
         return status, out.getvalue()
 
 
@@ -109,19 +109,6 @@ def main():
     expect("a delivery calling the backend beyond its wait",
            {"platform/wrong.cpp": '#include "screen/backend.h"\nint f() { return backend_get_key_byte(); }\n'},
            "platform/wrong.cpp")
-
-    # The list of arrows still to go tolerates exactly those, and only while they last.
-    to_go = {("viewer/old.cpp", "platform/system_calls.h")}
-    status, report = faults_of({"viewer/old.cpp": '#include "platform/system_calls.h"\n'}, to_go)
-    if status != 0:
-        failures.append("an arrow on the list still to go fails:\n" + report)
-    status, report = faults_of({"viewer/old.cpp": '#include "viewer/probe.h"\n'}, to_go)
-    if status == 0 or "take it off ARROWS_TO_REMOVE" not in report:
-        failures.append("an arrow on the list still to go that is gone: not caught:\n" + report)
-    status, report = faults_of({"viewer/old.cpp": '#include "platform/system_calls.h"\n#include "platform/heap.h"\n'},
-                               to_go)
-    if status == 0:
-        failures.append("a wrong arrow beside one on the list still to go: not caught")
 
     failures += link_circle_is_caught()
     for failure in failures:

@@ -75,17 +75,6 @@ FACES_OF = {
     "export": {"files"},
     "app": set(FACES) - {"terminal"},
 }
-# Arrows against the table that the tree still has, each a file and the header
-# it includes: two deliveries are still handed the printer's kept printout
-# rather than its bytes and marks, and the PDF renderer still writes through
-# the platform's file calls. Any other wrong
-# arrow fails; so does one of these once it is gone, so that the list only
-# shrinks.
-ARROWS_TO_REMOVE = {
-    ("platform/printer/printer_pdf_file.h", "printer/printer_printout.h"),
-    ("platform/printer/printer_spooler.h", "printer/printer_printout.h"),
-}
-
 # The terminal backend's face is main's alone, and the run's that main calls.
 TERMINAL_USERS = {"app/main.cpp", "app/run.cpp"}
 
@@ -258,11 +247,10 @@ def circles(graph):
     return sorted(found)
 
 
-def main(source_root, arrows_to_remove=ARROWS_TO_REMOVE):
+def main(source_root):
     src = pathlib.Path(source_root) / "src"
     faults = []
     graph = {}
-    seen_to_remove = set()
     for path in sorted(src.rglob("*")):
         if path.suffix not in (".cpp", ".h") or not path.is_file():
             continue
@@ -287,16 +275,10 @@ def main(source_root, arrows_to_remove=ARROWS_TO_REMOVE):
                 faults.append(f"{relative}: includes the project's {resolved} as <{name}>")
             if resolved != name and resolved != posixpath.normpath(posixpath.join(posixpath.dirname(relative), name)):
                 faults.append(f'{relative}: includes {kind}{name}, which is {resolved}')
-            found = include_faults(relative, resolved, name, kind, text)
-            if found and (relative, resolved) in arrows_to_remove:
-                seen_to_remove.add((relative, resolved))
-                found = []
-            faults += found
+            faults += include_faults(relative, resolved, name, kind, text)
             graph[relative].add(resolved)
     for part in circles(graph):
         faults.append("a circle of includes: " + " -> ".join(part + part[:1]))
-    for relative, header in sorted(set(arrows_to_remove) - seen_to_remove):
-        faults.append(f"{relative}: no longer includes {header} against the table: take it off ARROWS_TO_REMOVE")
     return report(faults, "include rule faults")
 
 

@@ -25,12 +25,6 @@ struct kept_printout {
     size_t pages = 0;
 };
 
-// Asked while the last write of a held PDF waits for its reader: first with
-// key_waiting false, once, when the wait begins (the caller says what is going
-// on), then each time a key is waiting (the caller takes it). False gives the
-// write up.
-typedef bool (*held_write_watch)(bool key_waiting);
-
 // Empties printout and starts it with its job title.
 void kept_printout_begin(kept_printout* printout, const char* title);
 void kept_printout_add_bytes(kept_printout* printout, const char* bytes, size_t count);

@@ -7,6 +7,7 @@
 #include "pc/failure.h"
 #include "pc/printer_page.h"
 #include "pc/text.h"
+#include "platform/heap.h"
 #include "platform/printer/printer_pdf_file.h"
 #include "platform/printer/printer_raw.h"
 #include "platform/printer/printer_spooler.h"
@@ -27,6 +28,11 @@ struct printer_state {
     std::string* sink = nullptr;
     // The PDF bindings render a printout whole once it ends.
     kept_printout printout;
+    // The PDF file's document: every printout of the run so far, rendered
+    // again after each new one so that the file is always whole.
+    kept_printout* document = nullptr;
+    size_t document_count = 0;
+    size_t document_capacity = 0;
 };
 
 printer_state printer;
@@ -49,6 +55,69 @@ bool rebind(binding kind) {
     printer_unbind();
     printer.kind = kind;
     return raw_printer_ignore_broken_pipe();
+}
+
+// The document takes the printout (the caller's copy is left empty); false,
+// and the printout freed, without room.
+bool keep_in_document(kept_printout* printout) {
+    if (printer.document_count == printer.document_capacity) {
+        size_t capacity = printer.document_capacity == 0 ? 4 : printer.document_capacity * 2;
+        auto* grown = static_cast<kept_printout*>(heap_alloc(capacity * sizeof(kept_printout)));
+        if (grown == nullptr) {
+            kept_printout_free(printout);
+            return false;
+        }
+        for (size_t i = 0; i < printer.document_count; ++i) grown[i] = printer.document[i];
+        heap_free(printer.document);
+        printer.document = grown;
+        printer.document_capacity = capacity;
+    }
+    printer.document[printer.document_count++] = *printout;
+    *printout = kept_printout{};
+    return true;
+}
+
+void free_document() {
+    for (size_t i = 0; i < printer.document_count; ++i) kept_printout_free(&printer.document[i]);
+    heap_free(printer.document);
+    printer.document = nullptr;
+    printer.document_count = 0;
+    printer.document_capacity = 0;
+}
+
+// The printout just ended joins the document, which the PDF file renders
+// whole; one whose PDF could not be made or written is dropped, and the
+// document goes on as if it had never been printed.
+bool add_to_document(kept_printout* printout, printout_page_check check, char* failure, size_t size) {
+    if (!keep_in_document(printout)) {
+        copy_failure(failure, size, "out of memory");
+        return false;
+    }
+    printout_views views;
+    bool ok = view_printouts(printer.document, printer.document_count, &views);
+    if (!ok) copy_failure(failure, size, "out of memory");
+    size_t pages_kept = 0;
+    if (ok) ok = pdf_file_render_document(views.printouts, printer.document_count, check, &pages_kept, failure, size);
+    free_printout_views(&views);
+    kept_printout& last = printer.document[printer.document_count - 1];
+    // A printout the user ended keeps the pages it had then, in every later document.
+    if (ok) last.pages = pages_kept;
+    if (!ok) {
+        kept_printout_free(&last);
+        --printer.document_count;
+    }
+    return ok;
+}
+
+bool hand_to_spooler(const kept_printout& printout, printout_page_check check, char* failure, size_t size) {
+    printout_views views;
+    if (!view_printouts(&printout, 1, &views)) {
+        copy_failure(failure, size, "out of memory");
+        return false;
+    }
+    bool ok = spooler_hand_over(views.printouts[0], check, failure, size);
+    free_printout_views(&views);
+    return ok;
 }
 
 int cannot_start(const char* what, const char* call) {
@@ -124,9 +193,9 @@ bool printer_end_printout(char* failure, size_t size, printout_page_check check)
     // Nothing on paper: no page in the PDF file, no job for the spooler.
     if (layout.pages > 0 && printer.kind == binding::PDF_FILE) {
         // The document keeps the printout, or frees it when it is dropped.
-        return pdf_file_add_printout(&printout, check, failure, size);
+        return add_to_document(&printout, check, failure, size);
     }
-    if (layout.pages > 0) ok = spooler_hand_over(printout, check, failure, size);
+    if (layout.pages > 0) ok = hand_to_spooler(printout, check, failure, size);
     kept_printout_free(&printout);
     return ok;
 }
@@ -168,6 +237,7 @@ void printer_unbind() {
         spooler_release();
     } else if (printer.kind == binding::PDF_FILE) {
         pdf_file_release();
+        free_document();
     } else if (printer.kind == binding::DESCRIPTOR) {
         raw_printer_unbind();
     }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/printer/pdf_module_loader.h"
+#include "platform/printer/printer_pdf_file.h"
 #include "printer/printer_printout.h"
 
 // The program's binding, chosen once at start-up: the PDF file pdf_path when it

@@ -219,7 +219,7 @@ class Archives(unittest.TestCase):
                 self.assertEqual(self.menu(os.path.basename(archive)), menu)
                 os.unlink(archive)
 
-    def test_paths_name_the_member(self):
+    def test_paths_name_the_member_and_open_takes_them_back(self):
         seven_zip(self.path("nested.7z"), self.dir)  # the manual in nested.7z/manual
         found = run(["--find", "prints a chapter", "nested.7z"], self.dir)
         self.assertEqual(found.returncode, 0, found.stderr)
@@ -227,6 +227,19 @@ class Archives(unittest.TestCase):
         self.assertTrue(first.startswith("nested.7z/manual/INTRO.TXT:"), first)
         checked = run(["--check", "nested.7z/manual"], self.dir)
         self.assertEqual(checked.stdout, b"0 errors, 0 warnings, 0 notes\n")
+        # What --find names, --open takes back (the manual in PATH's directory).
+        where = ":".join(first.split(":")[:2])
+        term = Tmux(self.dir)
+        try:
+            term.run("%s --open %s" % (BINARY, where))
+            screen = term.wait_for_text("About this manual")
+            self.assertIn("prints a chapter", "\n".join(screen.splitlines()[2:4]))
+            term.keys("Escape")
+            term.wait_for_text(MENU)
+            term.type("q")
+            term.wait_for_text("STATUS:0:")
+        finally:
+            term.close()
 
     def test_where_the_manual_sits(self):
         catalogue = b"ONE.TXT\nOne\nEND\n"

@@ -17,7 +17,6 @@
 #include "pc/failure.h"
 #include "pc/locale_text.h"
 #include "pc/text.h"
-#include "platform/heap.h"
 #include "platform/printer/pdf_module_loader.h"
 #include "platform/signals.h"
 #include "platform/posix_files.h"
@@ -51,12 +50,13 @@ struct pdf_file_state {
     // A whole output other than a PDF on its way to a replaced file.
     int output = -1;
     bool output_anonymous = false;
-    // Asked between the pages of the printout being added.
-    printout_page_check check = nullptr;
-    // Every printout of the run so far, on the heap seam.
-    kept_printout* printouts = nullptr;
+    // The document being rendered (the caller's, while it renders), the
+    // check asked between the pages of its last printout and the pages that
+    // printout kept.
+    const pdf_printout* printouts = nullptr;
     size_t count = 0;
-    size_t capacity = 0;
+    printout_page_check check = nullptr;
+    size_t pages_kept = 0;
 };
 
 pdf_file_state pdf_file;
@@ -287,36 +287,8 @@ const char* write_in_place(int fd, const struct stat& old) {
 }
 
 bool render_kept(int fd, char* failure, size_t size) {
-    printout_views views;
-    if (!view_printouts(pdf_file.printouts, pdf_file.count, &views)) {
-        copy_failure(failure, size, "out of memory");
-        return false;
-    }
-    size_t pages_kept = 0;
-    bool ok = pdf_module_render(fd, views.printouts, pdf_file.count, pdf_file.check, &pages_kept, failure, size);
-    free_printout_views(&views);
-    // A printout the user ended keeps the pages it had then, in every later document.
-    if (ok) pdf_file.printouts[pdf_file.count - 1].pages = pages_kept;
-    return ok;
-}
-
-// The list takes the printout; false (and the printout freed) without room.
-bool keep_printout(kept_printout* printout) {
-    if (pdf_file.count == pdf_file.capacity) {
-        size_t capacity = pdf_file.capacity == 0 ? 4 : pdf_file.capacity * 2;
-        auto* grown = static_cast<kept_printout*>(heap_alloc(capacity * sizeof(kept_printout)));
-        if (grown == nullptr) {
-            kept_printout_free(printout);
-            return false;
-        }
-        for (size_t i = 0; i < pdf_file.count; ++i) grown[i] = pdf_file.printouts[i];
-        heap_free(pdf_file.printouts);
-        pdf_file.printouts = grown;
-        pdf_file.capacity = capacity;
-    }
-    pdf_file.printouts[pdf_file.count++] = *printout;
-    *printout = kept_printout{};
-    return true;
+    return pdf_module_render(fd, pdf_file.printouts, pdf_file.count, pdf_file.check, &pdf_file.pages_kept, failure,
+                             size);
 }
 
 // The file that was there keeps its mode, owner and group: a replacement
@@ -485,21 +457,20 @@ int bind_path(const char* path, const char* option, bool terminal_allowed) {
 
 int pdf_file_bind(const char* path) { return bind_path(path, "--pdf", false); }
 
-bool pdf_file_add_printout(kept_printout* printout, printout_page_check check, char* failure, size_t size) {
+bool pdf_file_render_document(const pdf_printout* printouts, size_t count, printout_page_check check,
+                              size_t* pages_kept, char* failure, size_t size) {
     if (size > 0) failure[0] = '\0';
-    if (!pdf_file.bound) {
-        kept_printout_free(printout);
-        return true;
-    }
-    if (!keep_printout(printout)) {
-        copy_failure(failure, size, "out of memory");
-        return false;
-    }
+    *pages_kept = count > 0 ? printouts[count - 1].pages : 0;
+    if (!pdf_file.bound) return true;
+    pdf_file.printouts = printouts;
+    pdf_file.count = count;
     pdf_file.check = check;
+    pdf_file.pages_kept = *pages_kept;
     bool ok = pdf_file.held >= 0 ? render_held(failure, size) : replace_file(failure, size);
+    if (ok) *pages_kept = pdf_file.pages_kept;
+    pdf_file.printouts = nullptr;
+    pdf_file.count = 0;
     pdf_file.check = nullptr;
-    // The document goes on as if this printout had never been printed.
-    if (!ok) kept_printout_free(&pdf_file.printouts[--pdf_file.count]);
     return ok;
 }
 
@@ -519,8 +490,6 @@ void pdf_file_release() {
     if (pdf_file.directory >= 0) sys_close(pdf_file.directory);
     if (pdf_file.held_by_name) sys_close(pdf_file.held);
     if (pdf_file.rendered >= 0) sys_close(pdf_file.rendered);
-    for (size_t i = 0; i < pdf_file.count; ++i) kept_printout_free(&pdf_file.printouts[i]);
-    heap_free(pdf_file.printouts);
     pdf_file = pdf_file_state{};
 }
 

@@ -5,7 +5,6 @@
 #include <cstddef>
 
 #include "platform/printer/pdf_module_loader.h"
-#include "printer/printer_printout.h"
 
 // Binds to path ("-": standard output), taken relative to the current
 // directory now, whatever directory the program moves to later. What path is
@@ -17,13 +16,18 @@
 // 0, or the exit status after a message on standard error: 1 for a file that
 // cannot be written, 2 for a terminal.
 int pdf_file_bind(const char* path);
-// A printout with a page has ended. The document takes it (the caller's copy
-// is left empty) and it is rendered with every printout kept so far (a
-// replaced file at once takes its place); check (may be null) is asked
-// between its pages and may end it there: it keeps those pages from then on.
-// One whose PDF could not be made or written is dropped, and false comes back
-// with the reason (code page 437, cut to size).
-bool pdf_file_add_printout(kept_printout* printout, printout_page_check check, char* failure, size_t size);
+// The document of printouts (each with a page; the last has just ended) is
+// rendered (a replaced file at once takes its place); check (may be null) is
+// asked between the last printout's pages and may end it there, and
+// pages_kept says how many it kept. False, with the reason (code page 437, cut
+// to size), when the PDF could not be made or written: the file stays as it was.
+bool pdf_file_render_document(const pdf_printout* printouts, size_t count, printout_page_check check,
+                              size_t* pages_kept, char* failure, size_t size);
+// Asked while the last write of a held PDF waits for its reader: first with
+// key_waiting false, once, when the wait begins (the caller says what is going
+// on), then each time a key is waiting (the caller takes it). False gives the
+// write up.
+typedef bool (*held_write_watch)(bool key_waiting);
 // The run ends: a held file gets the PDF of every printout kept, once. False,
 // with "cannot write FILE: reason" (UTF-8, cut to size), when that failed.
 // While its reader takes nothing, watch (may be null: wait as long as it

@@ -140,7 +140,7 @@ bool wait_for_job(size_t index, long long deadline_ms) {
 
 // An unlinked temporary file holding the printout as PDF, at its start; -1
 // with the reason on failure.
-int render_to_temporary_file(const kept_printout& printout, printout_page_check check, char* failure, size_t size) {
+int render_to_temporary_file(const pdf_printout& printout, printout_page_check check, char* failure, size_t size) {
     const char* base = std::getenv("TMPDIR");
     std::string directory = base != nullptr && base[0] == '/' ? base : "/tmp";
     const char* call = "open";
@@ -162,16 +162,9 @@ int render_to_temporary_file(const kept_printout& printout, printout_page_check 
         format_failure(failure, size, "cannot make a temporary file", call, errno);
         return -1;
     }
-    printout_views views;
-    if (!view_printouts(&printout, 1, &views)) {
-        copy_failure(failure, size, "out of memory");
-        sys_close(fd);
-        return -1;
-    }
     // The job holds the pages the user let through.
     size_t pages_kept = 0;
-    bool rendered = pdf_module_render(fd, views.printouts, 1, check, &pages_kept, failure, size);
-    free_printout_views(&views);
+    bool rendered = pdf_module_render(fd, &printout, 1, check, &pages_kept, failure, size);
     if (!rendered) {
         sys_close(fd);
         return -1;
@@ -277,7 +270,7 @@ std::string spooler_job_title(const char* title) {
     return utf8;
 }
 
-bool spooler_hand_over(const kept_printout& printout, printout_page_check check, char* failure, size_t size) {
+bool spooler_hand_over(const pdf_printout& printout, printout_page_check check, char* failure, size_t size) {
     // What the job needs of memory is taken before lp starts: once it runs,
     // nothing is left to fail for want of memory.
     char program[PATH_MAX];
@@ -289,7 +282,7 @@ bool spooler_hand_over(const kept_printout& printout, printout_page_check check,
             copy_failure(failure, size, "lp not found");
             return false;
         }
-        job_title = spooler_job_title(kept_printout_title(printout));
+        job_title = spooler_job_title(printout.title);
         jobs.reserve(jobs.size() + 1);
         job.error_text.reserve(MAX_ERROR_BYTES);
         pdf = render_to_temporary_file(printout, check, failure, size);

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "platform/printer/pdf_module_loader.h"
-#include "printer/printer_printout.h"
 
 // Renders printout (it has a page; check, which may be null, is asked between
 // its pages and may end it there) and starts lp on it under its job title,
@@ -15,7 +14,7 @@
 // (code page 437, cut to size), when it could not be handed over or lp failed
 // within that second; a job lp still holds after it is judged later
 // (spooler_take_late_verdict).
-bool spooler_hand_over(const kept_printout& printout, printout_page_check check, char* failure, size_t size);
+bool spooler_hand_over(const pdf_printout& printout, printout_page_check check, char* failure, size_t size);
 // A job that lp was still judging has failed since: true and its reason.
 // Never waits.
 bool spooler_take_late_verdict(char* failure, size_t size);
