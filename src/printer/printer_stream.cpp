@@ -7,11 +7,13 @@
 #include "pc/failure.h"
 #include "pc/printer_page.h"
 #include "pc/text.h"
+#include "platform/clock.h"
 #include "platform/heap.h"
 #include "platform/printer/printer_pdf_file.h"
 #include "platform/printer/printer_raw.h"
 #include "platform/printer/printer_spooler.h"
 #include "printer/printer_printout.h"
+#include "printer/spooler_verdict.h"
 
 namespace {
 
@@ -115,9 +117,10 @@ bool hand_to_spooler(const kept_printout& printout, printout_page_check check, c
         copy_failure(failure, size, "out of memory");
         return false;
     }
-    bool ok = spooler_hand_over(views.printouts[0], check, failure, size);
+    lp_outcome outcome;
+    spooler_handing handing = spooler_hand_over(views.printouts[0], check, &outcome, failure, size);
     free_printout_views(&views);
-    return ok;
+    return spooler_handing_verdict(handing, outcome, failure, size);
 }
 
 int cannot_start(const char* what, const char* call) {
@@ -201,7 +204,13 @@ bool printer_end_printout(char* failure, size_t size, printout_page_check check)
 }
 
 bool printer_take_late_verdict(char* failure, size_t size) {
-    return printer.kind == binding::SPOOLER && spooler_take_late_verdict(failure, size);
+    if (printer.kind != binding::SPOOLER) return false;
+    // Jobs that went well are forgotten on the way to the first that failed.
+    lp_outcome outcome;
+    while (spooler_take_ended_job(&outcome)) {
+        if (!spooler_verdict(outcome, failure, size)) return true;
+    }
+    return false;
 }
 
 bool printer_jobs_running() { return printer.kind == binding::SPOOLER && spooler_jobs_running(); }
@@ -210,7 +219,17 @@ bool printer_finish_all(char* failure, size_t size, bool wait_long) {
     printer_flush();
     if (size > 0) failure[0] = '\0';
     if (printer.kind != binding::SPOOLER) return true;
-    return spooler_wait_jobs(wait_long ? -1 : LEAVING_WAIT_MS, failure, size);
+    long long deadline = wait_long ? -1 : now_ms() + LEAVING_WAIT_MS;
+    // The first failure is the one told.
+    bool all_ok = true;
+    lp_outcome outcome;
+    while (spooler_wait_oldest_job(deadline, &outcome)) {
+        char reason[256];
+        if (spooler_verdict(outcome, reason, sizeof reason)) continue;
+        if (all_ok) copy_failure(failure, size, reason);
+        all_ok = false;
+    }
+    return all_ok;
 }
 
 bool printer_write_held_pdf(char* failure, size_t size, held_write_watch watch) {

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "pc/cp437.h"
-#include "pc/text.h"
 #include "platform/clock.h"
 #include "pc/failure.h"
 #include "platform/posix_files.h"
@@ -38,33 +37,11 @@ struct spooler_job {
     pid_t pid;
     int errors;
     bool errors_block;  // the pipe could not be made non-blocking
-    std::string error_text;
     bool ended;
-    bool ok;
-    char reason[256];
+    lp_outcome outcome;  // once ended
 };
 
 std::vector<spooler_job> jobs;
-
-// One UTF-8 character at text[*at], or U+FFFD for a byte that starts none.
-char32_t decode_utf8(std::string_view text, size_t* at) {
-    char32_t code_point = 0xFFFD;
-    size_t length = utf8_decode(text, *at, &code_point);
-    *at += length == 0 ? 1 : length;
-    return length == 0 ? 0xFFFD : code_point;
-}
-
-// lp's first line of error output, in code page 437 ('?' for what it lacks).
-void first_line_as_cp437(std::string_view text, char* failure, size_t size) {
-    size_t end = text.find('\n');
-    if (end != std::string_view::npos) text = text.substr(0, end);
-    size_t out = 0;
-    for (size_t at = 0; at < text.size() && out + 1 < size;) {
-        int byte = cp437_byte_for(decode_utf8(text, &at));
-        failure[out++] = static_cast<char>(byte > 0 ? byte : '?');
-    }
-    if (size > 0) failure[out] = '\0';
-}
 
 // Whether a read of the error output would not wait: always on a non-blocking
 // pipe, else only while poll says bytes (or the end) are there.
@@ -80,28 +57,22 @@ void read_errors(spooler_job* job) {
         ssize_t n = sys_read(job->errors, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
-        size_t room = MAX_ERROR_BYTES - job->error_text.size();
-        job->error_text.append(buffer, static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room);
+        size_t room = MAX_ERROR_BYTES - job->outcome.error_output.size();
+        job->outcome.error_output.append(buffer, static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room);
     }
 }
 
-// lp has ended: its verdict, the reason of a failure.
-void take_verdict(spooler_job* job, int status) {
+// lp has ended: how, and the rest of its error output.
+void take_end(spooler_job* job, int status) {
     read_errors(job);
     job->ended = true;
-    job->ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (job->ok) return;
-    std::string_view text = job->error_text;
-    while (!text.empty() && (text.front() == '\n' || text.front() == '\r')) text.remove_prefix(1);
-    if (!text.empty()) {
-        first_line_as_cp437(text, job->reason, sizeof job->reason);
-    } else {
-        copy_failure(job->reason, sizeof job->reason,
-                     WIFSIGNALED(status) ? "lp was stopped by a signal" : "lp reported an error");
-    }
+    job->outcome.known = true;
+    job->outcome.exited = WIFEXITED(status);
+    job->outcome.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+    job->outcome.signaled = WIFSIGNALED(status);
 }
 
-// True once the job has ended (its verdict then in the job). Never waits.
+// True once the job has ended (its outcome then in the job). Never waits.
 bool job_ended(spooler_job* job) {
     if (job->ended) return true;
     read_errors(job);
@@ -110,12 +81,12 @@ bool job_ended(spooler_job* job) {
     while ((result = sys_waitpid(job->pid, &status, WNOHANG)) < 0 && errno == EINTR) {}
     if (result == 0) return false;
     if (result < 0) {
-        // Reaped elsewhere: nothing is known against it.
+        // Reaped elsewhere: how it ended is not known.
         job->ended = true;
-        job->ok = true;
+        job->outcome.known = false;
         return true;
     }
-    take_verdict(job, status);
+    take_end(job, status);
     return true;
 }
 
@@ -270,32 +241,30 @@ std::string spooler_job_title(const char* title) {
     return utf8;
 }
 
-bool spooler_hand_over(const pdf_printout& printout, printout_page_check check, char* failure, size_t size) {
+spooler_handing spooler_hand_over(const pdf_printout& printout, printout_page_check check, lp_outcome* outcome,
+                                  char* failure, size_t size) {
     // What the job needs of memory is taken before lp starts: once it runs,
     // nothing is left to fail for want of memory.
     char program[PATH_MAX];
     std::string job_title;
-    spooler_job job{-1, -1, false, {}, false, false, {}};
+    spooler_job job{-1, -1, false, false, {}};
     int pdf = -1;
     try {
-        if (!spooler_find_lp(std::getenv("PATH"), program, sizeof program)) {
-            copy_failure(failure, size, "lp not found");
-            return false;
-        }
+        if (!spooler_find_lp(std::getenv("PATH"), program, sizeof program)) return SPOOLER_LP_NOT_FOUND;
         job_title = spooler_job_title(printout.title);
         jobs.reserve(jobs.size() + 1);
-        job.error_text.reserve(MAX_ERROR_BYTES);
+        job.outcome.error_output.reserve(MAX_ERROR_BYTES);
         pdf = render_to_temporary_file(printout, check, failure, size);
     } catch (const std::bad_alloc&) {
         copy_failure(failure, size, "out of memory");
-        return false;
+        return SPOOLER_NOT_HANDED;
     }
-    if (pdf < 0) return false;
+    if (pdf < 0) return SPOOLER_NOT_HANDED;
     int ends[2];
     if (sys_pipe2(ends, O_CLOEXEC) != 0) {
         format_failure(failure, size, LP_NOT_STARTED, "pipe2", errno);
         sys_close(pdf);
-        return false;
+        return SPOOLER_NOT_HANDED;
     }
     const char* call = nullptr;
     pid_t child = start_lp(program, &job_title, pdf, ends[1], &call);
@@ -305,7 +274,7 @@ bool spooler_hand_over(const pdf_printout& printout, printout_page_check check, 
     if (child < 0) {
         sys_close(ends[0]);
         format_failure(failure, size, LP_NOT_STARTED, call, error);
-        return false;
+        return SPOOLER_NOT_HANDED;
     }
     // lp's error output is read only as far as it goes without waiting.
     int flags = sys_fcntl(ends[0], F_GETFL, 0);
@@ -315,20 +284,18 @@ bool spooler_hand_over(const pdf_printout& printout, printout_page_check check, 
     job.errors_block = blocks;
     jobs.push_back(std::move(job));
     size_t index = jobs.size() - 1;
-    if (!wait_for_job(index, now_ms() + VERDICT_WAIT_MS)) return true;
-    bool ok = jobs[index].ok;
-    if (!ok) copy_failure(failure, size, jobs[index].reason);
+    if (!wait_for_job(index, now_ms() + VERDICT_WAIT_MS)) return SPOOLER_RUNNING;
+    *outcome = jobs[index].outcome;
     forget_job(index);
-    return ok;
+    return SPOOLER_ENDED;
 }
 
-bool spooler_take_late_verdict(char* failure, size_t size) {
+bool spooler_take_ended_job(lp_outcome* outcome) {
     for (size_t i = 0; i < jobs.size(); ++i) {
         if (!job_ended(&jobs[i])) continue;
-        bool ok = jobs[i].ok;
-        if (!ok) copy_failure(failure, size, jobs[i].reason);
-        forget_job(i--);
-        if (!ok) return true;
+        *outcome = jobs[i].outcome;
+        forget_job(i);
+        return true;
     }
     return false;
 }
@@ -340,16 +307,11 @@ bool spooler_jobs_running() {
     return false;
 }
 
-bool spooler_wait_jobs(int wait_ms, char* failure, size_t size) {
-    long long deadline = wait_ms < 0 ? -1 : now_ms() + wait_ms;
-    bool all_ok = true;
-    while (!jobs.empty()) {
-        if (!wait_for_job(0, deadline)) break;
-        if (!jobs[0].ok && all_ok) copy_failure(failure, size, jobs[0].reason);
-        all_ok = all_ok && jobs[0].ok;
-        forget_job(0);
-    }
-    return all_ok;
+bool spooler_wait_oldest_job(long long deadline_ms, lp_outcome* outcome) {
+    if (jobs.empty() || !wait_for_job(0, deadline_ms)) return false;
+    *outcome = jobs[0].outcome;
+    forget_job(0);
+    return true;
 }
 
 void spooler_release() {

@@ -8,21 +8,35 @@
 
 #include "platform/printer/pdf_module_loader.h"
 
-// Renders printout (it has a page; check, which may be null, is asked between
-// its pages and may end it there) and starts lp on it under its job title,
-// then gives lp up to a second to judge it. False, with the reason in failure
-// (code page 437, cut to size), when it could not be handed over or lp failed
-// within that second; a job lp still holds after it is judged later
-// (spooler_take_late_verdict).
-bool spooler_hand_over(const pdf_printout& printout, printout_page_check check, char* failure, size_t size);
-// A job that lp was still judging has failed since: true and its reason.
-// Never waits.
-bool spooler_take_late_verdict(char* failure, size_t size);
+// How a job's lp ended, as the system told it.
+struct lp_outcome {
+    bool known = false;  // false: reaped elsewhere, how it ended is not known
+    bool exited = false;
+    int exit_status = 0;  // when exited
+    bool signaled = false;
+    std::string error_output;  // the start of what lp wrote to its error output (at most 1 KiB)
+};
+
+enum spooler_handing {
+    SPOOLER_LP_NOT_FOUND,  // no lp in the path: nothing was rendered
+    SPOOLER_NOT_HANDED,    // the printout could not be rendered or lp not started: the reason in failure
+    SPOOLER_RUNNING,       // lp still had the job after its second: its end comes later
+    SPOOLER_ENDED,         // lp ended within its second: its outcome
+};
+// Renders printout (check, which may be null, is asked between its pages and
+// may end it there) and starts lp on it under its job title, then gives lp up
+// to a second to end. The reason in failure is code page 437, cut to size.
+spooler_handing spooler_hand_over(const pdf_printout& printout, printout_page_check check, lp_outcome* outcome,
+                                  char* failure, size_t size);
+// A job that lp was still running when handed over has ended since: true and
+// its outcome, once. Never waits.
+bool spooler_take_ended_job(lp_outcome* outcome);
 // Some job is still with lp.
 bool spooler_jobs_running();
-// Waits for every job still with lp, up to wait_ms (-1: as long as it takes).
-// False, with the first failure's reason, when one failed.
-bool spooler_wait_jobs(int wait_ms, char* failure, size_t size);
+// Waits for the oldest job still with lp up to deadline_ms (on the clock's
+// now_ms; -1: as long as it takes). True and its outcome when it ended; false
+// when no job is left or the time is up.
+bool spooler_wait_oldest_job(long long deadline_ms, lp_outcome* outcome);
 // Forgets the jobs still with lp; they go on on their own.
 void spooler_release();
 
