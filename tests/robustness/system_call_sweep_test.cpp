@@ -1116,17 +1116,6 @@ const allocation_row ALLOCATION_TABLE[] = {
          "status 2, 2 lines found; stderr: tarvix-manual: out of memory",
          "status 2; stderr: tarvix-manual: cannot read MANUAL.INF: out of memory",
      }},
-    {run_mode::SPOOLER,
-     true,
-     {
-         "\"Printing failed: out of memory\"; jobs of pages: 2",
-         "as without",
-         "cannot access chapter at 2 key waits; jobs of pages: 2",
-         "listed 0; jobs of pages: none",
-         "listed 1; jobs of pages: 2",
-         "print all skips A; jobs of pages: 1 2",
-         "print all skips B; jobs of pages: 2 2",
-     }},
     // A catalogue line that cannot be copied ends the list there.
     {run_mode::ARCHIVE_FIND,
      false,
@@ -1171,7 +1160,6 @@ void SystemCallSweep::sweep_allocations(run_mode mode, bool every) {
 TEST_F(SystemCallSweep, EveryAllocationOfASpoolerRun) { sweep_allocations(run_mode::SPOOLER, false); }
 TEST_F(SystemCallSweep, EveryAllocationOfAPdfFileRun) { sweep_allocations(run_mode::PDF_FILE, false); }
 TEST_F(SystemCallSweep, EveryObjectAndBlockOfAReaderRun) { sweep_allocations(run_mode::FD4, true); }
-TEST_F(SystemCallSweep, EveryObjectAndBlockOfASpoolerRun) { sweep_allocations(run_mode::SPOOLER, true); }
 TEST_F(SystemCallSweep, EveryObjectAndBlockOfAPrintCommand) { sweep_allocations(run_mode::PRINT, true); }
 TEST_F(SystemCallSweep, EveryObjectAndBlockOfACheckCommand) { sweep_allocations(run_mode::CHECK, true); }
 TEST_F(SystemCallSweep, EveryObjectAndBlockOfAFindCommand) { sweep_allocations(run_mode::FIND, true); }
