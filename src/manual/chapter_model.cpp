@@ -85,6 +85,22 @@ size_t widest_of(page_reader* reader, const char* bytes, size_t count) {
     return page_reader_widest_before(reader, count);
 }
 
+// Every byte is a glyph that takes one column: none is below 32. Blocks are
+// counted, not stopped at, so that the compiler vectorises them.
+bool all_glyph_bytes(const char* bytes, size_t count) {
+    constexpr size_t BLOCK = 32;
+    size_t at = 0;
+    for (; at + BLOCK <= count; at += BLOCK) {
+        unsigned char low = 0;
+        for (size_t j = 0; j < BLOCK; ++j) low += static_cast<unsigned char>(bytes[at + j]) < 32;
+        if (low != 0) return false;
+    }
+    for (; at < count; ++at) {
+        if (static_cast<unsigned char>(bytes[at]) < 32) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void chapter_printed_widths(const chapter_model* chapter, std::vector<size_t>* widths) {
@@ -104,6 +120,16 @@ void chapter_printed_widths(const chapter_model* chapter, std::vector<size_t>* w
         size_t text_size = line_size == 0 ? 0 : line_size - 1;
         if (count == 1) {
             (*widths)[line] = widest_of(&reader, pieces[0], std::strlen(pieces[0]));
+            continue;
+        }
+        // A line read from the left margin whose bytes are all glyphs and fit
+        // on the line takes its indent and its bytes, no more; its CR LF leaves
+        // the reader at the left margin again, modes unchanged (only a printer
+        // code changes them). Its page and line, which no width depends on, are
+        // left unread.
+        if (reader.unwrapped_column == 0 && reader.column == 0 && !reader.dash_pending &&
+            PRINT_INDENT + text_size <= static_cast<size_t>(WIDE_COLUMNS) && all_glyph_bytes(pieces[1], text_size)) {
+            (*widths)[line] = PRINT_INDENT + text_size;
             continue;
         }
         size_t widest = widest_of(&reader, pieces[0], PRINT_INDENT);
