@@ -10,6 +10,7 @@
 #include "manual/chapter_model.h"
 #include "manual/line_rules.h"
 #include "manual/search.h"
+#include "pc/text.h"
 #include "screen/console.h"
 #include "screen/screen_helpers.h"
 #include "viewer/search_prompt.h"
@@ -87,18 +88,6 @@ bool gather_results(const std::string& text, search_results* results) {
     }
     text_search_end(&search);
     return done;
-}
-
-// 10,000 and not 10000.
-std::string with_thousands(size_t n) {
-    char digits[32];
-    int length = std::snprintf(digits, sizeof digits, "%zu", n);
-    std::string out;
-    for (int i = 0; i < length; ++i) {
-        if (i > 0 && (length - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
 }
 
 // "N lines in M chapters", and what was left out.

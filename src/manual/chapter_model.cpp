@@ -114,7 +114,7 @@ void chapter_printed_widths(const chapter_model* chapter, std::vector<size_t>* w
     // at its end may take as its parameter.
     std::string printed;
     for (size_t line = 0; line < chapter->line_count; ++line) {
-        const char* pieces[MAX_LINE_PIECES];
+        const char* pieces[MAX_LINE_PIECES] = {};
         int count = line_print_pieces(chapter->line_table[line], pieces);
         size_t line_size = chapter_line_size(chapter, line);
         size_t text_size = line_size == 0 ? 0 : line_size - 1;

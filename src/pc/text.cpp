@@ -63,3 +63,14 @@ std::string program_message(std::string_view text) {
     message += '\n';
     return message;
 }
+
+std::string with_thousands(size_t number) {
+    std::string digits = std::to_string(number);
+    std::string out;
+    out.reserve(digits.size() + digits.size() / 3);
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}

@@ -60,3 +60,6 @@ size_t utf8_decode(std::string_view text, size_t at, char32_t* code_point);
 inline constexpr char MESSAGE_PREFIX[] = "tarvix-manual: ";
 // The prefix, text and a line end.
 std::string program_message(std::string_view text);
+
+// A count as the program's texts write it: 1200 as "1,200".
+std::string with_thousands(size_t number);

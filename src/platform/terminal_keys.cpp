@@ -212,8 +212,10 @@ int pc_bytes_for_character(unsigned int ch, unsigned char out[2]) {
         return 1;
     }
     int byte = cp437_byte_for(static_cast<char32_t>(ch));
-    // Alpha is byte 224 in code page 437: read_key would take it for a cursor key.
-    if (byte < 0 || byte == CURSOR_PREFIX) return 0;
+    // The glyphs of the control bytes ('←' is 27, '♪' 13) are text, not keys:
+    // a pasted arrow must not leave the chapter as Esc would. Alpha is byte 224,
+    // which read_key would take for a cursor key.
+    if (byte < 0x20 || byte == CURSOR_PREFIX) return 0;
     out[0] = static_cast<unsigned char>(byte);
     return 1;
 }

@@ -35,13 +35,6 @@ constexpr long long PROGRESS_EVERY_MS = 100;
 // When the band last showed the render's progress (ms since it began), -1 for never.
 long long progress_shown_ms = -1;
 
-// 1200 as "1,200".
-std::string with_thousands(size_t number) {
-    std::string digits = std::to_string(number);
-    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-    return digits;
-}
-
 void show_progress(size_t pages, long long elapsed_ms) {
     show_message(("Printing page " + with_thousands(pages) + "... (Esc to abort)").c_str());
     progress_shown_ms = elapsed_ms;

@@ -21,8 +21,8 @@ BINARY = REPOSITORY = None
 # names, as bash would: with the command, the current word and the one before.
 DRIVER = r'''
 source "$SCRIPT" || exit 3
-spec=$(complete -p tarvix-manual) || exit 4
-function=${spec#*-F }
+registered=$(complete -p tarvix-manual) || exit 4
+function=${registered#*-F }
 function=${function%% *}
 COMP_WORDS=("$@")
 COMP_CWORD=$CWORD

@@ -16,7 +16,10 @@ DOCUMENTS = ("README.md", "docs/DEVELOPING.md")
 # A fence opens with ``` and an optional info word, and closes with ``` alone.
 FENCE = re.compile(r"^ {0,3}(`{3,}|~{3,})(.*)$")
 # What only a developer runs: the installed README leaves it to docs/DEVELOPING.md.
-DEVELOPERS_ONLY = ("make test", "make run", "make screenshots", "tools/setup", "ctest", "## Layout")
+DEVELOPERS_ONLY = ("make screenshots", "tools/setup", "ctest", "## Layout")
+# The quick start stands in both: a reader of the source tree meets it first in the README.
+QUICK_START = ("make run", "make test")
+QUICK_START_HEADING = "### Trying it from the source tree"
 
 
 def read(path):
@@ -86,8 +89,19 @@ class Markdown(unittest.TestCase):
         # The developers' file is not installed: the README names it, never links it.
         self.assertNotIn("DEVELOPING.md)", readme)
         self.assertIn("`docs/DEVELOPING.md`", readme)
-        for phrase in DEVELOPERS_ONLY[:3]:
+        for phrase in DEVELOPERS_ONLY[:1] + QUICK_START:
             self.assertIn(phrase, read("docs/DEVELOPING.md"))
+
+    def test_the_readme_gives_the_quick_start_in_its_one_section(self):
+        readme = read("README.md")
+        self.assertIn(QUICK_START_HEADING, readme)
+        section = readme.split(QUICK_START_HEADING, 1)[1].split("\n#", 1)[0]
+        before = readme.split(QUICK_START_HEADING, 1)[0]
+        after = readme.split(QUICK_START_HEADING, 1)[1][len(section):]
+        for phrase in QUICK_START:
+            with self.subTest(phrase):
+                self.assertIn(phrase, section)
+                self.assertNotIn(phrase, before + after, "the README says %r outside its quick start" % phrase)
 
 
 if __name__ == "__main__":

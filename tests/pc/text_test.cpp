@@ -86,4 +86,14 @@ TEST(Text, MessagesStartWithTheProgramsName) {
     EXPECT_EQ(program_message(""), "tarvix-manual: \n");
 }
 
+TEST(Text, CountsTakeAMarkEveryThreeDigits) {
+    const struct {
+        size_t number;
+        const char* shown;
+    } cases[] = {{0, "0"},        {999, "999"},         {1000, "1,000"},
+                 {1200, "1,200"}, {10000, "10,000"},    {123456, "123,456"},
+                 {1000000, "1,000,000"}};
+    for (const auto& c : cases) EXPECT_EQ(with_thousands(c.number), c.shown) << c.number;
+}
+
 }  // namespace
