@@ -302,11 +302,17 @@ def symbols(library, undefined):
     return names
 
 
+# The global operator new and delete: the C++ runtime's, which the program
+# replaces (over the heap seam); every library needs them, none through an arrow.
+REPLACEABLE_ALLOCATION = re.compile(r"^_Z(nw|na|dl|da)")
+
+
 def link_main(libraries):
     defined = {library: symbols(library, undefined=False) for library in libraries}
     needs = {}
     for library in libraries:
-        wanted = symbols(library, undefined=True) - defined[library]
+        wanted = {name for name in symbols(library, undefined=True) - defined[library]
+                  if not REPLACEABLE_ALLOCATION.match(name)}
         needs[library] = {other for other in libraries if other != library and wanted & defined[other]}
     faults = []
     for part in circles(needs):

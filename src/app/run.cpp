@@ -353,9 +353,8 @@ bool find_text_is_good(const char* text) {
     return false;
 }
 
-}  // namespace
-
-int run(int argc, char** argv) {
+// The run as the command line asks for it.
+int run_as_asked(int argc, char** argv) {
     // Every text for a person is written in the locale's character set; TEXT
     // and a page label are typed in it.
     std::setlocale(LC_CTYPE, "");
@@ -408,4 +407,22 @@ int run(int argc, char** argv) {
     }
     manual_dir_close();
     return status;
+}
+
+}  // namespace
+
+// Out of memory where no operation of the run caught it: the screen, the
+// printer's binding, the catalogue and the manual's directory are given back,
+// and the run ends with its message.
+int run(int argc, char** argv) {
+    try {
+        return run_as_asked(argc, argv);
+    } catch (const std::bad_alloc&) {
+        terminal_close();
+        printer_unbind();
+        free_catalogue();
+        manual_dir_close();
+        std::fputs("tarvix-manual: out of memory\n", stderr);
+        return 1;
+    }
 }

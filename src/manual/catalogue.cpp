@@ -12,6 +12,7 @@ int16_t chapter_count = 0;
 namespace {
 
 int last_read_error = 0;
+bool ran_out_of_memory = false;
 
 
 char* heap_copy(const char* text) {
@@ -96,6 +97,7 @@ void read_catalogue(text_stream* stream, catalogue_reading* reading, bool whole)
 
 int16_t load_catalogue_from(const char* path, manual_file* file) {
     last_read_error = 0;
+    ran_out_of_memory = false;
     text_stream stream;
     if (!text_stream_open(&stream, path, file)) return 0;
     // Entries past the fifteenth have no place in the table or the menu.
@@ -110,6 +112,7 @@ int16_t load_catalogue_from(const char* path, manual_file* file) {
         if (title_copy == nullptr) {
             // Out of memory: the list ends here.
             heap_free(file_name);
+            ran_out_of_memory = true;
             break;
         }
         chapter_table[chapter_count] = {file_name, title_copy};
@@ -132,6 +135,8 @@ const catalogue_piece& entry_title(const catalogue_reading& reading, size_t entr
 int16_t load_catalogue(manual_file* file) { return load_catalogue_from(CATALOGUE_NAME, file); }
 
 int catalogue_read_error() { return last_read_error; }
+
+bool catalogue_ran_out_of_memory() { return ran_out_of_memory; }
 
 void free_catalogue() {
     for (int16_t i = 0; i < chapter_count; ++i) {

@@ -78,6 +78,8 @@ int16_t load_catalogue_from(const char* path, manual_file* file = nullptr);
 // The errno of the read that ended the last loaded list early (the entries
 // before it stay), else 0.
 int catalogue_read_error();
+// The last load_catalogue ended its list early for want of memory.
+bool catalogue_ran_out_of_memory();
 // The line, read where a file name is due, ends the list: its first three
 // characters are "END" in any case.
 bool is_end_line(const char* line);

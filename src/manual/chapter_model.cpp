@@ -1,7 +1,9 @@
 #include "manual/chapter_model.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "manual/chapter_text.h"
@@ -30,7 +32,14 @@ void chapter_index_lines(chapter_model* chapter) {
 
 bool chapter_load(chapter_model* chapter, const char* file_name, manual_file* file) {
     *chapter = chapter_model{};
-    char* text = load_chapter_text(file_name, file);
+    char* text = nullptr;
+    try {
+        text = load_chapter_text(file_name, file);
+    } catch (const std::bad_alloc&) {
+        // Finding the file took memory there was not: nothing of it is held.
+        if (file != nullptr) *file = manual_file{-1, 0, OPEN_UNREADABLE, ENOMEM, {}, {}};
+        return false;
+    }
     if (text == nullptr) return false;
     if (chapter_from_text(chapter, text)) return true;
     heap_free(text);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <set>
 #include <vector>
 
@@ -208,14 +209,10 @@ void check_catalogue_shape(const catalogue_reading& reading, std::vector<finding
 // Findings on one chapter's text, as the viewer and the printer take it: the
 // chapter model over the text, which ends at the first byte 0. The text is
 // freed here.
-void check_chapter_text(report* r, char* text, const chapter_file_facts& facts) {
-    size_t length = std::strlen(text);
-    chapter_model chapter;
-    if (!chapter_from_text(&chapter, text)) {
-        heap_free(text);
-        add(r, {NO_LINE, LEVEL_ERROR, KIND_CANNOT_OPEN, "out of memory: the reader shows \"Cannot access chapter.\""});
-        return;
-    }
+// The findings of a loaded chapter's lines; text is its chapter_text, length
+// how much of it was read.
+void check_chapter_lines(report* r, chapter_model& chapter, const char* text, size_t length,
+                         const chapter_file_facts& facts) {
     std::vector<size_t> printed_widths;
     chapter_printed_widths(&chapter, &printed_widths);
     size_t line = 0;
@@ -295,6 +292,23 @@ void check_chapter_text(report* r, char* text, const chapter_file_facts& facts) 
                 "text after the Ctrl-Z byte: the reader ignores everything from the Ctrl-Z on"});
     }
     if (shown == 0) add(r, {NO_LINE, LEVEL_WARNING, KIND_NOTHING_SHOWN, "no line is shown: the reader shows an empty page"});
+}
+
+void check_chapter_text(report* r, char* text, const chapter_file_facts& facts) {
+    size_t length = std::strlen(text);
+    chapter_model chapter;
+    if (!chapter_from_text(&chapter, text)) {
+        heap_free(text);
+        add(r, {NO_LINE, LEVEL_ERROR, KIND_CANNOT_OPEN, "out of memory: the reader shows \"Cannot access chapter.\""});
+        return;
+    }
+    // Out of memory on the way: the chapter is given back, the run ends.
+    try {
+        check_chapter_lines(r, chapter, text, length, facts);
+    } catch (const std::bad_alloc&) {
+        chapter_free(&chapter);
+        throw;
+    }
     chapter_free(&chapter);
 }
 
@@ -321,10 +335,13 @@ void check_chapter(report* r, const std::string& catalogue_path, size_t index, c
                    manual_file* file, std::set<std::string>* checked) {
     if (!checked->insert(file->path).second) {
         close_file(file->fd);
+        file->fd = -1;
         return;
     }
     chapter_file_facts facts;
-    char* text = read_chapter_text(file->fd, &facts);
+    int fd = file->fd;
+    file->fd = -1;  // read_chapter_text closes it
+    char* text = read_chapter_text(fd, &facts);
     if (text == nullptr) {
         char reason[256];
         chapter_load_failure(file, &facts, reason, sizeof reason);
@@ -362,9 +379,16 @@ void check_catalogue(report* r, manual_file* catalogue) {
         return;
     }
     catalogue_reading reading;
-    read_catalogue(&stream, &reading, true);
+    try {
+        read_catalogue(&stream, &reading, true);
+    } catch (const std::bad_alloc&) {
+        // The run ends for want of memory: the file is not left open.
+        text_stream_close(&stream);
+        throw;
+    }
     text_stream_close(&stream);
     std::vector<manual_file> chapters(entries_read(reading));
+    for (manual_file& chapter : chapters) chapter.fd = -1;  // none open yet
     std::vector<finding> found;
     if (file.found != 0) {
         found.push_back({NO_LINE, LEVEL_NOTE, KIND_FOUND_AS,
@@ -378,14 +402,22 @@ void check_catalogue(report* r, manual_file* catalogue) {
                          std::string("the catalogue cannot be read to its end: ") + reason +
                              ": the reader's list ends before this line"});
     }
-    check_catalogue_file(reading, &chapters, &found);
-    begin_file(r, file.path);
-    for (const finding& f : found) add(r, f);
-    end_file(r);
-    // Then each chapter's text, read once, from the file its name opened.
-    std::set<std::string> checked;
-    for (size_t i = 0; i < chapters.size(); ++i) {
-        if (chapters[i].fd >= 0) check_chapter(r, file.path, i, entry_file_name(reading, i), &chapters[i], &checked);
+    // Out of memory on the way: the chapters' files still open are closed, the run ends.
+    try {
+        check_catalogue_file(reading, &chapters, &found);
+        begin_file(r, file.path);
+        for (const finding& f : found) add(r, f);
+        end_file(r);
+        // Then each chapter's text, read once, from the file its name opened.
+        std::set<std::string> checked;
+        for (size_t i = 0; i < chapters.size(); ++i) {
+            if (chapters[i].fd >= 0) check_chapter(r, file.path, i, entry_file_name(reading, i), &chapters[i], &checked);
+        }
+    } catch (const std::bad_alloc&) {
+        for (manual_file& chapter : chapters) {
+            if (chapter.fd >= 0) close_file(chapter.fd);
+        }
+        throw;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <cwchar>
 
 #include "manual/catalogue.h"
@@ -171,8 +172,14 @@ int find_in_manual(const std::string& prefix, const std::string& text, const fin
             failed = true;
             continue;
         }
-        std::string path = typed_prefix + locale_glyphs(file.path);
-        found |= search_chapter(path, static_cast<char>('A' + i), &chapter, search, glyphs, output, &output_failed);
+        // A search that runs out of memory in a chapter says so and goes on.
+        try {
+            std::string path = typed_prefix + locale_glyphs(file.path);
+            found |= search_chapter(path, static_cast<char>('A' + i), &chapter, search, glyphs, output, &output_failed);
+        } catch (const std::bad_alloc&) {
+            std::fputs("tarvix-manual: out of memory\n", err);
+            failed = true;
+        }
         chapter_free(&chapter);
     }
     text_search_end(&search);

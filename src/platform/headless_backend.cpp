@@ -96,7 +96,17 @@ size_t headless_keys_left() {
     return left;
 }
 
-void headless_record_frames(bool on) { headless.recording = on; }
+// Room for the frames of a session taken at once: a test that makes an
+// allocation of the program fail meets none of the backend's own.
+constexpr size_t FRAMES_RESERVED = 512;
+
+void headless_record_frames(bool on) {
+    headless.recording = on;
+    if (on) {
+        headless.frames.reserve(FRAMES_RESERVED);
+        headless.frame_times.reserve(FRAMES_RESERVED);
+    }
+}
 
 const std::vector<console_state>& headless_frames() { return headless.frames; }
 

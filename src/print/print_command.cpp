@@ -36,6 +36,10 @@ int print_chapters(const std::string& chapters, bool all) {
 }
 
 int report_catalogue_read_error(const std::string& prefix) {
+    if (catalogue_ran_out_of_memory()) {
+        report("cannot read " + prefix + CATALOGUE_NAME + ": out of memory");
+        return 1;
+    }
     int error = catalogue_read_error();
     if (error == 0) return 0;
     char reason[FAILURE_SIZE];

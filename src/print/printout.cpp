@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cwchar>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -175,8 +176,19 @@ void compose_print_failure(char* area, size_t size, const char* reason) {
 }
 
 bool print_printout(const printout_request& request) {
+    std::string title;
+    try {
+        title = printout_title(request.chapters, request.all);
+    } catch (const std::bad_alloc&) {
+        if (request.place == PRINTOUT_FROM_COMMAND_LINE) {
+            std::fputs("tarvix-manual: printing failed: out of memory\n", stderr);
+        } else {
+            show_failure("out of memory");
+        }
+        return false;
+    }
     // A stopped printout is still one printout, ended like any other.
-    printer_begin_printout(printout_title(request.chapters, request.all).c_str());
+    printer_begin_printout(title.c_str());
     bool complete = true;
     for (char chapter_index : request.chapters) {
         int16_t index = static_cast<int16_t>(chapter_index);

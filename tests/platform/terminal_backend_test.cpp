@@ -18,11 +18,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/posix_files.h"
+#include "platform/system_calls.h"
 #include "printer/printer_stream.h"
 #include "screen/console.h"
 
@@ -37,6 +40,10 @@ struct child_setup {
     int rows;
     int columns;
     bool controlling_terminal;  // the pty raises SIGINT, SIGWINCH, SIGHUP for it
+    int fail_kind = -1;         // from terminal_open on, call fail_nth of this kind fails with fail_error
+    long fail_nth = 0;
+    int fail_error = 0;
+    bool errors_to_test = false;  // standard error to pty_child::errors (else the test's own)
 };
 
 constexpr child_setup XTERM_256 = {"xterm-256color", "C.UTF-8", 25, 80, true};
@@ -52,9 +59,22 @@ constexpr char TO_BACKGROUND = 'b';   // another process group takes the termina
 constexpr char CRASH_ON_WRITE = 's';  // writes to a page it may not write (SIGSEGV)
 constexpr char CRASH_ON_STACK = 'o';  // recurses until the stack runs out (SIGSEGV)
 constexpr char CRASH_ON_ABORT = 'a';  // abort() (SIGABRT)
+constexpr char CLOSE_TERMINAL = 'x';  // terminal_close, answered with 'C'
+constexpr char COUNT_CALLS = 'c';     // the system calls made so far: CALL_KINDS longs
 constexpr int COMMAND_FD = 10;        // clear of the printer's descriptor 4
 
-void write_all(int fd, const void* data, size_t size) { write_fully(fd, static_cast<const char*>(data), size); }
+// The test's own writes, outside the system-call seam: a failure the child is
+// set to meet is never one of them.
+void write_all(int fd, const void* data, size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = write(fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+}
 
 void reply(char byte) { write_all(3, &byte, 1); }
 
@@ -103,7 +123,7 @@ void go_to_background() {
 
 // Standard input and output on the pty's slave, replies on descriptor 3,
 // commands on COMMAND_FD, nothing on the printer's descriptor 4.
-[[noreturn]] void run_child(const child_setup& setup, int slave, int command_pipe, int reply_pipe) {
+[[noreturn]] void run_child(const child_setup& setup, int slave, int command_pipe, int reply_pipe, int errors) {
     constexpr int OUT_OF_THE_WAY = 20;
     int terminal = fcntl(slave, F_DUPFD, OUT_OF_THE_WAY);
     int commands_in = fcntl(command_pipe, F_DUPFD, OUT_OF_THE_WAY);
@@ -116,6 +136,7 @@ void go_to_background() {
     dup2(terminal, 0);
     dup2(terminal, 1);
     dup2(replies_out, 3);
+    if (errors >= 0) dup2(errors, 2);
     int commands = dup2(commands_in, COMMAND_FD);
     close(terminal);
     close(commands_in);
@@ -127,6 +148,7 @@ void go_to_background() {
     rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
     draw_pattern();
+    if (setup.fail_kind >= 0) system_call_fail_at(setup.fail_kind, setup.fail_nth, setup.fail_error);
     if (!terminal_open()) {
         reply('F');
         _exit(2);
@@ -150,6 +172,16 @@ void go_to_background() {
             case KEY_WAITING:
                 reply(key_waiting() ? '1' : '0');
                 break;
+            case CLOSE_TERMINAL:
+                terminal_close();
+                reply('C');
+                break;
+            case COUNT_CALLS: {
+                long counts[CALL_KINDS];
+                for (int kind = 0; kind < CALL_KINDS; ++kind) counts[kind] = system_call_count(kind);
+                write_all(3, counts, sizeof counts);
+                break;
+            }
             case INPUT_ENDED:
                 reply(terminal_input_ended() ? '1' : '0');
                 break;
@@ -190,6 +222,7 @@ struct pty_child {
     int status = 0;
     bool reaped = false;
     int slave = -1;  // kept open, so that the terminal's modes can be read after the child ends
+    int errors = -1;  // the child's standard error, when the setup asks
 
     ~pty_child() {
         if (commands >= 0) close(commands);
@@ -200,6 +233,7 @@ struct pty_child {
         }
         if (master >= 0) close(master);
         if (slave >= 0) close(slave);
+        if (errors >= 0) close(errors);
     }
 };
 
@@ -303,31 +337,40 @@ bool wait_for_key_wait(pid_t pid) {
     }
 }
 
-// Starts the child and waits until it has the terminal.
-bool start(pty_child* child, const child_setup& setup) {
+// Starts the child and returns its first reply: 'R' once it has the terminal,
+// 'F' when terminal_open failed.
+std::string start_child(pty_child* child, const child_setup& setup) {
     winsize size{};
     size.ws_row = static_cast<unsigned short>(setup.rows);
     size.ws_col = static_cast<unsigned short>(setup.columns);
     int slave = -1;
-    if (openpty(&child->master, &slave, nullptr, nullptr, &size) != 0) return false;
+    if (openpty(&child->master, &slave, nullptr, nullptr, &size) != 0) return "";
     int to_child[2];
     int from_child[2];
-    if (pipe(to_child) != 0 || pipe(from_child) != 0) return false;
+    if (pipe(to_child) != 0 || pipe(from_child) != 0) return "";
+    int errors[2] = {-1, -1};
+    if (setup.errors_to_test && pipe(errors) != 0) return "";
     std::fflush(nullptr);
     child->pid = fork();
     if (child->pid == 0) {
         close(child->master);
         close(to_child[1]);
         close(from_child[0]);
-        run_child(setup, slave, to_child[0], from_child[1]);
+        if (errors[0] >= 0) close(errors[0]);
+        run_child(setup, slave, to_child[0], from_child[1], errors[1]);
     }
+    if (errors[1] >= 0) close(errors[1]);
+    child->errors = errors[0];
     child->slave = slave;
     close(to_child[0]);
     close(from_child[1]);
     child->commands = to_child[1];
     child->replies = from_child[0];
-    return read_replies(child, 1) == "R";
+    return read_replies(child, 1);
 }
+
+// Starts the child and waits until it has the terminal.
+bool start(pty_child* child, const child_setup& setup) { return start_child(child, setup) == "R"; }
 
 std::string bytes(const char* text) { return std::string(text); }
 
@@ -894,6 +937,156 @@ TEST(TerminalEnding, RefusesWhatItCannotDrive) {
         ASSERT_FALSE(message.empty());
         EXPECT_EQ(message.find('\n'), message.size() - 1) << message;
     }
+}
+
+// --- Failures -----------------------------------------------------------------
+
+// Every system call of the backend's own failing in turn on a pty: the
+// terminal taken, a key test, a key read, SIGCONT and the terminal taken again
+// at the next key read, the terminal given back. Whatever fails, the
+// child never hangs, its terminal's modes end as they began, an alternate
+// screen it entered is left, and the outcome is one the table gives for that
+// kind: terminal_open refused with one line on standard error (the child then
+// ends with status 2), or the cycle as without the failure. ncurses' own reads
+// and writes do not pass the seam.
+struct backend_cycle {
+    std::string outcome;
+    long calls[CALL_KINDS] = {};
+};
+
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+std::string read_to_end(int fd) {
+    std::string got;
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0) got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+backend_cycle run_backend_cycle(int kind, long nth, int error) {
+    backend_cycle cycle;
+    child_setup setup = XTERM_256;
+    setup.fail_kind = kind;
+    setup.fail_nth = nth;
+    setup.fail_error = error;
+    setup.errors_to_test = true;
+    pty_child child;
+    std::string first = start_child(&child, setup);
+    if (first == "R") {
+        std::string waiting = ask(&child, KEY_WAITING);
+        send(&child, bytes("k"));
+        std::string key = ask(&child, GET_KEY);
+        // Continued (as after a stop), the next key wait takes the terminal again.
+        kill(child.pid, SIGCONT);
+        send(&child, bytes("j"));
+        key += ask(&child, GET_KEY);
+        std::string closed = ask(&child, CLOSE_TERMINAL);
+        command(&child, COUNT_CALLS);
+        std::string counts = read_replies(&child, sizeof cycle.calls);
+        if (counts.size() == sizeof cycle.calls) std::memcpy(cycle.calls, counts.data(), sizeof cycle.calls);
+        cycle.outcome = waiting == "0" && key == "kj" && closed == "C"
+                            ? "as without"
+                            : "key waiting " + waiting + ", keys " + key + ", close " + closed;
+    } else {
+        cycle.outcome = first == "F" ? "refused" : "no reply";
+    }
+    close(child.commands);
+    child.commands = -1;
+    wait_for_end(&child);
+    std::string said = read_to_end(child.errors);
+    close(child.errors);
+    child.errors = -1;
+    if (!said.empty()) cycle.outcome += ": " + first_line(said);
+    if (said.find('\n') != said.size() - 1 && !said.empty()) cycle.outcome += " (more than one line)";
+    if (!child.reaped || !WIFEXITED(child.status)) {
+        cycle.outcome += "; did not exit";
+    } else if (WEXITSTATUS(child.status) != 0) {
+        cycle.outcome += "; status " + std::to_string(WEXITSTATUS(child.status));
+    }
+    // The modes a new pty has, which the child's began as.
+    int master = -1;
+    int slave = -1;
+    termios fresh{};
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
+        tcgetattr(slave, &fresh);
+        close(master);
+        close(slave);
+    }
+    termios after{};
+    tcgetattr(child.slave, &after);
+    if (after.c_lflag != fresh.c_lflag || after.c_iflag != fresh.c_iflag || after.c_oflag != fresh.c_oflag) {
+        cycle.outcome += "; modes not restored";
+    }
+    size_t entered = child.screen.rfind(ENTER_ALTERNATE_SCREEN);
+    if (entered != std::string::npos && child.screen.find(LEAVE_ALTERNATE_SCREEN, entered) == std::string::npos) {
+        cycle.outcome += "; alternate screen not left";
+    }
+    return cycle;
+}
+
+struct backend_sweep_row {
+    int kind;
+    int error;
+    std::vector<std::string> outcomes;
+};
+
+const backend_sweep_row BACKEND_SWEEP_TABLE[] = {
+    // The grid's capabilities sent again after SIGCONT: ncurses sends the grid
+    // itself, and the next stop or end sends them once more.
+    {CALL_WRITE, EIO, {"as without"}},
+    // A handler that could not be set leaves that signal's default action.
+    {CALL_SIGNAL, EINVAL, {"as without"}},
+    {CALL_TERMIOS,
+     EIO,
+     {
+         "as without",
+         "refused: tarvix-manual: cannot set the terminal's modes: tcgetattr: Input/output error; status 2",
+         "refused: tarvix-manual: cannot set the terminal's modes: tcsetattr: Input/output error; status 2",
+         "refused: tarvix-manual: standard input and output must be a terminal; status 2",
+     }},
+};
+
+TEST(TerminalFailures, EveryCallOfTheBackendFailingInTurn) {
+    backend_cycle clean = run_backend_cycle(-1, 0, 0);
+    ASSERT_EQ(clean.outcome, "as without");
+    bool discover = std::getenv("TARVIX_SWEEP_DISCOVER") != nullptr;
+    long failures = 0;
+    for (int kind = 0; kind < CALL_KINDS; ++kind) {
+        SCOPED_TRACE(system_call_name(kind));
+        const backend_sweep_row* row = nullptr;
+        for (const backend_sweep_row& r : BACKEND_SWEEP_TABLE) {
+            if (r.kind == kind) row = &r;
+        }
+        if (clean.calls[kind] == 0) {
+            EXPECT_EQ(row, nullptr) << "a row for calls the backend does not make";
+            continue;
+        }
+        if (row == nullptr && !discover) {
+            ADD_FAILURE() << "no row for " << clean.calls[kind] << " calls";
+            continue;
+        }
+        int error = row != nullptr ? row->error : EIO;
+        std::set<std::string> seen;
+        for (long n = 1; n <= clean.calls[kind]; ++n) {
+            SCOPED_TRACE("call " + std::to_string(n) + " of " + std::to_string(clean.calls[kind]));
+            std::string outcome = run_backend_cycle(kind, n, error).outcome;
+            failures++;
+            seen.insert(outcome);
+            if (row == nullptr) continue;
+            EXPECT_NE(std::find(row->outcomes.begin(), row->outcomes.end(), outcome), row->outcomes.end()) << outcome;
+        }
+        if (discover) {
+            std::printf("ROW {%s, %s, {\n", system_call_name(kind), strerrorname_np(error));
+            for (const std::string& text : seen) std::printf("ROW \"%s\",\n", text.c_str());
+            std::printf("ROW }},\n");
+        }
+        if (row == nullptr) continue;
+        for (const std::string& text : row->outcomes) EXPECT_EQ(seen.count(text), 1u) << "no call shows: " << text;
+    }
+    std::printf("the backend: %ld (kind, N) failures\n", failures);
 }
 
 }  // namespace

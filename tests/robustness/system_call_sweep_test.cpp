@@ -87,6 +87,8 @@ bool whole_pdf(const std::string& pdf) { return pdf.rfind("%PDF-", 0) == 0 && pd
 
 // A failing_call of this kind makes the nth heap allocation fail instead.
 constexpr int ALLOCATION = -1;
+// ... and this kind the nth allocation of any kind: blocks and objects of new.
+constexpr int ANY_ALLOCATION = -2;
 
 struct failing_call {
     int kind;
@@ -104,6 +106,7 @@ struct run_outcome {
     bool screen_given_back = true;
     bool printout_intact = true;  // every byte of fd 4 is the clean run's, in order, less one write
     std::string printed_bytes;    // what fd 4 got
+    long allocations = 0;         // of any kind, during the run
 };
 
 class SystemCallSweep : public reader_test {
@@ -170,22 +173,17 @@ class SystemCallSweep : public reader_test {
             headless_record_frames(true);
             headless_set_finish_limit(200);
         }
-        for (const failing_call& call : failing) {
-            if (call.kind == ALLOCATION) {
-                heap_fail_at(call.nth);
-            } else {
-                system_call_fail_at(call.kind, call.nth, call.error);
-            }
-        }
-        system_calls_disturb(disturbed);
-        int status = run_program(mode);
+        long allocations = 0;
+        int status = run_program(mode, failing, disturbed, &allocations);
         system_calls_reset();
         heap_fail_at(0);
+        heap_fail_any_at(0);
         std::fflush(stdout);
         std::string wrote = testing::internal::GetCapturedStdout();
         std::string said = testing::internal::GetCapturedStderr();
         printer_set_keyboard(true);
         run_outcome got;
+        got.allocations = allocations;
         std::string shown = describe_run(mode, status, wrote, &got);
         // A run that stopped before its binding took descriptor 4 (no manual,
         // refused at start) leaves it to whoever gave it.
@@ -211,8 +209,10 @@ class SystemCallSweep : public reader_test {
     }
 
   private:
-    // The program as main runs it, in the test's directory.
-    static int run_program(run_mode mode) {
+    // The program as main runs it, in the test's directory, with the calls
+    // failing from its start; *allocations tells how many it made.
+    static int run_program(run_mode mode, const std::vector<failing_call>& failing, bool disturbed,
+                           long* allocations) {
         std::vector<std::string> words = {"tarvix-manual"};
         if (mode == run_mode::PDF_FILE) words.insert(words.end(), {"--pdf", "out.pdf"});
         if (mode == run_mode::PRINT) words.insert(words.end(), {"--print", "all"});
@@ -223,7 +223,23 @@ class SystemCallSweep : public reader_test {
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
-        return ::run(static_cast<int>(words.size()), argv.data());
+        for (const failing_call& call : failing) {
+            if (call.kind == ALLOCATION) {
+                heap_fail_at(call.nth);
+            } else if (call.kind == ANY_ALLOCATION) {
+                heap_fail_any_at(call.nth);
+            } else {
+                system_call_fail_at(call.kind, call.nth, call.error);
+            }
+        }
+        system_calls_disturb(disturbed);
+        long before = heap_any_allocation_count();
+        int status = ::run(static_cast<int>(words.size()), argv.data());
+        *allocations = heap_any_allocation_count() - before;
+        system_calls_disturb(false);
+        heap_fail_at(0);
+        heap_fail_any_at(0);
+        return status;
     }
 
     // What the run showed: its status and standard output, and for the reader
@@ -359,7 +375,7 @@ class SystemCallSweep : public reader_test {
 
   public:
     void sweep(run_mode mode);
-    void sweep_allocations(run_mode mode);
+    void sweep_allocations(run_mode mode, bool every);
 };
 
 // For each way of running and each kind of call it makes: the errno the call
@@ -1025,16 +1041,21 @@ void SystemCallSweep::sweep(run_mode mode) {
     std::printf("%s: %ld (kind, N) failures\n", mode_name(mode), failures);
 }
 
-// Each allocation of a run that prints through the PDF renderer failing in
-// turn: a printout that cannot be held fails with "out of memory", and the
-// reader goes on as the table says.
+// Each allocation of a run failing in turn: the blocks of heap_alloc of a run
+// that prints through the PDF renderer (a printout that cannot be held fails
+// with "out of memory"), and every allocation, the objects of new included, of
+// a reader run and of each batch mode: the operation that ran out fails as a
+// whole with its message and gives back what it took, the reader goes on, a
+// batch mode ends with its status. Each outcome from the table.
 struct allocation_row {
     run_mode mode;
+    bool every;  // every allocation (objects of new too), else the blocks of heap_alloc
     std::vector<std::string> outcomes;
 };
 
 const allocation_row ALLOCATION_TABLE[] = {
     {run_mode::SPOOLER,
+     false,
      {
          "\"Printing failed: out of memory\"; jobs of pages: 2",
          "as without",
@@ -1045,6 +1066,7 @@ const allocation_row ALLOCATION_TABLE[] = {
          "print all skips B; jobs of pages: 2 2",
      }},
     {run_mode::PDF_FILE,
+     false,
      {
          "\"Printing failed: out of memory\"; PDF file of 2 pages",
          "as without",
@@ -1054,29 +1076,69 @@ const allocation_row ALLOCATION_TABLE[] = {
          "print all skips A; PDF file of 3 pages",
          "print all skips B; PDF file of 4 pages",
      }},
+    {run_mode::FD4,
+     true,
+     {
+         "\"Printing failed: out of memory\"; printed A",
+         "\"Printing failed: out of memory\"; printed A B",
+         "as without",
+         "cannot access chapter at 2 key waits; printed A B",
+         "listed 0; printed nothing",
+         "listed 1; printed A",
+         "print all skips A; printed A B",
+         "print all skips B; printed A A",
+     }},
+    {run_mode::PRINT,
+     true,
+     {
+         "status 1; stderr: tarvix-manual: cannot access chapter: one.txt; printed B",
+         "status 1; stderr: tarvix-manual: cannot access chapter: two.txt; printed A",
+         "status 1; stderr: tarvix-manual: cannot read MANUAL.INF: out of memory; printed nothing",
+         "status 1; stderr: tarvix-manual: printing failed: out of memory; printed nothing",
+     }},
+    {run_mode::CHECK,
+     true,
+     {
+         "status 1: MANUAL.INF:1: error: chapter A \"one.txt\" cannot be loaded: out of memory: the reader shows "
+         "\"Cannot access chapter.\"",
+         "status 1: MANUAL.INF:3: error: chapter B \"two.txt\" cannot be loaded: out of memory: the reader shows "
+         "\"Cannot access chapter.\"",
+         "status 1: one.txt: error: out of memory: the reader shows \"Cannot access chapter.\"",
+         "status 1: two.txt: error: out of memory: the reader shows \"Cannot access chapter.\"",
+         "status 1; stderr: tarvix-manual: out of memory",
+     }},
+    {run_mode::FIND,
+     true,
+     {
+         "status 2, 1 lines found; stderr: tarvix-manual: cannot access chapter: two.txt",
+         "status 2, 1 lines found; stderr: tarvix-manual: out of memory",
+         "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt",
+         "status 2, 2 lines found; stderr: tarvix-manual: out of memory",
+         "status 2; stderr: tarvix-manual: cannot read MANUAL.INF: out of memory",
+     }},
     // A catalogue line that cannot be copied ends the list there.
     {run_mode::ARCHIVE_FIND,
+     false,
      {
-         "status 0, 1 lines found",
-         "status 1",
          "status 2, 1 lines found; stderr: tarvix-manual: cannot access chapter: two.txt",
          "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt",
+         "status 2; stderr: tarvix-manual: cannot read manual.tar/MANUAL.INF: out of memory",
      }},
 };
 
-void SystemCallSweep::sweep_allocations(run_mode mode) {
+void SystemCallSweep::sweep_allocations(run_mode mode, bool every) {
     long before = heap_allocation_count();
     run_outcome clean = run(mode, {}, false, nullptr);
-    long allocations = heap_allocation_count() - before;
+    long allocations = every ? clean.allocations : heap_allocation_count() - before;
     ASSERT_GT(allocations, 0);
     const allocation_row* row = nullptr;
     for (const allocation_row& r : ALLOCATION_TABLE) {
-        if (r.mode == mode) row = &r;
+        if (r.mode == mode && r.every == every) row = &r;
     }
     std::set<std::string> seen;
     for (long n = 1; n <= allocations; ++n) {
         SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(allocations));
-        run_outcome got = run(mode, {{ALLOCATION, n, 0}}, false, &clean);
+        run_outcome got = run(mode, {{every ? ANY_ALLOCATION : ALLOCATION, n, 0}}, false, &clean);
         EXPECT_TRUE(got.keys_all_taken);
         EXPECT_EQ(got.blocks_left, 0) << "heap blocks left behind";
         EXPECT_EQ(got.descriptors_left, 0) << "descriptors left open";
@@ -1086,18 +1148,22 @@ void SystemCallSweep::sweep_allocations(run_mode mode) {
         EXPECT_NE(std::find(row->outcomes.begin(), row->outcomes.end(), got.text), row->outcomes.end()) << got.text;
     }
     if (std::getenv("TARVIX_SWEEP_DISCOVER") != nullptr) {
-        std::printf("    {run_mode::%s, {\n", mode_name(mode));
-        for (const std::string& text : seen) std::printf("        \"%s\",\n", text.c_str());
-        std::printf("    }},\n");
+        std::printf("ROW {run_mode::%s, %s, {\n", MODE_ENUM_NAMES[static_cast<int>(mode)], every ? "true" : "false");
+        for (const std::string& text : seen) std::printf("ROW \"%s\",\n", escaped(text).c_str());
+        std::printf("ROW }},\n");
     }
     ASSERT_NE(row, nullptr);
     for (const std::string& text : row->outcomes) EXPECT_EQ(seen.count(text), 1u) << "no allocation shows: " << text;
     std::printf("%s: %ld allocations failed in turn\n", mode_name(mode), allocations);
 }
 
-TEST_F(SystemCallSweep, EveryAllocationOfASpoolerRun) { sweep_allocations(run_mode::SPOOLER); }
-TEST_F(SystemCallSweep, EveryAllocationOfAPdfFileRun) { sweep_allocations(run_mode::PDF_FILE); }
-TEST_F(SystemCallSweep, EveryAllocationOfAFindInAnArchive) { sweep_allocations(run_mode::ARCHIVE_FIND); }
+TEST_F(SystemCallSweep, EveryAllocationOfASpoolerRun) { sweep_allocations(run_mode::SPOOLER, false); }
+TEST_F(SystemCallSweep, EveryAllocationOfAPdfFileRun) { sweep_allocations(run_mode::PDF_FILE, false); }
+TEST_F(SystemCallSweep, EveryObjectAndBlockOfAReaderRun) { sweep_allocations(run_mode::FD4, true); }
+TEST_F(SystemCallSweep, EveryObjectAndBlockOfAPrintCommand) { sweep_allocations(run_mode::PRINT, true); }
+TEST_F(SystemCallSweep, EveryObjectAndBlockOfACheckCommand) { sweep_allocations(run_mode::CHECK, true); }
+TEST_F(SystemCallSweep, EveryObjectAndBlockOfAFindCommand) { sweep_allocations(run_mode::FIND, true); }
+TEST_F(SystemCallSweep, EveryAllocationOfAFindInAnArchive) { sweep_allocations(run_mode::ARCHIVE_FIND, false); }
 
 TEST_F(SystemCallSweep, DescriptorFour) { sweep(run_mode::FD4); }
 TEST_F(SystemCallSweep, Spooler) { sweep(run_mode::SPOOLER); }

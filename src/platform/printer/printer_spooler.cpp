@@ -152,7 +152,7 @@ int render_to_temporary_file(const pdf_printout& printout, printout_page_check c
 // a pipe as error output; nothing else inherited. In a process group of its
 // own, with default signal dispositions and no signal blocked. -1 with the
 // failed call in *call and errno set when it cannot be started.
-pid_t start_lp(const char* program, const std::string& title, int pdf, int error_end, const char** call) {
+pid_t start_lp(const char* program, std::string* title, int pdf, int error_end, const char** call) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     *call = "posix_spawn";
@@ -186,8 +186,7 @@ pid_t start_lp(const char* program, const std::string& title, int pdf, int error
         char name[] = "lp";
         char quiet[] = "-s";
         char title_option[] = "-t";
-        std::string title_copy = title;
-        char* const argv[] = {name, quiet, title_option, title_copy.data(), nullptr};
+        char* const argv[] = {name, quiet, title_option, title->data(), nullptr};
         if (sys_posix_spawn(&child, program, &actions, &attributes, argv, environ) != 0) child = -1;
     }
     int error = errno;
@@ -244,10 +243,22 @@ std::string spooler_job_title(const char* title) {
 
 spooler_handing spooler_hand_over(const pdf_printout& printout, printout_page_check check, lp_outcome* outcome,
                                   char* failure, size_t size) {
+    // What the job needs of memory is taken before lp starts: once it runs,
+    // nothing is left to fail for want of memory.
     char program[PATH_MAX];
-    if (!spooler_find_lp(std::getenv("PATH"), program, sizeof program)) return SPOOLER_LP_NOT_FOUND;
-    std::string job_title = spooler_job_title(printout.title);
-    int pdf = render_to_temporary_file(printout, check, failure, size);
+    std::string job_title;
+    spooler_job job{-1, -1, false, false, {}};
+    int pdf = -1;
+    try {
+        if (!spooler_find_lp(std::getenv("PATH"), program, sizeof program)) return SPOOLER_LP_NOT_FOUND;
+        job_title = spooler_job_title(printout.title);
+        jobs.reserve(jobs.size() + 1);
+        job.outcome.error_output.reserve(MAX_ERROR_BYTES);
+        pdf = render_to_temporary_file(printout, check, failure, size);
+    } catch (const std::bad_alloc&) {
+        copy_failure(failure, size, "out of memory");
+        return SPOOLER_NOT_HANDED;
+    }
     if (pdf < 0) return SPOOLER_NOT_HANDED;
     int ends[2];
     if (sys_pipe2(ends, O_CLOEXEC) != 0) {
@@ -256,7 +267,7 @@ spooler_handing spooler_hand_over(const pdf_printout& printout, printout_page_ch
         return SPOOLER_NOT_HANDED;
     }
     const char* call = nullptr;
-    pid_t child = start_lp(program, job_title, pdf, ends[1], &call);
+    pid_t child = start_lp(program, &job_title, pdf, ends[1], &call);
     int error = errno;
     sys_close(pdf);
     sys_close(ends[1]);
@@ -268,7 +279,10 @@ spooler_handing spooler_hand_over(const pdf_printout& printout, printout_page_ch
     // lp's error output is read only as far as it goes without waiting.
     int flags = sys_fcntl(ends[0], F_GETFL, 0);
     bool blocks = flags == -1 || sys_fcntl(ends[0], F_SETFL, flags | O_NONBLOCK) != 0;
-    jobs.push_back(spooler_job{child, ends[0], blocks, false, {}});
+    job.pid = child;
+    job.errors = ends[0];
+    job.errors_block = blocks;
+    jobs.push_back(std::move(job));
     size_t index = jobs.size() - 1;
     if (!wait_for_job(index, now_ms() + VERDICT_WAIT_MS)) return SPOOLER_RUNNING;
     *outcome = jobs[index].outcome;
