@@ -131,6 +131,13 @@ void append(unsigned char byte) { raw.pending[raw.count++] = static_cast<char>(b
 
 bool ends_line(unsigned char byte) { return byte == '\n' || byte == '\f'; }
 
+// When the bytes given reach the descriptor, the last of them just taken:
+// each complete line at once (a regular file gathers lines instead), and
+// whatever the buffer holds once it is full.
+bool delivers_now(unsigned char last) {
+    return (ends_line(last) && !raw.gathers) || raw.count == PRINTER_BUFFER_SIZE;
+}
+
 }  // namespace
 
 bool raw_printer_is_own_terminal(int fd) {
@@ -196,8 +203,9 @@ const char* raw_printer_put_text(const char* text) {
         raw.count += run;
         p += run;
         if (*p == '\0') break;
-        append(static_cast<unsigned char>(*p++));
-        if (!raw.gathers || raw.count == PRINTER_BUFFER_SIZE) deliver(watching_keys());
+        unsigned char line_end = static_cast<unsigned char>(*p++);
+        append(line_end);
+        if (delivers_now(line_end)) deliver(watching_keys());
     }
     return p;
 }
@@ -206,7 +214,7 @@ void raw_printer_put_byte(unsigned char byte) {
     if (raw.count == PRINTER_BUFFER_SIZE) return;  // only while held: the caller takes the key first
     append(byte);
     if (raw.held) return;
-    if ((ends_line(byte) && !raw.gathers) || raw.count == PRINTER_BUFFER_SIZE) deliver(watching_keys());
+    if (delivers_now(byte)) deliver(watching_keys());
 }
 
 void raw_printer_flush() {
