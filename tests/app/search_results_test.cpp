@@ -70,24 +70,10 @@ class SearchResults : public reader_test {
     // The screens at every key wait of the menu run with keys (one key per entry),
     // and the entry it returned.
     std::vector<console_state> run(const std::vector<std::string>& keys, int16_t* chosen = nullptr) {
-        std::string script;
-        std::vector<size_t> offsets;
-        for (const std::string& key : keys) {
-            offsets.push_back(script.size());
-            script += key;
-        }
-        offsets.push_back(script.size());
-        headless_record_frames(true);
-        headless_feed_keys(script);
-        int16_t choice = run_menu(0);
-        if (chosen != nullptr) *chosen = choice;
-        headless_record_frames(false);
-        std::vector<console_state> screens;
-        for (size_t offset : offsets) {
-            if (offset >= headless_frames().size()) break;
-            screens.push_back(headless_frames()[offset]);
-        }
-        return screens;
+        return screens_at_key_waits(keys, [chosen] {
+            int16_t choice = run_menu(0);
+            if (chosen != nullptr) *chosen = choice;
+        });
     }
 };
 

@@ -60,6 +60,41 @@ void paint_band(screen_model* model, std::string_view text) {
     paint(model, 13, centred_column(text), text, MESSAGE_COLORS);
 }
 
+screen_model viewer_frame(std::string_view title) {
+    static const std::string key_line = "Up/Down PgUp/PgDn  P - Print  Esc - menu";
+    screen_model model = blank_model(TITLE_COLORS);
+    std::string heading = "Tarvix User Manual: " + std::string(title);
+    paint(&model, 1, centred_column(heading), heading, TITLE_COLORS);
+    paint_rule(&model, 2, TITLE_COLORS);
+    for (int row = 3; row <= 23; ++row) paint_row(&model, row, "", NORMAL_COLORS);
+    paint_rule(&model, 24, TITLE_COLORS);
+    paint(&model, 25, centred_column(key_line), key_line, TITLE_COLORS);
+    return model;
+}
+
+std::vector<console_state> screens_at_key_waits(const std::vector<std::string>& keys,
+                                                const std::function<void()>& run_keys) {
+    size_t first_frame = headless_frames().size();
+    std::vector<size_t> offsets;
+    std::string script;
+    for (const std::string& key : keys) {
+        offsets.push_back(script.size());
+        script += key;
+    }
+    offsets.push_back(script.size());
+    headless_record_frames(true);
+    headless_feed_keys(script);
+    run_keys();
+    headless_record_frames(false);
+    std::vector<console_state> screens;
+    const std::vector<console_state>& frames = headless_frames();
+    for (size_t offset : offsets) {
+        if (first_frame + offset >= frames.size()) break;
+        screens.push_back(frames[first_frame + offset]);
+    }
+    return screens;
+}
+
 screen_model model_of_screen(const console_state& screen) {
     screen_model model;
     for (int r = 0; r < SCREEN_ROWS; ++r) {

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "screen/console.h"
 
@@ -33,6 +35,14 @@ void paint_row(screen_model* model, int row, std::string_view text, colors c);  
 void paint_rule(screen_model* model, int row, colors c);
 // The message band with text centred as put_centered does.
 void paint_band(screen_model* model, std::string_view text);
+// What the viewer draws on entry for a chapter of this title, its page area empty.
+screen_model viewer_frame(std::string_view title);
+
+// The screens at the key waits of one run of run_keys, fed keys one entry at a
+// time: entry 0 before the first key, entry i after key i. Fewer entries when
+// the run stopped reading keys before the last.
+std::vector<console_state> screens_at_key_waits(const std::vector<std::string>& keys,
+                                                const std::function<void()>& run_keys);
 
 // The screen as an expectation, for comparing one screen with another.
 screen_model model_of_screen(const console_state& screen);

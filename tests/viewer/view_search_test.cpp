@@ -14,20 +14,8 @@
 
 namespace {
 
-constexpr char KEY_LINE[] = "Up/Down PgUp/PgDn  P - Print  Esc - menu";
 constexpr char QUESTION[] = "--- Not found below. Search from the top? (Y/N) ---";
 const std::string BACKSPACE = "\x08";
-
-screen_model viewer_frame(std::string_view title) {
-    screen_model model = blank_model(TITLE_COLORS);
-    std::string heading = "Tarvix User Manual: " + std::string(title);
-    paint(&model, 1, centred_column(heading), heading, TITLE_COLORS);
-    paint_rule(&model, 2, TITLE_COLORS);
-    for (int row = 3; row <= 23; ++row) paint_row(&model, row, "", NORMAL_COLORS);
-    paint_rule(&model, 24, TITLE_COLORS);
-    paint(&model, 25, centred_column(KEY_LINE), KEY_LINE, TITLE_COLORS);
-    return model;
-}
 
 // The page from line first of lines (shown lines only, as the tests write them).
 void paint_page(screen_model* model, const std::vector<std::string>& lines, size_t first) {
@@ -73,27 +61,10 @@ class ViewSearch : public reader_test {
 
     // Screens at each key wait: entry 0 before the first key, entry i after key i.
     std::vector<console_state> view(const std::vector<std::string>& keys) {
-        size_t first_frame = headless_frames().size();
-        std::vector<size_t> offsets;
-        std::string script;
-        for (const std::string& key : keys) {
-            offsets.push_back(script.size());
-            script += key;
-        }
-        offsets.push_back(script.size());
         show_cursor(0);  // as the main loop leaves it
-        headless_record_frames(true);
-        headless_feed_keys(script);
-        view_chapter(0);
-        headless_record_frames(false);
-        std::vector<console_state> screens;
-        for (size_t offset : offsets) {
-            if (first_frame + offset >= headless_frames().size()) {
-                ADD_FAILURE() << "the viewer stopped reading keys after " << screens.size() << " keys";
-                break;
-            }
-            screens.push_back(headless_frames()[first_frame + offset]);
-        }
+        std::vector<console_state> screens = screens_at_key_waits(keys, [] { view_chapter(0); });
+        if (screens.size() <= keys.size())
+            ADD_FAILURE() << "the viewer stopped reading keys after " << screens.size() << " keys";
         return screens;
     }
 

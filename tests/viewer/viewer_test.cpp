@@ -17,23 +17,10 @@
 
 namespace {
 
-constexpr char KEY_LINE[] = "Up/Down PgUp/PgDn  P - Print  Esc - menu";
 constexpr char CHAPTER_FILE[] = "CHAP1.TXT";
 constexpr char FAILURE_MESSAGE[] = "Cannot access chapter.  Press any key to continue.";
 constexpr char PRINT_QUESTION[] = "--- Print this chapter? (Y/N) ---";
 constexpr colors START_COLORS{7, 0};  // the console before anything is drawn
-
-// What the viewer draws once on entry, with an empty page area.
-screen_model viewer_frame(std::string_view title) {
-    screen_model model = blank_model(TITLE_COLORS);
-    std::string heading = "Tarvix User Manual: " + std::string(title);
-    paint(&model, 1, centred_column(heading), heading, TITLE_COLORS);
-    paint_rule(&model, 2, TITLE_COLORS);
-    for (int row = 3; row <= 23; ++row) paint_row(&model, row, "", NORMAL_COLORS);
-    paint_rule(&model, 24, TITLE_COLORS);
-    paint(&model, 25, centred_column(KEY_LINE), KEY_LINE, TITLE_COLORS);
-    return model;
-}
 
 // A page row holding a line's text after the four-blank indent.
 void paint_text_row(screen_model* model, int row, std::string_view text, colors c) {
@@ -69,27 +56,9 @@ class ViewerScreen : public reader_test {
     // waited for the first key, entry i the one after key i (seen at the next
     // key wait; after the last key that is the wait the closing Esc answers).
     std::vector<console_state> view(const std::vector<std::string>& keys) {
-        size_t first_frame = headless_frames().size();
-        std::vector<size_t> offsets;
-        std::string script;
-        for (const std::string& key : keys) {
-            offsets.push_back(script.size());
-            script += key;
-        }
-        offsets.push_back(script.size());
-        headless_record_frames(true);
-        headless_feed_keys(script);
-        view_chapter(0);
-        headless_record_frames(false);
-        std::vector<console_state> screens;
-        const std::vector<console_state>& frames = headless_frames();
-        for (size_t offset : offsets) {
-            if (first_frame + offset >= frames.size()) {
-                ADD_FAILURE() << "the viewer stopped reading keys after " << screens.size() << " keys";
-                break;
-            }
-            screens.push_back(frames[first_frame + offset]);
-        }
+        std::vector<console_state> screens = screens_at_key_waits(keys, [] { view_chapter(0); });
+        if (screens.size() <= keys.size())
+            ADD_FAILURE() << "the viewer stopped reading keys after " << screens.size() << " keys";
         return screens;
     }
 };
