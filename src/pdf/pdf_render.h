@@ -12,7 +12,9 @@ constexpr char PDF_FONT_FAMILY[] = "DejaVu Sans Mono";
 // Writes one PDF through request->write, page by page as each is finished,
 // holding every printout of request->printouts, each from a new page, as wide
 // as its columns say and no longer than its pages, with the outline and page
-// labels its marks give. Its title is the job title of a lone printout, the
+// labels its marks give. Each printout has a page: the printer stream hands on
+// no other (one without draws nothing; with nothing drawn at all the file is
+// cairo's one blank page). Its title is the job title of a lone printout, the
 // manual's title for several. After each page of the last printout it asks
 // request->go_on, and ends that printout there when told. A pdf_render_result;
 // the reason (code page 437, cut to size) in request->failure when no font or
