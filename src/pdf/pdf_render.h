@@ -15,7 +15,9 @@ constexpr char FONT_NOT_FOUND[] = "font " PDF_FONT_FAMILY_NAME " not found";
 // Writes one PDF through request->write, page by page as each is finished,
 // holding every printout of request->printouts, each from a new page, as wide
 // as its columns say and no longer than its pages, with the outline and page
-// labels its marks give. Its title is the job title of a lone printout, the
+// labels its marks give. Each printout has a page: the printer stream hands on
+// no other (one without draws nothing; with nothing drawn at all the file is
+// cairo's one blank page). Its title is the job title of a lone printout, the
 // manual's title for several. After each page of the last printout it asks
 // request->go_on, and ends that printout there when told. A pdf_render_result;
 // when no font or cairo failed, the reason in request->failure_what and

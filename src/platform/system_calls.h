@@ -4,8 +4,8 @@
 // are the system's own and count nothing; the test library (tests and fuzz
 // targets link it, the program never does) swaps them for entries that can make
 // the Nth call of a kind fail, be interrupted or be cut short. Calls made inside
-// ncurses, cairo and fontconfig do not pass here. The sys_ functions have C
-// names so that the PDF module, loaded at run time, binds to the program's own.
+// ncurses, cairo and fontconfig do not pass here, nor do the modules' own: a
+// module reads and writes only through the functions it is handed.
 #pragma once
 
 #include <csignal>

@@ -157,6 +157,11 @@ TEST_F(PdfRender, PagesAreThePrintersPages) {
     };
     for (const auto& c : cases) EXPECT_EQ(pages(render({c.bytes})), c.pages) << c.what;
     EXPECT_EQ(pages(render({"a\f", "b"})), 2) << "each printout from a new page";
+    // The printer stream hands on no printout without a page; handed none, or
+    // only such, the renderer still makes a whole file: cairo's one blank page.
+    EXPECT_EQ(pages(render({})), 1) << "no printout";
+    EXPECT_EQ(pages(render({"\r\n\f"})), 1) << "a printout without a page";
+    EXPECT_EQ(pages(render({"a", "\r\n", "b"})), 2) << "one without a page among others adds none";
 }
 
 TEST_F(PdfRender, WordsStandInTheirColumnsAndLines) {

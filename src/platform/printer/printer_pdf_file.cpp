@@ -130,7 +130,7 @@ bool opened_for_appending(const struct stat& file) {
         return false;
     }
     bool appends = false;
-    while (dirent* entry = readdir(entries)) {
+    while (dirent* entry = sys_readdir(entries)) {
         char* end = nullptr;
         long fd = std::strtol(entry->d_name, &end, 10);
         if (end == entry->d_name || *end != '\0' || fd == dirfd(entries)) continue;
@@ -139,7 +139,7 @@ bool opened_for_appending(const struct stat& file) {
         int flags = sys_fcntl(static_cast<int>(fd), F_GETFL, 0);
         if (flags != -1 && (flags & O_ACCMODE) != O_RDONLY && (flags & O_APPEND) != 0) appends = true;
     }
-    closedir(entries);
+    sys_closedir(entries);
     return appends;
 }
 

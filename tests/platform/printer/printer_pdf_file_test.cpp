@@ -48,8 +48,8 @@ std::vector<std::string> names_in(const std::string& directory) {
 
 class PdfFileTest : public reader_test {
   protected:
-    bool print(const std::string& bytes) {
-        printer_begin_printout("Tarvix User Manual");
+    bool print(const std::string& bytes, const char* title = "Tarvix User Manual") {
+        printer_begin_printout(title);
         printer_put_text(bytes.c_str());
         failure why;
         bool ok = printer_end_printout(&why);
@@ -98,6 +98,24 @@ TEST_F(PdfFileTest, TheFileIsMadeOnceAPageExistsAndHoldsEveryPrintout) {
     EXPECT_NE(first.st_ino, second.st_ino) << "replaced by a rename, never rewritten in place";
     EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"old.pdf"}) << "no temporary file is left";
     EXPECT_EQ(command_output("pdftotext -layout old.pdf - | tr -s ' \\n\\f' ' '"), "one two three ");
+}
+
+TEST_F(PdfFileTest, APrintoutWithNoPageIsNoPartOfTheDocument) {
+    ASSERT_EQ(printer_bind_at_startup("out.pdf"), 0);
+    EXPECT_TRUE(print("\r\n\f", "not this"));
+    EXPECT_TRUE(print("      one\r\n", "Tarvix User Manual: \x82t\x82")) << failure;
+    struct stat before;
+    stat("out.pdf", &before);
+    EXPECT_TRUE(print("\f\x1b" "E\r", "nor this"));
+    struct stat after;
+    stat("out.pdf", &after);
+    EXPECT_EQ(before.st_ino, after.st_ino) << "the file is not made again";
+    EXPECT_EQ(pdf_pages("out.pdf"), 1);
+    EXPECT_EQ(command_output("pdfinfo -enc UTF-8 out.pdf | sed -n 's/^Title: *//p'"), "Tarvix User Manual: été\n")
+        << "the title of the one printout with a page";
+    EXPECT_TRUE(print("      two\r\n")) << failure;
+    EXPECT_EQ(pdf_pages("out.pdf"), 2);
+    EXPECT_EQ(command_output("pdfinfo -enc UTF-8 out.pdf | sed -n 's/^Title: *//p'"), "Tarvix User Manual\n");
 }
 
 TEST_F(PdfFileTest, ARelativeNameStaysWhereTheProgramStarted) {
