@@ -103,7 +103,7 @@ TEST_F(PdfFileTest, TheFileIsMadeOnceAPageExistsAndHoldsEveryPrintout) {
 TEST_F(PdfFileTest, APrintoutWithNoPageIsNoPartOfTheDocument) {
     ASSERT_EQ(printer_bind_at_startup("out.pdf"), 0);
     EXPECT_TRUE(print("\r\n\f", "not this"));
-    EXPECT_TRUE(print("      one\r\n", "Tarvix User Manual: \x82t\x82")) << failure;
+    EXPECT_TRUE(print("      one\r\n", "Tarvix User Manual: \x82t\x82")) << reason;
     struct stat before;
     stat("out.pdf", &before);
     EXPECT_TRUE(print("\f\x1b" "E\r", "nor this"));
@@ -113,7 +113,7 @@ TEST_F(PdfFileTest, APrintoutWithNoPageIsNoPartOfTheDocument) {
     EXPECT_EQ(pdf_pages("out.pdf"), 1);
     EXPECT_EQ(command_output("pdfinfo -enc UTF-8 out.pdf | sed -n 's/^Title: *//p'"), "Tarvix User Manual: été\n")
         << "the title of the one printout with a page";
-    EXPECT_TRUE(print("      two\r\n")) << failure;
+    EXPECT_TRUE(print("      two\r\n")) << reason;
     EXPECT_EQ(pdf_pages("out.pdf"), 2);
     EXPECT_EQ(command_output("pdfinfo -enc UTF-8 out.pdf | sed -n 's/^Title: *//p'"), "Tarvix User Manual\n");
 }
