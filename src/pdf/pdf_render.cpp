@@ -387,13 +387,12 @@ paper_size system_paper() {
 int render_pdf(pdf_render_request* request) {
     const pdf_printout* printouts = request->printouts;
     size_t count = request->count;
-    char* failure = request->failure;
-    size_t size = request->failure_size;
-    if (size > 0) failure[0] = '\0';
+    request->failure_what = nullptr;
+    request->failure_reason = nullptr;
     request->pages_kept = 0;
     if (!load_fonts()) {
         pdf_release_fonts();
-        if (size > 0) std::snprintf(failure, size, "font %s not found", PDF_FONT_FAMILY);
+        request->failure_reason = FONT_NOT_FOUND;
         return PDF_RENDER_FAILED;
     }
     paper_size paper = system_paper();
@@ -448,10 +447,8 @@ int render_pdf(pdf_render_request* request) {
         return PDF_RENDER_FAILED;
     }
     if (drawn != CAIRO_STATUS_SUCCESS || finished != CAIRO_STATUS_SUCCESS) {
-        if (size > 0) {
-            std::snprintf(failure, size, "cannot make the PDF: %s",
-                          cairo_status_to_string(drawn != CAIRO_STATUS_SUCCESS ? drawn : finished));
-        }
+        request->failure_what = "cannot make the PDF";
+        request->failure_reason = cairo_status_to_string(drawn != CAIRO_STATUS_SUCCESS ? drawn : finished);
         return PDF_RENDER_FAILED;
     }
     return stopped ? PDF_RENDER_STOPPED : PDF_RENDER_DONE;

@@ -240,15 +240,20 @@ int resolve(const std::string& path, long* member, std::string* full) {
 
 bool module_ready(std::string* reason) {
     if (run_entry != nullptr) return true;
-    char failure[REASON_SIZE] = "";
+    failure why;
     std::string path;
-    if (!module_find(ARCHIVE_MODULE_FILE_NAME, &path, failure, sizeof failure)) {
-        *reason = failure;
+    if (!module_find(ARCHIVE_MODULE_FILE_NAME, &path, &why)) {
+        *reason = format_failure(why).text;
         return false;
     }
-    run_entry = reinterpret_cast<archive_module_run_function>(module_load(path, ARCHIVE_SYMBOLS, failure, sizeof failure));
-    if (run_entry == nullptr) *reason = failure;
+    run_entry = reinterpret_cast<archive_module_run_function>(module_load(path, ARCHIVE_SYMBOLS, &why));
+    if (run_entry == nullptr) *reason = format_failure(why).text;
     return run_entry != nullptr;
+}
+
+// The text of failed in a reason of REASON_SIZE bytes, cut to fit.
+void set_reason(char* reason, const failure& failed) {
+    if (std::snprintf(reason, REASON_SIZE, "%s", format_failure(failed).text) < 0) reason[0] = '\0';
 }
 
 // One run of the module over the whole archive from its start.
@@ -266,7 +271,7 @@ int run_module(archive_request* request, char* reason) {
     source_error = 0;
     int outcome = run_entry(request);
     if (outcome != ARCHIVE_OUTCOME_DONE && source_failed_call != nullptr) {
-        format_failure(reason, REASON_SIZE, nullptr, source_failed_call, source_error);
+        set_reason(reason, call_failure(nullptr, source_failed_call, source_error));
         outcome = ARCHIVE_OUTCOME_DAMAGED;
     }
     return outcome;
@@ -340,9 +345,7 @@ bool list_archive(int fd, std::string* reason, bool* unavailable) {
     }
     long long size = file_size(fd);
     if (size < 0) {
-        char failure[REASON_SIZE];
-        format_failure(failure, sizeof failure, nullptr, "fstat", errno);
-        *reason = failure;
+        *reason = format_failure(call_failure(nullptr, "fstat", errno)).text;
         return false;
     }
     state.fd = fd;
@@ -463,11 +466,9 @@ bool unpack_member(long member, int* fd, std::string* reason) {
         *reason = "encrypted";
         return false;
     }
-    char failure[REASON_SIZE];
     int memory = sys_memfd_create("tarvix-manual-member", MFD_CLOEXEC);
     if (memory < 0) {
-        format_failure(failure, sizeof failure, nullptr, "memfd_create", errno);
-        *reason = failure;
+        *reason = format_failure(call_failure(nullptr, "memfd_create", errno)).text;
         return false;
     }
     try {
@@ -487,10 +488,10 @@ bool unpack_into(int memory, const member_entry& entry, int* fd, std::string* re
     request.output = {&output, write_member};
     int outcome = run_module(&request, failure);
     if (outcome == ARCHIVE_OUTCOME_STOPPED) {
-        format_failure(failure, sizeof failure, nullptr, "write", output.error);
+        set_reason(failure, call_failure(nullptr, "write", output.error));
         outcome = ARCHIVE_OUTCOME_DAMAGED;
     } else if (outcome == ARCHIVE_OUTCOME_DONE && sys_lseek(memory, 0, SEEK_SET) < 0) {
-        format_failure(failure, sizeof failure, nullptr, "lseek", errno);
+        set_reason(failure, call_failure(nullptr, "lseek", errno));
         outcome = ARCHIVE_OUTCOME_DAMAGED;
     }
     if (outcome != ARCHIVE_OUTCOME_DONE) {
