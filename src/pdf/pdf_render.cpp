@@ -34,6 +34,7 @@ constexpr double UNDERLINE_THICKNESS = 0.7;
 // The title of a document that holds several printouts.
 constexpr char MANUAL_TITLE[] = "Tarvix User Manual";
 constexpr char CREATOR[] = "tarvix-manual " TARVIX_VERSION;
+constexpr char OUT_OF_MEMORY[] = "out of memory";
 // cairo writes the digits that end a label as a page number of its own (an
 // int, the zeros before it kept in the prefix): longer than this it would not
 // come back as written.
@@ -443,7 +444,7 @@ int render_pdf(pdf_render_request* request) {
     }
     if (output.failed) return PDF_RENDER_WRITE_FAILED;
     if (output.out_of_memory) {
-        if (size > 0) std::snprintf(failure, size, "out of memory");
+        request->failure_reason = OUT_OF_MEMORY;
         return PDF_RENDER_FAILED;
     }
     if (drawn != CAIRO_STATUS_SUCCESS || finished != CAIRO_STATUS_SUCCESS) {
