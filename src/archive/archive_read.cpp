@@ -33,8 +33,7 @@ struct reading {
 };
 
 void say(archive_request* request, const char* text) {
-    if (request->reason_size == 0) return;
-    std::snprintf(request->reason, request->reason_size, "%s", text);
+    if (std::snprintf(request->reason, sizeof request->reason, "%s", text) < 0) request->reason[0] = '\0';
 }
 
 // Bytes unpacked so far: what the filters gave (a compressed tar's stream), or
@@ -242,14 +241,9 @@ int run_reading(archive_request* q) {
 }  // namespace
 
 int archive_read_run(archive_request* request) {
-    if (request->reason_size > 0) request->reason[0] = '\0';
-    if (request->abi_version != ARCHIVE_MODULE_ABI_VERSION) {
-        if (request->reason_size > 0) {
-            std::snprintf(request->reason, request->reason_size, "the archive module is of ABI %d, not %d",
-                          ARCHIVE_MODULE_ABI_VERSION, request->abi_version);
-        }
-        return ARCHIVE_OUTCOME_UNSUPPORTED;
-    }
+    // The rest of a request of another ABI is laid out in another way.
+    if (request->abi_version != ARCHIVE_MODULE_ABI_VERSION) return ARCHIVE_OUTCOME_UNSUPPORTED;
+    request->reason[0] = '\0';
     // libarchive converts names into the locale's charset: this thread's is
     // UTF-8 while it reads, so every name it can convert comes out as UTF-8.
     // Made once: the module stays loaded.

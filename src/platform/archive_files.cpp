@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr size_t REASON_SIZE = 512;
 constexpr module_symbols ARCHIVE_SYMBOLS = {ARCHIVE_MODULE_VERSION_SYMBOL, ARCHIVE_MODULE_RUN_SYMBOL,
                                             ARCHIVE_MODULE_ABI_VERSION};
 
@@ -251,33 +250,29 @@ bool module_ready(std::string* reason) {
     return run_entry != nullptr;
 }
 
-// The text of failed in a reason of REASON_SIZE bytes, cut to fit.
-void set_reason(char* reason, const failure& failed) {
-    if (std::snprintf(reason, REASON_SIZE, "%s", format_failure(failed).text) < 0) reason[0] = '\0';
-}
-
-// One run of the module over the whole archive from its start.
-int run_module(archive_request* request, char* reason) {
+// One run of the module over the whole archive from its start. When it did
+// not go through, *why says why: the source's call that failed, or the
+// module's words.
+int run_module(archive_request* request, failure* why) {
     request->abi_version = ARCHIVE_MODULE_ABI_VERSION;
     request->source = {&state, source_read, source_seek, source_skip};
     request->member_limit = ARCHIVE_MEMBER_LIMIT;
     request->total_limit = ARCHIVE_TOTAL_LIMIT;
     request->ratio_after = ARCHIVE_RATIO_AFTER;
     request->ratio = ARCHIVE_RATIO;
-    request->reason = reason;
-    request->reason_size = REASON_SIZE;
-    reason[0] = '\0';
     source_failed_call = nullptr;
     source_error = 0;
     int outcome = run_entry(request);
     if (outcome != ARCHIVE_OUTCOME_DONE && source_failed_call != nullptr) {
-        set_reason(reason, call_failure(nullptr, source_failed_call, source_error));
+        *why = call_failure(nullptr, source_failed_call, source_error);
         outcome = ARCHIVE_OUTCOME_DAMAGED;
+    } else if (outcome != ARCHIVE_OUTCOME_DONE && request->reason[0] != '\0') {
+        *why = words_failure(request->reason);
     }
     return outcome;
 }
 
-std::string outcome_reason(int outcome, const char* reason) {
+std::string outcome_reason(int outcome, const failure& why) {
     switch (outcome) {
         case ARCHIVE_OUTCOME_TOO_LARGE:
             return "too large";
@@ -288,7 +283,7 @@ std::string outcome_reason(int outcome, const char* reason) {
         case ARCHIVE_OUTCOME_NO_MEMBER:
             return "missing from the archive";
         default:
-            return reason[0] != '\0' ? reason : "cannot be read";
+            return failure_known(why) ? format_failure(why).text : "cannot be read";
     }
 }
 
@@ -356,14 +351,14 @@ bool list_archive(int fd, std::string* reason, bool* unavailable) {
     archive_request request{};
     request.operation = ARCHIVE_LIST;
     request.listing = {&context, add_member};
-    char failure[REASON_SIZE];
-    int outcome = run_module(&request, failure);
+    failure why;
+    int outcome = run_module(&request, &why);
     if (context.out_of_memory) {
         outcome = ARCHIVE_OUTCOME_DAMAGED;
-        std::snprintf(failure, sizeof failure, "out of memory");
+        why = reason_failure("out of memory");
     }
     if (outcome != ARCHIVE_OUTCOME_DONE) {
-        *reason = outcome_reason(outcome, failure);
+        *reason = outcome_reason(outcome, why);
         state.fd = -1;
         return false;
     }
@@ -383,10 +378,10 @@ bool list_archive(int fd, std::string* reason, bool* unavailable) {
 void archive_close() {
     if (state.fd >= 0 && run_entry != nullptr) {
         // The module keeps nothing of this archive.
-        char reason[REASON_SIZE];
+        failure unheard;  // nothing of the archive is used any more
         archive_request request{};
         request.operation = ARCHIVE_CLOSE;
-        run_module(&request, reason);
+        run_module(&request, &unheard);
     }
     if (state.fd >= 0) close_file(state.fd);
     state = archive_state();
@@ -480,22 +475,22 @@ bool unpack_member(long member, int* fd, std::string* reason) {
 }
 
 bool unpack_into(int memory, const member_entry& entry, int* fd, std::string* reason) {
-    char failure[REASON_SIZE];
+    failure why;
     output_context output{memory, 0};
     archive_request request{};
     request.operation = ARCHIVE_EXTRACT;
     request.member = entry.index;
     request.output = {&output, write_member};
-    int outcome = run_module(&request, failure);
+    int outcome = run_module(&request, &why);
     if (outcome == ARCHIVE_OUTCOME_STOPPED) {
-        set_reason(failure, call_failure(nullptr, "write", output.error));
+        why = call_failure(nullptr, "write", output.error);
         outcome = ARCHIVE_OUTCOME_DAMAGED;
     } else if (outcome == ARCHIVE_OUTCOME_DONE && sys_lseek(memory, 0, SEEK_SET) < 0) {
-        set_reason(failure, call_failure(nullptr, "lseek", errno));
+        why = call_failure(nullptr, "lseek", errno);
         outcome = ARCHIVE_OUTCOME_DAMAGED;
     }
     if (outcome != ARCHIVE_OUTCOME_DONE) {
-        *reason = outcome_reason(outcome, failure);
+        *reason = outcome_reason(outcome, why);
         close_file(memory);
         return false;
     }
