@@ -12,9 +12,7 @@
 extern "C" {
 
 // Raised whenever a struct below or the entry's meaning changes.
-#define ARCHIVE_MODULE_ABI_VERSION 2
-// The room for a run's reason, its string end included.
-#define ARCHIVE_REASON_SIZE 512
+#define ARCHIVE_MODULE_ABI_VERSION 1
 #define ARCHIVE_MODULE_VERSION_SYMBOL "tarvix_archive_module_abi_version"
 #define ARCHIVE_MODULE_RUN_SYMBOL "tarvix_archive_run"
 
@@ -97,7 +95,8 @@ struct archive_request {
     unsigned long long total_limit;
     unsigned long long ratio_after;
     unsigned long long ratio;
-    char reason[ARCHIVE_REASON_SIZE];  // set by the module: UTF-8, cut to fit; empty when done
+    char* reason;  // UTF-8, cut to reason_size; empty when done
+    size_t reason_size;
 };
 
 // Returns ARCHIVE_MODULE_ABI_VERSION of the module's own build.

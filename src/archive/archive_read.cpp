@@ -13,8 +13,8 @@
 namespace {
 
 constexpr size_t BLOCK_SIZE = 64 * 1024;
-// A ZIP's members are found by seeking to each local header: the first read
-// there takes a page, not a block.
+// A ZIP's members are found by seeking (or skipping) to each local header:
+// the first read there takes a page, not a block.
 constexpr size_t AFTER_SEEK_SIZE = 4096;
 
 struct reading {
@@ -26,14 +26,15 @@ struct reading {
     unsigned long long data_out;   // member bytes unpacked, all members of this run
     int outcome;                   // set when a limit stopped the run
     bool source_failed;
-    bool just_sought;  // the next read follows a seek: most often to a header, which is short
+    bool just_sought;  // the next read follows a seek or a skip: most often to a header, which is short
     // Apart: libarchive hands out stored data from the block read in.
     char block[BLOCK_SIZE];  // what the source gave
     char data[BLOCK_SIZE];   // what a member unpacks to
 };
 
 void say(archive_request* request, const char* text) {
-    if (std::snprintf(request->reason, sizeof request->reason, "%s", text) < 0) request->reason[0] = '\0';
+    if (request->reason_size == 0) return;
+    std::snprintf(request->reason, request->reason_size, "%s", text);
 }
 
 // Bytes unpacked so far: what the filters gave (a compressed tar's stream), or
@@ -79,6 +80,7 @@ la_ssize_t read_source(archive*, void* data, const void** buffer) {
 la_int64_t skip_source(archive*, void* data, la_int64_t count) {
     auto* r = static_cast<reading*>(data);
     long long passed = r->request->source.skip(r->request->source.context, count);
+    r->just_sought = true;
     if (passed < 0) {
         r->source_failed = true;
         return ARCHIVE_FATAL;
@@ -241,9 +243,14 @@ int run_reading(archive_request* q) {
 }  // namespace
 
 int archive_read_run(archive_request* request) {
-    // The rest of a request of another ABI is laid out in another way.
-    if (request->abi_version != ARCHIVE_MODULE_ABI_VERSION) return ARCHIVE_OUTCOME_UNSUPPORTED;
-    request->reason[0] = '\0';
+    if (request->reason_size > 0) request->reason[0] = '\0';
+    if (request->abi_version != ARCHIVE_MODULE_ABI_VERSION) {
+        if (request->reason_size > 0) {
+            std::snprintf(request->reason, request->reason_size, "the archive module is of ABI %d, not %d",
+                          ARCHIVE_MODULE_ABI_VERSION, request->abi_version);
+        }
+        return ARCHIVE_OUTCOME_UNSUPPORTED;
+    }
     // libarchive converts names into the locale's charset: this thread's is
     // UTF-8 while it reads, so every name it can convert comes out as UTF-8.
     // Made once: the module stays loaded.

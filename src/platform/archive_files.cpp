@@ -18,6 +18,7 @@
 
 namespace {
 
+constexpr size_t REASON_SIZE = 512;
 constexpr module_symbols ARCHIVE_SYMBOLS = {ARCHIVE_MODULE_VERSION_SYMBOL, ARCHIVE_MODULE_RUN_SYMBOL,
                                             ARCHIVE_MODULE_ABI_VERSION};
 
@@ -254,20 +255,23 @@ bool module_ready(std::string* reason) {
 // not go through, *why says why: the source's call that failed, or the
 // module's words.
 int run_module(archive_request* request, failure* why) {
+    char reason[REASON_SIZE] = "";
     request->abi_version = ARCHIVE_MODULE_ABI_VERSION;
     request->source = {&state, source_read, source_seek, source_skip};
     request->member_limit = ARCHIVE_MEMBER_LIMIT;
     request->total_limit = ARCHIVE_TOTAL_LIMIT;
     request->ratio_after = ARCHIVE_RATIO_AFTER;
     request->ratio = ARCHIVE_RATIO;
+    request->reason = reason;
+    request->reason_size = sizeof reason;
     source_failed_call = nullptr;
     source_error = 0;
     int outcome = run_entry(request);
     if (outcome != ARCHIVE_OUTCOME_DONE && source_failed_call != nullptr) {
         *why = call_failure(nullptr, source_failed_call, source_error);
         outcome = ARCHIVE_OUTCOME_DAMAGED;
-    } else if (outcome != ARCHIVE_OUTCOME_DONE && request->reason[0] != '\0') {
-        *why = words_failure(request->reason);
+    } else if (outcome != ARCHIVE_OUTCOME_DONE && reason[0] != '\0') {
+        *why = words_failure(reason);
     }
     return outcome;
 }
