@@ -56,7 +56,7 @@ void chapter_load_failure(const manual_file* file, const chapter_file_facts* fac
     if (file->failure != OPEN_DONE) {
         manual_failure_reason(file, out, size);
     } else if (facts->failed_call != nullptr) {
-        format_failure(out, size, nullptr, facts->failed_call, facts->error);
+        std::snprintf(out, size, "%s", format_failure(call_failure(nullptr, facts->failed_call, facts->error)).text);
     } else {
         std::snprintf(out, size, "out of memory");
     }

@@ -396,10 +396,9 @@ void check_catalogue(report* r, manual_file* catalogue) {
                              how_found(file.found) + "): the reader opens that file"});
     }
     if (reading.read_error != 0) {
-        char reason[256];
-        format_failure(reason, sizeof reason, nullptr, "read", reading.read_error);
+        failure_text reason = format_failure(call_failure(nullptr, "read", reading.read_error));
         found.push_back({reading.stop_line, LEVEL_ERROR, KIND_READ_ERROR,
-                         std::string("the catalogue cannot be read to its end: ") + reason +
+                         std::string("the catalogue cannot be read to its end: ") + reason.text +
                              ": the reader's list ends before this line"});
     }
     // Out of memory on the way: the chapters' files still open are closed, the run ends.

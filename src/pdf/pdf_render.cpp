@@ -280,7 +280,7 @@ void start_sheet(cairo_t* cr, const paper_size& paper, const printout_navigation
 // Underlines are filled per page, after its text. Each page is finished as
 // soon as the next one begins, so that cairo writes it out then. After each
 // page of a printout that asks (request non-null), go_on may end it there.
-// Returns the pages drawn.
+// Glyphs past the printout's last page are left out. Returns the pages drawn.
 size_t draw_printout(cairo_t* cr, const pdf_printout& source, const paper_size& paper,
                      const printout_navigation& navigation, pdf_render_request* asking) {
     printout_fonts printout;
@@ -291,41 +291,34 @@ size_t draw_printout(cairo_t* cr, const pdf_printout& source, const paper_size& 
     page_reader reader;
     page_reader_start(&reader, source.bytes, source.count);
     glyph_run run;
-    size_t page = 0;
-    int line = -1;
-    start_sheet(cr, paper, navigation, 0);
     placed_glyph glyph;
-    while (page_reader_next(&reader, &glyph)) {
-        int face = glyph.modes.bold || glyph.modes.double_strike ? BOLD : REGULAR;
-        if (glyph.page != page || glyph.line != line || face != run.face || glyph.modes.italic != run.italic) {
-            draw_run(cr, printout, &run);
-            run.face = face;
-            run.italic = glyph.modes.italic;
-            line = glyph.line;
-        }
-        // Pages past the printout's last are left out.
-        size_t upto = glyph.page < source.pages ? glyph.page : source.pages - 1;
-        for (; page < upto; ++page) {
-            cairo_fill(cr);
-            cairo_show_page(cr);
-            if (asking != nullptr && asking->go_on(asking->context, page + 1) == 0) {
-                free_printout_fonts(&printout);
-                return page + 1;
+    bool placed = page_reader_next(&reader, &glyph);
+    for (size_t page = 0; page < source.pages; ++page) {
+        start_sheet(cr, paper, navigation, page);
+        int line = -1;
+        for (; placed && glyph.page == page; placed = page_reader_next(&reader, &glyph)) {
+            int face = glyph.modes.bold || glyph.modes.double_strike ? BOLD : REGULAR;
+            if (glyph.line != line || face != run.face || glyph.modes.italic != run.italic) {
+                draw_run(cr, printout, &run);
+                run.face = face;
+                run.italic = glyph.modes.italic;
+                line = glyph.line;
             }
-            start_sheet(cr, paper, navigation, page + 1);
+            if (glyph.modes.underline) underline_cell(cr, glyph, printout);
+            if (!is_blank(glyph.byte)) add_glyph(&run, glyph, printout);
         }
-        if (glyph.page >= source.pages) break;
-        if (glyph.modes.underline) underline_cell(cr, glyph, printout);
-        if (!is_blank(glyph.byte)) add_glyph(&run, glyph, printout);
+        draw_run(cr, printout, &run);
+        cairo_fill(cr);
+        cairo_show_page(cr);
+        // The last page is asked about too: an Esc during it is answered, not
+        // left for the screen after.
+        if (asking != nullptr && asking->go_on(asking->context, page + 1) == 0) {
+            free_printout_fonts(&printout);
+            return page + 1;
+        }
     }
-    draw_run(cr, printout, &run);
-    cairo_fill(cr);
-    cairo_show_page(cr);
     free_printout_fonts(&printout);
-    // The last page is asked about too: an Esc during it is answered, not left
-    // for the screen after.
-    if (asking != nullptr) asking->go_on(asking->context, page + 1);
-    return page + 1;
+    return source.pages;
 }
 
 std::string page_link(size_t page_from_0) { return "page=" + std::to_string(page_from_0 + 1); }
@@ -390,26 +383,18 @@ paper_size system_paper() {
 int render_pdf(pdf_render_request* request) {
     const pdf_printout* printouts = request->printouts;
     size_t count = request->count;
-    char* failure = request->failure;
-    size_t size = request->failure_size;
-    if (size > 0) failure[0] = '\0';
+    request->failure_what = nullptr;
+    request->failure_reason = nullptr;
     request->pages_kept = 0;
     if (!load_fonts()) {
         pdf_release_fonts();
-        if (size > 0) std::snprintf(failure, size, "font %s not found", PDF_FONT_FAMILY);
+        request->failure_reason = FONT_NOT_FOUND;
         return PDF_RENDER_FAILED;
     }
     paper_size paper = system_paper();
     pdf_output output{request, false, {}};
     cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(write_to_output, &output, paper.width, paper.height);
-    size_t with_pages = 0;
-    const pdf_printout* only = nullptr;
-    for (size_t i = 0; i < count; ++i) {
-        if (printouts[i].pages == 0) continue;
-        with_pages++;
-        only = &printouts[i];
-    }
-    std::string title = with_pages == 1 ? glyph_text(only->title) : MANUAL_TITLE;
+    std::string title = count == 1 ? glyph_text(printouts[0].title) : MANUAL_TITLE;
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, CREATOR);
     cairo_t* cr = cairo_create(surface);
@@ -418,15 +403,13 @@ int render_pdf(pdf_render_request* request) {
     std::vector<std::string> sheet_labels;  // of the whole document, for its label tree
     bool stopped = false;
     for (size_t i = 0; i < count && !output.failed; ++i) {
-        // The stream hands on only printouts with a page; one without has nothing to draw.
-        if (printouts[i].pages == 0) continue;
         bool last = i + 1 == count;
         printout_navigation navigation = navigate(printouts[i], printouts[i].pages);
         size_t pages = draw_printout(cr, printouts[i], paper, navigation, last ? request : nullptr);
         // The pages drawn: a printout ended by the user keeps the labels of those.
         sheet_labels.insert(sheet_labels.end(), navigation.sheet_labels.begin(),
                             navigation.sheet_labels.begin() + static_cast<std::ptrdiff_t>(pages));
-        add_outline(surface, printouts[i], first_page, pages, navigation, with_pages > 1);
+        add_outline(surface, printouts[i], first_page, pages, navigation, count > 1);
         first_page += pages;
         if (last) {
             request->pages_kept = pages;
@@ -446,10 +429,8 @@ int render_pdf(pdf_render_request* request) {
     }
     if (output.failed) return PDF_RENDER_WRITE_FAILED;
     if (drawn != CAIRO_STATUS_SUCCESS || finished != CAIRO_STATUS_SUCCESS) {
-        if (size > 0) {
-            std::snprintf(failure, size, "cannot make the PDF: %s",
-                          cairo_status_to_string(drawn != CAIRO_STATUS_SUCCESS ? drawn : finished));
-        }
+        request->failure_what = "cannot make the PDF";
+        request->failure_reason = cairo_status_to_string(drawn != CAIRO_STATUS_SUCCESS ? drawn : finished);
         return PDF_RENDER_FAILED;
     }
     return stopped ? PDF_RENDER_STOPPED : PDF_RENDER_DONE;

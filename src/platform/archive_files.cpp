@@ -242,15 +242,20 @@ int resolve(const std::string& path, long* member, std::string* full) {
 
 bool module_ready(std::string* reason) {
     if (run_entry != nullptr) return true;
-    char failure[REASON_SIZE] = "";
+    failure why;
     std::string path;
-    if (!module_find(ARCHIVE_MODULE_FILE_NAME, &path, failure, sizeof failure)) {
-        *reason = failure;
+    if (!module_find(ARCHIVE_MODULE_FILE_NAME, &path, &why)) {
+        *reason = format_failure(why).text;
         return false;
     }
-    run_entry = reinterpret_cast<archive_module_run_function>(module_load(path, ARCHIVE_SYMBOLS, failure, sizeof failure));
-    if (run_entry == nullptr) *reason = failure;
+    run_entry = reinterpret_cast<archive_module_run_function>(module_load(path, ARCHIVE_SYMBOLS, &why));
+    if (run_entry == nullptr) *reason = format_failure(why).text;
     return run_entry != nullptr;
+}
+
+// The text of failed in a reason of REASON_SIZE bytes, cut to fit.
+void set_reason(char* reason, const failure& failed) {
+    if (std::snprintf(reason, REASON_SIZE, "%s", format_failure(failed).text) < 0) reason[0] = '\0';
 }
 
 // One run of the module over the whole archive from its start.
@@ -268,7 +273,7 @@ int run_module(archive_request* request, char* reason) {
     source_error = 0;
     int outcome = run_entry(request);
     if (outcome != ARCHIVE_OUTCOME_DONE && source_failed_call != nullptr) {
-        format_failure(reason, REASON_SIZE, nullptr, source_failed_call, source_error);
+        set_reason(reason, call_failure(nullptr, source_failed_call, source_error));
         outcome = ARCHIVE_OUTCOME_DAMAGED;
     }
     return outcome;
@@ -356,7 +361,7 @@ void unpack_into_memory(unpacking* work) {
     request.output = {&work->writer, write_member};
     work->outcome = run_module(&request, work->reason);
     if (work->outcome == ARCHIVE_OUTCOME_STOPPED) {
-        format_failure(work->reason, REASON_SIZE, nullptr, work->writer.failed_call, work->writer.error);
+        set_reason(work->reason, call_failure(nullptr, work->writer.failed_call, work->writer.error));
         work->outcome = ARCHIVE_OUTCOME_DAMAGED;
     }
 }
@@ -365,7 +370,7 @@ void unpack_into_memory(unpacking* work) {
 void unpack_member_now(unpacking* work) {
     work->fd = sys_memfd_create("tarvix-manual-member", MFD_CLOEXEC);
     if (work->fd < 0) {
-        format_failure(work->reason, REASON_SIZE, nullptr, "memfd_create", errno);
+        set_reason(work->reason, call_failure(nullptr, "memfd_create", errno));
         work->outcome = ARCHIVE_OUTCOME_DAMAGED;
         return;
     }
@@ -455,7 +460,7 @@ void start_ahead(long member) {
     // Opened here, as an open would: a failure is the open's.
     ahead.work.fd = sys_memfd_create("tarvix-manual-member", MFD_CLOEXEC);
     if (ahead.work.fd < 0) {
-        format_failure(ahead.work.reason, REASON_SIZE, nullptr, "memfd_create", errno);
+        set_reason(ahead.work.reason, call_failure(nullptr, "memfd_create", errno));
         ahead.work.outcome = ARCHIVE_OUTCOME_DAMAGED;
         return;
     }
@@ -543,9 +548,7 @@ bool list_archive(int fd, std::string* reason, bool* unavailable) {
     }
     long long size = file_size(fd);
     if (size < 0) {
-        char failure[REASON_SIZE];
-        format_failure(failure, sizeof failure, nullptr, "fstat", errno);
-        *reason = failure;
+        *reason = format_failure(call_failure(nullptr, "fstat", errno)).text;
         return false;
     }
     state.fd = fd;

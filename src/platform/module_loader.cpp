@@ -20,19 +20,20 @@ constexpr char INSTALLED_BESIDE[] = "/../lib/tarvix-manual";
 // Where make install and the package put them: the architecture's directory of
 // private modules, which the package's scripts leave to themselves.
 constexpr char INSTALLED_FOR_ARCHITECTURE[] = "/../" TARVIX_MODULE_DIRECTORY;
+constexpr char DIRECTORY_UNKNOWN[] = "the program's directory is unknown";
 
 // The directory of the running program, from /proc/self/exe.
-bool program_directory(std::string* directory, char* failure, size_t size) {
+bool program_directory(std::string* directory, failure* why) {
     char path[PATH_MAX];
     ssize_t length = sys_readlink("/proc/self/exe", path, sizeof path - 1);
     if (length <= 0) {
-        format_failure(failure, size, "the program's directory is unknown", "readlink", errno);
+        *why = call_failure(DIRECTORY_UNKNOWN, "readlink", errno);
         return false;
     }
     path[length] = '\0';
     char* slash = std::strrchr(path, '/');
     if (slash == nullptr) {
-        copy_failure(failure, size, "the program's directory is unknown");
+        *why = reason_failure(DIRECTORY_UNKNOWN);
         return false;
     }
     directory->assign(path, slash == path ? 1 : static_cast<size_t>(slash - path));
@@ -79,30 +80,32 @@ bool exists(const std::string& path) {
 
 }  // namespace
 
-bool module_find(const char* file_name, std::string* path, char* failure, size_t size) {
+bool module_find(const char* file_name, std::string* path, failure* why) {
     std::string directory;
-    if (!program_directory(&directory, failure, size)) return false;
+    if (!program_directory(&directory, why)) return false;
     const std::string candidates[] = {directory, directory + INSTALLED_FOR_ARCHITECTURE, directory + INSTALLED_BESIDE};
     for (const std::string& candidate : candidates) {
         *path = candidate + "/" + file_name;
         if (exists(*path)) return true;
     }
-    if (size > 0) {
-        std::snprintf(failure, size, "%s not found in %s, %s%s or %s%s", file_name, directory.c_str(),
-                      directory.c_str(), INSTALLED_FOR_ARCHITECTURE, directory.c_str(), INSTALLED_BESIDE);
-    }
+    *why = failure{};
+    std::snprintf(why->detail, sizeof why->detail, "%s not found in %s, %s%s or %s%s", file_name, directory.c_str(),
+                  directory.c_str(), INSTALLED_FOR_ARCHITECTURE, directory.c_str(), INSTALLED_BESIDE);
     return false;
 }
 
-void* module_load(const std::string& path, const module_symbols& symbols, char* failure, size_t size) {
+void* module_load(const std::string& path, const module_symbols& symbols, failure* why) {
     int fd = sys_open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) {
-        format_failure(failure, size, path.c_str(), "open", errno);
+        int error = errno;
+        *why = words_failure(path);
+        why->call = "open";
+        why->error = error;
         return nullptr;
     }
     if (!is_whole_module(fd)) {
         sys_close(fd);
-        copy_failure(failure, size, DAMAGED);
+        *why = reason_failure(DAMAGED);
         return nullptr;
     }
     // Loaded through its descriptor: what is loaded is what was checked.
@@ -111,22 +114,25 @@ void* module_load(const std::string& path, const module_symbols& symbols, char* 
     sys_close(fd);
     if (module == nullptr) {
         // The loader names the descriptor; the user knows the file.
-        const char* why = dlerror();
-        std::string reason = why != nullptr ? why : "dlopen failed";
+        const char* loader_reason = dlerror();
+        std::string reason = loader_reason != nullptr ? loader_reason : "dlopen failed";
         if (reason.rfind(opened, 0) == 0) reason = path + reason.substr(opened.size());
-        copy_failure(failure, size, reason.c_str());
+        *why = words_failure(reason);
         return nullptr;
     }
     auto version = reinterpret_cast<int (*)(void)>(dlsym(module, symbols.version_symbol));
     void* entry = dlsym(module, symbols.entry_symbol);
     if (version == nullptr || entry == nullptr) {
-        if (size > 0) std::snprintf(failure, size, "%s has no entry point", path.c_str());
+        *why = failure{};
+        std::snprintf(why->detail, sizeof why->detail, "%s has no entry point", path.c_str());
         dlclose(module);
         return nullptr;
     }
     int found = version();
     if (found != symbols.abi_version) {
-        if (size > 0) std::snprintf(failure, size, "%s is of ABI %d, not %d", path.c_str(), found, symbols.abi_version);
+        *why = failure{};
+        std::snprintf(why->detail, sizeof why->detail, "%s is of ABI %d, not %d", path.c_str(), found,
+                      symbols.abi_version);
         dlclose(module);
         return nullptr;
     }

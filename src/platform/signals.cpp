@@ -49,7 +49,7 @@ void signal_take_default_action(int signal_number) {
     sigset_t only_this;
     sigemptyset(&only_this);
     sigaddset(&only_this, signal_number);
-    sigprocmask(SIG_UNBLOCK, &only_this, nullptr);
+    sys_sigprocmask(SIG_UNBLOCK, &only_this, nullptr);
     raise(signal_number);
 }
 

@@ -4,8 +4,8 @@
 // are the system's own and count nothing; the test library (tests and fuzz
 // targets link it, the program never does) swaps them for entries that can make
 // the Nth call of a kind fail, be interrupted or be cut short. Calls made inside
-// ncurses, cairo and fontconfig do not pass here. The sys_ functions have C
-// names so that the PDF module, loaded at run time, binds to the program's own.
+// ncurses, cairo and fontconfig do not pass here, nor do the modules' own: a
+// module reads and writes only through the functions it is handed.
 #pragma once
 
 #include <csignal>
@@ -33,7 +33,8 @@ struct open_how;
     X(CALL_FCNTL, "fcntl")                                                                       \
     X(CALL_POLL, "poll")                                                                         \
     X(CALL_PIPE, "pipe2")                                                                        \
-    X(CALL_SPAWN, "posix_spawn")                                                                 \
+    X(CALL_SPAWN, "posix_spawn") /* posix_spawn and the calls that prepare its file actions and  \
+                                    attributes */                                                \
     X(CALL_WAITPID, "waitpid")                                                                   \
     X(CALL_FSYNC, "fsync")                                                                       \
     X(CALL_LINK, "linkat")                                                                       \
@@ -91,6 +92,25 @@ enum system_call_kind : int {
       (pid_t * child, const char* path, const posix_spawn_file_actions_t* actions,                                    \
        const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]),                                  \
       (child, path, actions, attributes, argv, envp), errno, NONE)                                                    \
+    X(posix_spawn_file_actions_init, CALL_SPAWN, int, (posix_spawn_file_actions_t * actions),                         \
+      (actions), errno, NONE)                                                                                         \
+    X(posix_spawn_file_actions_adddup2, CALL_SPAWN, int, (posix_spawn_file_actions_t * actions, int fd, int new_fd),  \
+      (actions, fd, new_fd), errno, NONE)                                                                             \
+    X(posix_spawn_file_actions_addopen, CALL_SPAWN, int,                                                              \
+      (posix_spawn_file_actions_t * actions, int fd, const char* path, int flags, mode_t mode),                       \
+      (actions, fd, path, flags, mode), errno, NONE)                                                                  \
+    X(posix_spawn_file_actions_addclosefrom_np, CALL_SPAWN, int, (posix_spawn_file_actions_t * actions, int from),    \
+      (actions, from), errno, NONE)                                                                                   \
+    X(posix_spawnattr_init, CALL_SPAWN, int, (posix_spawnattr_t * attributes),                                        \
+      (attributes), errno, NONE)                                                                                      \
+    X(posix_spawnattr_setflags, CALL_SPAWN, int, (posix_spawnattr_t * attributes, short flags),                       \
+      (attributes, flags), errno, NONE)                                                                               \
+    X(posix_spawnattr_setpgroup, CALL_SPAWN, int, (posix_spawnattr_t * attributes, pid_t group),                      \
+      (attributes, group), errno, NONE)                                                                               \
+    X(posix_spawnattr_setsigdefault, CALL_SPAWN, int, (posix_spawnattr_t * attributes, const sigset_t* signals),      \
+      (attributes, signals), errno, NONE)                                                                             \
+    X(posix_spawnattr_setsigmask, CALL_SPAWN, int, (posix_spawnattr_t * attributes, const sigset_t* signals),         \
+      (attributes, signals), errno, NONE)                                                                             \
     X(waitpid, CALL_WAITPID, pid_t, (pid_t child, int* status, int options), (child, status, options), -1, EINTR)    \
     X(fsync, CALL_FSYNC, int, (int fd), (fd), -1, NONE)                                                               \
     X(linkat, CALL_LINK, int, (int old_dir, const char* old_path, int new_dir, const char* new_path, int flags),      \
@@ -137,7 +157,8 @@ SYSTEM_CALLS(SYSTEM_CALL_FUNCTION)
 #undef SYSTEM_CALL_FUNCTION
 }
 // Notes on some rows:
-// - posix_spawn returns 0 or the error number (errno is set to it too);
+// - posix_spawn returns 0 or the error number (errno is set to it too); the
+//   calls that prepare it return 0 or the error number and leave errno alone;
 // - signal_disposition is signal(signal_number, SIG_IGN or SIG_DFL): 0 or -1;
 // - isatty is 1 for a terminal, else 0 with errno;
 // - window_columns is the terminal's width (TIOCGWINSZ) in *columns: 0 or -1;

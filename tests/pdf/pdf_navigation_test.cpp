@@ -77,8 +77,8 @@ class PdfNavigation : public ::testing::Test {
         std::string path = dir.path + "/out.pdf";
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         EXPECT_GE(fd, 0);
-        char failure[128] = "";
-        EXPECT_EQ(render_to_descriptor(fd, views.data(), views.size(), failure, sizeof failure), PDF_RENDER_DONE)
+        std::string failure;
+        EXPECT_EQ(render_to_descriptor(fd, views.data(), views.size(), &failure), PDF_RENDER_DONE)
             << failure;
         close(fd);
         return path;
@@ -234,10 +234,7 @@ TEST_F(PdfNavigation, TheOutlineListsTheChaptersUnderEachPrintoutOfSeveral) {
               (std::vector<std::string>{"1 1 A. About", "1 3 C. Getting started", "1 3 D. Nothing placed"}))
         << "one printout: its chapters at the top; a chapter that placed nothing: the last sheet";
 
-    marked_printout empty;  // no page: not a printout of the document
-    empty.chapter('E', "Empty");
-    empty.bytes = "\r\n\f";
-    navigation both = read_back(render({&first, &empty, &second}));
+    navigation both = read_back(render({&first, &second}));
     EXPECT_EQ(both.outline, (std::vector<std::string>{"1 1 Tarvix User Manual: chapters A, C, D", "2 1 A. About",
                                                       "2 3 C. Getting started", "2 3 D. Nothing placed",
                                                       "1 4 Tarvix User Manual: B. été", "2 4 B. été"}));
@@ -250,15 +247,12 @@ TEST_F(PdfNavigation, TheTitleIsTheOnePrintoutsOrTheManualsAndTheCreatorTheProgr
     one.bytes = "a\r\n";
     marked_printout other;
     other.bytes = "b\r\n";
-    marked_printout nothing;  // no page
-    nothing.title = "not this";
     struct {
         const char* what;
         std::vector<const marked_printout*> printouts;
         const char* title;
     } cases[] = {
         {"one printout", {&one}, "Tarvix User Manual: été\n"},
-        {"one with pages among printouts without", {&nothing, &one, &nothing}, "Tarvix User Manual: été\n"},
         {"several", {&one, &other}, "Tarvix User Manual\n"},
     };
     for (const auto& c : cases) {

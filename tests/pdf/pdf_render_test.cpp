@@ -101,10 +101,10 @@ class PdfRender : public ::testing::Test {
         std::string path = dir.path + "/" + name;
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         EXPECT_GE(fd, 0);
-        char failure[128] = "";
+        std::string failure;
         std::vector<pdf_printout> measured;
         for (const std::string& bytes : printouts) measured.push_back(printout_of(bytes));
-        EXPECT_EQ(render_to_descriptor(fd, measured.data(), measured.size(), failure, sizeof failure), PDF_RENDER_DONE)
+        EXPECT_EQ(render_to_descriptor(fd, measured.data(), measured.size(), &failure), PDF_RENDER_DONE)
             << failure;
         close(fd);
         return path;
@@ -157,6 +157,11 @@ TEST_F(PdfRender, PagesAreThePrintersPages) {
     };
     for (const auto& c : cases) EXPECT_EQ(pages(render({c.bytes})), c.pages) << c.what;
     EXPECT_EQ(pages(render({"a\f", "b"})), 2) << "each printout from a new page";
+    // The printer stream hands on no printout without a page; handed none, or
+    // only such, the renderer still makes a whole file: cairo's one blank page.
+    EXPECT_EQ(pages(render({})), 1) << "no printout";
+    EXPECT_EQ(pages(render({"\r\n\f"})), 1) << "a printout without a page";
+    EXPECT_EQ(pages(render({"a", "\r\n", "b"})), 2) << "one without a page among others adds none";
 }
 
 TEST_F(PdfRender, WordsStandInTheirColumnsAndLines) {
@@ -425,9 +430,9 @@ TEST_F(PdfRender, AMissingFontFailsWithItsName) {
     int fd = open("none.pdf", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::string text = "      text\r\n";
     pdf_printout printout = printout_of(text);
-    char failure[64] = "";
-    EXPECT_EQ(render_to_descriptor(fd, &printout, 1, failure, sizeof failure), PDF_RENDER_FAILED);
-    EXPECT_STREQ(failure, "font DejaVu Sans Mono not found");
+    std::string failure;
+    EXPECT_EQ(render_to_descriptor(fd, &printout, 1, &failure), PDF_RENDER_FAILED);
+    EXPECT_EQ(failure, "font DejaVu Sans Mono not found");
     EXPECT_FALSE(pdf_font_covers(U'A'));
     close(fd);
     if (saved != nullptr) {
@@ -444,9 +449,9 @@ TEST_F(PdfRender, AFailedWriteIsReported) {
     ASSERT_GE(full, 0);
     std::string text = "      text\r\n";
     pdf_printout printout = printout_of(text);
-    char failure[64] = "";
+    std::string failure;
     // The caller that handed over the write knows why; the renderer stops writing.
-    EXPECT_EQ(render_to_descriptor(full, &printout, 1, failure, sizeof failure), PDF_RENDER_WRITE_FAILED);
+    EXPECT_EQ(render_to_descriptor(full, &printout, 1, &failure), PDF_RENDER_WRITE_FAILED);
     close(full);
 }
 
