@@ -352,9 +352,11 @@ struct unpacking {
     memory_writer writer;
 };
 
+// Into work->writer's map when it has one already (one given back), else a new one.
 void unpack_into_memory(unpacking* work) {
     const member_entry& entry = state.members[static_cast<size_t>(work->member)];
-    work->writer = memory_writer{nullptr, 0, 0, nullptr, 0};
+    work->writer.size = 0;
+    work->writer.failed_call = nullptr;
     archive_request request{};
     request.operation = ARCHIVE_EXTRACT;
     request.member = entry.index;
@@ -388,7 +390,8 @@ void unpack_member_now(unpacking* work) {
 // copies the member it has, closes its descriptor, writes its output and uses
 // the heap; the maps of members it closes are given back by the thread), so
 // that the calls of each kind come in the same order every run. Every other
-// use of the module waits for the thread first.
+// use of the module waits for the thread first. The map of the member closed
+// last is filled again with the next: no new pages for each member.
 
 constexpr size_t PLAN_MAX = 64;
 
@@ -401,7 +404,8 @@ struct unpacker {
     bool quit = false;
     bool held = false;  // work holds the result for work.member
     unpacking work{};
-    // Maps of members closed before the work began: the thread unmaps them.
+    // Maps of members closed before the work began: the thread fills the
+    // first again and unmaps the others.
     memory_file released[MEMORY_FILES_MAX];
     int released_count = 0;
     // The members to be opened, in order, and the place of the last one opened.
@@ -418,7 +422,12 @@ void* unpack_ahead(void*) {
         while (!ahead.working && !ahead.quit) pthread_cond_wait(&ahead.changed, &ahead.lock);
         if (ahead.quit) break;
         pthread_mutex_unlock(&ahead.lock);
-        memory_files_unmap(ahead.released, ahead.released_count);
+        // The first map given back is filled again: its pages are there already.
+        if (ahead.released_count > 0) {
+            ahead.work.writer.bytes = ahead.released[0].bytes;
+            ahead.work.writer.capacity = ahead.released[0].mapped_size;
+            memory_files_unmap(ahead.released + 1, ahead.released_count - 1);
+        }
         ahead.released_count = 0;
         unpack_into_memory(&ahead.work);
         pthread_mutex_lock(&ahead.lock);
