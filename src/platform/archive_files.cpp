@@ -1,6 +1,7 @@
 #include "platform/archive_files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -400,8 +401,9 @@ struct unpacker {
     pthread_t thread{};
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
-    bool working = false;  // work is being unpacked
-    bool quit = false;
+    // Set and cleared under lock; read without it while spinning.
+    std::atomic<bool> working{false};  // work is being unpacked
+    std::atomic<bool> quit{false};
     bool held = false;  // work holds the result for work.member
     unpacking work{};
     // Maps of members closed before the work began: the thread fills the
@@ -416,12 +418,30 @@ struct unpacker {
 
 unpacker ahead;
 
+// A hand-over between the threads costs a wake-up of the one asleep, which
+// is longer than unpacking a small member: each side first spins a while
+// (about a tenth of a millisecond) on what it waits for.
+constexpr int SPINS = 3000;
+
+bool work_or_quit() { return ahead.working.load(std::memory_order_acquire) || ahead.quit.load(std::memory_order_acquire); }
+bool work_done() { return !ahead.working.load(std::memory_order_acquire); }
+
+bool spun_until(bool (*ready)()) {
+    for (int i = 0; i < SPINS; ++i) {
+        if (ready()) return true;
+        __builtin_ia32_pause();
+    }
+    return ready();
+}
+
 void* unpack_ahead(void*) {
-    pthread_mutex_lock(&ahead.lock);
     for (;;) {
-        while (!ahead.working && !ahead.quit) pthread_cond_wait(&ahead.changed, &ahead.lock);
-        if (ahead.quit) break;
-        pthread_mutex_unlock(&ahead.lock);
+        if (!spun_until(work_or_quit)) {
+            pthread_mutex_lock(&ahead.lock);
+            while (!work_or_quit()) pthread_cond_wait(&ahead.changed, &ahead.lock);
+            pthread_mutex_unlock(&ahead.lock);
+        }
+        if (ahead.quit.load(std::memory_order_acquire)) break;
         // The first map given back is filled again: its pages are there already.
         if (ahead.released_count > 0) {
             ahead.work.writer.bytes = ahead.released[0].bytes;
@@ -431,17 +451,17 @@ void* unpack_ahead(void*) {
         ahead.released_count = 0;
         unpack_into_memory(&ahead.work);
         pthread_mutex_lock(&ahead.lock);
-        ahead.working = false;
+        ahead.working.store(false, std::memory_order_release);
         pthread_cond_broadcast(&ahead.changed);
+        pthread_mutex_unlock(&ahead.lock);
     }
-    pthread_mutex_unlock(&ahead.lock);
     return nullptr;
 }
 
 void wait_for_ahead() {
-    if (!ahead.started) return;
+    if (!ahead.started || spun_until(work_done)) return;
     pthread_mutex_lock(&ahead.lock);
-    while (ahead.working) pthread_cond_wait(&ahead.changed, &ahead.lock);
+    while (!work_done()) pthread_cond_wait(&ahead.changed, &ahead.lock);
     pthread_mutex_unlock(&ahead.lock);
 }
 
@@ -479,7 +499,7 @@ void start_ahead(long member) {
     }
     ahead.released_count = memory_files_take_released(ahead.released, MEMORY_FILES_MAX);
     pthread_mutex_lock(&ahead.lock);
-    ahead.working = true;
+    ahead.working.store(true, std::memory_order_release);
     pthread_cond_signal(&ahead.changed);
     pthread_mutex_unlock(&ahead.lock);
 }
@@ -505,14 +525,14 @@ void end_plan() {
     drop_ahead();
     if (ahead.started) {
         pthread_mutex_lock(&ahead.lock);
-        ahead.quit = true;
+        ahead.quit.store(true, std::memory_order_release);
         pthread_cond_broadcast(&ahead.changed);
         pthread_mutex_unlock(&ahead.lock);
         pthread_join(ahead.thread, nullptr);
     }
     memory_files_defer_unmapping(false);
     ahead.started = false;
-    ahead.quit = false;
+    ahead.quit.store(false, std::memory_order_release);
     ahead.planned = 0;
     ahead.opened = 0;
 }

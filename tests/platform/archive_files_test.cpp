@@ -3,6 +3,7 @@
 // whichever call fails on the way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
@@ -101,8 +102,9 @@ TEST_F(ArchivePlanTest, EachOpenGivesWhatItGivesWithoutAPlanWhicheverCallFails) 
     ASSERT_EQ(clean, (std::vector<std::string>{"ONE.TXT: its bytes", "TWO.TXT: its bytes", "MISSING.TXT: missing",
                                                "THREE.TXT: its bytes", "FOUR.TXT: its bytes"}));
     EXPECT_EQ(open_all(true, in_order, CALL_READ, 0), clean);
-    // The maps are given back in another order with a plan: their failures are
-    // compared as a whole; every other kind call by call.
+    // With a plan the maps are given back later, and a member ahead fills the
+    // map of the one closed before it: a failing map is one that fails
+    // without a plan too; every other kind call by call.
     for (int kind : {CALL_READ, CALL_LSEEK, CALL_OPEN, CALL_MAP}) {
         SCOPED_TRACE(system_call_name(kind));
         long before = system_call_count(kind);
@@ -121,7 +123,11 @@ TEST_F(ArchivePlanTest, EachOpenGivesWhatItGivesWithoutAPlanWhicheverCallFails) 
             alone.insert(without);
             with_plan.insert(with);
         }
-        EXPECT_EQ(with_plan, alone);
+        if (kind == CALL_MAP) {
+            EXPECT_TRUE(std::includes(alone.begin(), alone.end(), with_plan.begin(), with_plan.end()));
+        } else {
+            EXPECT_EQ(with_plan, alone);
+        }
         // Some failure met a member unpacked ahead.
         EXPECT_GT(alone.size(), 2u);
     }
