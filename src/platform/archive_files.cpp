@@ -429,7 +429,9 @@ bool work_done() { return !ahead.working.load(std::memory_order_acquire); }
 bool spun_until(bool (*ready)()) {
     for (int i = 0; i < SPINS; ++i) {
         if (ready()) return true;
+#if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
+#endif
     }
     return ready();
 }
