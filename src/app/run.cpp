@@ -353,6 +353,14 @@ bool find_text_is_good(const char* text) {
     return false;
 }
 
+// What a run that ran out of memory holds: the screen, the printer's binding
+// and the catalogue.
+void give_back_the_run() {
+    terminal_close();
+    printer_unbind();
+    free_catalogue();
+}
+
 // The run as the command line asks for it.
 int run_as_asked(int argc, char** argv) {
     // Every text for a person is written in the locale's character set; TEXT
@@ -400,8 +408,7 @@ int run_as_asked(int argc, char** argv) {
         status = run_command_line(line);
     } catch (const std::bad_alloc&) {
         // Out of memory is a message and a failure status in any mode.
-        printer_unbind();
-        terminal_close();
+        give_back_the_run();
         say("out of memory");
         status = line.mode == RUN_FIND ? EXIT_FIND_ERROR : 1;
     }
@@ -418,9 +425,7 @@ int run(int argc, char** argv) {
     try {
         return run_as_asked(argc, argv);
     } catch (const std::bad_alloc&) {
-        terminal_close();
-        printer_unbind();
-        free_catalogue();
+        give_back_the_run();
         manual_dir_close();
         std::fputs("tarvix-manual: out of memory\n", stderr);
         return 1;

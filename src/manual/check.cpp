@@ -129,11 +129,7 @@ std::string how_found(int found) {
     return how;
 }
 
-std::string failure_reason(const manual_file& file) {
-    char reason[256];
-    manual_failure_reason(&file, reason, sizeof reason);
-    return reason;
-}
+std::string failure_reason(const manual_file& file) { return format_failure(manual_failure_reason(&file)).text; }
 
 // The entries the reader takes: at most the table's 15.
 size_t entries_read(const catalogue_reading& reading) {
@@ -343,11 +339,10 @@ void check_chapter(report* r, const std::string& catalogue_path, size_t index, c
     file->fd = -1;  // read_chapter_text closes it
     char* text = read_chapter_text(fd, &facts);
     if (text == nullptr) {
-        char reason[256];
-        chapter_load_failure(file, &facts, reason, sizeof reason);
+        failure_text reason = format_failure(chapter_load_failure(file, &facts));
         begin_file(r, catalogue_path);
         add(r, {name.line, LEVEL_ERROR, KIND_CANNOT_OPEN,
-                chapter_who(index, name) + " cannot be loaded: " + reason +
+                chapter_who(index, name) + " cannot be loaded: " + reason.text +
                     ": the reader shows \"Cannot access chapter.\""});
         end_file(r);
         return;

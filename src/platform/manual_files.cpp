@@ -527,11 +527,10 @@ const char* manual_failure_text(const manual_file* file) {
     return "unreadable";
 }
 
-void manual_failure_reason(const manual_file* file, char* out, size_t size) {
+failure manual_failure_reason(const manual_file* file) {
     const char* what = manual_failure_text(file);
-    if (file->error != 0) {
-        std::snprintf(out, size, "%s (%s)", what, std::strerror(file->error));
-    } else {
-        std::snprintf(out, size, "%s", what);
-    }
+    if (file->error == 0) return words_failure(what);
+    failure why;
+    std::snprintf(why.detail, sizeof why.detail, "%s (%s)", what, std::strerror(file->error));
+    return why;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "pc/failure.h"
+
 // How a name was found: 0 when as written, else these bits.
 constexpr int FOUND_BACKSLASH = 1;  // '\' read as '/'
 constexpr int FOUND_CASE = 2;       // ASCII case ignored
@@ -88,4 +90,4 @@ void manual_plan_opens(const char* const* names, size_t count);
 // "missing", "not a regular file", ..., for messages.
 const char* manual_failure_text(const manual_file* file);
 // The same with the system's reason when there is one: "unreadable (Permission denied)".
-void manual_failure_reason(const manual_file* file, char* out, size_t size);
+failure manual_failure_reason(const manual_file* file);

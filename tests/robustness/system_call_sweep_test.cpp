@@ -1040,12 +1040,13 @@ void SystemCallSweep::sweep(run_mode mode) {
     std::printf("%s: %ld (kind, N) failures\n", mode_name(mode), failures);
 }
 
-// Each allocation of a run failing in turn: the blocks of heap_alloc of a run
-// that prints through the PDF renderer (a printout that cannot be held fails
-// with "out of memory"), and every allocation, the objects of new included, of
-// a reader run and of each batch mode: the operation that ran out fails as a
-// whole with its message and gives back what it took, the reader goes on, a
-// batch mode ends with its status. Each outcome from the table.
+// Each allocation of a run failing in turn: every allocation, the objects of
+// new included, of a reader run on each binding (where the PDF module shares
+// the program's C++ runtime, as in the sanitizer build, its own allocations
+// too) and of each batch mode; for a find in an archive the blocks of
+// heap_alloc. The operation that ran out fails as a whole with its message
+// and gives back what it took, the reader goes on, a batch mode ends with its
+// status. Each outcome from the table.
 struct allocation_row {
     run_mode mode;
     bool every;  // every allocation (objects of new too), else the blocks of heap_alloc
@@ -1054,7 +1055,7 @@ struct allocation_row {
 
 const allocation_row ALLOCATION_TABLE[] = {
     {run_mode::SPOOLER,
-     false,
+     true,
      {
          "\"Printing failed: out of memory\"; jobs of pages: 2",
          "as without",
@@ -1064,8 +1065,9 @@ const allocation_row ALLOCATION_TABLE[] = {
          "print all skips A; jobs of pages: 1 2",
          "print all skips B; jobs of pages: 2 2",
      }},
+    // Out of memory for the band of the run's last write: the file was made.
     {run_mode::PDF_FILE,
-     false,
+     true,
      {
          "\"Printing failed: out of memory\"; PDF file of 2 pages",
          "as without",
@@ -1074,6 +1076,7 @@ const allocation_row ALLOCATION_TABLE[] = {
          "listed 1; PDF file of 2 pages",
          "print all skips A; PDF file of 3 pages",
          "print all skips B; PDF file of 4 pages",
+         "status 1; stderr: tarvix-manual: out of memory; PDF file of 4 pages",
      }},
     {run_mode::FD4,
      true,
@@ -1126,6 +1129,8 @@ const allocation_row ALLOCATION_TABLE[] = {
 };
 
 void SystemCallSweep::sweep_allocations(run_mode mode, bool every) {
+    // What a process does once (loading a module) is done before counting.
+    run(mode, {}, false, nullptr);
     long before = heap_allocation_count();
     run_outcome clean = run(mode, {}, false, nullptr);
     long allocations = every ? clean.allocations : heap_allocation_count() - before;
@@ -1156,8 +1161,8 @@ void SystemCallSweep::sweep_allocations(run_mode mode, bool every) {
     std::printf("%s: %ld allocations failed in turn\n", mode_name(mode), allocations);
 }
 
-TEST_F(SystemCallSweep, EveryAllocationOfASpoolerRun) { sweep_allocations(run_mode::SPOOLER, false); }
-TEST_F(SystemCallSweep, EveryAllocationOfAPdfFileRun) { sweep_allocations(run_mode::PDF_FILE, false); }
+TEST_F(SystemCallSweep, EveryObjectAndBlockOfASpoolerRun) { sweep_allocations(run_mode::SPOOLER, true); }
+TEST_F(SystemCallSweep, EveryObjectAndBlockOfAPdfFileRun) { sweep_allocations(run_mode::PDF_FILE, true); }
 TEST_F(SystemCallSweep, EveryObjectAndBlockOfAReaderRun) { sweep_allocations(run_mode::FD4, true); }
 TEST_F(SystemCallSweep, EveryObjectAndBlockOfAPrintCommand) { sweep_allocations(run_mode::PRINT, true); }
 TEST_F(SystemCallSweep, EveryObjectAndBlockOfACheckCommand) { sweep_allocations(run_mode::CHECK, true); }

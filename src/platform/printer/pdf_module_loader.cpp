@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "pc/failure.h"
@@ -29,6 +30,7 @@ struct render_context {
     int error;  // errno of the write that failed
     printout_page_check check;
     long long started_ms;
+    bool out_of_memory;  // the check ran out: the render ends there and fails
 };
 
 int write_rendered(void* context, const unsigned char* bytes, size_t count) {
@@ -39,9 +41,15 @@ int write_rendered(void* context, const unsigned char* bytes, size_t count) {
     return 0;
 }
 
+// Called from within the module: out of memory is told, never thrown through it.
 int render_goes_on(void* context, size_t pages) {
     auto* render = static_cast<render_context*>(context);
-    return render->check == nullptr || render->check(pages, now_ms() - render->started_ms) ? 1 : 0;
+    try {
+        return render->check == nullptr || render->check(pages, now_ms() - render->started_ms) ? 1 : 0;
+    } catch (const std::bad_alloc&) {
+        render->out_of_memory = true;
+        return 0;
+    }
 }
 
 // The module's own reason: its static texts, copied.
@@ -57,11 +65,6 @@ failure module_reason(const pdf_render_request& request, int result) {
 
 }  // namespace
 
-bool pdf_module_load_from(const char* directory, failure* why) {
-    if (render_entry != nullptr) return true;
-    return load(std::string(directory) + "/" + PDF_MODULE_FILE_NAME, why);
-}
-
 bool pdf_module_render(int fd, const pdf_printout* printouts, size_t count, printout_page_check check,
                        size_t* pages_kept, failure* why) {
     *pages_kept = 0;
@@ -73,11 +76,15 @@ bool pdf_module_render(int fd, const pdf_printout* printouts, size_t count, prin
             return false;
         }
     }
-    render_context context{fd, 0, check, now_ms()};
+    render_context context{fd, 0, check, now_ms(), false};
     pdf_render_request request{PDF_MODULE_ABI_VERSION, printouts, count, &context, write_rendered, render_goes_on,
                                nullptr, nullptr, 0};
     int result = render_entry(&request);
     *pages_kept = request.pages_kept;
+    if (context.out_of_memory) {
+        *why = reason_failure("out of memory");
+        return false;
+    }
     if (result == PDF_RENDER_WRITE_FAILED) {
         *why = call_failure("cannot write the PDF", "write", context.error);
         return false;
