@@ -89,6 +89,7 @@ constexpr char ESC = '\x1b';
 
 void printed_columns_start(printed_columns_reading* reading, const chapter_model* chapter) {
     reading->chapter = chapter;
+    reading->line = 0;
     page_reader_start(&reading->reader, nullptr, 0);
     size_t count = chapter->line_count;
     const char* begin = count > 0 ? chapter->line_table[0] : nullptr;
@@ -97,42 +98,59 @@ void printed_columns_start(printed_columns_reading* reading, const chapter_model
     reading->printed.clear();
 }
 
-size_t printed_columns_of_wrapping(printed_columns_reading* reading, size_t line) {
-    // Line by line: each line's printout ends in a line feed or a form feed,
-    // which no printer code takes as its parameter, so the reading is that of
-    // the whole printout. Page and line, which no width depends on, are left
-    // unread where nothing else is read.
-    const chapter_model* chapter = reading->chapter;
+namespace {
+
+// The widest column line's glyphs reach, read by the page model from where the
+// lines before it left the reader.
+size_t read_printed_line(printed_columns_reading* reading, size_t line) {
     page_reader* reader = &reading->reader;
     const char* pieces[MAX_LINE_PIECES] = {};
-    size_t widest = 0;
-    if (line_print_pieces(chapter->line_table[line], pieces) == 1) {
-        widest = widest_of(reader, pieces[0], std::strlen(pieces[0]));
-    } else {
-        size_t line_size = chapter_line_size(chapter, line);
-        size_t text_size = line_size == 0 ? 0 : line_size - 1;
-        bool has_code = byte_finder_in(&reading->codes, pieces[1], pieces[1] + text_size) != nullptr;
+    if (line_print_pieces(reading->chapter->line_table[line], pieces) == 1) {
+        return widest_of(reader, pieces[0], std::strlen(pieces[0]));
+    }
+    size_t line_size = chapter_line_size(reading->chapter, line);
+    size_t text_size = line_size == 0 ? 0 : line_size - 1;
+    size_t widest = widest_of(reader, pieces[0], PRINT_INDENT);
+    if (byte_finder_in(&reading->codes, pieces[1], pieces[1] + text_size) == nullptr) {
+        widest = std::max(widest, widest_of(reader, pieces[1], text_size));
+        return std::max(widest, widest_of(reader, pieces[2], std::strlen(pieces[2])));
+    }
+    // Read together with its line end, which a code at its end may take as its parameter.
+    reading->printed.assign(pieces[1], text_size);
+    reading->printed += pieces[2];
+    return std::max(widest, widest_of(reader, reading->printed.data(), reading->printed.size()));
+}
+
+}  // namespace
+
+bool printed_columns_next_wrap(printed_columns_reading* reading, wide_printed_line* wide) {
+    // Line by line: each line's printout ends in a line feed or a form feed,
+    // which no printer code takes as its parameter, so the reading is that of
+    // the whole printout.
+    const chapter_model* chapter = reading->chapter;
+    page_reader* reader = &reading->reader;
+    while (reading->line < chapter->line_count) {
+        size_t line = reading->line++;
+        const char* begin = chapter->line_table[line];
+        size_t size = chapter_line_size(chapter, line);
         // No byte puts more than one glyph, so a line without a printer code
         // that cannot reach past the line's end from the column it starts in
-        // does not wrap, and its CR takes the reader back to the left margin.
-        if (!has_code && !reader->dash_pending &&
-            reader->unwrapped_column + PRINT_INDENT + text_size <= static_cast<size_t>(WIDE_COLUMNS)) {
+        // does not wrap, and its CR (or form feed) takes the reader back to the
+        // left margin: its bytes are not read. Page and line, which no width
+        // depends on, are left unread.
+        if (reading->codes.next >= begin + size && !reader->dash_pending &&
+            reader->unwrapped_column + PRINT_INDENT + size <= static_cast<size_t>(WIDE_COLUMNS)) {
             reader->column = 0;
             reader->unwrapped_column = 0;
-            return 0;
+            continue;
         }
-        widest = widest_of(reader, pieces[0], PRINT_INDENT);
-        if (!has_code) {
-            widest = std::max(widest, widest_of(reader, pieces[1], text_size));
-            widest = std::max(widest, widest_of(reader, pieces[2], std::strlen(pieces[2])));
-        } else {
-            // Read together with its line end, which a code at its end may take as its parameter.
-            reading->printed.assign(pieces[1], text_size);
-            reading->printed += pieces[2];
-            widest = std::max(widest, widest_of(reader, reading->printed.data(), reading->printed.size()));
+        size_t columns = read_printed_line(reading, line);
+        if (columns > static_cast<size_t>(WIDE_COLUMNS)) {
+            *wide = {line, columns};
+            return true;
         }
     }
-    return widest > static_cast<size_t>(WIDE_COLUMNS) ? widest : 0;
+    return false;
 }
 
 std::string cannot_access_chapter(const char* file_name, const manual_file& file) {

@@ -93,17 +93,23 @@ inline const char* byte_finder_in(byte_finder* finder, const char* from, const c
 }
 
 // The chapter's printout as printing writes it, read by the printer page model
-// for the columns each line's glyphs reach on paper: printer codes take no
-// column, a backspace steps back, and ESC W at a line's end takes the line's
-// CR as its parameter, so that the next line goes on from that column. Not
-// part of loading: only --check asks, line by line as it walks the chapter.
+// for the lines that wrap on paper: printer codes take no column, a backspace
+// steps back, and ESC W at a line's end takes the line's CR as its parameter,
+// so that the next line goes on from that column. Not part of loading: only
+// --check asks, as it walks the chapter.
 struct printed_columns_reading {
     const chapter_model* chapter;
-    page_reader reader;
+    size_t line;           // the next line to read
+    page_reader reader;    // where the lines read so far leave the paper
     byte_finder codes;     // ESC, which begins every printer code
     std::string printed;   // a line with a printer code, read with its line end
 };
 void printed_columns_start(printed_columns_reading* reading, const chapter_model* chapter);
-// The columns line's glyphs reach when that is past WIDE_COLUMNS, where the line
-// wraps; 0 when it does not wrap. Asked for every line in order, from the first.
-size_t printed_columns_of_wrapping(printed_columns_reading* reading, size_t line);
+// A line whose glyphs reach past WIDE_COLUMNS on paper, where it wraps, and the
+// columns they reach.
+struct wide_printed_line {
+    size_t line;
+    size_t columns;
+};
+// Reads on to the next line that wraps; false at the chapter's end.
+bool printed_columns_next_wrap(printed_columns_reading* reading, wide_printed_line* wide);

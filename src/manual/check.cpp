@@ -212,6 +212,8 @@ void check_chapter_lines(report* r, chapter_model& chapter, const char* text, si
                          const chapter_file_facts& facts) {
     printed_columns_reading paper;
     printed_columns_start(&paper, &chapter);
+    wide_printed_line wraps{SIZE_MAX, 0};  // the next line that wraps on paper
+    if (!printed_columns_next_wrap(&paper, &wraps)) wraps.line = SIZE_MAX;
     byte_finder returns;
     byte_finder_start(&returns, text, text + length, '\r');
     size_t line = 0;
@@ -222,7 +224,11 @@ void check_chapter_lines(report* r, chapter_model& chapter, const char* text, si
         size_t number = line + 1;
         size_t text_length = chapter_line_size(&chapter, line);
         after_lines = code + text_length + 1;
-        size_t printed_columns = printed_columns_of_wrapping(&paper, line);
+        size_t printed_columns = 0;  // of a line that wraps on paper
+        if (line == wraps.line) {
+            printed_columns = wraps.columns;
+            if (!printed_columns_next_wrap(&paper, &wraps)) wraps.line = SIZE_MAX;
+        }
         if (text_length == 0) {
             shown++;
             add(r, {number, LEVEL_NOTE, KIND_EMPTY_LINE,
