@@ -71,7 +71,7 @@ const char* chapter_page_label_onward(const chapter_model* chapter, size_t line,
 
 void byte_finder_start(byte_finder* finder, const char* begin, const char* end, char byte) {
     *finder = byte_finder{begin, end, byte};
-    const void* found = std::memchr(begin, byte, static_cast<size_t>(end - begin));
+    const void* found = begin < end ? std::memchr(begin, byte, static_cast<size_t>(end - begin)) : nullptr;
     finder->next = found != nullptr ? static_cast<const char*>(found) : end;
 }
 
@@ -84,21 +84,6 @@ size_t widest_of(page_reader* reader, const char* bytes, size_t count) {
 }
 
 constexpr char ESC = '\x1b';
-
-}  // namespace
-
-void printed_columns_start(printed_columns_reading* reading, const chapter_model* chapter) {
-    reading->chapter = chapter;
-    reading->line = 0;
-    page_reader_start(&reading->reader, nullptr, 0);
-    size_t count = chapter->line_count;
-    const char* begin = count > 0 ? chapter->line_table[0] : nullptr;
-    const char* end = count > 0 ? chapter->line_table[count - 1] + chapter_line_size(chapter, count - 1) : nullptr;
-    byte_finder_start(&reading->codes, begin, end, ESC);
-    reading->printed.clear();
-}
-
-namespace {
 
 // The widest column line's glyphs reach, read by the page model from where the
 // lines before it left the reader.
@@ -123,33 +108,65 @@ size_t read_printed_line(printed_columns_reading* reading, size_t line) {
 
 }  // namespace
 
+void printed_columns_start(printed_columns_reading* reading, const chapter_model* chapter) {
+    reading->chapter = chapter;
+    reading->line = 0;
+    page_reader_start(&reading->reader, nullptr, 0);
+    size_t count = chapter->line_count;
+    const char* begin = count > 0 ? chapter->line_table[0] : nullptr;
+    const char* end = count > 0 ? chapter->line_table[count - 1] + chapter_line_size(chapter, count - 1) : nullptr;
+    reading->text_end = end;
+    byte_finder_start(&reading->codes, begin, end, ESC);
+    reading->printed.clear();
+}
+
 bool printed_columns_next_wrap(printed_columns_reading* reading, wide_printed_line* wide) {
     // Line by line: each line's printout ends in a line feed or a form feed,
     // which no printer code takes as its parameter, so the reading is that of
     // the whole printout.
-    const chapter_model* chapter = reading->chapter;
+    char* const* table = reading->chapter->line_table;
+    size_t count = reading->chapter->line_count;
     page_reader* reader = &reading->reader;
-    while (reading->line < chapter->line_count) {
-        size_t line = reading->line++;
-        const char* begin = chapter->line_table[line];
-        size_t size = chapter_line_size(chapter, line);
+    size_t line = reading->line;
+    while (line < count) {
         // No byte puts more than one glyph, so a line without a printer code
         // that cannot reach past the line's end from the column it starts in
         // does not wrap, and its CR (or form feed) takes the reader back to the
         // left margin: its bytes are not read. Page and line, which no width
         // depends on, are left unread.
-        if (reading->codes.next >= begin + size && !reader->dash_pending &&
-            reader->unwrapped_column + PRINT_INDENT + size <= static_cast<size_t>(WIDE_COLUMNS)) {
+        const char* next_code = reading->codes.next;
+        // The bytes a line may have from the left margin, and from where the
+        // lines before left the reader.
+        constexpr size_t ROOM = static_cast<size_t>(WIDE_COLUMNS) - PRINT_INDENT;
+        size_t passed = line;
+        if (!reader->dash_pending && reader->unwrapped_column <= ROOM) {
+            size_t room = ROOM - reader->unwrapped_column;
+            const char* begin = table[line];
+            for (; line + 1 < count; ++line) {
+                const char* next = table[line + 1];
+                // The line ends where the next begins, its line end turned string end.
+                if (next_code < next || static_cast<size_t>(next - begin) > room + 1) break;
+                begin = next;
+                room = ROOM;
+            }
+            if (line + 1 == count && next_code >= reading->text_end &&
+                static_cast<size_t>(reading->text_end - begin) <= room) {
+                ++line;
+            }
+        }
+        if (line > passed) {
             reader->column = 0;
             reader->unwrapped_column = 0;
-            continue;
         }
-        size_t columns = read_printed_line(reading, line);
+        if (line == count) break;
+        size_t columns = read_printed_line(reading, line++);
         if (columns > static_cast<size_t>(WIDE_COLUMNS)) {
-            *wide = {line, columns};
+            reading->line = line;
+            *wide = {line - 1, columns};
             return true;
         }
     }
+    reading->line = count;
     return false;
 }
 

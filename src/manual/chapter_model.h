@@ -100,6 +100,7 @@ inline const char* byte_finder_in(byte_finder* finder, const char* from, const c
 struct printed_columns_reading {
     const chapter_model* chapter;
     size_t line;           // the next line to read
+    const char* text_end;  // where the last line ends
     page_reader reader;    // where the lines read so far leave the paper
     byte_finder codes;     // ESC, which begins every printer code
     std::string printed;   // a line with a printer code, read with its line end

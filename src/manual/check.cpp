@@ -212,22 +212,25 @@ void check_chapter_lines(report* r, chapter_model& chapter, const char* text, si
                          const chapter_file_facts& facts) {
     printed_columns_reading paper;
     printed_columns_start(&paper, &chapter);
-    wide_printed_line wraps{SIZE_MAX, 0};  // the next line that wraps on paper
-    if (!printed_columns_next_wrap(&paper, &wraps)) wraps.line = SIZE_MAX;
+    wide_printed_line wraps{};
+    // The next line that wraps on paper (none: line_count).
+    size_t next_wrap = printed_columns_next_wrap(&paper, &wraps) ? wraps.line : chapter.line_count;
     byte_finder returns;
-    byte_finder_start(&returns, text, text + length, '\r');
+    // The CRs the text holds are those text mode kept: where it kept none, none is looked for.
+    byte_finder_start(&returns, facts.lone_crs > 0 ? text : text + length, text + length, '\r');
+    const size_t line_count = chapter.line_count;
     size_t line = 0;
     size_t shown = 0;
     const char* after_lines = text;
-    for (; line < chapter.line_count; ++line) {
+    for (; line < line_count; ++line) {
         const char* code = chapter.line_table[line];
         size_t number = line + 1;
         size_t text_length = chapter_line_size(&chapter, line);
         after_lines = code + text_length + 1;
         size_t printed_columns = 0;  // of a line that wraps on paper
-        if (line == wraps.line) {
+        if (line == next_wrap) {
             printed_columns = wraps.columns;
-            if (!printed_columns_next_wrap(&paper, &wraps)) wraps.line = SIZE_MAX;
+            next_wrap = printed_columns_next_wrap(&paper, &wraps) ? wraps.line : line_count;
         }
         if (text_length == 0) {
             shown++;
@@ -266,7 +269,7 @@ void check_chapter_lines(report* r, chapter_model& chapter, const char* text, si
                             std::to_string(SHOWN_TEXT_MAX) + "; the printer gets it whole"});
             }
         }
-        if (!is_usual_line_code(code[0])) {
+        if (kind == LINE_KIND_PLAIN && !is_usual_line_code(code[0])) {
             add(r, {number, LEVEL_NOTE, KIND_LINE_CODE,
                     "line code " + quoted(code, 1) +
                         " is not H, P, B, C or a blank: the reader shows a plain line, without its first character"});
