@@ -215,9 +215,10 @@ void check_chapter_lines(report* r, chapter_model& chapter, const char* text, si
     wide_printed_line wraps{};
     // The next line that wraps on paper (none: line_count).
     size_t next_wrap = printed_columns_next_wrap(&paper, &wraps) ? wraps.line : chapter.line_count;
-    byte_finder returns;
     // The CRs the text holds are those text mode kept: where it kept none, none is looked for.
-    byte_finder_start(&returns, facts.lone_crs > 0 ? text : text + length, text + length, '\r');
+    const bool has_returns = facts.lone_crs > 0;
+    byte_finder returns;
+    byte_finder_start(&returns, has_returns ? text : text + length, text + length, '\r');
     const size_t line_count = chapter.line_count;
     size_t line = 0;
     size_t shown = 0;
@@ -255,7 +256,10 @@ void check_chapter_lines(report* r, chapter_model& chapter, const char* text, si
             // A lone CR (a file converted to DOS twice: text CR CR LF) sends the
             // screen back to the row's start.
             const char* shown_text = chapter_line_text(&chapter, line);
-            if (const char* cr = byte_finder_in(&returns, shown_text, shown_text + std::min(text_length, SHOWN_TEXT_MAX))) {
+            const char* cr =
+                has_returns ? byte_finder_in(&returns, shown_text, shown_text + std::min(text_length, SHOWN_TEXT_MAX))
+                            : nullptr;
+            if (cr != nullptr) {
                 size_t column = static_cast<size_t>(cr - code) + 1;
                 add(r, {number, LEVEL_WARNING, KIND_CARRIAGE_RETURN,
                         "carriage return at column " + std::to_string(column) +
