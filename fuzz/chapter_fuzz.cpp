@@ -29,6 +29,12 @@ std::vector<std::string> expected_lines(const uint8_t* data, size_t size) {
     return lines;
 }
 
+struct wide_printed_line {
+    size_t line;
+    size_t columns;
+    bool operator==(const wide_printed_line&) const = default;
+};
+
 // The lines that wrap on paper, read by the page model glyph by glyph from the
 // chapter's whole printout as printing writes it: the line and the widest
 // column its glyphs reach, plus one.
@@ -78,15 +84,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<wide_printed_line> wide_want = wrapping_lines(chapter);
     printed_columns_reading paper;
     printed_columns_start(&paper, &chapter);
-    wide_printed_line wide;
-    size_t wide_seen = 0;
-    while (printed_columns_next_wrap(&paper, &wide)) {
-        fuzz_check(wide_seen < wide_want.size() && wide_want[wide_seen].line == wide.line &&
-                       wide_want[wide_seen].columns == wide.columns,
-                   "the lines that wrap on paper, as the page model reads the whole printout");
-        wide_seen++;
+    std::vector<wide_printed_line> wide_got;
+    for (size_t i = 0; i < count; ++i) {
+        size_t columns = printed_columns_of_wrapping(&paper, i, chapter_line_size(&chapter, i));
+        if (columns > 0) wide_got.push_back({i, columns});
     }
-    fuzz_check(wide_seen == wide_want.size(), "every line that wraps on paper");
+    fuzz_check(wide_got == wide_want, "the lines that wrap on paper, as the page model reads the whole printout");
 
     std::vector<size_t> every_place;
     for (size_t i = 0; i < count; ++i) every_place.push_back(i);

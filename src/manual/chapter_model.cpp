@@ -85,89 +85,50 @@ size_t widest_of(page_reader* reader, const char* bytes, size_t count) {
 
 constexpr char ESC = '\x1b';
 
-// The widest column line's glyphs reach, read by the page model from where the
-// lines before it left the reader.
-size_t read_printed_line(printed_columns_reading* reading, size_t line) {
-    page_reader* reader = &reading->reader;
-    const char* pieces[MAX_LINE_PIECES] = {};
-    if (line_print_pieces(reading->chapter->line_table[line], pieces) == 1) {
-        return widest_of(reader, pieces[0], std::strlen(pieces[0]));
-    }
-    size_t line_size = chapter_line_size(reading->chapter, line);
-    size_t text_size = line_size == 0 ? 0 : line_size - 1;
-    size_t widest = widest_of(reader, pieces[0], PRINT_INDENT);
-    if (byte_finder_in(&reading->codes, pieces[1], pieces[1] + text_size) == nullptr) {
-        widest = std::max(widest, widest_of(reader, pieces[1], text_size));
-        return std::max(widest, widest_of(reader, pieces[2], std::strlen(pieces[2])));
-    }
-    // Read together with its line end, which a code at its end may take as its parameter.
-    reading->printed.assign(pieces[1], text_size);
-    reading->printed += pieces[2];
-    return std::max(widest, widest_of(reader, reading->printed.data(), reading->printed.size()));
-}
-
 }  // namespace
 
 void printed_columns_start(printed_columns_reading* reading, const chapter_model* chapter) {
     reading->chapter = chapter;
-    reading->line = 0;
     page_reader_start(&reading->reader, nullptr, 0);
+    reading->room = ROOM_AT_MARGIN;
     size_t count = chapter->line_count;
     const char* begin = count > 0 ? chapter->line_table[0] : nullptr;
     const char* end = count > 0 ? chapter->line_table[count - 1] + chapter_line_size(chapter, count - 1) : nullptr;
-    reading->text_end = end;
     byte_finder_start(&reading->codes, begin, end, ESC);
     reading->printed.clear();
 }
 
-bool printed_columns_next_wrap(printed_columns_reading* reading, wide_printed_line* wide) {
+size_t printed_columns_read(printed_columns_reading* reading, size_t line) {
     // Line by line: each line's printout ends in a line feed or a form feed,
     // which no printer code takes as its parameter, so the reading is that of
-    // the whole printout.
-    char* const* table = reading->chapter->line_table;
-    size_t count = reading->chapter->line_count;
+    // the whole printout. Page and line, which no width depends on, are left
+    // unread for the lines passed over, which leave the paper at the left margin.
     page_reader* reader = &reading->reader;
-    size_t line = reading->line;
-    while (line < count) {
-        // No byte puts more than one glyph, so a line without a printer code
-        // that cannot reach past the line's end from the column it starts in
-        // does not wrap, and its CR (or form feed) takes the reader back to the
-        // left margin: its bytes are not read. Page and line, which no width
-        // depends on, are left unread.
-        const char* next_code = reading->codes.next;
-        // The bytes a line may have from the left margin, and from where the
-        // lines before left the reader.
-        constexpr size_t ROOM = static_cast<size_t>(WIDE_COLUMNS) - PRINT_INDENT;
-        size_t passed = line;
-        if (!reader->dash_pending && reader->unwrapped_column <= ROOM) {
-            size_t room = ROOM - reader->unwrapped_column;
-            const char* begin = table[line];
-            for (; line + 1 < count; ++line) {
-                const char* next = table[line + 1];
-                // The line ends where the next begins, its line end turned string end.
-                if (next_code < next || static_cast<size_t>(next - begin) > room + 1) break;
-                begin = next;
-                room = ROOM;
-            }
-            if (line + 1 == count && next_code >= reading->text_end &&
-                static_cast<size_t>(reading->text_end - begin) <= room) {
-                ++line;
-            }
-        }
-        if (line > passed) {
-            reader->column = 0;
-            reader->unwrapped_column = 0;
-        }
-        if (line == count) break;
-        size_t columns = read_printed_line(reading, line++);
-        if (columns > static_cast<size_t>(WIDE_COLUMNS)) {
-            reading->line = line;
-            *wide = {line - 1, columns};
-            return true;
+    if (reading->room == ROOM_AT_MARGIN) {
+        reader->column = 0;
+        reader->unwrapped_column = 0;
+    }
+    const char* pieces[MAX_LINE_PIECES] = {};
+    size_t widest = 0;
+    if (line_print_pieces(reading->chapter->line_table[line], pieces) == 1) {
+        widest = widest_of(reader, pieces[0], std::strlen(pieces[0]));
+    } else {
+        size_t line_size = chapter_line_size(reading->chapter, line);
+        size_t text_size = line_size == 0 ? 0 : line_size - 1;
+        widest = widest_of(reader, pieces[0], PRINT_INDENT);
+        if (byte_finder_in(&reading->codes, pieces[1], pieces[1] + text_size) == nullptr) {
+            widest = std::max(widest, widest_of(reader, pieces[1], text_size));
+            widest = std::max(widest, widest_of(reader, pieces[2], std::strlen(pieces[2])));
+        } else {
+            // Read together with its line end, which a code at its end may take as its parameter.
+            reading->printed.assign(pieces[1], text_size);
+            reading->printed += pieces[2];
+            widest = std::max(widest, widest_of(reader, reading->printed.data(), reading->printed.size()));
         }
     }
-    reading->line = count;
-    return false;
+    // A '-' still to be put leaves no room: the next line is read.
+    reading->room = reader->dash_pending ? -1 : ROOM_AT_MARGIN - static_cast<ptrdiff_t>(reader->unwrapped_column);
+    return widest > static_cast<size_t>(WIDE_COLUMNS) ? widest : 0;
 }
 
 std::string cannot_access_chapter(const char* file_name, const manual_file& file) {

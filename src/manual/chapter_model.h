@@ -96,21 +96,32 @@ inline const char* byte_finder_in(byte_finder* finder, const char* from, const c
 // for the lines that wrap on paper: printer codes take no column, a backspace
 // steps back, and ESC W at a line's end takes the line's CR as its parameter,
 // so that the next line goes on from that column. Not part of loading: only
-// --check asks, as it walks the chapter.
+// --check asks, line by line as it walks the chapter.
 struct printed_columns_reading {
     const chapter_model* chapter;
-    size_t line;           // the next line to read
-    const char* text_end;  // where the last line ends
     page_reader reader;    // where the lines read so far leave the paper
+    // The bytes the next line may have (its code and text) without a glyph
+    // past WIDE_COLUMNS: ROOM_AT_MARGIN when the paper is at the left margin,
+    // less when a line before carried its column on, below 0 for none.
+    ptrdiff_t room;
     byte_finder codes;     // ESC, which begins every printer code
     std::string printed;   // a line with a printer code, read with its line end
 };
+constexpr ptrdiff_t ROOM_AT_MARGIN = WIDE_COLUMNS - static_cast<ptrdiff_t>(PRINT_INDENT);
 void printed_columns_start(printed_columns_reading* reading, const chapter_model* chapter);
-// A line whose glyphs reach past WIDE_COLUMNS on paper, where it wraps, and the
-// columns they reach.
-struct wide_printed_line {
-    size_t line;
-    size_t columns;
-};
-// Reads on to the next line that wraps; false at the chapter's end.
-bool printed_columns_next_wrap(printed_columns_reading* reading, wide_printed_line* wide);
+// The page model's reading of the line, for printed_columns_of_wrapping.
+size_t printed_columns_read(printed_columns_reading* reading, size_t line);
+// The columns line's glyphs reach on paper when that is past WIDE_COLUMNS, where
+// the line wraps; 0 when it does not wrap. Asked for every line in order, from
+// the first; size is chapter_line_size's.
+inline size_t printed_columns_of_wrapping(printed_columns_reading* reading, size_t line, size_t size) {
+    // No byte puts more than one glyph, so a line without a printer code that
+    // has the room for its bytes does not wrap, and its CR (or form feed) takes
+    // the paper back to the left margin: its bytes are not read.
+    const char* begin = reading->chapter->line_table[line];
+    if (reading->codes.next >= begin + size && static_cast<ptrdiff_t>(size) <= reading->room) {
+        reading->room = ROOM_AT_MARGIN;
+        return 0;
+    }
+    return printed_columns_read(reading, line);
+}

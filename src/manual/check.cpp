@@ -212,9 +212,6 @@ void check_chapter_lines(report* r, chapter_model& chapter, const char* text, si
                          const chapter_file_facts& facts) {
     printed_columns_reading paper;
     printed_columns_start(&paper, &chapter);
-    wide_printed_line wraps{};
-    // The next line that wraps on paper (none: line_count).
-    size_t next_wrap = printed_columns_next_wrap(&paper, &wraps) ? wraps.line : chapter.line_count;
     // The CRs the text holds are those text mode kept: where it kept none, none is looked for.
     const bool has_returns = facts.lone_crs > 0;
     byte_finder returns;
@@ -228,11 +225,7 @@ void check_chapter_lines(report* r, chapter_model& chapter, const char* text, si
         size_t number = line + 1;
         size_t text_length = chapter_line_size(&chapter, line);
         after_lines = code + text_length + 1;
-        size_t printed_columns = 0;  // of a line that wraps on paper
-        if (line == next_wrap) {
-            printed_columns = wraps.columns;
-            next_wrap = printed_columns_next_wrap(&paper, &wraps) ? wraps.line : line_count;
-        }
+        size_t printed_columns = printed_columns_of_wrapping(&paper, line, text_length);
         if (text_length == 0) {
             shown++;
             add(r, {number, LEVEL_NOTE, KIND_EMPTY_LINE,
