@@ -92,15 +92,15 @@ void BM_render_whole_manual(benchmark::State& state, bool full_pages) {
         state.SkipWithError("no example manual or no temporary file");
         return;
     }
-    char failure[128];
+    std::string failure;
     const auto* bytes = reinterpret_cast<const unsigned char*>(printout.data());
     printout_layout layout = measure_printout(bytes, printout.size());
     pdf_printout measured{bytes, printout.size(), nullptr, 0, "Tarvix User Manual", layout.columns, layout.pages};
     for (auto _ : state) {
         benchmark::DoNotOptimize(ftruncate(fd, 0));
         lseek(fd, 0, SEEK_SET);
-        if (render_to_descriptor(fd, &measured, 1, failure, sizeof failure) != PDF_RENDER_DONE) {
-            state.SkipWithError(failure);
+        if (render_to_descriptor(fd, &measured, 1, &failure) != PDF_RENDER_DONE) {
+            state.SkipWithError(failure.c_str());
             break;
         }
     }

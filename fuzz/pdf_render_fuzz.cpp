@@ -160,8 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (mark.kind == PDF_MARK_PAGE_BREAK) mark.text = labels[label++].c_str();
         }
         pdf_printout printout{data, size, marks.data(), marks.size(), "fuzz", got.columns, got.pages};
-        char failure[128];
-        fuzz_check(render_to_descriptor(fd, &printout, 1, failure, sizeof failure) == PDF_RENDER_DONE, "the printout renders");
+        std::string failure;
+        fuzz_check(render_to_descriptor(fd, &printout, 1, &failure) == PDF_RENDER_DONE, "the printout renders");
         close(fd);
     }
     return 0;

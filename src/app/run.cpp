@@ -16,6 +16,7 @@
 #include "manual/catalogue.h"
 #include "manual/check.h"
 #include "manual/find.h"
+#include "pc/failure.h"
 #include "pc/locale_text.h"
 #include "platform/manual_files.h"
 #include "platform/posix_files.h"
@@ -32,7 +33,6 @@ namespace {
 constexpr char CATALOGUE_FAILURE[] = "\n\nCannot read manual information file\n\n";
 constexpr int EXIT_FIND_ERROR = 2;
 constexpr int STANDARD_OUTPUT = 1;
-constexpr size_t FAILURE_SIZE = 512;  // a file name and a reason
 
 void say(const std::string& text) { std::fputs(program_message(text).c_str(), stderr); }
 
@@ -103,16 +103,16 @@ int finish_output(int status, int failure_status) {
 // The run's PDF through a file held open since start-up: the message for
 // standard error when that failed, empty when not.
 std::string write_held_pdf() {
-    char failure[FAILURE_SIZE];
-    return printer_write_held_pdf(failure, sizeof failure) ? "" : program_message(failure);
+    failure why;
+    return printer_write_held_pdf(&why) ? "" : program_message(format_failure(why).text);
 }
 
 // The same at the end of the screen's run: a reader that takes nothing can be
 // given up with Esc.
 std::string write_held_pdf_on_screen(const command_line& line) {
-    char failure[FAILURE_SIZE];
-    if (line.pdf == nullptr || write_held_pdf_watched(line.pdf, failure, sizeof failure)) return "";
-    return program_message(failure);
+    failure why;
+    if (line.pdf == nullptr || write_held_pdf_watched(line.pdf, &why)) return "";
+    return program_message(format_failure(why).text);
 }
 
 // The exit status once the terminal is restored: 1 after the failure's message.
@@ -210,10 +210,10 @@ int run_export(const command_line& line) {
     // A signal ends the run as its default action would, a temporary file removed first.
     signals_install();
     if (int status = output_file_bind(path, "--output", line.export_format == EXPORT_TEXT)) return status;
-    char failure[FAILURE_SIZE];
-    int fd = output_file_begin(failure, sizeof failure);
+    failure why;
+    int fd = output_file_begin(&why);
     if (fd < 0) {
-        std::fputs(program_message(failure).c_str(), stderr);
+        std::fputs(program_message(format_failure(why).text).c_str(), stderr);
         pdf_file_release();
         return 1;
     }
@@ -228,8 +228,8 @@ int run_export(const command_line& line) {
     }
     if (out.error != 0 || result == EXPORT_OUT_OF_MEMORY) {
         output_file_abandon();
-    } else if (!output_file_commit(failure, sizeof failure)) {
-        std::fputs(program_message(failure).c_str(), stderr);
+    } else if (!output_file_commit(&why)) {
+        std::fputs(program_message(format_failure(why).text).c_str(), stderr);
         status = 1;
     }
     pdf_file_release();
@@ -353,6 +353,14 @@ bool find_text_is_good(const char* text) {
     return false;
 }
 
+// What a run that ran out of memory holds: the screen, the printer's binding
+// and the catalogue.
+void give_back_the_run() {
+    terminal_close();
+    printer_unbind();
+    free_catalogue();
+}
+
 // The run as the command line asks for it.
 int run_as_asked(int argc, char** argv) {
     // Every text for a person is written in the locale's character set; TEXT
@@ -400,8 +408,7 @@ int run_as_asked(int argc, char** argv) {
         status = run_command_line(line);
     } catch (const std::bad_alloc&) {
         // Out of memory is a message and a failure status in any mode.
-        printer_unbind();
-        terminal_close();
+        give_back_the_run();
         say("out of memory");
         status = line.mode == RUN_FIND ? EXIT_FIND_ERROR : 1;
     }
@@ -418,9 +425,7 @@ int run(int argc, char** argv) {
     try {
         return run_as_asked(argc, argv);
     } catch (const std::bad_alloc&) {
-        terminal_close();
-        printer_unbind();
-        free_catalogue();
+        give_back_the_run();
         manual_dir_close();
         std::fputs("tarvix-manual: out of memory\n", stderr);
         return 1;

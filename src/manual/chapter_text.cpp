@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 #include "manual/text_file.h"
@@ -52,14 +51,10 @@ char* read_chapter_text(int fd, chapter_file_facts* facts) {
     return text;
 }
 
-void chapter_load_failure(const manual_file* file, const chapter_file_facts* facts, char* out, size_t size) {
-    if (file->failure != OPEN_DONE) {
-        manual_failure_reason(file, out, size);
-    } else if (facts->failed_call != nullptr) {
-        format_failure(out, size, nullptr, facts->failed_call, facts->error);
-    } else {
-        std::snprintf(out, size, "out of memory");
-    }
+failure chapter_load_failure(const manual_file* file, const chapter_file_facts* facts) {
+    if (file->failure != OPEN_DONE) return manual_failure_reason(file);
+    if (facts->failed_call != nullptr) return call_failure(nullptr, facts->failed_call, facts->error);
+    return reason_failure("out of memory");
 }
 
 char* load_chapter_text(const char* file_name, manual_file* file) {

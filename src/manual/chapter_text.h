@@ -36,7 +36,7 @@ char* read_chapter_text(int fd, chapter_file_facts* facts);
 size_t count_line_feeds(const char* text, size_t length);
 // Why a load gave null, for messages: "missing", "unreadable (Permission
 // denied)", "read: Input/output error", "out of memory".
-void chapter_load_failure(const manual_file* file, const chapter_file_facts* facts, char* out, size_t size);
+failure chapter_load_failure(const manual_file* file, const chapter_file_facts* facts);
 
 // Cuts the text into lines in place (line feeds become string ends) and returns
 // a table of k + 5 entries for k line feeds: the k lines, then two nulls, with

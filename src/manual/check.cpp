@@ -129,11 +129,7 @@ std::string how_found(int found) {
     return how;
 }
 
-std::string failure_reason(const manual_file& file) {
-    char reason[256];
-    manual_failure_reason(&file, reason, sizeof reason);
-    return reason;
-}
+std::string failure_reason(const manual_file& file) { return format_failure(manual_failure_reason(&file)).text; }
 
 // The entries the reader takes: at most the table's 15.
 size_t entries_read(const catalogue_reading& reading) {
@@ -352,11 +348,10 @@ void check_chapter(report* r, const std::string& catalogue_path, size_t index, c
     file->fd = -1;  // read_chapter_text closes it
     char* text = read_chapter_text(fd, &facts);
     if (text == nullptr) {
-        char reason[256];
-        chapter_load_failure(file, &facts, reason, sizeof reason);
+        failure_text reason = format_failure(chapter_load_failure(file, &facts));
         begin_file(r, catalogue_path);
         add(r, {name.line, LEVEL_ERROR, KIND_CANNOT_OPEN,
-                chapter_who(index, name) + " cannot be loaded: " + reason +
+                chapter_who(index, name) + " cannot be loaded: " + reason.text +
                     ": the reader shows \"Cannot access chapter.\""});
         end_file(r);
         return;
@@ -405,10 +400,9 @@ void check_catalogue(report* r, manual_file* catalogue) {
                              how_found(file.found) + "): the reader opens that file"});
     }
     if (reading.read_error != 0) {
-        char reason[256];
-        format_failure(reason, sizeof reason, nullptr, "read", reading.read_error);
+        failure_text reason = format_failure(call_failure(nullptr, "read", reading.read_error));
         found.push_back({reading.stop_line, LEVEL_ERROR, KIND_READ_ERROR,
-                         std::string("the catalogue cannot be read to its end: ") + reason +
+                         std::string("the catalogue cannot be read to its end: ") + reason.text +
                              ": the reader's list ends before this line"});
     }
     // Out of memory on the way: the chapters' files still open are closed, the run ends.

@@ -9,6 +9,7 @@
 #include "manual/chapter_model.h"
 #include "manual/line_rules.h"
 #include "manual/search.h"
+#include "platform/manual_files.h"
 #include "pc/cp437.h"
 #include "pc/locale_text.h"
 #include "pc/text.h"
@@ -164,6 +165,10 @@ int find_in_manual(const std::string& prefix, const std::string& text, const fin
     bool output_failed = false;
     bool found = false;
     bool failed = false;
+    // An archive's chapters are unpacked one ahead of the one searched.
+    const char* names[MAX_CHAPTERS];
+    for (int16_t i = 0; i < chapter_count; ++i) names[i] = chapter_table[i].file_name;
+    if (ready) manual_plan_opens(names, static_cast<size_t>(chapter_count));
     for (int16_t i = 0; i < chapter_count && !output_failed; ++i) {
         manual_file file{};
         chapter_model chapter;
@@ -182,6 +187,7 @@ int find_in_manual(const std::string& prefix, const std::string& text, const fin
         }
         chapter_free(&chapter);
     }
+    manual_plan_opens(nullptr, 0);
     text_search_end(&search);
     if (failed || output_failed) return 2;
     return found ? 0 : 1;

@@ -1,12 +1,40 @@
-// What a failed system call tells the user: what could not be done, the call
-// that failed and the system's reason, as in
-// "lp could not be started: posix_spawn: No such file or directory".
+// What an operation that failed tells the user, as a value: what could not be
+// done, the call that failed and the errno it left, formatted by one helper as
+// "lp could not be started: posix_spawn_file_actions_addopen: Too many open files".
+// A reason that names no call stands in words: a static text ("lp not found")
+// in what, or words made at run time (a file's name, a module's or lp's own
+// reason) copied into detail.
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
-// Writes "what: call: reason" into out, cut to size, leaving out a part that is
-// null (what, call) or 0 (error, the errno value the call left).
-void format_failure(char* out, size_t size, const char* what, const char* call, int error);
-// A reason that names no call ("lp not found"), copied into out, cut to size.
-void copy_failure(char* out, size_t size, const char* reason);
+constexpr size_t FAILURE_DETAIL_SIZE = 512;
+constexpr size_t FAILURE_TEXT_SIZE = 1024;
+
+struct failure {
+    const char* what = nullptr;             // a static text, or null
+    char detail[FAILURE_DETAIL_SIZE] = "";  // copied words, cut to size; empty for none
+    const char* call = nullptr;             // the call that failed (a static name), or null
+    int error = 0;                          // the errno value it left, 0 for none
+};
+
+// what: call: the system's reason for error.
+failure call_failure(const char* what, const char* call, int error);
+// A reason in words that names no call: static, or copied (cut to size).
+failure reason_failure(const char* reason);
+failure words_failure(std::string_view words);
+// inner as part of what could not be done (words, copied): "what: " + inner's
+// text, its call and error kept.
+failure failure_within(std::string_view what, const failure& inner);
+// Something is known to have failed.
+bool failure_known(const failure& failed);
+
+struct failure_text {
+    char text[FAILURE_TEXT_SIZE];
+};
+// The text of a failure: each part that is there (what, detail, call, the
+// system's words for error) joined by ": ", cut to FAILURE_TEXT_SIZE. With
+// without_call, what and detail alone (a place too narrow for the whole text
+// drops the call and shows the system's words by themselves).
+failure_text format_failure(const failure& failed, bool without_call = false);

@@ -11,7 +11,7 @@
 extern "C" {
 
 // Raised whenever a struct below or the entry's meaning changes.
-#define PDF_MODULE_ABI_VERSION 3
+#define PDF_MODULE_ABI_VERSION 4
 #define PDF_MODULE_VERSION_SYMBOL "tarvix_pdf_module_abi_version"
 #define PDF_MODULE_RENDER_SYMBOL "tarvix_pdf_render"
 
@@ -44,10 +44,11 @@ struct pdf_printout {
 
 // What rendering came to.
 enum pdf_render_result {
-    PDF_RENDER_FAILED = 0,   // the reason in failure
+    PDF_RENDER_FAILED = 0,   // the reason in failure_what and failure_reason
     PDF_RENDER_DONE = 1,     // the whole PDF was written
     PDF_RENDER_STOPPED = 2,  // go_on ended the last printout: the PDF holds its pages_kept pages
     PDF_RENDER_WRITE_FAILED = 3,  // write refused bytes (the caller knows why)
+    PDF_RENDER_OTHER_ABI = 4,     // the request is of another ABI: nothing else of it was touched
 };
 
 struct pdf_render_request {
@@ -63,8 +64,10 @@ struct pdf_render_request {
     // Asked after each finished page of the last printout (the one that has
     // just ended), pages its pages so far: 1 to go on, 0 to end it there.
     int (*go_on)(void* context, size_t pages);
-    char* failure;  // the reason when rendering fails (code page 437, cut to size)
-    size_t failure_size;
+    // Set by the module when rendering fails: what could not be done and why,
+    // static texts of the module's (code page 437); either may be null.
+    const char* failure_what;
+    const char* failure_reason;
     size_t pages_kept;  // set by the module: the last printout's pages in the PDF
 };
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fontconfig/fontconfig.h>
+#include <new>
 #include <paper.h>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@ constexpr double UNDERLINE_THICKNESS = 0.7;
 // The title of a document that holds several printouts.
 constexpr char MANUAL_TITLE[] = "Tarvix User Manual";
 constexpr char CREATOR[] = "tarvix-manual " TARVIX_VERSION;
+constexpr char OUT_OF_MEMORY[] = "out of memory";
 // cairo writes the digits that end a label as a page number of its own (an
 // int, the zeros before it kept in the prefix): longer than this it would not
 // come back as written.
@@ -132,10 +134,19 @@ bool load_fonts() {
 }
 
 // The font of one printout: glyphs condensed to its column pitch, never taller.
+// Given back however the drawing ends, out of memory too.
 struct printout_fonts {
-    cairo_scaled_font_t* scaled[FACE_COUNT][2];  // [face][italic]
-    double pitch;
-    double baseline;  // below the top of a line
+    cairo_scaled_font_t* scaled[FACE_COUNT][2] = {};  // [face][italic]
+    double pitch = 0;
+    double baseline = 0;  // below the top of a line
+    printout_fonts() = default;
+    printout_fonts(const printout_fonts&) = delete;
+    printout_fonts& operator=(const printout_fonts&) = delete;
+    ~printout_fonts() {
+        for (auto& face : scaled) {
+            for (cairo_scaled_font_t* one : face) cairo_scaled_font_destroy(one);
+        }
+    }
 };
 
 bool make_printout_fonts(int columns, printout_fonts* out) {
@@ -160,12 +171,6 @@ bool make_printout_fonts(int columns, printout_fonts* out) {
     }
     cairo_font_options_destroy(options);
     return ok;
-}
-
-void free_printout_fonts(printout_fonts* printout) {
-    for (auto& face : printout->scaled) {
-        for (cairo_scaled_font_t* scaled : face) cairo_scaled_font_destroy(scaled);
-    }
 }
 
 // Glyphs of one line in one face, drawn with one call.
@@ -284,10 +289,7 @@ void start_sheet(cairo_t* cr, const paper_size& paper, const printout_navigation
 size_t draw_printout(cairo_t* cr, const pdf_printout& source, const paper_size& paper,
                      const printout_navigation& navigation, pdf_render_request* asking) {
     printout_fonts printout;
-    if (!make_printout_fonts(source.columns, &printout)) {
-        free_printout_fonts(&printout);
-        return 0;
-    }
+    if (!make_printout_fonts(source.columns, &printout)) return 0;
     page_reader reader;
     page_reader_start(&reader, source.bytes, source.count);
     glyph_run run;
@@ -312,12 +314,8 @@ size_t draw_printout(cairo_t* cr, const pdf_printout& source, const paper_size& 
         cairo_show_page(cr);
         // The last page is asked about too: an Esc during it is answered, not
         // left for the screen after.
-        if (asking != nullptr && asking->go_on(asking->context, page + 1) == 0) {
-            free_printout_fonts(&printout);
-            return page + 1;
-        }
+        if (asking != nullptr && asking->go_on(asking->context, page + 1) == 0) return page + 1;
     }
-    free_printout_fonts(&printout);
     return source.pages;
 }
 
@@ -350,17 +348,24 @@ struct pdf_output {
     pdf_render_request* request;
     bool failed;  // a write was refused: nothing more is written
     pdf_tail tail;  // what the update for the PDF's opening reads
+    bool out_of_memory;  // the PDF cannot be made: nothing more is written
 };
 
 // cairo's bytes, as it makes them, to the caller's write.
 cairo_status_t write_to_output(void* closure, const unsigned char* data, unsigned int length) {
     auto* output = static_cast<pdf_output*>(closure);
-    if (output->failed) return CAIRO_STATUS_WRITE_ERROR;
+    if (output->failed || output->out_of_memory) return CAIRO_STATUS_WRITE_ERROR;
     if (output->request->write(output->request->context, data, length) == 0) {
         output->failed = true;
         return CAIRO_STATUS_WRITE_ERROR;
     }
-    pdf_tail_keep(&output->tail, data, length);
+    // Called from within cairo: out of memory is told, never thrown through it.
+    try {
+        pdf_tail_keep(&output->tail, data, length);
+    } catch (const std::bad_alloc&) {
+        output->out_of_memory = true;
+        return CAIRO_STATUS_NO_MEMORY;
+    }
     return CAIRO_STATUS_SUCCESS;
 }
 
@@ -383,57 +388,68 @@ paper_size system_paper() {
 int render_pdf(pdf_render_request* request) {
     const pdf_printout* printouts = request->printouts;
     size_t count = request->count;
-    char* failure = request->failure;
-    size_t size = request->failure_size;
-    if (size > 0) failure[0] = '\0';
+    request->failure_what = nullptr;
+    request->failure_reason = nullptr;
     request->pages_kept = 0;
     if (!load_fonts()) {
         pdf_release_fonts();
-        if (size > 0) std::snprintf(failure, size, "font %s not found", PDF_FONT_FAMILY);
+        request->failure_reason = FONT_NOT_FOUND;
         return PDF_RENDER_FAILED;
     }
     paper_size paper = system_paper();
-    pdf_output output{request, false, {}};
+    pdf_output output{request, false, {}, false};
     cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(write_to_output, &output, paper.width, paper.height);
-    std::string title = count == 1 ? glyph_text(printouts[0].title) : MANUAL_TITLE;
-    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
-    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, CREATOR);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    size_t first_page = 0;
+    cairo_t* cr = nullptr;
     std::vector<std::string> sheet_labels;  // of the whole document, for its label tree
     bool stopped = false;
-    for (size_t i = 0; i < count && !output.failed; ++i) {
-        bool last = i + 1 == count;
-        printout_navigation navigation = navigate(printouts[i], printouts[i].pages);
-        size_t pages = draw_printout(cr, printouts[i], paper, navigation, last ? request : nullptr);
-        // The pages drawn: a printout ended by the user keeps the labels of those.
-        sheet_labels.insert(sheet_labels.end(), navigation.sheet_labels.begin(),
-                            navigation.sheet_labels.begin() + static_cast<std::ptrdiff_t>(pages));
-        add_outline(surface, printouts[i], first_page, pages, navigation, count > 1);
-        first_page += pages;
-        if (last) {
-            request->pages_kept = pages;
-            stopped = pages < printouts[i].pages;
+    // Out of memory ends the PDF as a whole: cairo's objects are given back below.
+    try {
+        std::string title = count == 1 ? glyph_text(printouts[0].title) : MANUAL_TITLE;
+        cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
+        cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, CREATOR);
+        cr = cairo_create(surface);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        size_t first_page = 0;
+        for (size_t i = 0; i < count && !output.failed && !output.out_of_memory; ++i) {
+            bool last = i + 1 == count;
+            printout_navigation navigation = navigate(printouts[i], printouts[i].pages);
+            size_t pages = draw_printout(cr, printouts[i], paper, navigation, last ? request : nullptr);
+            // The pages drawn: a printout ended by the user keeps the labels of those.
+            sheet_labels.insert(sheet_labels.end(), navigation.sheet_labels.begin(),
+                                navigation.sheet_labels.begin() + static_cast<std::ptrdiff_t>(pages));
+            add_outline(surface, printouts[i], first_page, pages, navigation, count > 1);
+            first_page += pages;
+            if (last) {
+                request->pages_kept = pages;
+                stopped = pages < printouts[i].pages;
+            }
         }
+    } catch (const std::bad_alloc&) {
+        output.out_of_memory = true;
     }
-    cairo_status_t drawn = cairo_status(cr);
+    cairo_status_t drawn = cr != nullptr ? cairo_status(cr) : CAIRO_STATUS_SUCCESS;
     cairo_destroy(cr);
     cairo_surface_finish(surface);
     cairo_status_t finished = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
-    if (!output.failed && drawn == CAIRO_STATUS_SUCCESS && finished == CAIRO_STATUS_SUCCESS) {
+    if (!output.failed && !output.out_of_memory && drawn == CAIRO_STATUS_SUCCESS && finished == CAIRO_STATUS_SUCCESS) {
         // cairo's file as it is, then the outline shown at opening and a label tree from page 0.
-        std::string update = pdf_opening_update(output.tail, sheet_labels);
-        write_to_output(&output, reinterpret_cast<const unsigned char*>(update.data()),
-                        static_cast<unsigned int>(update.size()));
+        try {
+            std::string update = pdf_opening_update(output.tail, sheet_labels);
+            write_to_output(&output, reinterpret_cast<const unsigned char*>(update.data()),
+                            static_cast<unsigned int>(update.size()));
+        } catch (const std::bad_alloc&) {
+            output.out_of_memory = true;
+        }
     }
     if (output.failed) return PDF_RENDER_WRITE_FAILED;
+    if (output.out_of_memory) {
+        request->failure_reason = OUT_OF_MEMORY;
+        return PDF_RENDER_FAILED;
+    }
     if (drawn != CAIRO_STATUS_SUCCESS || finished != CAIRO_STATUS_SUCCESS) {
-        if (size > 0) {
-            std::snprintf(failure, size, "cannot make the PDF: %s",
-                          cairo_status_to_string(drawn != CAIRO_STATUS_SUCCESS ? drawn : finished));
-        }
+        request->failure_what = "cannot make the PDF";
+        request->failure_reason = cairo_status_to_string(drawn != CAIRO_STATUS_SUCCESS ? drawn : finished);
         return PDF_RENDER_FAILED;
     }
     return stopped ? PDF_RENDER_STOPPED : PDF_RENDER_DONE;

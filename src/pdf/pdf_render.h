@@ -7,7 +7,10 @@
 
 #include "pdf/pdf_module.h"
 
-constexpr char PDF_FONT_FAMILY[] = "DejaVu Sans Mono";
+// The family, and the reason a rendering without it fails (a static text).
+#define PDF_FONT_FAMILY_NAME "DejaVu Sans Mono"
+constexpr char PDF_FONT_FAMILY[] = PDF_FONT_FAMILY_NAME;
+constexpr char FONT_NOT_FOUND[] = "font " PDF_FONT_FAMILY_NAME " not found";
 
 // Writes one PDF through request->write, page by page as each is finished,
 // holding every printout of request->printouts, each from a new page, as wide
@@ -17,8 +20,8 @@ constexpr char PDF_FONT_FAMILY[] = "DejaVu Sans Mono";
 // cairo's one blank page). Its title is the job title of a lone printout, the
 // manual's title for several. After each page of the last printout it asks
 // request->go_on, and ends that printout there when told. A pdf_render_result;
-// the reason (code page 437, cut to size) in request->failure when no font or
-// cairo failed.
+// when no font or cairo failed, the reason in request->failure_what and
+// request->failure_reason (static texts).
 int render_pdf(pdf_render_request* request);
 
 // Both faces have a glyph for this code point (false when the font is missing).

@@ -5,8 +5,9 @@
 // ../lib/tarvix-manual/.
 #pragma once
 
-#include <cstddef>
 #include <string>
+
+#include "pc/failure.h"
 
 // A module's two entry points by name, and the ABI the program was built with.
 struct module_symbols {
@@ -15,11 +16,11 @@ struct module_symbols {
     int abi_version;
 };
 
-// Where file_name is: *path set, or false with the reason ("... not found in
-// DIR, DIR/../lib/x86_64-linux-gnu/tarvix-manual or DIR/../lib/tarvix-manual").
-bool module_find(const char* file_name, std::string* path, char* failure, size_t size);
+// Where file_name is: *path set, or false with the reason in *why ("... not
+// found in DIR, DIR/../lib/x86_64-linux-gnu/tarvix-manual or DIR/../lib/tarvix-manual").
+bool module_find(const char* file_name, std::string* path, failure* why);
 
 // Loads the module at path and checks its ABI: its entry point, or null with
-// the reason. A module that loads stays loaded: its libraries keep state of
-// their own.
-void* module_load(const std::string& path, const module_symbols& symbols, char* failure, size_t size);
+// the reason in *why. A module that loads stays loaded: its libraries keep
+// state of their own.
+void* module_load(const std::string& path, const module_symbols& symbols, failure* why);

@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <termios.h>
@@ -32,7 +33,8 @@ struct open_how;
     X(CALL_FCNTL, "fcntl")                                                                       \
     X(CALL_POLL, "poll")                                                                         \
     X(CALL_PIPE, "pipe2")                                                                        \
-    X(CALL_SPAWN, "posix_spawn")                                                                 \
+    X(CALL_SPAWN, "posix_spawn") /* posix_spawn and the calls that prepare its file actions and  \
+                                    attributes */                                                \
     X(CALL_WAITPID, "waitpid")                                                                   \
     X(CALL_FSYNC, "fsync")                                                                       \
     X(CALL_LINK, "linkat")                                                                       \
@@ -40,7 +42,8 @@ struct open_how;
     X(CALL_UNLINK, "unlink")   /* unlink, unlinkat */                                            \
     X(CALL_SIGNAL, "sigaction") /* sigaction, signal, sigprocmask, sigaltstack */                \
     X(CALL_TERMIOS, "termios") /* tcgetattr, tcsetattr, isatty, tcgetpgrp, the window size */    \
-    X(CALL_DLOPEN, "dlopen")
+    X(CALL_DLOPEN, "dlopen")                                                                     \
+    X(CALL_MAP, "mmap")        /* mmap, mremap, munmap */
 
 enum system_call_kind : int {
 #define SYSTEM_CALL_KIND_ENUM(kind, name) kind,
@@ -89,6 +92,25 @@ enum system_call_kind : int {
       (pid_t * child, const char* path, const posix_spawn_file_actions_t* actions,                                    \
        const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]),                                  \
       (child, path, actions, attributes, argv, envp), errno, NONE)                                                    \
+    X(posix_spawn_file_actions_init, CALL_SPAWN, int, (posix_spawn_file_actions_t * actions),                         \
+      (actions), errno, NONE)                                                                                         \
+    X(posix_spawn_file_actions_adddup2, CALL_SPAWN, int, (posix_spawn_file_actions_t * actions, int fd, int new_fd),  \
+      (actions, fd, new_fd), errno, NONE)                                                                             \
+    X(posix_spawn_file_actions_addopen, CALL_SPAWN, int,                                                              \
+      (posix_spawn_file_actions_t * actions, int fd, const char* path, int flags, mode_t mode),                       \
+      (actions, fd, path, flags, mode), errno, NONE)                                                                  \
+    X(posix_spawn_file_actions_addclosefrom_np, CALL_SPAWN, int, (posix_spawn_file_actions_t * actions, int from),    \
+      (actions, from), errno, NONE)                                                                                   \
+    X(posix_spawnattr_init, CALL_SPAWN, int, (posix_spawnattr_t * attributes),                                        \
+      (attributes), errno, NONE)                                                                                      \
+    X(posix_spawnattr_setflags, CALL_SPAWN, int, (posix_spawnattr_t * attributes, short flags),                       \
+      (attributes, flags), errno, NONE)                                                                               \
+    X(posix_spawnattr_setpgroup, CALL_SPAWN, int, (posix_spawnattr_t * attributes, pid_t group),                      \
+      (attributes, group), errno, NONE)                                                                               \
+    X(posix_spawnattr_setsigdefault, CALL_SPAWN, int, (posix_spawnattr_t * attributes, const sigset_t* signals),      \
+      (attributes, signals), errno, NONE)                                                                             \
+    X(posix_spawnattr_setsigmask, CALL_SPAWN, int, (posix_spawnattr_t * attributes, const sigset_t* signals),         \
+      (attributes, signals), errno, NONE)                                                                             \
     X(waitpid, CALL_WAITPID, pid_t, (pid_t child, int* status, int options), (child, status, options), -1, EINTR)    \
     X(fsync, CALL_FSYNC, int, (int fd), (fd), -1, NONE)                                                               \
     X(linkat, CALL_LINK, int, (int old_dir, const char* old_path, int new_dir, const char* new_path, int flags),      \
@@ -110,7 +132,12 @@ enum system_call_kind : int {
     X(isatty, CALL_TERMIOS, int, (int fd), (fd), 0, NONE)                                                             \
     X(tcgetpgrp, CALL_TERMIOS, pid_t, (int fd), (fd), -1, NONE)                                                       \
     X(window_columns, CALL_TERMIOS, int, (int fd, unsigned short* columns), (fd, columns), -1, NONE)                   \
-    X(dlopen, CALL_DLOPEN, void*, (const char* path, int flags), (path, flags), nullptr, NONE)
+    X(dlopen, CALL_DLOPEN, void*, (const char* path, int flags), (path, flags), nullptr, NONE)                        \
+    X(mmap, CALL_MAP, void*, (void* address, size_t length, int protection, int flags, int fd, off_t offset),         \
+      (address, length, protection, flags, fd, offset), MAP_FAILED, NONE)                                     \
+    X(mremap, CALL_MAP, void*, (void* address, size_t old_length, size_t new_length, int flags),                     \
+      (address, old_length, new_length, flags), MAP_FAILED, NONE)                                                     \
+    X(munmap, CALL_MAP, int, (void* address, size_t length), (address, length), -1, NONE)
 
 // The entries the sys_ functions call, one member per row.
 struct system_call_entries {
@@ -130,7 +157,8 @@ SYSTEM_CALLS(SYSTEM_CALL_FUNCTION)
 #undef SYSTEM_CALL_FUNCTION
 }
 // Notes on some rows:
-// - posix_spawn returns 0 or the error number (errno is set to it too);
+// - posix_spawn returns 0 or the error number (errno is set to it too); the
+//   calls that prepare it return 0 or the error number and leave errno alone;
 // - signal_disposition is signal(signal_number, SIG_IGN or SIG_DFL): 0 or -1;
 // - isatty is 1 for a terminal, else 0 with errno;
 // - window_columns is the terminal's width (TIOCGWINSZ) in *columns: 0 or -1;

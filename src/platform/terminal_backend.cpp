@@ -257,21 +257,21 @@ void prepare_glyphs() {
 }
 
 // Raw-like keys, but Ctrl-C, Ctrl-\ and Ctrl-Z keep raising their signals.
-// False, with the reason in failure, when the terminal does not take the modes.
-bool set_input_modes(char* failure, size_t size) {
+// False, with the call that failed in *why, when the terminal does not take the modes.
+bool set_input_modes(failure* why) {
     raw();
     noecho();
     nonl();
     termios modes;
     if (sys_tcgetattr(STDIN_FILENO, &modes) != 0) {
-        format_failure(failure, size, nullptr, "tcgetattr", errno);
+        *why = call_failure(nullptr, "tcgetattr", errno);
         return false;
     }
     modes.c_lflag |= ISIG;
     int result;
     while ((result = sys_tcsetattr(STDIN_FILENO, TCSANOW, &modes)) != 0 && errno == EINTR) {}
     if (result != 0) {
-        format_failure(failure, size, nullptr, "tcsetattr", errno);
+        *why = call_failure(nullptr, "tcsetattr", errno);
         return false;
     }
     def_prog_mode();
@@ -565,10 +565,11 @@ bool terminal_open() {
     prepare_restore_sequence();
     terminal.utf8 = locale_is_utf8();
     prepare_glyphs();
-    char failure[256];
-    if (!set_input_modes(failure, sizeof failure)) {
+    failure why;
+    if (!set_input_modes(&why)) {
         abandon_screen();
-        std::fputs(program_message(std::string("cannot set the terminal's modes: ") + failure).c_str(), stderr);
+        std::fputs(program_message(format_failure(failure_within("cannot set the terminal's modes", why)).text).c_str(),
+                   stderr);
         return false;
     }
     terminal.is_open = true;

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr size_t FAILURE_SIZE = 256;
 
 void report(const std::string& text) { std::fputs(program_message(text).c_str(), stderr); }
 
@@ -42,8 +41,6 @@ int report_catalogue_read_error(const std::string& prefix) {
     }
     int error = catalogue_read_error();
     if (error == 0) return 0;
-    char reason[FAILURE_SIZE];
-    format_failure(reason, sizeof reason, nullptr, "read", error);
-    report("cannot read " + prefix + CATALOGUE_NAME + ": " + reason);
+    report("cannot read " + prefix + CATALOGUE_NAME + ": " + format_failure(call_failure(nullptr, "read", error)).text);
     return 1;
 }

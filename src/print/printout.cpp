@@ -24,7 +24,6 @@
 namespace {
 
 constexpr int FAILURE_AREA_SIZE = 80;  // 79 characters and the string end
-constexpr int REASON_SIZE = 256;
 constexpr char FAILURE_START[] = "Printing failed: ";
 constexpr char FAILURE_END[] = "  Press any key to continue.";
 constexpr int REASON_ROOM = FAILURE_AREA_SIZE - 1 - (sizeof FAILURE_START - 1) - (sizeof FAILURE_END - 1);
@@ -54,34 +53,22 @@ bool rendering_goes_on(size_t pages, long long elapsed_ms) {
     return true;
 }
 
-bool is_call_name(std::string_view text) {
-    if (text.empty()) return false;
-    for (char c : text) {
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
-    }
-    return true;
-}
-
-// A failure is "what: call: reason". One that does not fit loses the call's
-// name first, then the end of what could not be done: the system's reason
-// (its last part) stays whole as long as it fits at all. Other texts (lp's
-// own line) are cut at their end.
-std::string fitted_reason(std::string_view failure, size_t room) {
-    if (failure.size() <= room) return std::string(failure);
-    size_t last = failure.rfind(": ");
-    size_t call_at = last == std::string_view::npos || last == 0 ? std::string_view::npos : failure.rfind(": ", last - 1);
-    if (call_at == std::string_view::npos || !is_call_name(failure.substr(call_at + 2, last - call_at - 2))) {
-        return std::string(failure.substr(0, room));
-    }
-    std::string_view reason = failure.substr(last + 2);
-    std::string_view what = failure.substr(0, call_at);
+// A failure that does not fit loses the call's name first, then the end of
+// what could not be done: the system's reason stays whole as long as it fits
+// at all. A reason in words (lp's own line) is cut at its end.
+std::string fitted_reason(const failure& failed, size_t room) {
+    std::string whole = format_failure(failed).text;
+    if (whole.size() <= room) return whole;
+    std::string what = format_failure(failed, true).text;
+    if (failed.call == nullptr || failed.error == 0 || what.empty()) return whole.substr(0, room);
+    std::string_view reason = std::strerror(failed.error);
     if (reason.size() + 2 >= room) return std::string(reason.substr(0, room));
-    return std::string(what.substr(0, std::min(what.size(), room - reason.size() - 2))) + ": " + std::string(reason);
+    return what.substr(0, std::min(what.size(), room - reason.size() - 2)) + ": " + std::string(reason);
 }
 
-void show_failure(const char* reason) {
+void show_failure(const failure& failed) {
     char area[FAILURE_AREA_SIZE];
-    compose_print_failure(area, sizeof area, reason);
+    compose_print_failure(area, sizeof area, failed);
     show_message(area);
     read_key();
 }
@@ -122,9 +109,9 @@ bool print_chapter(const printout_request& request, int16_t index, const chapter
 // verdict however long it takes.
 bool end_printout_from_command_line() {
     printer_flush();
-    char failure[REASON_SIZE];
-    if (!printer_end_printout(failure, sizeof failure) || !printer_finish_all(failure, sizeof failure, true)) {
-        report("printing failed: " + locale_glyphs(failure));
+    failure why;
+    if (!printer_end_printout(&why) || !printer_finish_all(&why, true)) {
+        report("printing failed: " + locale_glyphs(format_failure(why).text));
         return false;
     }
     return true;
@@ -164,7 +151,7 @@ std::string console_name(const char* typed) {
 
 }  // namespace
 
-void compose_print_failure(char* area, size_t size, const char* reason) {
+void compose_print_failure(char* area, size_t size, const failure& reason) {
     std::snprintf(area, size, "%s%s%s", FAILURE_START, fitted_reason(reason, REASON_ROOM).c_str(), FAILURE_END);
 }
 
@@ -176,7 +163,7 @@ bool print_printout(const printout_request& request) {
         if (request.place == PRINTOUT_FROM_COMMAND_LINE) {
             std::fputs("tarvix-manual: printing failed: out of memory\n", stderr);
         } else {
-            show_failure("out of memory");
+            show_failure(reason_failure("out of memory"));
         }
         return false;
     }
@@ -206,28 +193,28 @@ bool print_printout(const printout_request& request) {
 }
 
 bool end_printout_and_report() {
-    char reason[REASON_SIZE];
+    failure why;
     progress_shown_ms = -1;
-    if (printer_end_printout(reason, sizeof reason, rendering_goes_on)) return false;
-    show_failure(reason);
+    if (printer_end_printout(&why, rendering_goes_on)) return false;
+    show_failure(why);
     return true;
 }
 
 bool report_late_verdict() {
-    char reason[REASON_SIZE];
-    if (!printer_take_late_verdict(reason, sizeof reason)) return false;
-    show_failure(reason);
+    failure why;
+    if (!printer_take_late_verdict(&why)) return false;
+    show_failure(why);
     return true;
 }
 
-bool write_held_pdf_watched(const char* file_name, char* failure, size_t size) {
+bool write_held_pdf_watched(const char* file_name, failure* why) {
     constexpr char START[] = "Writing the PDF to ";
     constexpr char END[] = "... (Esc to give up)";
     std::string name = console_name(file_name);
     size_t room = FAILURE_AREA_SIZE - 1 - (sizeof START - 1) - (sizeof END - 1);
     if (name.size() > room) name.resize(room);
     held_pdf_band = START + name + END;
-    return printer_write_held_pdf(failure, size, held_write_goes_on);
+    return printer_write_held_pdf(why, held_write_goes_on);
 }
 
 void hand_over_before_leaving() {
@@ -236,5 +223,6 @@ void hand_over_before_leaving() {
         // The key test shows the screen as it stands; the key is left alone.
         key_waiting();
     }
-    printer_finish_all(nullptr, 0, false);
+    failure unheard;  // the reader is leaving: nothing is shown any more
+    printer_finish_all(&unheard, false);
 }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "pc/failure.h"
+
 struct chapter_model;
 
 // Where a printout meets the user: on the screen (the notice in the message
@@ -27,10 +29,11 @@ bool print_printout(const printout_request& request);
 
 constexpr char HANDING_OVER_NOTICE[] = "Handing the printout to the spooler...";
 
-// "Printing failed: " + reason + "  Press any key to continue.", keeping to 79
-// characters: a reason that does not fit ("what: call: reason") loses the
-// call's name first, then the end of what, so the system's reason shows whole.
-void compose_print_failure(char* area, size_t size, const char* reason);
+// "Printing failed: " + the reason's text + "  Press any key to continue.",
+// keeping to 79 characters: a reason that does not fit ("what: call: reason")
+// loses the call's name first, then the end of what, so the system's reason
+// shows whole.
+void compose_print_failure(char* area, size_t size, const failure& reason);
 
 // Ends the printout begun with printer_begin_printout. While its PDF is
 // rendered the keyboard is watched between pages: Esc asks the abort
@@ -45,8 +48,9 @@ bool report_late_verdict();
 // The reader is leaving: a PDF file held open since start-up gets the run's
 // document. While its reader takes nothing the band says "Writing the PDF to
 // FILE... (Esc to give up)" (FILE as typed: file_name) and Esc gives the write
-// up. False, with "cannot write FILE: reason" (UTF-8), when it was not written.
-bool write_held_pdf_watched(const char* file_name, char* failure, size_t size);
+// up. False, with "cannot write FILE: reason" (UTF-8) in *why, when it was not
+// written.
+bool write_held_pdf_watched(const char* file_name, failure* why);
 // The reader is leaving: a job still with the spooler gets up to 2 s, with the
 // band saying so.
 void hand_over_before_leaving();

@@ -24,6 +24,8 @@ constexpr int PRINTER_HANDLE = 4;
 constexpr int LEAVING_WAIT_MS = 2000;
 constexpr char OWN_TERMINAL_MESSAGE[] = "file descriptor 4 is this terminal; the printout would be written over the screen";
 constexpr int OWN_TERMINAL_STATUS = 2;
+constexpr char OUT_OF_MEMORY[] = "out of memory";
+constexpr char NO_SIGPIPE[] = "cannot ignore SIGPIPE";
 
 struct printer_state {
     binding kind = binding::NONE;
@@ -51,9 +53,9 @@ void keep_bytes(const char* bytes, size_t count) {
 }
 
 // A reader that goes away must not end the program with the terminal raw:
-// a write to it fails with EPIPE instead. False with errno when that cannot be
-// arranged.
-bool rebind(binding kind) {
+// a write to it fails with EPIPE instead. What failed when that cannot be
+// arranged, or nothing.
+failure rebind(binding kind) {
     printer_unbind();
     printer.kind = kind;
     return raw_printer_ignore_broken_pipe();
@@ -90,16 +92,16 @@ void free_document() {
 // The printout just ended joins the document, which the PDF file renders
 // whole; one whose PDF could not be made or written is dropped, and the
 // document goes on as if it had never been printed.
-bool add_to_document(kept_printout* printout, printout_page_check check, char* failure, size_t size) {
+bool add_to_document(kept_printout* printout, printout_page_check check, failure* why) {
     if (!keep_in_document(printout)) {
-        copy_failure(failure, size, "out of memory");
+        *why = reason_failure(OUT_OF_MEMORY);
         return false;
     }
     printout_views views;
     bool ok = view_printouts(printer.document, printer.document_count, &views);
-    if (!ok) copy_failure(failure, size, "out of memory");
+    if (!ok) *why = reason_failure(OUT_OF_MEMORY);
     size_t pages_kept = 0;
-    if (ok) ok = pdf_file_render_document(views.printouts, printer.document_count, check, &pages_kept, failure, size);
+    if (ok) ok = pdf_file_render_document(views.printouts, printer.document_count, check, &pages_kept, why);
     free_printout_views(&views);
     kept_printout& last = printer.document[printer.document_count - 1];
     // A printout the user ended keeps the pages it had then, in every later document.
@@ -111,22 +113,20 @@ bool add_to_document(kept_printout* printout, printout_page_check check, char* f
     return ok;
 }
 
-bool hand_to_spooler(const kept_printout& printout, printout_page_check check, char* failure, size_t size) {
+bool hand_to_spooler(const kept_printout& printout, printout_page_check check, failure* why) {
     printout_views views;
     if (!view_printouts(&printout, 1, &views)) {
-        copy_failure(failure, size, "out of memory");
+        *why = reason_failure(OUT_OF_MEMORY);
         return false;
     }
     lp_outcome outcome;
-    spooler_handing handing = spooler_hand_over(views.printouts[0], check, &outcome, failure, size);
+    spooler_handing handing = spooler_hand_over(views.printouts[0], check, &outcome, why);
     free_printout_views(&views);
-    return spooler_handing_verdict(handing, outcome, failure, size);
+    return spooler_handing_verdict(handing, outcome, why);
 }
 
-int cannot_start(const char* what, const char* call) {
-    char reason[256];
-    format_failure(reason, sizeof reason, what, call, errno);
-    std::fputs(program_message(reason).c_str(), stderr);
+int cannot_start(const char* what, const failure& failed) {
+    std::fputs(program_message(format_failure(failure_within(what, failed)).text).c_str(), stderr);
     printer.kind = binding::NONE;
     return 1;
 }
@@ -135,7 +135,7 @@ int cannot_start(const char* what, const char* call) {
 
 int printer_bind_at_startup(const char* pdf_path) {
     if (pdf_path != nullptr) {
-        if (!rebind(binding::PDF_FILE)) return cannot_start("cannot ignore SIGPIPE", "signal");
+        if (failure failed = rebind(binding::PDF_FILE); failure_known(failed)) return cannot_start(NO_SIGPIPE, failed);
         int status = pdf_file_bind(pdf_path);
         if (status != 0) printer.kind = binding::NONE;
         return status;
@@ -146,14 +146,14 @@ int printer_bind_at_startup(const char* pdf_path) {
             return OWN_TERMINAL_STATUS;
         }
         // Not passed on to lp or anything else the program starts.
-        if (!raw_printer_keep_from_children(PRINTER_HANDLE)) {
-            return cannot_start("cannot use file descriptor 4", "fcntl");
+        if (failure failed = raw_printer_keep_from_children(PRINTER_HANDLE); failure_known(failed)) {
+            return cannot_start("cannot use file descriptor 4", failed);
         }
-        if (!rebind(binding::DESCRIPTOR)) return cannot_start("cannot ignore SIGPIPE", "signal");
+        if (failure failed = rebind(binding::DESCRIPTOR); failure_known(failed)) return cannot_start(NO_SIGPIPE, failed);
         raw_printer_bind(PRINTER_HANDLE);
         return 0;
     }
-    if (!rebind(binding::SPOOLER)) return cannot_start("cannot ignore SIGPIPE", "signal");
+    if (failure failed = rebind(binding::SPOOLER); failure_known(failed)) return cannot_start(NO_SIGPIPE, failed);
     return 0;
 }
 
@@ -176,16 +176,15 @@ void printer_mark_page_break(const char* label) {
     kept_printout_add_mark(&printer.printout, PDF_MARK_PAGE_BREAK, 0, label);
 }
 
-bool printer_end_printout(char* failure, size_t size, printout_page_check check) {
+bool printer_end_printout(failure* why, printout_page_check check) {
     printer_flush();
-    if (size > 0) failure[0] = '\0';
     if (!renders_pdf()) return true;
     kept_printout printout = printer.printout;
     printer.printout = kept_printout{};
     if (kept_printout_failed(printout)) {
         // The printout could not be held whole: nothing of it is delivered.
         kept_printout_free(&printout);
-        copy_failure(failure, size, "out of memory");
+        *why = reason_failure(OUT_OF_MEMORY);
         return false;
     }
     const auto* data = reinterpret_cast<const unsigned char*>(printout.bytes.bytes);
@@ -196,45 +195,43 @@ bool printer_end_printout(char* failure, size_t size, printout_page_check check)
     // Nothing on paper: no page in the PDF file, no job for the spooler.
     if (layout.pages > 0 && printer.kind == binding::PDF_FILE) {
         // The document keeps the printout, or frees it when it is dropped.
-        return add_to_document(&printout, check, failure, size);
+        return add_to_document(&printout, check, why);
     }
-    if (layout.pages > 0) ok = hand_to_spooler(printout, check, failure, size);
+    if (layout.pages > 0) ok = hand_to_spooler(printout, check, why);
     kept_printout_free(&printout);
     return ok;
 }
 
-bool printer_take_late_verdict(char* failure, size_t size) {
+bool printer_take_late_verdict(failure* why) {
     if (printer.kind != binding::SPOOLER) return false;
     // Jobs that went well are forgotten on the way to the first that failed.
     lp_outcome outcome;
     while (spooler_take_ended_job(&outcome)) {
-        if (!spooler_verdict(outcome, failure, size)) return true;
+        if (!spooler_verdict(outcome, why)) return true;
     }
     return false;
 }
 
 bool printer_jobs_running() { return printer.kind == binding::SPOOLER && spooler_jobs_running(); }
 
-bool printer_finish_all(char* failure, size_t size, bool wait_long) {
+bool printer_finish_all(failure* why, bool wait_long) {
     printer_flush();
-    if (size > 0) failure[0] = '\0';
     if (printer.kind != binding::SPOOLER) return true;
     long long deadline = wait_long ? -1 : now_ms() + LEAVING_WAIT_MS;
     // The first failure is the one told.
     bool all_ok = true;
     lp_outcome outcome;
     while (spooler_wait_oldest_job(deadline, &outcome)) {
-        char reason[256];
-        if (spooler_verdict(outcome, reason, sizeof reason)) continue;
-        if (all_ok) copy_failure(failure, size, reason);
+        failure reason;
+        if (spooler_verdict(outcome, &reason)) continue;
+        if (all_ok) *why = reason;
         all_ok = false;
     }
     return all_ok;
 }
 
-bool printer_write_held_pdf(char* failure, size_t size, held_write_watch watch) {
-    if (size > 0) failure[0] = '\0';
-    return printer.kind != binding::PDF_FILE || pdf_file_finish(watch, failure, size);
+bool printer_write_held_pdf(failure* why, held_write_watch watch) {
+    return printer.kind != binding::PDF_FILE || pdf_file_finish(watch, why);
 }
 
 void printer_bind_spooler() { rebind(binding::SPOOLER); }

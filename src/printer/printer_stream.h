@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <string>
 
+#include "pc/failure.h"
 #include "platform/printer/pdf_module_loader.h"
 #include "platform/printer/printer_pdf_file.h"
 #include "printer/printer_printout.h"
@@ -38,8 +39,8 @@ void printer_begin_printout(const char* title);
 // The printout is complete or was stopped: the binding delivers it. While a
 // PDF binding renders it, check (when given) is asked between its pages and
 // may end it there: the PDF, or the job, holds the pages before. False, with
-// the reason in failure (code page 437, cut to size), when delivery failed.
-bool printer_end_printout(char* failure, size_t size, printout_page_check check = nullptr);
+// the reason in *why (code page 437), when delivery failed.
+bool printer_end_printout(failure* why, printout_page_check check = nullptr);
 
 // Marks beside the bytes, for the PDF bindings' outline and page labels (the
 // raw binding ignores them): a chapter begins with the next byte given (its
@@ -72,20 +73,21 @@ void printer_stop_printout();
 void printer_set_keyboard(bool present);
 
 // A verdict of the spooler that came after its printout ended: true and the
-// reason (code page 437) when a job failed since. Never waits; the menu and the
-// viewer ask at each key wait.
-bool printer_take_late_verdict(char* failure, size_t size);
+// reason in *why (code page 437) when a job failed since. Never waits; the
+// menu and the viewer ask at each key wait.
+bool printer_take_late_verdict(failure* why);
 // A job is still with the spooler.
 bool printer_jobs_running();
 // The run ends: jobs still with the spooler are given up to 2 s (wait_long: as
-// long as they take). False with the first failure's reason when one failed.
-bool printer_finish_all(char* failure, size_t size, bool wait_long);
+// long as they take). False with the first failure's reason in *why when one
+// failed.
+bool printer_finish_all(failure* why, bool wait_long);
 // The run ends: a PDF file held open since start-up (standard output, a pipe,
 // a device) gets the document of the whole run, once. False, with "cannot
-// write FILE: reason" (UTF-8), when that failed; the caller reports it on
-// standard error once the terminal is restored.
+// write FILE: reason" (UTF-8) in *why, when that failed; the caller reports it
+// on standard error once the terminal is restored.
 // While the reader takes nothing, watch (when given) is told and may give the
 // write up ("cannot write FILE: given up before its reader took it").
-bool printer_write_held_pdf(char* failure, size_t size, held_write_watch watch = nullptr);
+bool printer_write_held_pdf(failure* why, held_write_watch watch = nullptr);
 // The print spooler, whatever file descriptor 4 is (tests).
 void printer_bind_spooler();

@@ -17,37 +17,39 @@ char32_t decode_utf8(std::string_view text, size_t* at) {
 }
 
 // lp's first line of error output, in code page 437 ('?' for what it lacks).
-void first_line_as_cp437(std::string_view text, char* failure, size_t size) {
+failure first_line_as_cp437(std::string_view text) {
+    failure why;
     size_t end = text.find('\n');
     if (end != std::string_view::npos) text = text.substr(0, end);
     size_t out = 0;
-    for (size_t at = 0; at < text.size() && out + 1 < size;) {
+    for (size_t at = 0; at < text.size() && out + 1 < sizeof why.detail;) {
         int byte = cp437_byte_for(decode_utf8(text, &at));
-        failure[out++] = static_cast<char>(byte > 0 ? byte : '?');
+        why.detail[out++] = static_cast<char>(byte > 0 ? byte : '?');
     }
-    if (size > 0) failure[out] = '\0';
+    why.detail[out] = '\0';
+    return why;
 }
 
 }  // namespace
 
-bool spooler_verdict(const lp_outcome& outcome, char* failure, size_t size) {
+bool spooler_verdict(const lp_outcome& outcome, failure* why) {
     // A job reaped elsewhere: nothing is known against it.
     if (!outcome.known) return true;
     if (outcome.exited && outcome.exit_status == 0) return true;
     std::string_view text = outcome.error_output;
     while (!text.empty() && (text.front() == '\n' || text.front() == '\r')) text.remove_prefix(1);
     if (!text.empty()) {
-        first_line_as_cp437(text, failure, size);
+        *why = first_line_as_cp437(text);
     } else {
-        copy_failure(failure, size, outcome.signaled ? "lp was stopped by a signal" : "lp reported an error");
+        *why = reason_failure(outcome.signaled ? "lp was stopped by a signal" : "lp reported an error");
     }
     return false;
 }
 
-bool spooler_handing_verdict(spooler_handing handing, const lp_outcome& outcome, char* failure, size_t size) {
+bool spooler_handing_verdict(spooler_handing handing, const lp_outcome& outcome, failure* why) {
     switch (handing) {
         case SPOOLER_LP_NOT_FOUND:
-            copy_failure(failure, size, "lp not found");
+            *why = reason_failure("lp not found");
             return false;
         case SPOOLER_NOT_HANDED:
             return false;
@@ -56,5 +58,5 @@ bool spooler_handing_verdict(spooler_handing handing, const lp_outcome& outcome,
         case SPOOLER_ENDED:
             break;
     }
-    return spooler_verdict(outcome, failure, size);
+    return spooler_verdict(outcome, why);
 }

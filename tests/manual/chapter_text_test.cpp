@@ -155,9 +155,7 @@ TEST_F(ChapterTextTest, AFailedCallGivesNoTextAndNamesTheCall) {
             heap_free(text);
             continue;
         }
-        char reason[256];
-        chapter_load_failure(&file, &facts, reason, sizeof reason);
-        EXPECT_STREQ(reason, c.reason);
+        EXPECT_STREQ(format_failure(chapter_load_failure(&file, &facts)).text, c.reason);
         EXPECT_EQ(heap_live_blocks(), live_blocks_before);
     }
 }

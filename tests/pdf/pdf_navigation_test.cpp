@@ -77,8 +77,8 @@ class PdfNavigation : public ::testing::Test {
         std::string path = dir.path + "/out.pdf";
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         EXPECT_GE(fd, 0);
-        char failure[128] = "";
-        EXPECT_EQ(render_to_descriptor(fd, views.data(), views.size(), failure, sizeof failure), PDF_RENDER_DONE)
+        std::string failure;
+        EXPECT_EQ(render_to_descriptor(fd, views.data(), views.size(), &failure), PDF_RENDER_DONE)
             << failure;
         close(fd);
         return path;

@@ -101,10 +101,10 @@ class PdfRender : public ::testing::Test {
         std::string path = dir.path + "/" + name;
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         EXPECT_GE(fd, 0);
-        char failure[128] = "";
+        std::string failure;
         std::vector<pdf_printout> measured;
         for (const std::string& bytes : printouts) measured.push_back(printout_of(bytes));
-        EXPECT_EQ(render_to_descriptor(fd, measured.data(), measured.size(), failure, sizeof failure), PDF_RENDER_DONE)
+        EXPECT_EQ(render_to_descriptor(fd, measured.data(), measured.size(), &failure), PDF_RENDER_DONE)
             << failure;
         close(fd);
         return path;
@@ -430,9 +430,9 @@ TEST_F(PdfRender, AMissingFontFailsWithItsName) {
     int fd = open("none.pdf", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::string text = "      text\r\n";
     pdf_printout printout = printout_of(text);
-    char failure[64] = "";
-    EXPECT_EQ(render_to_descriptor(fd, &printout, 1, failure, sizeof failure), PDF_RENDER_FAILED);
-    EXPECT_STREQ(failure, "font DejaVu Sans Mono not found");
+    std::string failure;
+    EXPECT_EQ(render_to_descriptor(fd, &printout, 1, &failure), PDF_RENDER_FAILED);
+    EXPECT_EQ(failure, "font DejaVu Sans Mono not found");
     EXPECT_FALSE(pdf_font_covers(U'A'));
     close(fd);
     if (saved != nullptr) {
@@ -449,9 +449,9 @@ TEST_F(PdfRender, AFailedWriteIsReported) {
     ASSERT_GE(full, 0);
     std::string text = "      text\r\n";
     pdf_printout printout = printout_of(text);
-    char failure[64] = "";
+    std::string failure;
     // The caller that handed over the write knows why; the renderer stops writing.
-    EXPECT_EQ(render_to_descriptor(full, &printout, 1, failure, sizeof failure), PDF_RENDER_WRITE_FAILED);
+    EXPECT_EQ(render_to_descriptor(full, &printout, 1, &failure), PDF_RENDER_WRITE_FAILED);
     close(full);
 }
 

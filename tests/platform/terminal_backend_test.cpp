@@ -189,8 +189,8 @@ void go_to_background() {
                 printer_bind_spooler();
                 printer_begin_printout("Tarvix User Manual: One");
                 printer_put_text("      printed line\r\n");
-                char failure[128];
-                reply(printer_end_printout(failure, sizeof failure) ? 'L' : 'F');
+                failure why;
+                reply(printer_end_printout(&why) ? 'L' : 'F');
                 break;
             }
             case TO_BACKGROUND:

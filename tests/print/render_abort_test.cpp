@@ -84,7 +84,8 @@ class RenderAbortTest : public reader_test {
         headless_feed_keys(keys);
         headless_record_frames(true);
         end_printout_and_report();
-        printer_finish_all(nullptr, 0, true);
+        failure ignored;
+        printer_finish_all(&ignored, true);
     }
 
     std::string saved_path;
@@ -130,8 +131,8 @@ TEST_F(RenderAbortTest, AnEndedPrintoutStaysEndedInTheDocument) {
     EXPECT_EQ(pdf_pages(pdf), 2);
     printer_begin_printout("Tarvix User Manual: Short");
     printer_put_text("      one line\r\n");
-    char failure[256] = "";
-    EXPECT_TRUE(printer_end_printout(failure, sizeof failure)) << failure;
+    failure why;
+    EXPECT_TRUE(printer_end_printout(&why)) << format_failure(why).text;
     EXPECT_EQ(pdf_pages(pdf), 3);
 }
 

@@ -137,9 +137,9 @@ TEST_F(PrinterStreamTest, TheCaptureSinkGetsEachByteAsItIsGiven) {
     printer_put_byte('\r');
     printer_put_byte(0);
     EXPECT_EQ(sink, std::string("      no line end yet\r") + '\0');
-    char failure[64] = "x";
-    EXPECT_TRUE(printer_end_printout(failure, sizeof failure));
-    EXPECT_STREQ(failure, "");
+    failure why;
+    EXPECT_TRUE(printer_end_printout(&why));
+    EXPECT_FALSE(failure_known(why));
     printer_unbind();
     printer_put_text("after");
     EXPECT_EQ(sink.size(), 23u) << "an unbound stream takes nothing";

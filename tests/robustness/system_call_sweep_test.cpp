@@ -782,23 +782,15 @@ const sweep_row SWEEP_TABLE[] = {
      {
          "as without",
      }},
-    // The same manual in a tar: the archive read through the module.
+    // The same manual in a tar: the archive read through the module (all of
+    // it in the first read), each member unpacked into a map of its own, the
+    // second chapter while the first is searched.
     {run_mode::ARCHIVE_FIND,
      CALL_READ,
      EIO,
      {
-         "status 2, 1 lines found; stderr: tarvix-manual: cannot access chapter: two.txt",
-         "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt",
          "status 2; stderr: tarvix-manual: cannot read manual.tar/MANUAL.INF: read: Input/output error",
          "status 2; stderr: tarvix-manual: cannot read manual.tar: read: Input/output error",
-     }},
-    {run_mode::ARCHIVE_FIND,
-     CALL_WRITE,
-     ENOSPC,
-     {
-         "status 2, 1 lines found; stderr: tarvix-manual: cannot access chapter: two.txt: write: No space left on device",
-         "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt: write: No space left on device",
-         "status 2; stderr: tarvix-manual: cannot read manual.tar/MANUAL.INF: write: No space left on device",
      }},
     {run_mode::ARCHIVE_FIND,
      CALL_OPEN,
@@ -813,8 +805,6 @@ const sweep_row SWEEP_TABLE[] = {
      CALL_FSTAT,
      EIO,
      {
-         "status 2, 1 lines found; stderr: tarvix-manual: cannot access chapter: two.txt",
-         "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt",
          "status 2; stderr: tarvix-manual: cannot open manual.tar: Input/output error",
          "status 2; stderr: tarvix-manual: cannot read manual.tar: fstat: Input/output error",
      }},
@@ -829,8 +819,6 @@ const sweep_row SWEEP_TABLE[] = {
      EIO,
      {
          "as without",
-         "status 2, 1 lines found; stderr: tarvix-manual: cannot access chapter: two.txt: lseek: Input/output error",
-         "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt: lseek: Input/output error",
          "status 2; stderr: tarvix-manual: cannot read manual.tar/MANUAL.INF: lseek: Input/output error",
          "status 2; stderr: tarvix-manual: cannot read manual.tar: lseek: Input/output error",
      }},
@@ -845,6 +833,16 @@ const sweep_row SWEEP_TABLE[] = {
      EIO,
      {
          "as without",
+     }},
+    {run_mode::ARCHIVE_FIND,
+     CALL_MAP,
+     ENOMEM,
+     {
+         // A map given back that stays.
+         "as without",
+         "status 2, 1 lines found; stderr: tarvix-manual: cannot access chapter: two.txt: mmap: Cannot allocate memory",
+         "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt: mmap: Cannot allocate memory",
+         "status 2; stderr: tarvix-manual: cannot read manual.tar/MANUAL.INF: mmap: Cannot allocate memory",
      }},
     {run_mode::EXPORT,
      CALL_READ,
@@ -967,6 +965,7 @@ int likely_error(int kind) {
         case CALL_WAITPID:
             return ECHILD;
         case CALL_POLL:
+        case CALL_MAP:
             return ENOMEM;
         case CALL_RENAME:
         case CALL_LINK:
@@ -1041,12 +1040,13 @@ void SystemCallSweep::sweep(run_mode mode) {
     std::printf("%s: %ld (kind, N) failures\n", mode_name(mode), failures);
 }
 
-// Each allocation of a run failing in turn: the blocks of heap_alloc of a run
-// that prints through the PDF renderer (a printout that cannot be held fails
-// with "out of memory"), and every allocation, the objects of new included, of
-// a reader run and of each batch mode: the operation that ran out fails as a
-// whole with its message and gives back what it took, the reader goes on, a
-// batch mode ends with its status. Each outcome from the table.
+// Each allocation of a run failing in turn: every allocation, the objects of
+// new included, of a reader run on each binding (where the PDF module shares
+// the program's C++ runtime, as in the sanitizer build, its own allocations
+// too) and of each batch mode; for a find in an archive the blocks of
+// heap_alloc. The operation that ran out fails as a whole with its message
+// and gives back what it took, the reader goes on, a batch mode ends with its
+// status. Each outcome from the table.
 struct allocation_row {
     run_mode mode;
     bool every;  // every allocation (objects of new too), else the blocks of heap_alloc
@@ -1055,7 +1055,7 @@ struct allocation_row {
 
 const allocation_row ALLOCATION_TABLE[] = {
     {run_mode::SPOOLER,
-     false,
+     true,
      {
          "\"Printing failed: out of memory\"; jobs of pages: 2",
          "as without",
@@ -1065,8 +1065,9 @@ const allocation_row ALLOCATION_TABLE[] = {
          "print all skips A; jobs of pages: 1 2",
          "print all skips B; jobs of pages: 2 2",
      }},
+    // Out of memory for the band of the run's last write: the file was made.
     {run_mode::PDF_FILE,
-     false,
+     true,
      {
          "\"Printing failed: out of memory\"; PDF file of 2 pages",
          "as without",
@@ -1075,6 +1076,7 @@ const allocation_row ALLOCATION_TABLE[] = {
          "listed 1; PDF file of 2 pages",
          "print all skips A; PDF file of 3 pages",
          "print all skips B; PDF file of 4 pages",
+         "status 1; stderr: tarvix-manual: out of memory; PDF file of 4 pages",
      }},
     {run_mode::FD4,
      true,
@@ -1127,6 +1129,8 @@ const allocation_row ALLOCATION_TABLE[] = {
 };
 
 void SystemCallSweep::sweep_allocations(run_mode mode, bool every) {
+    // What a process does once (loading a module) is done before counting.
+    run(mode, {}, false, nullptr);
     long before = heap_allocation_count();
     run_outcome clean = run(mode, {}, false, nullptr);
     long allocations = every ? clean.allocations : heap_allocation_count() - before;
@@ -1157,8 +1161,8 @@ void SystemCallSweep::sweep_allocations(run_mode mode, bool every) {
     std::printf("%s: %ld allocations failed in turn\n", mode_name(mode), allocations);
 }
 
-TEST_F(SystemCallSweep, EveryAllocationOfASpoolerRun) { sweep_allocations(run_mode::SPOOLER, false); }
-TEST_F(SystemCallSweep, EveryAllocationOfAPdfFileRun) { sweep_allocations(run_mode::PDF_FILE, false); }
+TEST_F(SystemCallSweep, EveryObjectAndBlockOfASpoolerRun) { sweep_allocations(run_mode::SPOOLER, true); }
+TEST_F(SystemCallSweep, EveryObjectAndBlockOfAPdfFileRun) { sweep_allocations(run_mode::PDF_FILE, true); }
 TEST_F(SystemCallSweep, EveryObjectAndBlockOfAReaderRun) { sweep_allocations(run_mode::FD4, true); }
 TEST_F(SystemCallSweep, EveryObjectAndBlockOfAPrintCommand) { sweep_allocations(run_mode::PRINT, true); }
 TEST_F(SystemCallSweep, EveryObjectAndBlockOfACheckCommand) { sweep_allocations(run_mode::CHECK, true); }

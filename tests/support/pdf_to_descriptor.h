@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <string>
 #include <unistd.h>
 
 #include "pdf/pdf_module.h"
@@ -24,9 +25,13 @@ inline int write_to_descriptor(void* context, const unsigned char* bytes, size_t
 
 inline int always_go_on(void*, size_t) { return 1; }
 
-// A pdf_render_result; the reason in failure.
-inline int render_to_descriptor(int fd, const pdf_printout* printouts, size_t count, char* failure, size_t size) {
+// A pdf_render_result; the module's reason ("what: reason", empty for none) in *failure.
+inline int render_to_descriptor(int fd, const pdf_printout* printouts, size_t count, std::string* failure) {
     pdf_render_request request{PDF_MODULE_ABI_VERSION, printouts, count, &fd, write_to_descriptor, always_go_on,
-                               failure, size, 0};
-    return render_pdf(&request);
+                               nullptr, nullptr, 0};
+    int result = render_pdf(&request);
+    *failure = request.failure_what != nullptr ? request.failure_what : "";
+    if (request.failure_what != nullptr && request.failure_reason != nullptr) *failure += ": ";
+    if (request.failure_reason != nullptr) *failure += request.failure_reason;
+    return result;
 }

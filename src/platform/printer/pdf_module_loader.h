@@ -9,6 +9,7 @@
 
 #include <cstddef>
 
+#include "pc/failure.h"
 #include "pdf/pdf_module.h"
 
 constexpr char PDF_MODULE_FILE_NAME[] = "tarvix-manual-pdf.so";
@@ -22,12 +23,8 @@ typedef bool (*printout_page_check)(size_t pages, long long elapsed_ms);
 // page as the renderer finishes them; check (may be null) is asked after each
 // page of the last printout. True, with the last printout's pages in the PDF
 // in *pages_kept (fewer than it has when check ended it). False, with the
-// reason in failure (code page 437, cut to size): the renderer's own, a write
-// that failed, or "PDF renderer not available: ..." when the module cannot be
-// loaded (it is tried again at the next rendering).
+// reason in *why (code page 437): the renderer's own, a write that failed, or
+// "PDF renderer not available: ..." when the module cannot be loaded (it is
+// tried again at the next rendering).
 bool pdf_module_render(int fd, const pdf_printout* printouts, size_t count, printout_page_check check,
-                       size_t* pages_kept, char* failure, size_t size);
-
-// Loads the module from directory, unless one is loaded already. False, with
-// the reason (without the "not available" prefix), when it cannot be.
-bool pdf_module_load_from(const char* directory, char* failure, size_t size);
+                       size_t* pages_kept, failure* why);

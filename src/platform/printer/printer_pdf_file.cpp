@@ -64,9 +64,19 @@ pdf_file_state pdf_file;
 // The temporary file's name in pdf_file.directory: within NAME_MAX.
 char temporary_name[NAME_MAX + 1];
 
-std::string cannot_write(const char* reason) {
-    return "cannot write " + locale_typed(pdf_file.given_name) + ": " + reason;
+std::string cannot_write_name() { return "cannot write " + locale_typed(pdf_file.given_name); }
+
+std::string cannot_write(const char* reason) { return cannot_write_name() + ": " + reason; }
+
+// "cannot write FILE: " + inner's text. Without with_call the call is left
+// out, as the file's own messages tell only the system's reason.
+failure cannot_write_failure(failure inner, bool with_call) {
+    if (!with_call) inner.call = nullptr;
+    return failure_within(cannot_write_name(), inner);
 }
+
+// The call that failed just now, with its own error.
+failure failed_call(const char* call) { return call_failure(nullptr, call, errno); }
 
 int refuse(const char* reason, int status) {
     std::fputs(program_message(cannot_write(reason)).c_str(), stderr);
@@ -231,104 +241,105 @@ int open_temporary(bool* anonymous) {
 }
 
 // The anonymous file gets its temporary name, then every temporary file
-// takes the place of the real one. The call that failed, or null.
-const char* put_in_place(int fd, bool anonymous) {
+// takes the place of the real one. What failed, or nothing.
+failure put_in_place(int fd, bool anonymous) {
     if (anonymous) {
         signal_end_remove_file(pdf_file.directory, temporary_name);
         if (sys_linkat(AT_FDCWD, descriptor_name(fd).c_str(), pdf_file.directory, temporary_name, AT_SYMLINK_FOLLOW) !=
             0) {
+            failure failed = failed_call("linkat");
             signal_end_keep_file();
-            return "linkat";
+            return failed;
         }
     }
-    if (sys_renameat(pdf_file.directory, temporary_name, pdf_file.directory, pdf_file.name) != 0) return "renameat";
+    if (sys_renameat(pdf_file.directory, temporary_name, pdf_file.directory, pdf_file.name) != 0) {
+        return failed_call("renameat");
+    }
     signal_end_keep_file();
-    return nullptr;
+    return failure{};
 }
 
 // The finished PDF in fd written over the file itself, for a file that a
 // replacement would change otherwise (another link to it, an owner the
 // program cannot give). Its whole size is reserved first, so that a full
-// disk leaves the file as it was. The call that failed, or null.
-const char* write_in_place(int fd, const struct stat& old) {
+// disk leaves the file as it was. What failed, or nothing.
+failure write_in_place(int fd, const struct stat& old) {
     struct stat made;
-    if (sys_fstat(fd, &made) != 0) return "fstat";
+    if (sys_fstat(fd, &made) != 0) return failed_call("fstat");
     int target = sys_openat(pdf_file.directory, pdf_file.name, O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
-    if (target < 0) return "open";
+    if (target < 0) return failed_call("open");
     struct stat info;
-    const char* failed = nullptr;
+    failure failed;
     if (sys_fstat(target, &info) != 0) {
-        failed = "fstat";
+        failed = failed_call("fstat");
     } else if (!same_file(info, old)) {
-        errno = ESTALE;
-        failed = "open";
+        failed = reason_failure("it was replaced while it was written");
     } else if (made.st_size > 0 && sys_fallocate(target, FALLOC_FL_KEEP_SIZE, 0, made.st_size) != 0 &&
                errno != EOPNOTSUPP) {
-        failed = "fallocate";
+        failed = failed_call("fallocate");
     } else if (sys_lseek(fd, 0, SEEK_SET) != 0) {
-        failed = "lseek";
+        failed = failed_call("lseek");
     }
     static char piece[COPY_PIECE];
-    for (off_t done = 0; failed == nullptr && done < made.st_size;) {
+    for (off_t done = 0; !failure_known(failed) && done < made.st_size;) {
         size_t count = 0;
-        if (!read_fully(fd, piece, sizeof piece, &count) || count == 0) {
-            failed = "read";
+        if (!read_fully(fd, piece, sizeof piece, &count)) {
+            failed = failed_call("read");
+        } else if (count == 0) {
+            failed = reason_failure("its temporary file was cut short");
         } else if (write_fully(target, piece, count) != count) {
-            failed = "write";
+            failed = failed_call("write");
         }
         done += static_cast<off_t>(count);
     }
-    if (failed == nullptr && sys_ftruncate(target, made.st_size) != 0) failed = "ftruncate";
-    if (failed == nullptr && sys_fsync(target) != 0) failed = "fsync";
-    int error = errno;
+    if (!failure_known(failed) && sys_ftruncate(target, made.st_size) != 0) failed = failed_call("ftruncate");
+    if (!failure_known(failed) && sys_fsync(target) != 0) failed = failed_call("fsync");
     sys_close(target);
-    errno = error;
     return failed;
 }
 
-bool render_kept(int fd, char* failure, size_t size) {
-    return pdf_module_render(fd, pdf_file.printouts, pdf_file.count, pdf_file.check, &pdf_file.pages_kept, failure,
-                             size);
+bool render_kept(int fd, failure* why) {
+    return pdf_module_render(fd, pdf_file.printouts, pdf_file.count, pdf_file.check, &pdf_file.pages_kept, why);
 }
 
 // The file that was there keeps its mode, owner and group: a replacement
 // takes them, or, where it cannot (the owner is another's) or would split a
-// hard link, the file is written in place. The call that failed, or null.
-const char* take_place(int fd, bool anonymous) {
+// hard link, the file is written in place. What failed, or nothing.
+failure take_place(int fd, bool anonymous) {
     struct stat old;
     if (sys_fstatat(pdf_file.directory, pdf_file.name, &old, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno == ENOENT ? put_in_place(fd, anonymous) : "fstatat";
+        return errno == ENOENT ? put_in_place(fd, anonymous) : failed_call("fstatat");
     }
     // Something else put there since (a link, a pipe) is replaced, not followed.
     if (!S_ISREG(old.st_mode)) return put_in_place(fd, anonymous);
     bool in_place = old.st_nlink > 1;
     struct stat made;
-    if (!in_place && sys_fstat(fd, &made) != 0) return "fstat";
+    if (!in_place && sys_fstat(fd, &made) != 0) return failed_call("fstat");
     if (!in_place && (made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
         sys_fchown(fd, old.st_uid, old.st_gid) != 0) {
-        if (errno != EPERM) return "fchown";
+        if (errno != EPERM) return failed_call("fchown");
         in_place = true;
     }
     if (in_place) return write_in_place(fd, old);
-    if (sys_fchmod(fd, old.st_mode & 07777) != 0) return "fchmod";
+    if (sys_fchmod(fd, old.st_mode & 07777) != 0) return failed_call("fchmod");
     return put_in_place(fd, anonymous);
 }
 
-bool replace_file(char* failure, size_t size) {
+bool replace_file(failure* why) {
     bool anonymous = false;
     int fd = open_temporary(&anonymous);
     if (fd < 0) {
-        format_failure(failure, size, "cannot write the PDF", "open", errno);
+        *why = call_failure("cannot write the PDF", "open", errno);
         return false;
     }
-    bool ok = render_kept(fd, failure, size);
+    bool ok = render_kept(fd, why);
     if (ok && sys_fsync(fd) != 0) {
-        format_failure(failure, size, "cannot write the PDF", "fsync", errno);
+        *why = call_failure("cannot write the PDF", "fsync", errno);
         ok = false;
     }
-    const char* failed_call = ok ? take_place(fd, anonymous) : nullptr;
-    if (failed_call != nullptr) {
-        format_failure(failure, size, "cannot replace the PDF", failed_call, errno);
+    failure placed = ok ? take_place(fd, anonymous) : failure{};
+    if (failure_known(placed)) {
+        *why = failure_within("cannot replace the PDF", placed);
         ok = false;
     }
     sys_close(fd);
@@ -338,13 +349,13 @@ bool replace_file(char* failure, size_t size) {
 }
 
 // The document so far, made in memory until the end of the run.
-bool render_held(char* failure, size_t size) {
+bool render_held(failure* why) {
     int fd = sys_memfd_create("tarvix-manual.pdf", MFD_CLOEXEC);
     if (fd < 0) {
-        format_failure(failure, size, "cannot write the PDF", "memfd_create", errno);
+        *why = call_failure("cannot write the PDF", "memfd_create", errno);
         return false;
     }
-    if (!render_kept(fd, failure, size)) {
+    if (!render_kept(fd, why)) {
         sys_close(fd);
         return false;
     }
@@ -354,30 +365,35 @@ bool render_held(char* failure, size_t size) {
 }
 
 // A file behind a descriptor name gets this run's output alone, unless it was
-// given for appending. errno when that failed.
-bool prepare_held() {
-    if (!pdf_file.held_by_name || pdf_file.appends) return true;
+// given for appending. What failed, or nothing.
+failure prepare_held() {
+    if (!pdf_file.held_by_name || pdf_file.appends) return failure{};
     struct stat info;
-    if (sys_fstat(pdf_file.held, &info) != 0) return false;
-    return !S_ISREG(info.st_mode) || (sys_ftruncate(pdf_file.held, 0) == 0 && sys_lseek(pdf_file.held, 0, SEEK_SET) == 0);
+    if (sys_fstat(pdf_file.held, &info) != 0) return failed_call("fstat");
+    if (!S_ISREG(info.st_mode)) return failure{};
+    if (sys_ftruncate(pdf_file.held, 0) != 0) return failed_call("ftruncate");
+    if (sys_lseek(pdf_file.held, 0, SEEK_SET) != 0) return failed_call("lseek");
+    return failure{};
 }
 
-// count bytes to the held descriptor, as write_fully writes them; while the
-// reader takes nothing, watch is told and the keyboard watched with it.
-// ECANCELED when watch gave up.
-size_t write_watched(const char* bytes, size_t count, held_write_watch watch, bool* announced) {
+constexpr char GIVEN_UP[] = "given up before its reader took it";
+
+// count bytes to the held descriptor, as write_fully writes them (errno when
+// fewer); while the reader takes nothing, watch is told and the keyboard
+// watched with it, and *given_up set when watch gave up.
+size_t write_watched(const char* bytes, size_t count, held_write_watch watch, bool* announced, bool* given_up) {
     size_t done = 0;
     while (done < count) {
         pollfd reader{pdf_file.held, POLLOUT, 0};
         if (sys_poll(&reader, 1, 0) == 0) {
             if (!*announced && !watch(false)) {
-                errno = ECANCELED;
+                *given_up = true;
                 return done;
             }
             *announced = true;
             int waited = backend_wait_key_or_writable(pdf_file.held, -1);
             if (waited == BACKEND_KEY_WAITING && !watch(true)) {
-                errno = ECANCELED;
+                *given_up = true;
                 return done;
             }
             if (waited != BACKEND_WRITABLE) continue;
@@ -395,24 +411,23 @@ size_t write_watched(const char* bytes, size_t count, held_write_watch watch, bo
     return done;
 }
 
-// errno when the copy failed.
-bool copy_rendered_to_held(held_write_watch watch) {
-    if (sys_lseek(pdf_file.rendered, 0, SEEK_SET) != 0) return false;
-    if (!prepare_held()) return false;
+// What failed of the copy, or nothing.
+failure copy_rendered_to_held(held_write_watch watch) {
+    if (sys_lseek(pdf_file.rendered, 0, SEEK_SET) != 0) return failed_call("lseek");
+    failure prepared = prepare_held();
+    if (failure_known(prepared)) return prepared;
     static char piece[COPY_PIECE];
     bool announced = false;
     for (;;) {
         size_t count = 0;
-        if (!read_fully(pdf_file.rendered, piece, sizeof piece, &count)) return false;
-        if (count == 0) return true;
-        errno = 0;
-        size_t written = watch != nullptr ? write_watched(piece, count, watch, &announced)
+        if (!read_fully(pdf_file.rendered, piece, sizeof piece, &count)) return failed_call("read");
+        if (count == 0) return failure{};
+        bool given_up = false;
+        size_t written = watch != nullptr ? write_watched(piece, count, watch, &announced, &given_up)
                                           : write_fully(pdf_file.held, piece, count);
-        if (written != count) {
-            if (errno == 0) errno = EIO;
-            return false;
-        }
-        if (count < sizeof piece) return true;
+        if (given_up) return reason_failure(GIVEN_UP);
+        if (written != count) return failed_call("write");
+        if (count < sizeof piece) return failure{};
     }
 }
 
@@ -458,15 +473,14 @@ int bind_path(const char* path, const char* option, bool terminal_allowed) {
 int pdf_file_bind(const char* path) { return bind_path(path, "--pdf", false); }
 
 bool pdf_file_render_document(const pdf_printout* printouts, size_t count, printout_page_check check,
-                              size_t* pages_kept, char* failure, size_t size) {
-    if (size > 0) failure[0] = '\0';
+                              size_t* pages_kept, failure* why) {
     *pages_kept = count > 0 ? printouts[count - 1].pages : 0;
     if (!pdf_file.bound) return true;
     pdf_file.printouts = printouts;
     pdf_file.count = count;
     pdf_file.check = check;
     pdf_file.pages_kept = *pages_kept;
-    bool ok = pdf_file.held >= 0 ? render_held(failure, size) : replace_file(failure, size);
+    bool ok = pdf_file.held >= 0 ? render_held(why) : replace_file(why);
     if (ok) *pages_kept = pdf_file.pages_kept;
     pdf_file.printouts = nullptr;
     pdf_file.count = 0;
@@ -474,13 +488,12 @@ bool pdf_file_render_document(const pdf_printout* printouts, size_t count, print
     return ok;
 }
 
-bool pdf_file_finish(held_write_watch watch, char* failure, size_t size) {
-    if (size > 0) failure[0] = '\0';
+bool pdf_file_finish(held_write_watch watch, failure* why) {
     if (pdf_file.held < 0 || pdf_file.written || pdf_file.rendered < 0) return true;
     pdf_file.written = true;
-    if (copy_rendered_to_held(watch)) return true;
-    const char* reason = errno == ECANCELED ? "given up before its reader took it" : std::strerror(errno);
-    if (size > 0) std::snprintf(failure, size, "%s", cannot_write(reason).c_str());
+    failure copied = copy_rendered_to_held(watch);
+    if (!failure_known(copied)) return true;
+    *why = cannot_write_failure(copied, false);
     return false;
 }
 
@@ -498,17 +511,17 @@ int output_file_bind(const char* path, const char* option, bool terminal_allowed
     return bind_path(path, option, terminal_allowed);
 }
 
-int output_file_begin(char* failure, size_t size) {
-    if (size > 0) failure[0] = '\0';
+int output_file_begin(failure* why) {
     if (pdf_file.held >= 0) {
-        if (prepare_held()) return pdf_file.held;
-        std::snprintf(failure, size, "%s", cannot_write(std::strerror(errno)).c_str());
+        failure prepared = prepare_held();
+        if (!failure_known(prepared)) return pdf_file.held;
+        *why = cannot_write_failure(prepared, false);
         return -1;
     }
     bool anonymous = false;
     int fd = open_temporary(&anonymous);
     if (fd < 0) {
-        std::snprintf(failure, size, "%s", cannot_write(std::strerror(errno)).c_str());
+        *why = cannot_write_failure(failed_call("open"), false);
         signal_end_undo();
         return -1;
     }
@@ -517,18 +530,16 @@ int output_file_begin(char* failure, size_t size) {
     return fd;
 }
 
-bool output_file_commit(char* failure, size_t size) {
-    if (size > 0) failure[0] = '\0';
+bool output_file_commit(failure* why) {
     int fd = pdf_file.output;
     if (fd < 0) return true;
     pdf_file.output = -1;
-    const char* failed_call = sys_fsync(fd) == 0 ? take_place(fd, pdf_file.output_anonymous) : "fsync";
-    int error = errno;
+    failure placed = sys_fsync(fd) == 0 ? take_place(fd, pdf_file.output_anonymous) : failed_call("fsync");
     sys_close(fd);
     // A named temporary file that did not take the place is removed.
     signal_end_undo();
-    if (failed_call == nullptr) return true;
-    std::snprintf(failure, size, "%s", cannot_write((std::string(failed_call) + ": " + std::strerror(error)).c_str()).c_str());
+    if (!failure_known(placed)) return true;
+    *why = cannot_write_failure(placed, true);
     return false;
 }
 

@@ -244,6 +244,10 @@ bool raw_printer_handle_writable(int fd) {
     return flags != -1 && (flags & O_ACCMODE) != O_RDONLY;
 }
 
-bool raw_printer_keep_from_children(int fd) { return sys_fcntl(fd, F_SETFD, FD_CLOEXEC) == 0; }
+failure raw_printer_keep_from_children(int fd) {
+    return sys_fcntl(fd, F_SETFD, FD_CLOEXEC) == 0 ? failure{} : call_failure(nullptr, "fcntl", errno);
+}
 
-bool raw_printer_ignore_broken_pipe() { return sys_signal_disposition(SIGPIPE, SIG_IGN) == 0; }
+failure raw_printer_ignore_broken_pipe() {
+    return sys_signal_disposition(SIGPIPE, SIG_IGN) == 0 ? failure{} : call_failure(nullptr, "signal", errno);
+}

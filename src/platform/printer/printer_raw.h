@@ -18,6 +18,8 @@
 
 #include <cstddef>
 
+#include "pc/failure.h"
+
 // A line longer than this goes out in pieces of this size.
 constexpr size_t PRINTER_BUFFER_SIZE = 64 * 1024;
 
@@ -58,8 +60,9 @@ void raw_printer_stop_printout();
 // What binding a descriptor at start-up needs of the system. Whether fd is
 // open for writing (file descriptor 4 when it was given).
 bool raw_printer_handle_writable(int fd);
-// Keeps fd from every program the reader starts (lp among them). False with errno.
-bool raw_printer_keep_from_children(int fd);
+// Keeps fd from every program the reader starts (lp among them). What failed,
+// or nothing.
+failure raw_printer_keep_from_children(int fd);
 // A reader of the printout that goes away must not end the program with the
-// terminal raw: a write to it fails with EPIPE instead. False with errno.
-bool raw_printer_ignore_broken_pipe();
+// terminal raw: a write to it fails with EPIPE instead. What failed, or nothing.
+failure raw_printer_ignore_broken_pipe();

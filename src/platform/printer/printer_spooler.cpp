@@ -110,90 +110,91 @@ bool wait_for_job(size_t index, long long deadline_ms) {
 }
 
 // An unlinked temporary file holding the printout as PDF, at its start; -1
-// with the reason on failure.
-int render_to_temporary_file(const pdf_printout& printout, printout_page_check check, char* failure, size_t size) {
+// with the reason in *why on failure.
+int render_to_temporary_file(const pdf_printout& printout, printout_page_check check, failure* why) {
     const char* base = std::getenv("TMPDIR");
     std::string directory = base != nullptr && base[0] == '/' ? base : "/tmp";
     const char* call = "open";
     int fd = sys_open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    int error = errno;
     if (fd < 0) {
         std::string name = directory + "/tarvix-manual-XXXXXX";
         call = "mkostemp";
         fd = sys_mkostemp(name.data(), O_CLOEXEC);
+        error = errno;
         // A named file that cannot be unlinked would outlive the job.
         if (fd >= 0 && sys_unlink(name.c_str()) != 0) {
-            int error = errno;
+            error = errno;
             sys_close(fd);
             fd = -1;
             call = "unlink";
-            errno = error;
         }
     }
     if (fd < 0) {
-        format_failure(failure, size, "cannot make a temporary file", call, errno);
+        *why = call_failure("cannot make a temporary file", call, error);
         return -1;
     }
     // The job holds the pages the user let through.
     size_t pages_kept = 0;
-    bool rendered = pdf_module_render(fd, &printout, 1, check, &pages_kept, failure, size);
-    if (!rendered) {
+    if (!pdf_module_render(fd, &printout, 1, check, &pages_kept, why)) {
         sys_close(fd);
         return -1;
     }
     if (sys_lseek(fd, 0, SEEK_SET) != 0) {
-        format_failure(failure, size, "cannot read the PDF back", "lseek", errno);
+        *why = call_failure("cannot read the PDF back", "lseek", errno);
         sys_close(fd);
         return -1;
     }
     return fd;
 }
 
+// The result of one call that starts lp: true when it succeeded, else false
+// with the call and its own error in *why.
+bool lp_step(int result, const char* call, failure* why) {
+    if (result == 0) return true;
+    *why = call_failure(LP_NOT_STARTED, call, result);
+    return false;
+}
+
 // lp with the PDF as standard input, /dev/null as output and the write end of
 // a pipe as error output; nothing else inherited. In a process group of its
-// own, with default signal dispositions and no signal blocked. -1 with the
-// failed call in *call and errno set when it cannot be started.
-pid_t start_lp(const char* program, std::string* title, int pdf, int error_end, const char** call) {
+// own, with default signal dispositions and no signal blocked. -1, with the
+// call that failed and its own error in *why, when it cannot be started.
+pid_t start_lp(const char* program, std::string* title, int pdf, int error_end, failure* why) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
-    *call = "posix_spawn";
-    if (int error = posix_spawn_file_actions_init(&actions); error != 0) {
-        errno = error;
-        return -1;
-    }
-    if (int error = posix_spawnattr_init(&attributes); error != 0) {
+    if (!lp_step(sys_posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init", why)) return -1;
+    if (!lp_step(sys_posix_spawnattr_init(&attributes), "posix_spawnattr_init", why)) {
         posix_spawn_file_actions_destroy(&actions);
-        errno = error;
         return -1;
     }
     sigset_t all;
     sigset_t none;
     sigfillset(&all);
     sigemptyset(&none);
-    bool ready = posix_spawn_file_actions_adddup2(&actions, pdf, 0) == 0 &&
-                 posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0) == 0 &&
-                 posix_spawn_file_actions_adddup2(&actions, error_end, 2) == 0 &&
-                 posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0 &&
-                 posix_spawnattr_setflags(
-                     &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0 &&
-                 posix_spawnattr_setpgroup(&attributes, 0) == 0 &&
-                 posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
-                 posix_spawnattr_setsigmask(&attributes, &none) == 0;
+    constexpr short FLAGS = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    // -s: no "request id" chatter; errors still come on standard error.
+    char name[] = "lp";
+    char quiet[] = "-s";
+    char title_option[] = "-t";
+    char* const argv[] = {name, quiet, title_option, title->data(), nullptr};
     pid_t child = -1;
-    // The preparing calls fail only for want of memory.
-    if (!ready) errno = ENOMEM;
-    if (ready) {
-        // -s: no "request id" chatter; errors still come on standard error.
-        char name[] = "lp";
-        char quiet[] = "-s";
-        char title_option[] = "-t";
-        char* const argv[] = {name, quiet, title_option, title->data(), nullptr};
-        if (sys_posix_spawn(&child, program, &actions, &attributes, argv, environ) != 0) child = -1;
-    }
-    int error = errno;
+    bool started =
+        lp_step(sys_posix_spawn_file_actions_adddup2(&actions, pdf, 0), "posix_spawn_file_actions_adddup2", why) &&
+        lp_step(sys_posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0),
+                "posix_spawn_file_actions_addopen", why) &&
+        lp_step(sys_posix_spawn_file_actions_adddup2(&actions, error_end, 2), "posix_spawn_file_actions_adddup2",
+                why) &&
+        lp_step(sys_posix_spawn_file_actions_addclosefrom_np(&actions, 3), "posix_spawn_file_actions_addclosefrom_np",
+                why) &&
+        lp_step(sys_posix_spawnattr_setflags(&attributes, FLAGS), "posix_spawnattr_setflags", why) &&
+        lp_step(sys_posix_spawnattr_setpgroup(&attributes, 0), "posix_spawnattr_setpgroup", why) &&
+        lp_step(sys_posix_spawnattr_setsigdefault(&attributes, &all), "posix_spawnattr_setsigdefault", why) &&
+        lp_step(sys_posix_spawnattr_setsigmask(&attributes, &none), "posix_spawnattr_setsigmask", why) &&
+        lp_step(sys_posix_spawn(&child, program, &actions, &attributes, argv, environ), "posix_spawn", why);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    errno = error;
-    return child;
+    return started ? child : -1;
 }
 
 bool is_executable_file(const char* path) {
@@ -242,7 +243,7 @@ std::string spooler_job_title(const char* title) {
 }
 
 spooler_handing spooler_hand_over(const pdf_printout& printout, printout_page_check check, lp_outcome* outcome,
-                                  char* failure, size_t size) {
+                                  failure* why) {
     // What the job needs of memory is taken before lp starts: once it runs,
     // nothing is left to fail for want of memory.
     char program[PATH_MAX];
@@ -254,26 +255,23 @@ spooler_handing spooler_hand_over(const pdf_printout& printout, printout_page_ch
         job_title = spooler_job_title(printout.title);
         jobs.reserve(jobs.size() + 1);
         job.outcome.error_output.reserve(MAX_ERROR_BYTES);
-        pdf = render_to_temporary_file(printout, check, failure, size);
+        pdf = render_to_temporary_file(printout, check, why);
     } catch (const std::bad_alloc&) {
-        copy_failure(failure, size, "out of memory");
+        *why = reason_failure("out of memory");
         return SPOOLER_NOT_HANDED;
     }
     if (pdf < 0) return SPOOLER_NOT_HANDED;
     int ends[2];
     if (sys_pipe2(ends, O_CLOEXEC) != 0) {
-        format_failure(failure, size, LP_NOT_STARTED, "pipe2", errno);
+        *why = call_failure(LP_NOT_STARTED, "pipe2", errno);
         sys_close(pdf);
         return SPOOLER_NOT_HANDED;
     }
-    const char* call = nullptr;
-    pid_t child = start_lp(program, &job_title, pdf, ends[1], &call);
-    int error = errno;
+    pid_t child = start_lp(program, &job_title, pdf, ends[1], why);
     sys_close(pdf);
     sys_close(ends[1]);
     if (child < 0) {
         sys_close(ends[0]);
-        format_failure(failure, size, LP_NOT_STARTED, call, error);
         return SPOOLER_NOT_HANDED;
     }
     // lp's error output is read only as far as it goes without waiting.

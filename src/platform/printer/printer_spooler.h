@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 
+#include "pc/failure.h"
 #include "platform/printer/pdf_module_loader.h"
 
 // How a job's lp ended, as the system told it.
@@ -19,15 +20,15 @@ struct lp_outcome {
 
 enum spooler_handing {
     SPOOLER_LP_NOT_FOUND,  // no lp in the path: nothing was rendered
-    SPOOLER_NOT_HANDED,    // the printout could not be rendered or lp not started: the reason in failure
+    SPOOLER_NOT_HANDED,    // the printout could not be rendered or lp not started: the reason in *why
     SPOOLER_RUNNING,       // lp still had the job after its second: its end comes later
     SPOOLER_ENDED,         // lp ended within its second: its outcome
 };
 // Renders printout (check, which may be null, is asked between its pages and
 // may end it there) and starts lp on it under its job title, then gives lp up
-// to a second to end. The reason in failure is code page 437, cut to size.
+// to a second to end. The reason in *why is code page 437.
 spooler_handing spooler_hand_over(const pdf_printout& printout, printout_page_check check, lp_outcome* outcome,
-                                  char* failure, size_t size);
+                                  failure* why);
 // A job that lp was still running when handed over has ended since: true and
 // its outcome, once. Never waits.
 bool spooler_take_ended_job(lp_outcome* outcome);

@@ -51,10 +51,12 @@ class PdfFileTest : public reader_test {
     bool print(const std::string& bytes, const char* title = "Tarvix User Manual") {
         printer_begin_printout(title);
         printer_put_text(bytes.c_str());
-        failure[0] = '\0';
-        return printer_end_printout(failure, sizeof failure);
+        failure why;
+        bool ok = printer_end_printout(&why);
+        reason = format_failure(why).text;
+        return ok;
     }
-    char failure[256] = "";
+    std::string reason;  // the text of the last print's failure
 };
 
 TEST_F(PdfFileTest, AFileThatCannotBeWrittenStopsTheStart) {
@@ -85,11 +87,11 @@ TEST_F(PdfFileTest, TheFileIsMadeOnceAPageExistsAndHoldsEveryPrintout) {
     ASSERT_EQ(printer_bind_at_startup("old.pdf"), 0);
     EXPECT_TRUE(print("\r\n\f\f"));
     EXPECT_EQ(command_output("cat old.pdf"), "what was there before") << "a printout with no page changes nothing";
-    EXPECT_TRUE(print("      one\r\n\f      two\r\n")) << failure;
+    EXPECT_TRUE(print("      one\r\n\f      two\r\n")) << reason;
     EXPECT_EQ(pdf_pages("old.pdf"), 2);
     struct stat first;
     stat("old.pdf", &first);
-    EXPECT_TRUE(print("      three\r\n")) << failure;
+    EXPECT_TRUE(print("      three\r\n")) << reason;
     EXPECT_EQ(pdf_pages("old.pdf"), 3) << "each printout from a new page";
     struct stat second;
     stat("old.pdf", &second);
@@ -101,7 +103,7 @@ TEST_F(PdfFileTest, TheFileIsMadeOnceAPageExistsAndHoldsEveryPrintout) {
 TEST_F(PdfFileTest, APrintoutWithNoPageIsNoPartOfTheDocument) {
     ASSERT_EQ(printer_bind_at_startup("out.pdf"), 0);
     EXPECT_TRUE(print("\r\n\f", "not this"));
-    EXPECT_TRUE(print("      one\r\n", "Tarvix User Manual: \x82t\x82")) << failure;
+    EXPECT_TRUE(print("      one\r\n", "Tarvix User Manual: \x82t\x82")) << reason;
     struct stat before;
     stat("out.pdf", &before);
     EXPECT_TRUE(print("\f\x1b" "E\r", "nor this"));
@@ -111,7 +113,7 @@ TEST_F(PdfFileTest, APrintoutWithNoPageIsNoPartOfTheDocument) {
     EXPECT_EQ(pdf_pages("out.pdf"), 1);
     EXPECT_EQ(command_output("pdfinfo -enc UTF-8 out.pdf | sed -n 's/^Title: *//p'"), "Tarvix User Manual: été\n")
         << "the title of the one printout with a page";
-    EXPECT_TRUE(print("      two\r\n")) << failure;
+    EXPECT_TRUE(print("      two\r\n")) << reason;
     EXPECT_EQ(pdf_pages("out.pdf"), 2);
     EXPECT_EQ(command_output("pdfinfo -enc UTF-8 out.pdf | sed -n 's/^Title: *//p'"), "Tarvix User Manual\n");
 }
@@ -120,7 +122,7 @@ TEST_F(PdfFileTest, ARelativeNameStaysWhereTheProgramStarted) {
     mkdir("elsewhere", 0755);
     ASSERT_EQ(printer_bind_at_startup("out.pdf"), 0);
     ASSERT_EQ(chdir("elsewhere"), 0);
-    EXPECT_TRUE(print("      text\r\n")) << failure;
+    EXPECT_TRUE(print("      text\r\n")) << reason;
     ASSERT_EQ(chdir(dir.path.c_str()), 0);
     EXPECT_EQ(pdf_pages("out.pdf"), 1);
     EXPECT_FALSE(exists("elsewhere/out.pdf"));
@@ -134,7 +136,7 @@ TEST_F(PdfFileTest, AFailedReplacementIsReportedAndTheOldFileStays) {
     mkdir("out.pdf", 0755);
     write_file("out.pdf/inside", "");
     EXPECT_FALSE(print("      two\r\n"));
-    EXPECT_EQ(std::string(failure).rfind("cannot replace the PDF: ", 0), 0u) << failure;
+    EXPECT_EQ(reason.rfind("cannot replace the PDF: ", 0), 0u) << reason;
     EXPECT_EQ(pdf_pages("kept.pdf"), 1);
     std::vector<std::string> names = names_in(dir.path);
     EXPECT_EQ(names.size(), 2u) << "no temporary file is left";
@@ -196,9 +198,9 @@ TEST_F(PdfFileTest, StandardOutputGetsOneDocumentAtTheEnd) {
     EXPECT_TRUE(print("      one\r\n\f      two\r\n"));
     struct stat during;
     fstat(1, &during);
-    char reason[128] = "";
-    EXPECT_TRUE(printer_write_held_pdf(reason, sizeof reason)) << reason;
-    EXPECT_TRUE(printer_write_held_pdf(reason, sizeof reason)) << "written once";
+    failure held;
+    EXPECT_TRUE(printer_write_held_pdf(&held)) << format_failure(held).text;
+    EXPECT_TRUE(printer_write_held_pdf(&held)) << "written once";
     dup2(saved, 1);
     close(saved);
     EXPECT_EQ(during.st_size, 0) << "nothing before the end";
@@ -237,10 +239,10 @@ TEST_F(PdfFileTest, APrintoutThatDidNotFitIsDroppedAndTheNextIsWrittenAsIfItHadN
         } else if (printer_bind_at_startup("small/out.pdf") != 0) {
             report = "bind failed";
         } else {
-            report += print("      first\r\n") ? "ok|" : std::string("first failed: ") + failure + "|";
-            report += print(many_pages(400)) ? "ok|" : std::string(failure) + "|";
+            report += print("      first\r\n") ? "ok|" : std::string("first failed: ") + reason + "|";
+            report += print(many_pages(400)) ? "ok|" : reason + "|";
             report += pdf_text("small/out.pdf") + "|";
-            report += print("      third\r\n") ? "ok|" : std::string("third failed: ") + failure + "|";
+            report += print("      third\r\n") ? "ok|" : std::string("third failed: ") + reason + "|";
             report += pdf_text("small/out.pdf") + "|" + std::to_string(names_in("small").size());
             umount("small");
         }
@@ -271,17 +273,17 @@ TEST_F(PdfFileTest, AFileWrittenInPlaceIsLeftAsItWasWhenTheDiskIsFull) {
         } else if (printer_bind_at_startup("small/out.pdf") != 0) {
             report = "bind failed";
         } else {
-            report += print("      first\r\n") ? "ok|" : std::string("first failed: ") + failure + "|";
+            report += print("      first\r\n") ? "ok|" : std::string("first failed: ") + reason + "|";
             (void)!link("small/out.pdf", "small/other.pdf");
             struct stat before;
             stat("small/out.pdf", &before);
             // About 50 KB: the temporary file fits, a second copy does not.
-            report += print(many_pages(60)) ? "ok|" : std::string(failure) + "|";
+            report += print(many_pages(60)) ? "ok|" : reason + "|";
             struct stat after;
             stat("small/out.pdf", &after);
             report += pdf_text("small/other.pdf") + "|" + (after.st_ino == before.st_ino ? "same file" : "replaced") +
                       "|" + std::to_string(after.st_nlink) + "|" + std::to_string(names_in("small").size()) + "|";
-            report += print("      third\r\n") ? "ok|" : std::string("third failed: ") + failure + "|";
+            report += print("      third\r\n") ? "ok|" : std::string("third failed: ") + reason + "|";
             report += pdf_text("small/other.pdf");
             umount("small");
         }
@@ -304,11 +306,11 @@ TEST_F(PdfFileTest, AHeldPdfThatItsReaderDoesNotTakeCanBeGivenUp) {
     ASSERT_GE(reader, 0);
     ASSERT_EQ(printer_bind_at_startup("fifo"), 0);
     // More than the pipe holds.
-    ASSERT_TRUE(print(many_pages(300))) << failure;
+    ASSERT_TRUE(print(many_pages(300))) << reason;
     headless_feed_keys("x\x1b");
-    char reason[256] = "";
-    EXPECT_FALSE(write_held_pdf_watched("fifo", reason, sizeof reason));
-    EXPECT_STREQ(reason, "cannot write fifo: given up before its reader took it");
+    failure held;
+    EXPECT_FALSE(write_held_pdf_watched("fifo", &held));
+    EXPECT_STREQ(format_failure(held).text, "cannot write fifo: given up before its reader took it");
     EXPECT_NE(row_text(console_view(), 13).find("Writing the PDF to fifo... (Esc to give up)"), std::string::npos);
     EXPECT_EQ(headless_keys_left(), 0u);
     printer_unbind();
@@ -320,18 +322,18 @@ TEST_F(PdfFileTest, APrintoutTheRendererFailsIsDroppedFromAHeldFile) {
     ASSERT_GE(file, 0);
     std::string name = "/proc/self/fd/" + std::to_string(file);
     ASSERT_EQ(printer_bind_at_startup(name.c_str()), 0);
-    EXPECT_TRUE(print("      first\r\n")) << failure;
+    EXPECT_TRUE(print("      first\r\n")) << reason;
     // The renderer's first write of the next document fails: that printout is dropped.
     system_call_fail_at(CALL_WRITE, 1, ENOSPC);
     EXPECT_FALSE(print("      second\r\n"));
     system_calls_reset();
-    EXPECT_STREQ(failure, "cannot write the PDF: write: No space left on device");
-    EXPECT_TRUE(print("      third\r\n")) << failure;
+    EXPECT_EQ(reason, "cannot write the PDF: write: No space left on device");
+    EXPECT_TRUE(print("      third\r\n")) << reason;
     struct stat before;
     ASSERT_EQ(stat("held.pdf", &before), 0);
     EXPECT_EQ(before.st_size, 0) << "nothing before the end of the run";
-    char reason[256] = "";
-    EXPECT_TRUE(printer_write_held_pdf(reason, sizeof reason)) << reason;
+    failure held;
+    EXPECT_TRUE(printer_write_held_pdf(&held)) << format_failure(held).text;
     printer_unbind();
     close(file);
     EXPECT_EQ(pdf_text("held.pdf"), "first third ");
@@ -340,9 +342,9 @@ TEST_F(PdfFileTest, APrintoutTheRendererFailsIsDroppedFromAHeldFile) {
 TEST_F(PdfFileTest, TheLastWriteOfAHeldFileThatFailsNamesTheFile) {
     ASSERT_EQ(printer_bind_at_startup("/dev/full"), 0);
     EXPECT_TRUE(print("      text\r\n")) << "made in memory until the end";
-    char reason[256] = "";
-    EXPECT_FALSE(printer_write_held_pdf(reason, sizeof reason));
-    EXPECT_STREQ(reason, "cannot write /dev/full: No space left on device");
+    failure held;
+    EXPECT_FALSE(printer_write_held_pdf(&held));
+    EXPECT_STREQ(format_failure(held).text, "cannot write /dev/full: No space left on device");
 }
 
 // A whole output (an export) where the file system makes no anonymous file:
@@ -355,10 +357,10 @@ TEST_F(PdfFileTest, AnOutputsNamedTemporaryFileNeverStays) {
         ASSERT_EQ(output_file_bind("out.html", "--output", false), 0);
         // The O_TMPFILE open is the first; the named file is made after it.
         system_call_fail_at(CALL_OPEN, 1, EOPNOTSUPP);
-        char reason[256];
-        int fd = output_file_begin(reason, sizeof reason);
+        failure why;
+        int fd = output_file_begin(&why);
         system_calls_reset();
-        ASSERT_GE(fd, 0) << reason;
+        ASSERT_GE(fd, 0) << format_failure(why).text;
         ASSERT_EQ(names_in(dir.path).size(), 2u) << "a named temporary file beside the old one";
         ASSERT_EQ(write(fd, "new", 3), 3);
         if (given_up) {
@@ -368,8 +370,9 @@ TEST_F(PdfFileTest, AnOutputsNamedTemporaryFileNeverStays) {
             ASSERT_EQ(rename("out.html", "kept.html"), 0);
             mkdir("out.html", 0755);
             write_file("out.html/inside", "");
-            EXPECT_FALSE(output_file_commit(reason, sizeof reason));
-            EXPECT_NE(std::string(reason).find("cannot write out.html: renameat: "), std::string::npos) << reason;
+            EXPECT_FALSE(output_file_commit(&why));
+            std::string shown = format_failure(why).text;
+            EXPECT_NE(shown.find("cannot write out.html: renameat: "), std::string::npos) << shown;
         }
         pdf_file_release();
         std::vector<std::string> names = names_in(dir.path);

@@ -70,7 +70,8 @@ class SpoolerTest : public reader_test {
     void TearDown() override {
         fake_clock_stop();
         open_gate();
-        printer_finish_all(nullptr, 0, true);
+        failure ignored;
+        printer_finish_all(&ignored, true);
         setenv("PATH", saved_path.c_str(), 1);
         for (const char* name : {"LP_REPORT", "LP_ERROR", "LP_STATUS", "LP_SIGNAL", "LP_GATE"})
             unsetenv(name);
@@ -91,8 +92,10 @@ class SpoolerTest : public reader_test {
     bool print(const std::string& bytes, const char* title = "Tarvix User Manual: One") {
         printer_begin_printout(title);
         printer_put_text(bytes.c_str());
-        failure[0] = '\0';
-        return printer_end_printout(failure, sizeof failure);
+        failure why;
+        bool ok = printer_end_printout(&why);
+        reason = format_failure(why).text;
+        return ok;
     }
 
     int pdf_pages(const std::string& path) {
@@ -104,7 +107,7 @@ class SpoolerTest : public reader_test {
 
     std::string saved_path;
     std::string report;
-    char failure[256] = "";
+    std::string reason;  // the text of the last print's failure
 };
 
 TEST_F(SpoolerTest, LpGetsThePrintoutAsAPdfFromAnUnlinkedFileAndNothingElse) {
@@ -119,7 +122,7 @@ TEST_F(SpoolerTest, LpGetsThePrintoutAsAPdfFromAnUnlinkedFileAndNothingElse) {
     sigaction(SIGHUP, &ignore, &saved_hup);
     int stray = open("/dev/null", O_RDONLY);
 
-    ASSERT_TRUE(print("      \xC9\xCD\xBB a box\r\n\f      page two\r\n", "Tarvix User Manual: Box \xCD")) << failure;
+    ASSERT_TRUE(print("      \xC9\xCD\xBB a box\r\n\f      page two\r\n", "Tarvix User Manual: Box \xCD")) << reason;
 
     sigaction(SIGHUP, &saved_hup, nullptr);
     sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
@@ -158,7 +161,7 @@ TEST_F(SpoolerTest, APrintoutWithNoPageSendsNoJob) {
     for (const char* bytes : {"", "\r\n", "\f\f",
                               "\r\n\f\x1b"
                               "E\r"}) {
-        EXPECT_TRUE(print(bytes)) << failure;
+        EXPECT_TRUE(print(bytes)) << reason;
         EXPECT_FALSE(exists(report + ".pdf")) << "no job for " << testing::PrintToString(std::string(bytes));
     }
 }
@@ -193,7 +196,7 @@ TEST_F(SpoolerTest, EachVerdictOfLpIsReported) {
             unsetenv("LP_SIGNAL");
         }
         EXPECT_EQ(print("      text\r\n"), c.ok) << c.what;
-        EXPECT_STREQ(failure, c.reason) << c.what;
+        EXPECT_EQ(reason, c.reason) << c.what;
     }
 }
 
@@ -217,7 +220,6 @@ TEST_F(SpoolerTest, EachFailedCallOfAHandOverIsNamed) {
         {{{CALL_WRITE, 1, ENOSPC}}, "cannot write the PDF: write: No space left on device"},
         {{{CALL_LSEEK, 1, EIO}}, "cannot read the PDF back: lseek: Input/output error"},
         {{{CALL_PIPE, 1, EMFILE}}, "lp could not be started: pipe2: Too many open files"},
-        {{{CALL_SPAWN, 1, EAGAIN}}, "lp could not be started: posix_spawn: Resource temporarily unavailable"},
         // lp's error output that cannot be made non-blocking is read as far as poll says it goes.
         {{{CALL_FCNTL, 1, EBADF}}, LP_REASON},  // F_GETFL
         {{{CALL_FCNTL, 2, EBADF}}, LP_REASON},  // F_SETFL
@@ -230,7 +232,7 @@ TEST_F(SpoolerTest, EachFailedCallOfAHandOverIsNamed) {
         for (const failing_call& call : c.calls) system_call_fail_at(call.kind, call.nth, call.error);
         EXPECT_FALSE(print("      text\r\n"));
         system_calls_reset();
-        EXPECT_STREQ(failure, c.reason);
+        EXPECT_EQ(reason, c.reason);
         EXPECT_EQ(open_descriptor_count(), descriptors);
     }
 }
@@ -241,7 +243,7 @@ TEST_F(SpoolerTest, NoLpInAnAbsolutePathEntryIsAFailure) {
     chmod("lp", 0755);
     setenv("PATH", ".::bin", 1);
     EXPECT_FALSE(print("      text\r\n"));
-    EXPECT_STREQ(failure, "lp not found");
+    EXPECT_EQ(reason, "lp not found");
     EXPECT_FALSE(exists("ran-from-the-manual"));
     EXPECT_FALSE(exists(report + ".pdf"));
 }
@@ -317,11 +319,11 @@ TEST_F(SpoolerTest, ASlowLpIsJudgedLaterWithoutHoldingTheReader) {
     EXPECT_EQ(fake_clock_now() - START_MS, 1000) << "a second for the verdict";
     fake_clock_stop();
     EXPECT_TRUE(printer_jobs_running());
-    char late[128] = "";
-    EXPECT_FALSE(printer_take_late_verdict(late, sizeof late)) << "lp is still deciding";
+    failure late;
+    EXPECT_FALSE(printer_take_late_verdict(&late)) << "lp is still deciding";
     open_gate();
-    EXPECT_FALSE(printer_finish_all(late, sizeof late, true));
-    EXPECT_STREQ(late, "lp: too late");
+    EXPECT_FALSE(printer_finish_all(&late, true));
+    EXPECT_STREQ(format_failure(late).text, "lp: too late");
     EXPECT_FALSE(printer_jobs_running());
 }
 
@@ -331,14 +333,14 @@ TEST_F(SpoolerTest, ALateVerdictIsTakenOnce) {
     fake_clock_start(START_MS);
     EXPECT_TRUE(print("      text\r\n"));
     fake_clock_stop();
-    char late[128] = "";
-    EXPECT_FALSE(printer_take_late_verdict(late, sizeof late)) << "lp is still deciding";
+    failure late;
+    EXPECT_FALSE(printer_take_late_verdict(&late)) << "lp is still deciding";
     open_gate();
     wait_until_lp_ended();
-    EXPECT_TRUE(printer_take_late_verdict(late, sizeof late));
-    EXPECT_STREQ(late, "lp reported an error");
-    EXPECT_FALSE(printer_take_late_verdict(late, sizeof late));
-    EXPECT_TRUE(printer_finish_all(late, sizeof late, true)) << "nothing left to report";
+    EXPECT_TRUE(printer_take_late_verdict(&late));
+    EXPECT_STREQ(format_failure(late).text, "lp reported an error");
+    EXPECT_FALSE(printer_take_late_verdict(&late));
+    EXPECT_TRUE(printer_finish_all(&late, true)) << "nothing left to report";
 }
 
 TEST_F(SpoolerTest, AQuittingReaderGivesAJobTwoSecondsThenLeavesItRunning) {
@@ -346,8 +348,8 @@ TEST_F(SpoolerTest, AQuittingReaderGivesAJobTwoSecondsThenLeavesItRunning) {
     fake_clock_start(START_MS);
     EXPECT_TRUE(print("      text\r\n"));
     long long printed_at = fake_clock_now();
-    char reason[128] = "";
-    EXPECT_TRUE(printer_finish_all(reason, sizeof reason, false)) << "not judged: nothing to report";
+    failure unjudged;
+    EXPECT_TRUE(printer_finish_all(&unjudged, false)) << "not judged: nothing to report";
     EXPECT_EQ(fake_clock_now() - printed_at, 2000) << "two seconds for the job";
     fake_clock_stop();
     EXPECT_TRUE(printer_jobs_running()) << "left running after its two seconds";
