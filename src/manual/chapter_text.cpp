@@ -11,7 +11,7 @@
 #include "platform/posix_files.h"
 
 char* read_chapter_text(int fd, chapter_file_facts* facts) {
-    *facts = {0, 0, false, nullptr, 0};
+    *facts = {0, 0, false, 0, nullptr, 0};
     long long length = file_size(fd);
     if (length < 0) {
         facts->failed_call = "fstat";
@@ -39,7 +39,7 @@ char* read_chapter_text(int fd, chapter_file_facts* facts) {
     }
     facts->raw_size = got;
     bool ctrl_z = false;
-    size_t delivered = text_mode_convert(text, got, &ctrl_z);
+    size_t delivered = text_mode_convert(text, got, &ctrl_z, &facts->lone_crs);
     facts->delivered = delivered;
     // Text mode leaves the bytes from the Ctrl-Z on where they were.
     if (ctrl_z) {

@@ -22,6 +22,7 @@ struct chapter_file_facts {
     size_t raw_size;   // bytes read from the file
     size_t delivered;  // bytes text mode delivered
     bool text_after_ctrl_z;
+    size_t lone_crs;  // CRs without a LF after them, which text mode keeps
     // The system call that failed once the file was open ("read", "fstat") and
     // its errno; null and 0 otherwise.
     const char* failed_call;
