@@ -86,14 +86,6 @@ bool exists(const std::string& path) {
     return sys_stat(path.c_str(), &info) == 0;
 }
 
-// failed, a call on path: "path: call: reason".
-failure on_path(const std::string& path, const failure& failed) {
-    failure named = words_failure(path);
-    named.call = failed.call;
-    named.error = failed.error;
-    return named;
-}
-
 }  // namespace
 
 bool module_find(const char* file_name, std::string* path, failure* why) {
@@ -106,7 +98,7 @@ bool module_find(const char* file_name, std::string* path, failure* why) {
         *path = candidate + "/" + file_name;
         if (exists(*path)) return true;
         if (errno != ENOENT && errno != ENOTDIR && !failure_known(unseen)) {
-            unseen = on_path(*path, call_failure(nullptr, "stat", errno));
+            unseen = failure_within(*path, call_failure(nullptr, "stat", errno));
         }
     }
     if (failure_known(unseen)) {
@@ -122,12 +114,12 @@ bool module_find(const char* file_name, std::string* path, failure* why) {
 void* module_load(const std::string& path, const module_symbols& symbols, failure* why) {
     int fd = sys_open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) {
-        *why = on_path(path, call_failure(nullptr, "open", errno));
+        *why = failure_within(path, call_failure(nullptr, "open", errno));
         return nullptr;
     }
     if (failure checked = check_whole_module(fd); failure_known(checked)) {
         sys_close(fd);
-        *why = checked.call != nullptr ? on_path(path, checked) : checked;
+        *why = checked.call != nullptr ? failure_within(path, checked) : checked;
         return nullptr;
     }
     // Loaded through its descriptor: what is loaded is what was checked.
