@@ -14,6 +14,7 @@
 #include "archive/archive_module.h"
 #include "pc/cp437.h"
 #include "pc/failure.h"
+#include "pc/text.h"
 #include "platform/memory_files.h"
 #include "platform/module_loader.h"
 #include "platform/posix_files.h"
@@ -86,26 +87,19 @@ long long source_skip(void*, long long count) {
 // to its byte; false when one has none. Bytes that are not UTF-8 are taken as
 // code page 437 already.
 bool cp437_name(const char* name, std::string* out) {
-    const auto* p = reinterpret_cast<const unsigned char*>(name);
-    size_t length = std::strlen(name);
+    std::string_view text(name);
     std::string decoded;
-    for (size_t i = 0; i < length;) {
-        unsigned char lead = p[i];
-        size_t extra = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : 4;
-        bool valid = extra < 4 && i + extra < length;
-        char32_t code = extra == 0 ? lead : lead & (0x3F >> extra);
-        for (size_t k = 1; valid && k <= extra; ++k) {
-            valid = (p[i + k] & 0xC0) == 0x80;
-            code = (code << 6) | (p[i + k] & 0x3F);
-        }
-        if (!valid) {
+    for (size_t i = 0; i < text.size();) {
+        char32_t code = 0;
+        size_t length = utf8_decode(text, i, &code);
+        if (length == 0) {
             *out = name;
             return true;
         }
         int byte = cp437_byte_for(code);
         if (byte <= 0) return false;
         decoded.push_back(static_cast<char>(byte));
-        i += extra + 1;
+        i += length;
     }
     *out = decoded;
     return true;
