@@ -29,8 +29,11 @@ between files.
 With --link, the libraries the build makes and the modules: no circle between
 them, read from what each needs (nm -u) and what each defines.
 
-Usage: layering_test.py SOURCE_ROOT
-       layering_test.py --link LIBRARY..."""
+With --graph, the arrows themselves instead, one line each: a folder and the
+folders it includes, or (with --link) a library and the libraries it needs.
+
+Usage: layering_test.py [--graph] SOURCE_ROOT
+       layering_test.py --link [--graph] LIBRARY..."""
 import os
 import pathlib
 import posixpath
@@ -247,7 +250,18 @@ def circles(graph):
     return sorted(found)
 
 
-def main(source_root):
+def print_graph(graph, name):
+    """One line per node: the node, then what it points to."""
+    arrows = {}
+    for node, targets in graph.items():
+        arrows.setdefault(name(node), set()).update(name(target) for target in targets)
+    for node in sorted(arrows):
+        targets = sorted(arrows[node] - {node})
+        print(f"{node} -> {', '.join(targets) if targets else '(nothing)'}")
+    return 0
+
+
+def main(source_root, graph_only=False):
     src = pathlib.Path(source_root) / "src"
     faults = []
     graph = {}
@@ -277,6 +291,8 @@ def main(source_root):
                 faults.append(f'{relative}: includes {kind}{name}, which is {resolved}')
             faults += include_faults(relative, resolved, name, kind, text)
             graph[relative].add(resolved)
+    if graph_only:
+        return print_graph(graph, folder_of)
     for part in circles(graph):
         faults.append("a circle of includes: " + " -> ".join(part + part[:1]))
     return report(faults, "include rule faults")
@@ -307,13 +323,21 @@ def symbols(library, undefined):
 REPLACEABLE_ALLOCATION = re.compile(r"^_Z(nw|na|dl|da)")
 
 
-def link_main(libraries):
+def library_name(library):
+    """libtarvix_core.a is tarvix_core; a module keeps its file name."""
+    name = os.path.basename(library)
+    return name[3:-2] if name.startswith("lib") and name.endswith(".a") else name
+
+
+def link_main(libraries, graph_only=False):
     defined = {library: symbols(library, undefined=False) for library in libraries}
     needs = {}
     for library in libraries:
         wanted = {name for name in symbols(library, undefined=True) - defined[library]
                   if not REPLACEABLE_ALLOCATION.match(name)}
         needs[library] = {other for other in libraries if other != library and wanted & defined[other]}
+    if graph_only:
+        return print_graph(needs, library_name)
     faults = []
     for part in circles(needs):
         names = [os.path.basename(library) for library in part]
@@ -327,6 +351,13 @@ def link_main(libraries):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) >= 2 and sys.argv[1] == "--link":
-        sys.exit(link_main(sys.argv[2:]))
-    sys.exit(main(sys.argv[1]))
+    arguments = sys.argv[1:]
+    link = arguments[:1] == ["--link"]
+    if link:
+        arguments = arguments[1:]
+    graph_only = arguments[:1] == ["--graph"]
+    if graph_only:
+        arguments = arguments[1:]
+    if link:
+        sys.exit(link_main(arguments, graph_only))
+    sys.exit(main(arguments[0], graph_only))

@@ -9,6 +9,7 @@
 #include "manual/chapter_model.h"
 #include "manual/find.h"
 #include "pc/locale_text.h"
+#include "pc/text.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ bool label_is_plain(const char* label) {
 std::string labels(char letter) {
     std::string out;
     load_catalogue();
-    int index = (letter & ~0x20) - 'A';
+    int index = ascii_upper(letter) - 'A';
     chapter_model chapter{};
     if (index >= 0 && index < chapter_count && chapter_load(&chapter, chapter_table[index].file_name)) {
         std::set<std::string> seen;

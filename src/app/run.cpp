@@ -18,6 +18,7 @@
 #include "manual/find.h"
 #include "pc/failure.h"
 #include "pc/locale_text.h"
+#include "pc/text.h"
 #include "platform/manual_files.h"
 #include "platform/posix_files.h"
 #include "platform/printer/printer_pdf_file.h"
@@ -428,7 +429,9 @@ int run(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         give_back_the_run();
         manual_dir_close();
-        std::fputs("tarvix-manual: out of memory\n", stderr);
+        // Written without taking memory.
+        std::fputs(MESSAGE_PREFIX, stderr);
+        std::fputs("out of memory\n", stderr);
         return 1;
     }
 }

@@ -13,8 +13,8 @@
 namespace {
 
 constexpr size_t BLOCK_SIZE = 64 * 1024;
-// A ZIP's members are found by seeking to each local header: the first read
-// there takes a page, not a block.
+// A ZIP's members are found by seeking (or skipping) to each local header:
+// the first read there takes a page, not a block.
 constexpr size_t AFTER_SEEK_SIZE = 4096;
 
 struct reading {
@@ -26,7 +26,7 @@ struct reading {
     unsigned long long data_out;   // member bytes unpacked, all members of this run
     int outcome;                   // set when a limit stopped the run
     bool source_failed;
-    bool just_sought;  // the next read follows a seek: most often to a header, which is short
+    bool just_sought;  // the next read follows a seek or a skip: most often to a header, which is short
     // Apart: libarchive hands out stored data from the block read in.
     char block[BLOCK_SIZE];  // what the source gave
     char data[BLOCK_SIZE];   // what a member unpacks to
@@ -80,6 +80,7 @@ la_ssize_t read_source(archive*, void* data, const void** buffer) {
 la_int64_t skip_source(archive*, void* data, la_int64_t count) {
     auto* r = static_cast<reading*>(data);
     long long passed = r->request->source.skip(r->request->source.context, count);
+    r->just_sought = true;
     if (passed < 0) {
         r->source_failed = true;
         return ARCHIVE_FATAL;

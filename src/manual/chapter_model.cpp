@@ -54,14 +54,6 @@ void chapter_free(chapter_model* chapter) {
     *chapter = chapter_model{};
 }
 
-size_t chapter_line_size(const chapter_model* chapter, size_t line) {
-    // Each line ends where the next begins, its line end turned string end.
-    if (line + 1 < chapter->line_count) {
-        return static_cast<size_t>(chapter->line_table[line + 1] - chapter->line_table[line]) - 1;
-    }
-    return std::strlen(chapter->line_table[line]);
-}
-
 const char* chapter_page_label(const chapter_model* chapter, size_t line, size_t* from) {
     size_t page_break = next_page_break(&chapter->index, line);
     if (from != nullptr) *from = page_break;
@@ -77,6 +69,12 @@ const char* chapter_page_label_onward(const chapter_model* chapter, size_t line,
     return page_label(chapter->line_table[*cursor]);
 }
 
+void byte_finder_start(byte_finder* finder, const char* begin, const char* end, char byte) {
+    *finder = byte_finder{begin, end, byte};
+    const void* found = begin < end ? std::memchr(begin, byte, static_cast<size_t>(end - begin)) : nullptr;
+    finder->next = found != nullptr ? static_cast<const char*>(found) : end;
+}
+
 namespace {
 
 // The widest column the bytes' glyphs reach, read on from where the reader stands.
@@ -85,66 +83,52 @@ size_t widest_of(page_reader* reader, const char* bytes, size_t count) {
     return page_reader_widest_before(reader, count);
 }
 
-// Every byte is a glyph that takes one column: none is below 32. Blocks are
-// counted, not stopped at, so that the compiler vectorises them.
-bool all_glyph_bytes(const char* bytes, size_t count) {
-    constexpr size_t BLOCK = 32;
-    size_t at = 0;
-    for (; at + BLOCK <= count; at += BLOCK) {
-        unsigned char low = 0;
-        for (size_t j = 0; j < BLOCK; ++j) low += static_cast<unsigned char>(bytes[at + j]) < 32;
-        if (low != 0) return false;
-    }
-    for (; at < count; ++at) {
-        if (static_cast<unsigned char>(bytes[at]) < 32) return false;
-    }
-    return true;
-}
+constexpr char ESC = '\x1b';
 
 }  // namespace
 
-void chapter_printed_widths(const chapter_model* chapter, std::vector<size_t>* widths) {
-    widths->assign(chapter->line_count, 0);
-    page_reader reader;
-    page_reader_start(&reader, nullptr, 0);
+void printed_columns_start(printed_columns_reading* reading, const chapter_model* chapter) {
+    reading->chapter = chapter;
+    page_reader_start(&reading->reader, nullptr, 0);
+    reading->room = ROOM_AT_MARGIN;
+    size_t count = chapter->line_count;
+    const char* begin = count > 0 ? chapter->line_table[0] : nullptr;
+    const char* end = count > 0 ? chapter->line_table[count - 1] + chapter_line_size(chapter, count - 1) : nullptr;
+    byte_finder_start(&reading->codes, begin, end, ESC);
+    reading->printed.clear();
+}
+
+size_t printed_columns_read(printed_columns_reading* reading, size_t line) {
     // Line by line: each line's printout ends in a line feed or a form feed,
     // which no printer code takes as its parameter, so the reading is that of
-    // the whole printout. A text without printer codes is read where it
-    // stands; one with codes is read together with its line end, which a code
-    // at its end may take as its parameter.
-    std::string printed;
-    for (size_t line = 0; line < chapter->line_count; ++line) {
-        const char* pieces[MAX_LINE_PIECES] = {};
-        int count = line_print_pieces(chapter->line_table[line], pieces);
-        size_t line_size = chapter_line_size(chapter, line);
-        size_t text_size = line_size == 0 ? 0 : line_size - 1;
-        if (count == 1) {
-            (*widths)[line] = widest_of(&reader, pieces[0], std::strlen(pieces[0]));
-            continue;
-        }
-        // A line read from the left margin whose bytes are all glyphs and fit
-        // on the line takes its indent and its bytes, no more; its CR LF leaves
-        // the reader at the left margin again, modes unchanged (only a printer
-        // code changes them). Its page and line, which no width depends on, are
-        // left unread.
-        if (reader.unwrapped_column == 0 && reader.column == 0 && !reader.dash_pending &&
-            PRINT_INDENT + text_size <= static_cast<size_t>(WIDE_COLUMNS) && all_glyph_bytes(pieces[1], text_size)) {
-            (*widths)[line] = PRINT_INDENT + text_size;
-            continue;
-        }
-        size_t widest = widest_of(&reader, pieces[0], PRINT_INDENT);
-        // Only ESC begins a printer code, the one thing that could take bytes
-        // of the line end as its parameter.
-        if (std::memchr(pieces[1], '\x1b', text_size) == nullptr) {
-            widest = std::max(widest, widest_of(&reader, pieces[1], text_size));
-            widest = std::max(widest, widest_of(&reader, pieces[2], std::strlen(pieces[2])));
-        } else {
-            printed.assign(pieces[1], text_size);
-            printed += pieces[2];
-            widest = std::max(widest, widest_of(&reader, printed.data(), printed.size()));
-        }
-        (*widths)[line] = widest;
+    // the whole printout. Page and line, which no width depends on, are left
+    // unread for the lines passed over, which leave the paper at the left margin.
+    page_reader* reader = &reading->reader;
+    if (reading->room == ROOM_AT_MARGIN) {
+        reader->column = 0;
+        reader->unwrapped_column = 0;
     }
+    const char* pieces[MAX_LINE_PIECES] = {};
+    size_t widest = 0;
+    if (line_print_pieces(reading->chapter->line_table[line], pieces) == 1) {
+        widest = widest_of(reader, pieces[0], std::strlen(pieces[0]));
+    } else {
+        size_t line_size = chapter_line_size(reading->chapter, line);
+        size_t text_size = line_size == 0 ? 0 : line_size - 1;
+        widest = widest_of(reader, pieces[0], PRINT_INDENT);
+        if (byte_finder_in(&reading->codes, pieces[1], pieces[1] + text_size) == nullptr) {
+            widest = std::max(widest, widest_of(reader, pieces[1], text_size));
+            widest = std::max(widest, widest_of(reader, pieces[2], std::strlen(pieces[2])));
+        } else {
+            // Read together with its line end, which a code at its end may take as its parameter.
+            reading->printed.assign(pieces[1], text_size);
+            reading->printed += pieces[2];
+            widest = std::max(widest, widest_of(reader, reading->printed.data(), reading->printed.size()));
+        }
+    }
+    // A '-' still to be put leaves no room: the next line is read.
+    reading->room = reader->dash_pending ? -1 : ROOM_AT_MARGIN - static_cast<ptrdiff_t>(reader->unwrapped_column);
+    return widest > static_cast<size_t>(WIDE_COLUMNS) ? widest : 0;
 }
 
 std::string cannot_access_chapter(const char* file_name, const manual_file& file) {

@@ -8,11 +8,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "manual/line_index.h"
 #include "manual/line_rules.h"
+#include "pc/printer_page.h"
 #include "platform/manual_files.h"
 
 struct chapter_model {
@@ -52,8 +54,14 @@ inline line_kind chapter_line_kind(const chapter_model* chapter, size_t line) {
 inline const char* chapter_line_text(const chapter_model* chapter, size_t line) {
     return line_text(chapter->line_table[line]);
 }
-// The bytes of the line, its code included (0 for a line with no characters).
-size_t chapter_line_size(const chapter_model* chapter, size_t line);
+// The bytes of the line, its code included (0 for a line with no characters):
+// each line ends where the next begins, its line end turned string end.
+inline size_t chapter_line_size(const chapter_model* chapter, size_t line) {
+    if (line + 1 < chapter->line_count) {
+        return static_cast<size_t>(chapter->line_table[line + 1] - chapter->line_table[line]) - 1;
+    }
+    return std::strlen(chapter->line_table[line]);
+}
 // The page label of line i: the text of the first page-break line at or after
 // it, or null when none follows. The page-break line it comes from in *from
 // (when given).
@@ -65,10 +73,55 @@ const char* chapter_page_label(const chapter_model* chapter, size_t line, size_t
 constexpr size_t LABEL_CURSOR_START = SIZE_MAX;
 const char* chapter_page_label_onward(const chapter_model* chapter, size_t line, size_t* cursor);
 
-// The columns each line's glyphs reach on paper, read by the printer page model
-// from the chapter's printout as printing writes it: printer codes take no
-// column, a backspace steps back, and ESC W at a line's end takes the line's CR
-// as its parameter, so that the next line goes on from that column. Over
-// WIDE_COLUMNS a line wraps. (*widths)[i] for line i; 0 for a line that puts no
-// glyph (a page break). Not part of loading: only --check asks.
-void chapter_printed_widths(const chapter_model* chapter, std::vector<size_t>* widths);
+// One byte looked for in a text by a pass over its lines in order: the answer
+// of one memchr over the rest of the text is kept for the lines up to it, so
+// that the pass reads the text once, not once per line.
+struct byte_finder {
+    const char* next;  // the byte's first place at or after the last ask; end when none
+    const char* end;
+    char byte;
+};
+void byte_finder_start(byte_finder* finder, const char* begin, const char* end, char byte);
+// The byte's first place in [from, to), or null. from never goes back from one
+// ask to the next, and to is at most the text's end.
+inline const char* byte_finder_in(byte_finder* finder, const char* from, const char* to) {
+    if (finder->next < from) {
+        const void* found = std::memchr(from, finder->byte, static_cast<size_t>(finder->end - from));
+        finder->next = found != nullptr ? static_cast<const char*>(found) : finder->end;
+    }
+    return finder->next < to ? finder->next : nullptr;
+}
+
+// The chapter's printout as printing writes it, read by the printer page model
+// for the lines that wrap on paper: printer codes take no column, a backspace
+// steps back, and ESC W at a line's end takes the line's CR as its parameter,
+// so that the next line goes on from that column. Not part of loading: only
+// --check asks, line by line as it walks the chapter.
+struct printed_columns_reading {
+    const chapter_model* chapter;
+    page_reader reader;    // where the lines read so far leave the paper
+    // The bytes the next line may have (its code and text) without a glyph
+    // past WIDE_COLUMNS: ROOM_AT_MARGIN when the paper is at the left margin,
+    // less when a line before carried its column on, below 0 for none.
+    ptrdiff_t room;
+    byte_finder codes;     // ESC, which begins every printer code
+    std::string printed;   // a line with a printer code, read with its line end
+};
+constexpr ptrdiff_t ROOM_AT_MARGIN = WIDE_COLUMNS - static_cast<ptrdiff_t>(PRINT_INDENT);
+void printed_columns_start(printed_columns_reading* reading, const chapter_model* chapter);
+// The page model's reading of the line, for printed_columns_of_wrapping.
+size_t printed_columns_read(printed_columns_reading* reading, size_t line);
+// The columns line's glyphs reach on paper when that is past WIDE_COLUMNS, where
+// the line wraps; 0 when it does not wrap. Asked for every line in order, from
+// the first; size is chapter_line_size's.
+inline size_t printed_columns_of_wrapping(printed_columns_reading* reading, size_t line, size_t size) {
+    // No byte puts more than one glyph, so a line without a printer code that
+    // has the room for its bytes does not wrap, and its CR (or form feed) takes
+    // the paper back to the left margin: its bytes are not read.
+    const char* begin = reading->chapter->line_table[line];
+    if (reading->codes.next >= begin + size && static_cast<ptrdiff_t>(size) <= reading->room) {
+        reading->room = ROOM_AT_MARGIN;
+        return 0;
+    }
+    return printed_columns_read(reading, line);
+}

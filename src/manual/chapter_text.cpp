@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 #include "manual/text_file.h"
@@ -12,7 +11,7 @@
 #include "platform/posix_files.h"
 
 char* read_chapter_text(int fd, chapter_file_facts* facts) {
-    *facts = {0, 0, false, nullptr, 0};
+    *facts = {0, 0, false, 0, nullptr, 0};
     long long length = file_size(fd);
     if (length < 0) {
         facts->failed_call = "fstat";
@@ -40,7 +39,7 @@ char* read_chapter_text(int fd, chapter_file_facts* facts) {
     }
     facts->raw_size = got;
     bool ctrl_z = false;
-    size_t delivered = text_mode_convert(text, got, &ctrl_z);
+    size_t delivered = text_mode_convert(text, got, &ctrl_z, &facts->lone_crs);
     facts->delivered = delivered;
     // Text mode leaves the bytes from the Ctrl-Z on where they were.
     if (ctrl_z) {
@@ -52,14 +51,10 @@ char* read_chapter_text(int fd, chapter_file_facts* facts) {
     return text;
 }
 
-void chapter_load_failure(const manual_file* file, const chapter_file_facts* facts, char* out, size_t size) {
-    if (file->failure != OPEN_DONE) {
-        manual_failure_reason(file, out, size);
-    } else if (facts->failed_call != nullptr) {
-        std::snprintf(out, size, "%s", format_failure(call_failure(nullptr, facts->failed_call, facts->error)).text);
-    } else {
-        std::snprintf(out, size, "out of memory");
-    }
+failure chapter_load_failure(const manual_file* file, const chapter_file_facts* facts) {
+    if (file->failure != OPEN_DONE) return manual_failure_reason(file);
+    if (facts->failed_call != nullptr) return call_failure(nullptr, facts->failed_call, facts->error);
+    return reason_failure("out of memory");
 }
 
 char* load_chapter_text(const char* file_name, manual_file* file) {

@@ -22,6 +22,7 @@ struct chapter_file_facts {
     size_t raw_size;   // bytes read from the file
     size_t delivered;  // bytes text mode delivered
     bool text_after_ctrl_z;
+    size_t lone_crs;  // CRs without a LF after them, which text mode keeps
     // The system call that failed once the file was open ("read", "fstat") and
     // its errno; null and 0 otherwise.
     const char* failed_call;
@@ -35,7 +36,7 @@ char* read_chapter_text(int fd, chapter_file_facts* facts);
 size_t count_line_feeds(const char* text, size_t length);
 // Why a load gave null, for messages: "missing", "unreadable (Permission
 // denied)", "read: Input/output error", "out of memory".
-void chapter_load_failure(const manual_file* file, const chapter_file_facts* facts, char* out, size_t size);
+failure chapter_load_failure(const manual_file* file, const chapter_file_facts* facts);
 
 // Cuts the text into lines in place (line feeds become string ends) and returns
 // a table of k + 5 entries for k line feeds: the k lines, then two nulls, with

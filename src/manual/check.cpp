@@ -129,11 +129,7 @@ std::string how_found(int found) {
     return how;
 }
 
-std::string failure_reason(const manual_file& file) {
-    char reason[256];
-    manual_failure_reason(&file, reason, sizeof reason);
-    return reason;
-}
+std::string failure_reason(const manual_file& file) { return format_failure(manual_failure_reason(&file)).text; }
 
 // The entries the reader takes: at most the table's 15.
 size_t entries_read(const catalogue_reading& reading) {
@@ -206,23 +202,26 @@ void check_catalogue_shape(const catalogue_reading& reading, std::vector<finding
     }
 }
 
-// Findings on one chapter's text, as the viewer and the printer take it: the
-// chapter model over the text, which ends at the first byte 0. The text is
-// freed here.
 // The findings of a loaded chapter's lines; text is its chapter_text, length
 // how much of it was read.
 void check_chapter_lines(report* r, chapter_model& chapter, const char* text, size_t length,
                          const chapter_file_facts& facts) {
-    std::vector<size_t> printed_widths;
-    chapter_printed_widths(&chapter, &printed_widths);
+    printed_columns_reading paper;
+    printed_columns_start(&paper, &chapter);
+    // The CRs the text holds are those text mode kept: where it kept none, none is looked for.
+    const bool has_returns = facts.lone_crs > 0;
+    byte_finder returns;
+    byte_finder_start(&returns, has_returns ? text : text + length, text + length, '\r');
+    const size_t line_count = chapter.line_count;
     size_t line = 0;
     size_t shown = 0;
     const char* after_lines = text;
-    for (; line < chapter.line_count; ++line) {
+    for (; line < line_count; ++line) {
         const char* code = chapter.line_table[line];
         size_t number = line + 1;
         size_t text_length = chapter_line_size(&chapter, line);
         after_lines = code + text_length + 1;
+        size_t printed_columns = printed_columns_of_wrapping(&paper, line, text_length);
         if (text_length == 0) {
             shown++;
             add(r, {number, LEVEL_NOTE, KIND_EMPTY_LINE,
@@ -246,8 +245,11 @@ void check_chapter_lines(report* r, chapter_model& chapter, const char* text, si
             // A lone CR (a file converted to DOS twice: text CR CR LF) sends the
             // screen back to the row's start.
             const char* shown_text = chapter_line_text(&chapter, line);
-            if (const void* cr = std::memchr(shown_text, '\r', std::min(text_length, SHOWN_TEXT_MAX))) {
-                size_t column = static_cast<size_t>(static_cast<const char*>(cr) - code) + 1;
+            const char* cr =
+                has_returns ? byte_finder_in(&returns, shown_text, shown_text + std::min(text_length, SHOWN_TEXT_MAX))
+                            : nullptr;
+            if (cr != nullptr) {
+                size_t column = static_cast<size_t>(cr - code) + 1;
                 add(r, {number, LEVEL_WARNING, KIND_CARRIAGE_RETURN,
                         "carriage return at column " + std::to_string(column) +
                             ": the screen shows only what follows it, from the row's start (a blank row when "
@@ -260,14 +262,14 @@ void check_chapter_lines(report* r, chapter_model& chapter, const char* text, si
                             std::to_string(SHOWN_TEXT_MAX) + "; the printer gets it whole"});
             }
         }
-        if (!is_usual_line_code(code[0])) {
+        if (kind == LINE_KIND_PLAIN && !is_usual_line_code(code[0])) {
             add(r, {number, LEVEL_NOTE, KIND_LINE_CODE,
                     "line code " + quoted(code, 1) +
                         " is not H, P, B, C or a blank: the reader shows a plain line, without its first character"});
         }
-        if (printed_widths[line] > static_cast<size_t>(WIDE_COLUMNS)) {
+        if (printed_columns > 0) {
             add(r, {number, LEVEL_WARNING, KIND_WIDE_PRINT,
-                    "printed line of " + std::to_string(printed_widths[line]) + " columns is over " +
+                    "printed line of " + std::to_string(printed_columns) + " columns is over " +
                         std::to_string(WIDE_COLUMNS) + ": it wraps on paper"});
         }
     }
@@ -294,6 +296,9 @@ void check_chapter_lines(report* r, chapter_model& chapter, const char* text, si
     if (shown == 0) add(r, {NO_LINE, LEVEL_WARNING, KIND_NOTHING_SHOWN, "no line is shown: the reader shows an empty page"});
 }
 
+// Findings on one chapter's text, as the viewer and the printer take it: the
+// chapter model over the text, which ends at the first byte 0. The text is
+// freed here.
 void check_chapter_text(report* r, char* text, const chapter_file_facts& facts) {
     size_t length = std::strlen(text);
     chapter_model chapter;
@@ -343,11 +348,10 @@ void check_chapter(report* r, const std::string& catalogue_path, size_t index, c
     file->fd = -1;  // read_chapter_text closes it
     char* text = read_chapter_text(fd, &facts);
     if (text == nullptr) {
-        char reason[256];
-        chapter_load_failure(file, &facts, reason, sizeof reason);
+        failure_text reason = format_failure(chapter_load_failure(file, &facts));
         begin_file(r, catalogue_path);
         add(r, {name.line, LEVEL_ERROR, KIND_CANNOT_OPEN,
-                chapter_who(index, name) + " cannot be loaded: " + reason +
+                chapter_who(index, name) + " cannot be loaded: " + reason.text +
                     ": the reader shows \"Cannot access chapter.\""});
         end_file(r);
         return;

@@ -9,6 +9,7 @@
 #include "manual/chapter_model.h"
 #include "manual/line_rules.h"
 #include "manual/search.h"
+#include "platform/manual_files.h"
 #include "pc/cp437.h"
 #include "pc/locale_text.h"
 #include "pc/text.h"
@@ -141,10 +142,10 @@ bool cp437_from_locale(std::string_view typed, std::string* cp437, std::string* 
     bad->clear();
     std::mbstate_t state{};
     for (size_t i = 0; i < typed.size();) {
-        wchar_t wide = 0;
-        size_t length = std::mbrtowc(&wide, typed.data() + i, typed.size() - i, &state);
-        if (length == static_cast<size_t>(-1) || length == static_cast<size_t>(-2) || length == 0) return false;
-        int byte = cp437_byte_for(static_cast<char32_t>(wide));
+        char32_t code_point = 0;
+        size_t length = locale_decode(typed, i, &state, &code_point);
+        if (length == 0) return false;
+        int byte = cp437_byte_for(code_point);
         if (byte < 0) {
             *bad = std::string(typed.substr(i, length));
             return false;
@@ -164,6 +165,10 @@ int find_in_manual(const std::string& prefix, const std::string& text, const fin
     bool output_failed = false;
     bool found = false;
     bool failed = false;
+    // An archive's chapters are unpacked one ahead of the one searched.
+    const char* names[MAX_CHAPTERS];
+    for (int16_t i = 0; i < chapter_count; ++i) names[i] = chapter_table[i].file_name;
+    if (ready) manual_plan_opens(names, static_cast<size_t>(chapter_count));
     for (int16_t i = 0; i < chapter_count && !output_failed; ++i) {
         manual_file file{};
         chapter_model chapter;
@@ -177,11 +182,13 @@ int find_in_manual(const std::string& prefix, const std::string& text, const fin
             std::string path = typed_prefix + locale_glyphs(file.path);
             found |= search_chapter(path, static_cast<char>('A' + i), &chapter, search, glyphs, output, &output_failed);
         } catch (const std::bad_alloc&) {
-            std::fputs("tarvix-manual: out of memory\n", err);
+            std::fputs(MESSAGE_PREFIX, err);
+            std::fputs("out of memory\n", err);
             failed = true;
         }
         chapter_free(&chapter);
     }
+    manual_plan_opens(nullptr, 0);
     text_search_end(&search);
     if (failed || output_failed) return 2;
     return found ? 0 : 1;

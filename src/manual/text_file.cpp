@@ -6,10 +6,12 @@
 
 #include "platform/posix_files.h"
 
-size_t text_mode_convert(char* data, size_t length, bool* ctrl_z_met) {
+size_t text_mode_convert(char* data, size_t length, bool* ctrl_z_met, size_t* lone_crs) {
     const char* ctrl_z = static_cast<const char*>(std::memchr(data, CTRL_Z, length));
     *ctrl_z_met = ctrl_z != nullptr;
     if (ctrl_z != nullptr) length = static_cast<size_t>(ctrl_z - data);
+    size_t kept = 0;
+    if (lone_crs != nullptr) *lone_crs = 0;
 
     char* cr = static_cast<char*>(std::memchr(data, '\r', length));
     if (cr == nullptr) return length;
@@ -23,12 +25,15 @@ size_t text_mode_convert(char* data, size_t length, bool* ctrl_z_met) {
         // in points at a CR: keep it unless a LF follows.
         if (in + 1 < end && in[1] == '\n') {
             in++;
+        } else {
+            kept++;
         }
         size_t run = static_cast<size_t>(run_end - in);
         std::memmove(out, in, run);
         out += run;
         in = run_end;
     }
+    if (lone_crs != nullptr) *lone_crs = kept;
     return static_cast<size_t>(out - data);
 }
 

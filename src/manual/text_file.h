@@ -9,8 +9,9 @@
 constexpr char CTRL_Z = 26;
 
 // Text mode over data[0, length) in place. Returns the length delivered.
-// *ctrl_z_met tells whether a Ctrl-Z ended the data.
-size_t text_mode_convert(char* data, size_t length, bool* ctrl_z_met);
+// *ctrl_z_met tells whether a Ctrl-Z ended the data; *lone_crs (when given)
+// how many CRs without a LF after them the text keeps.
+size_t text_mode_convert(char* data, size_t length, bool* ctrl_z_met, size_t* lone_crs = nullptr);
 
 // A text-mode reader for line-at-a-time reading.
 constexpr size_t TEXT_STREAM_CHUNK = 4096;

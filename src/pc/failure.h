@@ -34,6 +34,7 @@ struct failure_text {
     char text[FAILURE_TEXT_SIZE];
 };
 // The text of a failure: each part that is there (what, detail, call, the
-// system's words for error) joined by ": "; without its call and error when
-// without_call, as a text too long for its place shows them.
+// system's words for error) joined by ": ", cut to FAILURE_TEXT_SIZE. With
+// without_call, what and detail alone (a place too narrow for the whole text
+// drops the call and shows the system's words by themselves).
 failure_text format_failure(const failure& failed, bool without_call = false);

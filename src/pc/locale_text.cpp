@@ -56,22 +56,32 @@ std::string locale_glyphs(std::string_view cp437) {
     return out;
 }
 
+size_t locale_decode(std::string_view typed, size_t at, std::mbstate_t* state, char32_t* code_point) {
+    wchar_t wide = 0;
+    size_t length = std::mbrtowc(&wide, typed.data() + at, typed.size() - at, state);
+    if (length == static_cast<size_t>(-1) || length == static_cast<size_t>(-2) || length == 0) {
+        *state = std::mbstate_t{};
+        return 0;
+    }
+    *code_point = static_cast<char32_t>(wide);
+    return length;
+}
+
 std::string locale_typed(std::string_view typed) {
     bool utf8 = locale_is_utf8();
     std::string out;
     out.reserve(typed.size());
     std::mbstate_t state{};
     for (size_t i = 0; i < typed.size();) {
-        wchar_t wide = 0;
-        size_t length = std::mbrtowc(&wide, typed.data() + i, typed.size() - i, &state);
-        bool character = length != static_cast<size_t>(-1) && length != static_cast<size_t>(-2) && length != 0;
-        if (character && std::iswprint(static_cast<wint_t>(wide)) && writes_safely(typed.data() + i, length)) {
+        char32_t code_point = 0;
+        size_t length = locale_decode(typed, i, &state, &code_point);
+        bool character = length != 0;
+        if (character && std::iswprint(static_cast<wint_t>(code_point)) && writes_safely(typed.data() + i, length)) {
             out.append(typed.data() + i, length);
             i += length;
             continue;
         }
         // A control character, or a byte that starts no character: its glyph.
-        if (!character) state = std::mbstate_t{};
         size_t bytes = character ? length : 1;
         for (size_t k = 0; k < bytes; ++k) append_glyph(&out, static_cast<unsigned char>(typed[i + k]), utf8);
         i += bytes;

@@ -5,6 +5,7 @@
 // it for a control).
 #pragma once
 
+#include <cwchar>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,12 @@ std::string locale_glyphs(std::string_view cp437);
 // a path stays one the user can give again; control characters and bytes that
 // are no character of the set as the glyphs of their bytes.
 std::string locale_typed(std::string_view typed);
+
+// The character of the locale's set that starts at typed[at]: its length, its
+// code point in *code_point; 0 when none starts there (a byte that begins no
+// character, one cut off by the end, a byte 0), *state then reset. The one
+// reading of typed text by the locale, for its callers' own rules.
+size_t locale_decode(std::string_view typed, size_t at, std::mbstate_t* state, char32_t* code_point);
 
 // The program's own UTF-8 text in the locale's set: '?' for each character the
 // set lacks.

@@ -1,10 +1,12 @@
 #include "platform/archive_files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +14,8 @@
 #include "archive/archive_module.h"
 #include "pc/cp437.h"
 #include "pc/failure.h"
+#include "pc/text.h"
+#include "platform/memory_files.h"
 #include "platform/module_loader.h"
 #include "platform/posix_files.h"
 #include "platform/system_calls.h"
@@ -83,26 +87,19 @@ long long source_skip(void*, long long count) {
 // to its byte; false when one has none. Bytes that are not UTF-8 are taken as
 // code page 437 already.
 bool cp437_name(const char* name, std::string* out) {
-    const auto* p = reinterpret_cast<const unsigned char*>(name);
-    size_t length = std::strlen(name);
+    std::string_view text(name);
     std::string decoded;
-    for (size_t i = 0; i < length;) {
-        unsigned char lead = p[i];
-        size_t extra = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : 4;
-        bool valid = extra < 4 && i + extra < length;
-        char32_t code = extra == 0 ? lead : lead & (0x3F >> extra);
-        for (size_t k = 1; valid && k <= extra; ++k) {
-            valid = (p[i + k] & 0xC0) == 0x80;
-            code = (code << 6) | (p[i + k] & 0x3F);
-        }
-        if (!valid) {
+    for (size_t i = 0; i < text.size();) {
+        char32_t code = 0;
+        size_t length = utf8_decode(text, i, &code);
+        if (length == 0) {
             *out = name;
             return true;
         }
         int byte = cp437_byte_for(code);
         if (byte <= 0) return false;
         decoded.push_back(static_cast<char>(byte));
-        i += extra + 1;
+        i += length;
     }
     *out = decoded;
     return true;
@@ -292,16 +289,248 @@ std::string outcome_reason(int outcome, const char* reason) {
     }
 }
 
-struct output_context {
-    int fd;
+// A member's bytes are unpacked into a mapping of their own, which its
+// descriptor then stands for (platform/memory_files.h): the chapter's reader
+// copies them once, and no page passes through the kernel's file cache. The
+// mapping is made by mmap, not taken from the heap, so that a member
+// unpacked ahead (below) makes no call of a kind the main thread makes
+// meanwhile.
+constexpr size_t FIRST_CAPACITY = 1 << 20;
+
+struct memory_writer {
+    char* bytes;  // mapped, capacity bytes; null before the first byte
+    size_t capacity;
+    size_t size;
+    const char* failed_call;  // the call that failed, and its errno
     int error;
 };
 
+bool grow(memory_writer* writer, size_t needed) {
+    size_t capacity = writer->capacity == 0 ? FIRST_CAPACITY : writer->capacity;
+    while (capacity < needed) capacity *= 2;
+    // The module never hands more than the member limit.
+    capacity = std::max(needed, std::min<size_t>(capacity, ARCHIVE_MEMBER_LIMIT));
+    void* grown = writer->bytes == nullptr
+                      ? sys_mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                      : sys_mremap(writer->bytes, writer->capacity, capacity, MREMAP_MAYMOVE);
+    if (grown == MAP_FAILED) {
+        writer->failed_call = writer->bytes == nullptr ? "mmap" : "mremap";
+        writer->error = errno;
+        return false;
+    }
+    writer->bytes = static_cast<char*>(grown);
+    writer->capacity = capacity;
+    return true;
+}
+
 int write_member(void* context, const void* bytes, size_t count) {
-    auto* output = static_cast<output_context*>(context);
-    if (write_fully(output->fd, static_cast<const char*>(bytes), count) == count) return 1;
-    output->error = errno;
-    return 0;
+    auto* writer = static_cast<memory_writer*>(context);
+    if (count > writer->capacity - writer->size && !grow(writer, writer->size + count)) return 0;
+    std::memcpy(writer->bytes + writer->size, bytes, count);
+    writer->size += count;
+    return 1;
+}
+
+void unmap(memory_writer* writer) {
+    // Nothing is left to do when it fails: the pages stay mapped.
+    if (writer->bytes != nullptr) sys_munmap(writer->bytes, writer->capacity);
+    writer->bytes = nullptr;
+}
+
+// One member unpacked. Made of plain C parts only (no heap, nothing thrown):
+// it also runs on the thread that unpacks ahead.
+struct unpacking {
+    long member;
+    int fd;  // the descriptor its bytes will stand behind, or -1
+    int outcome;
+    char reason[REASON_SIZE];
+    memory_writer writer;
+};
+
+// Into work->writer's map when it has one already (one given back), else a new one.
+void unpack_into_memory(unpacking* work) {
+    const member_entry& entry = state.members[static_cast<size_t>(work->member)];
+    work->writer.size = 0;
+    work->writer.failed_call = nullptr;
+    archive_request request{};
+    request.operation = ARCHIVE_EXTRACT;
+    request.member = entry.index;
+    request.output = {&work->writer, write_member};
+    work->outcome = run_module(&request, work->reason);
+    if (work->outcome == ARCHIVE_OUTCOME_STOPPED) {
+        set_reason(work->reason, call_failure(nullptr, work->writer.failed_call, work->writer.error));
+        work->outcome = ARCHIVE_OUTCOME_DAMAGED;
+    }
+}
+
+// The descriptor for work->member, then the member unpacked.
+void unpack_member_now(unpacking* work) {
+    work->fd = sys_memfd_create("tarvix-manual-member", MFD_CLOEXEC);
+    if (work->fd < 0) {
+        set_reason(work->reason, call_failure(nullptr, "memfd_create", errno));
+        work->outcome = ARCHIVE_OUTCOME_DAMAGED;
+        return;
+    }
+    unpack_into_memory(work);
+}
+
+// ---- Unpacking ahead.
+//
+// A batch mode that opens the chapters one after another says so first
+// (archive_plan_opens): then, as soon as one member is handed over, the next
+// one planned is unpacked on a thread of the platform's own while the main
+// thread reads and searches the one it has. At most one member is ahead. The
+// thread makes only reads and seeks of the archive and the maps of what it
+// unpacks into, kinds of call the main thread does not make meanwhile (it
+// copies the member it has, closes its descriptor, writes its output and uses
+// the heap; the maps of members it closes are given back by the thread), so
+// that the calls of each kind come in the same order every run. Every other
+// use of the module waits for the thread first. The map of the member closed
+// last is filled again with the next: no new pages for each member.
+
+constexpr size_t PLAN_MAX = 64;
+
+struct unpacker {
+    bool started = false;  // the thread runs, waiting for work
+    pthread_t thread{};
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
+    // Set and cleared under lock; read without it while spinning.
+    std::atomic<bool> working{false};  // work is being unpacked
+    std::atomic<bool> quit{false};
+    bool held = false;  // work holds the result for work.member
+    unpacking work{};
+    // Maps of members closed before the work began: the thread fills the
+    // first again and unmaps the others.
+    memory_file released[MEMORY_FILES_MAX];
+    int released_count = 0;
+    // The members to be opened, in order, and the place of the last one opened.
+    long plan[PLAN_MAX];
+    size_t planned = 0;
+    size_t opened = 0;
+};
+
+unpacker ahead;
+
+// A hand-over between the threads costs a wake-up of the one asleep, which
+// is longer than unpacking a small member: each side first spins a while
+// (about a tenth of a millisecond) on what it waits for.
+constexpr int SPINS = 3000;
+
+bool work_or_quit() { return ahead.working.load(std::memory_order_acquire) || ahead.quit.load(std::memory_order_acquire); }
+bool work_done() { return !ahead.working.load(std::memory_order_acquire); }
+
+bool spun_until(bool (*ready)()) {
+    for (int i = 0; i < SPINS; ++i) {
+        if (ready()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    return ready();
+}
+
+void* unpack_ahead(void*) {
+    for (;;) {
+        if (!spun_until(work_or_quit)) {
+            pthread_mutex_lock(&ahead.lock);
+            while (!work_or_quit()) pthread_cond_wait(&ahead.changed, &ahead.lock);
+            pthread_mutex_unlock(&ahead.lock);
+        }
+        if (ahead.quit.load(std::memory_order_acquire)) break;
+        // The first map given back is filled again: its pages are there already.
+        if (ahead.released_count > 0) {
+            ahead.work.writer.bytes = ahead.released[0].bytes;
+            ahead.work.writer.capacity = ahead.released[0].mapped_size;
+            memory_files_unmap(ahead.released + 1, ahead.released_count - 1);
+        }
+        ahead.released_count = 0;
+        unpack_into_memory(&ahead.work);
+        pthread_mutex_lock(&ahead.lock);
+        ahead.working.store(false, std::memory_order_release);
+        pthread_cond_broadcast(&ahead.changed);
+        pthread_mutex_unlock(&ahead.lock);
+    }
+    return nullptr;
+}
+
+void wait_for_ahead() {
+    if (!ahead.started || spun_until(work_done)) return;
+    pthread_mutex_lock(&ahead.lock);
+    while (!work_done()) pthread_cond_wait(&ahead.changed, &ahead.lock);
+    pthread_mutex_unlock(&ahead.lock);
+}
+
+// The member unpacked ahead, or -1; its result is then ready in ahead.work.
+long member_ahead() {
+    wait_for_ahead();
+    return ahead.held ? ahead.work.member : -1;
+}
+
+void drop_ahead() {
+    wait_for_ahead();
+    if (ahead.held) {
+        unmap(&ahead.work.writer);
+        if (ahead.work.fd >= 0) close_file(ahead.work.fd);
+    }
+    ahead.held = false;
+    ahead.work = unpacking{};
+}
+
+// Unpacks member ahead: on the thread, or now when there is none.
+void start_ahead(long member) {
+    ahead.held = true;
+    ahead.work = unpacking{};
+    ahead.work.member = member;
+    // Opened here, as an open would: a failure is the open's.
+    ahead.work.fd = sys_memfd_create("tarvix-manual-member", MFD_CLOEXEC);
+    if (ahead.work.fd < 0) {
+        set_reason(ahead.work.reason, call_failure(nullptr, "memfd_create", errno));
+        ahead.work.outcome = ARCHIVE_OUTCOME_DAMAGED;
+        return;
+    }
+    if (!ahead.started) {
+        unpack_into_memory(&ahead.work);
+        return;
+    }
+    ahead.released_count = memory_files_take_released(ahead.released, MEMORY_FILES_MAX);
+    pthread_mutex_lock(&ahead.lock);
+    ahead.working.store(true, std::memory_order_release);
+    pthread_cond_signal(&ahead.changed);
+    pthread_mutex_unlock(&ahead.lock);
+}
+
+// member was just handed over: the next planned member worth unpacking is
+// started, when member is the one the plan expects.
+void go_on_with_plan(long member) {
+    size_t at = ahead.opened;
+    while (at < ahead.planned && ahead.plan[at] != member) at++;
+    if (at == ahead.planned) return;
+    ahead.opened = at + 1;
+    for (size_t next = at + 1; next < ahead.planned; ++next) {
+        long wanted = ahead.plan[next];
+        if (wanted < 0) continue;  // a name with no member: its open fails without the module
+        if (archive_member_is_file(wanted) && !state.members[static_cast<size_t>(wanted)].encrypted) {
+            start_ahead(wanted);
+        }
+        return;
+    }
+}
+
+void end_plan() {
+    drop_ahead();
+    if (ahead.started) {
+        pthread_mutex_lock(&ahead.lock);
+        ahead.quit.store(true, std::memory_order_release);
+        pthread_cond_broadcast(&ahead.changed);
+        pthread_mutex_unlock(&ahead.lock);
+        pthread_join(ahead.thread, nullptr);
+    }
+    memory_files_defer_unmapping(false);
+    ahead.started = false;
+    ahead.quit.store(false, std::memory_order_release);
+    ahead.planned = 0;
+    ahead.opened = 0;
 }
 
 void index_directories() {
@@ -320,7 +549,6 @@ void index_directories() {
 bool list_archive(int fd, std::string* reason, bool* unavailable);
 int list_directory(const std::string& directory, std::vector<std::string>* names);
 bool unpack_member(long member, int* fd, std::string* reason);
-bool unpack_into(int memory, const member_entry& entry, int* fd, std::string* reason);
 
 }  // namespace
 
@@ -381,6 +609,7 @@ bool list_archive(int fd, std::string* reason, bool* unavailable) {
 }  // namespace
 
 void archive_close() {
+    end_plan();
     if (state.fd >= 0 && run_entry != nullptr) {
         // The module keeps nothing of this archive.
         char reason[REASON_SIZE];
@@ -457,49 +686,52 @@ bool archive_member_open(long member, int* fd, std::string* reason) {
     }
 }
 
+void archive_plan_opens(const long* members, size_t count) {
+    end_plan();
+    if (count == 0) return;
+    ahead.planned = std::min(count, PLAN_MAX);
+    std::copy(members, members + ahead.planned, ahead.plan);
+    // Without a thread the plan still holds: each member is unpacked as it is opened.
+    ahead.started = pthread_create(&ahead.thread, nullptr, unpack_ahead, nullptr) == 0;
+    if (ahead.started) memory_files_defer_unmapping(true);
+}
+
 namespace {
 
 bool unpack_member(long member, int* fd, std::string* reason) {
     *fd = -1;
     const member_entry& entry = state.members[static_cast<size_t>(member)];
     if (entry.encrypted) {
+        drop_ahead();
+        go_on_with_plan(member);
         *reason = "encrypted";
         return false;
     }
-    int memory = sys_memfd_create("tarvix-manual-member", MFD_CLOEXEC);
-    if (memory < 0) {
-        *reason = format_failure(call_failure(nullptr, "memfd_create", errno)).text;
+    unpacking work{};
+    if (member_ahead() == member) {
+        work = ahead.work;
+        ahead.held = false;
+        ahead.work = unpacking{};
+    } else {
+        drop_ahead();
+        work.member = member;
+        unpack_member_now(&work);
+    }
+    if (work.outcome == ARCHIVE_OUTCOME_DONE &&
+        !memory_file_hold(work.fd, work.writer.bytes, work.writer.size, work.writer.capacity)) {
+        work.outcome = ARCHIVE_OUTCOME_DAMAGED;
+        std::snprintf(work.reason, sizeof work.reason, "too many members open at once");
+    }
+    if (work.outcome != ARCHIVE_OUTCOME_DONE) {
+        unmap(&work.writer);
+        if (work.fd >= 0) close_file(work.fd);
+    }
+    go_on_with_plan(member);
+    if (work.outcome != ARCHIVE_OUTCOME_DONE) {
+        *reason = outcome_reason(work.outcome, work.reason);
         return false;
     }
-    try {
-        return unpack_into(memory, entry, fd, reason);
-    } catch (const std::bad_alloc&) {
-        close_file(memory);
-        throw;
-    }
-}
-
-bool unpack_into(int memory, const member_entry& entry, int* fd, std::string* reason) {
-    char failure[REASON_SIZE];
-    output_context output{memory, 0};
-    archive_request request{};
-    request.operation = ARCHIVE_EXTRACT;
-    request.member = entry.index;
-    request.output = {&output, write_member};
-    int outcome = run_module(&request, failure);
-    if (outcome == ARCHIVE_OUTCOME_STOPPED) {
-        set_reason(failure, call_failure(nullptr, "write", output.error));
-        outcome = ARCHIVE_OUTCOME_DAMAGED;
-    } else if (outcome == ARCHIVE_OUTCOME_DONE && sys_lseek(memory, 0, SEEK_SET) < 0) {
-        set_reason(failure, call_failure(nullptr, "lseek", errno));
-        outcome = ARCHIVE_OUTCOME_DAMAGED;
-    }
-    if (outcome != ARCHIVE_OUTCOME_DONE) {
-        *reason = outcome_reason(outcome, failure);
-        close_file(memory);
-        return false;
-    }
-    *fd = memory;
+    *fd = work.fd;
     return true;
 }
 

@@ -44,6 +44,11 @@ bool archive_member_is_file(long member);
 // The member's bytes in a memory file open for reading at its start: true
 // with *fd set, else the reason ("encrypted", "too large", libarchive's words).
 bool archive_member_open(long member, int* fd, std::string* reason);
+// The members (-1: a name with none) that will be opened next, in this
+// order: each one is unpacked while the one before it is read, on a thread of
+// its own. What each open gives is the same either way. No members: the plan
+// ends (archive_close ends it too).
+void archive_plan_opens(const long* members, size_t count);
 
 // Fuzzing: the module's work is this function, linked in, instead of the
 // loaded module's (null: as usual).

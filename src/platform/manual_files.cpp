@@ -22,12 +22,16 @@ namespace {
 int manual_dir = AT_FDCWD;
 manual_archive archive_facts;
 
+constexpr size_t MANUAL_PLAN_MAX = 64;
+
 // Results of the lookup steps beside the system's error numbers.
 constexpr int NOT_REGULAR = -1;
 constexpr int MEMBER_FAILED = -2;  // an archive's member could not be unpacked: member_reason
 std::string member_reason;
-// While finding the manual in an archive, names are looked up, not unpacked.
+// While finding the manual in an archive, or planning opens, names are
+// looked up, not unpacked; the member found.
 bool probing = false;
+long probed_member = -1;
 
 // Whether the kernel has openat2 (Linux 5.6 on; valgrind does not know it).
 bool openat2_missing = false;
@@ -108,7 +112,10 @@ int open_regular_at(const char* path, int* fd) {
         long member = -1;
         if (int error = archive_resolve(path, &member)) return error;
         if (!archive_member_is_file(member)) return NOT_REGULAR;
-        if (probing) return 0;
+        if (probing) {
+            probed_member = member;
+            return 0;
+        }
         return archive_member_open(member, fd, &member_reason) ? 0 : MEMBER_FAILED;
     }
     int probe = open_beneath(path, O_PATH);
@@ -476,6 +483,26 @@ bool manual_open(const char* name, manual_file* file) {
     return true;
 }
 
+void manual_plan_opens(const char* const* names, size_t count) {
+    if (!archive_is_open()) return;
+    long members[MANUAL_PLAN_MAX];
+    count = std::min(count, MANUAL_PLAN_MAX);
+    bool planned = true;
+    probing = true;
+    try {
+        for (size_t i = 0; i < count; ++i) {
+            manual_file file;
+            probed_member = -1;
+            members[i] = manual_open(names[i], &file) ? probed_member : -1;
+        }
+    } catch (const std::bad_alloc&) {
+        // No plan: each open meets the shortage itself.
+        planned = false;
+    }
+    probing = false;
+    archive_plan_opens(members, planned ? count : 0);
+}
+
 const char* manual_failure_text(const manual_file* file) {
     switch (file->failure) {
         case OPEN_DONE:
@@ -500,11 +527,10 @@ const char* manual_failure_text(const manual_file* file) {
     return "unreadable";
 }
 
-void manual_failure_reason(const manual_file* file, char* out, size_t size) {
+failure manual_failure_reason(const manual_file* file) {
     const char* what = manual_failure_text(file);
-    if (file->error != 0) {
-        std::snprintf(out, size, "%s (%s)", what, std::strerror(file->error));
-    } else {
-        std::snprintf(out, size, "%s", what);
-    }
+    if (file->error == 0) return words_failure(what);
+    failure why;
+    std::snprintf(why.detail, sizeof why.detail, "%s (%s)", what, std::strerror(file->error));
+    return why;
 }

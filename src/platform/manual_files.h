@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "pc/failure.h"
+
 // How a name was found: 0 when as written, else these bits.
 constexpr int FOUND_BACKSLASH = 1;  // '\' read as '/'
 constexpr int FOUND_CASE = 2;       // ASCII case ignored
@@ -79,7 +81,13 @@ bool manual_files_follow_links();
 // belongs to the caller (close_file).
 bool manual_open(const char* name, manual_file* file);
 
+// The names that will be opened next, one after another, in this order: in
+// an archive each one's member is unpacked while the one before it is read,
+// on a thread of its own (a directory's files are read as they are opened).
+// What each open gives is the same either way. No names: that plan ends.
+void manual_plan_opens(const char* const* names, size_t count);
+
 // "missing", "not a regular file", ..., for messages.
 const char* manual_failure_text(const manual_file* file);
 // The same with the system's reason when there is one: "unreadable (Permission denied)".
-void manual_failure_reason(const manual_file* file, char* out, size_t size);
+failure manual_failure_reason(const manual_file* file);

@@ -46,34 +46,42 @@ constexpr char DESCRIPTOR_NAME_START[] = "/proc/self/fd/";
 // What dlopen maps lies within the open file: an ELF header of this
 // machine's class, its program headers and every segment's bytes inside the
 // file's size. A file cut short would be mapped past its end, and the first
-// touch of that page ends the program (SIGBUS).
-bool is_whole_module(int fd) {
+// touch of that page ends the program (SIGBUS). What failed (the call, or
+// "damaged module" for a file that is not whole), or nothing.
+failure check_whole_module(int fd) {
     struct stat info;
-    if (sys_fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    if (sys_fstat(fd, &info) != 0) return call_failure(nullptr, "fstat", errno);
+    if (!S_ISREG(info.st_mode)) return reason_failure(DAMAGED);
     auto size = static_cast<unsigned long long>(info.st_size);
     ElfW(Ehdr) header;
     size_t got = 0;
-    if (!read_fully(fd, reinterpret_cast<char*>(&header), sizeof header, &got) || got != sizeof header) return false;
-    bool elf = header.e_ident[EI_MAG0] == ELFMAG0 && header.e_ident[EI_MAG1] == ELFMAG1 &&
+    if (!read_fully(fd, reinterpret_cast<char*>(&header), sizeof header, &got)) {
+        return call_failure(nullptr, "read", errno);
+    }
+    bool elf = got == sizeof header && header.e_ident[EI_MAG0] == ELFMAG0 && header.e_ident[EI_MAG1] == ELFMAG1 &&
                header.e_ident[EI_MAG2] == ELFMAG2 && header.e_ident[EI_MAG3] == ELFMAG3 &&
                header.e_ident[EI_CLASS] == (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) &&
                header.e_phentsize == sizeof(ElfW(Phdr)) && header.e_phnum > 0;
     unsigned long long headers_end =
         header.e_phoff + static_cast<unsigned long long>(header.e_phnum) * sizeof(ElfW(Phdr));
-    if (!elf || header.e_phoff > size || headers_end > size) return false;
+    if (!elf || header.e_phoff > size || headers_end > size) return reason_failure(DAMAGED);
     for (unsigned int i = 0; i < header.e_phnum; ++i) {
         ElfW(Phdr) segment;
-        if (sys_lseek(fd, static_cast<off_t>(header.e_phoff + i * sizeof segment), SEEK_SET) < 0 ||
-            !read_fully(fd, reinterpret_cast<char*>(&segment), sizeof segment, &got) || got != sizeof segment) {
-            return false;
+        if (sys_lseek(fd, static_cast<off_t>(header.e_phoff + i * sizeof segment), SEEK_SET) < 0) {
+            return call_failure(nullptr, "lseek", errno);
         }
+        if (!read_fully(fd, reinterpret_cast<char*>(&segment), sizeof segment, &got)) {
+            return call_failure(nullptr, "read", errno);
+        }
+        if (got != sizeof segment) return reason_failure(DAMAGED);
         if (segment.p_filesz > 0 && (segment.p_offset > size || segment.p_filesz > size - segment.p_offset)) {
-            return false;
+            return reason_failure(DAMAGED);
         }
     }
-    return true;
+    return failure{};
 }
 
+// Whether path names something; false with errno when stat failed.
 bool exists(const std::string& path) {
     struct stat info;
     return sys_stat(path.c_str(), &info) == 0;
@@ -85,9 +93,18 @@ bool module_find(const char* file_name, std::string* path, failure* why) {
     std::string directory;
     if (!program_directory(&directory, why)) return false;
     const std::string candidates[] = {directory, directory + INSTALLED_FOR_ARCHITECTURE, directory + INSTALLED_BESIDE};
+    // A place that cannot be looked at is told when no other has the module.
+    failure unseen;
     for (const std::string& candidate : candidates) {
         *path = candidate + "/" + file_name;
         if (exists(*path)) return true;
+        if (errno != ENOENT && errno != ENOTDIR && !failure_known(unseen)) {
+            unseen = failure_within(*path, call_failure(nullptr, "stat", errno));
+        }
+    }
+    if (failure_known(unseen)) {
+        *why = unseen;
+        return false;
     }
     *why = failure{};
     std::snprintf(why->detail, sizeof why->detail, "%s not found in %s, %s%s or %s%s", file_name, directory.c_str(),
@@ -98,15 +115,12 @@ bool module_find(const char* file_name, std::string* path, failure* why) {
 void* module_load(const std::string& path, const module_symbols& symbols, failure* why) {
     int fd = sys_open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) {
-        int error = errno;
-        *why = words_failure(path);
-        why->call = "open";
-        why->error = error;
+        *why = failure_within(path, call_failure(nullptr, "open", errno));
         return nullptr;
     }
-    if (!is_whole_module(fd)) {
+    if (failure checked = check_whole_module(fd); failure_known(checked)) {
         sys_close(fd);
-        *why = reason_failure(DAMAGED);
+        *why = checked.call != nullptr ? failure_within(path, checked) : checked;
         return nullptr;
     }
     // Loaded through its descriptor: what is loaded is what was checked. The

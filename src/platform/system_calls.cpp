@@ -37,6 +37,10 @@ int set_disposition(int signal_number, void (*disposition)(int)) {
     return signal(signal_number, disposition) == SIG_ERR ? -1 : 0;
 }
 
+void* remap(void* address, size_t old_length, size_t new_length, int flags) {
+    return mremap(address, old_length, new_length, flags);
+}
+
 int columns_of(int fd, unsigned short* columns) {
     winsize size{};
     if (ioctl(fd, TIOCGWINSZ, &size) != 0) return -1;
@@ -99,6 +103,9 @@ constexpr system_call_entries SYSTEM_ENTRIES = {
     .tcgetpgrp = tcgetpgrp,
     .window_columns = columns_of,
     .dlopen = dlopen,
+    .mmap = mmap,
+    .mremap = remap,
+    .munmap = munmap,
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <termios.h>
@@ -41,7 +42,8 @@ struct open_how;
     X(CALL_UNLINK, "unlink")   /* unlink, unlinkat */                                            \
     X(CALL_SIGNAL, "sigaction") /* sigaction, signal, sigprocmask, sigaltstack */                \
     X(CALL_TERMIOS, "termios") /* tcgetattr, tcsetattr, isatty, tcgetpgrp, the window size */    \
-    X(CALL_DLOPEN, "dlopen")
+    X(CALL_DLOPEN, "dlopen")                                                                     \
+    X(CALL_MAP, "mmap")        /* mmap, mremap, munmap */
 
 enum system_call_kind : int {
 #define SYSTEM_CALL_KIND_ENUM(kind, name) kind,
@@ -130,7 +132,12 @@ enum system_call_kind : int {
     X(isatty, CALL_TERMIOS, int, (int fd), (fd), 0, NONE)                                                             \
     X(tcgetpgrp, CALL_TERMIOS, pid_t, (int fd), (fd), -1, NONE)                                                       \
     X(window_columns, CALL_TERMIOS, int, (int fd, unsigned short* columns), (fd, columns), -1, NONE)                   \
-    X(dlopen, CALL_DLOPEN, void*, (const char* path, int flags), (path, flags), nullptr, NONE)
+    X(dlopen, CALL_DLOPEN, void*, (const char* path, int flags), (path, flags), nullptr, NONE)                        \
+    X(mmap, CALL_MAP, void*, (void* address, size_t length, int protection, int flags, int fd, off_t offset),         \
+      (address, length, protection, flags, fd, offset), MAP_FAILED, NONE)                                     \
+    X(mremap, CALL_MAP, void*, (void* address, size_t old_length, size_t new_length, int flags),                     \
+      (address, old_length, new_length, flags), MAP_FAILED, NONE)                                                     \
+    X(munmap, CALL_MAP, int, (void* address, size_t length), (address, length), -1, NONE)
 
 // The entries the sys_ functions call, one member per row.
 struct system_call_entries {

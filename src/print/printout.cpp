@@ -135,14 +135,10 @@ std::string console_name(const char* typed) {
     std::mbstate_t state{};
     size_t length = std::strlen(typed);
     for (size_t i = 0; i < length;) {
-        wchar_t wide = 0;
-        size_t used = std::mbrtowc(&wide, typed + i, length - i, &state);
-        if (used == static_cast<size_t>(-1) || used == static_cast<size_t>(-2) || used == 0) {
-            state = std::mbstate_t{};
-            used = 1;
-            wide = 0;
-        }
-        int byte = wide >= 0x20 ? cp437_byte_for(static_cast<char32_t>(wide)) : -1;
+        char32_t code_point = 0;
+        size_t used = locale_decode(std::string_view(typed, length), i, &state, &code_point);
+        if (used == 0) used = 1;
+        int byte = code_point >= 0x20 ? cp437_byte_for(code_point) : -1;
         out.push_back(byte > 0 ? static_cast<char>(byte) : '?');
         i += used;
     }
@@ -161,7 +157,8 @@ bool print_printout(const printout_request& request) {
         title = printout_title(request.chapters, request.all);
     } catch (const std::bad_alloc&) {
         if (request.place == PRINTOUT_FROM_COMMAND_LINE) {
-            std::fputs("tarvix-manual: printing failed: out of memory\n", stderr);
+            std::fputs(MESSAGE_PREFIX, stderr);
+            std::fputs("printing failed: out of memory\n", stderr);
         } else {
             show_failure(reason_failure("out of memory"));
         }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -153,9 +155,7 @@ TEST_F(ChapterTextTest, AFailedCallGivesNoTextAndNamesTheCall) {
             heap_free(text);
             continue;
         }
-        char reason[256];
-        chapter_load_failure(&file, &facts, reason, sizeof reason);
-        EXPECT_STREQ(reason, c.reason);
+        EXPECT_STREQ(format_failure(chapter_load_failure(&file, &facts)).text, c.reason);
         EXPECT_EQ(heap_live_blocks(), live_blocks_before);
     }
 }
@@ -184,9 +184,11 @@ TEST(TextModeConvert, FoldsCrLfAndStopsAtCtrlZ) {
     for (const auto& c : cases) {
         std::string data = c.in;
         bool ctrl_z = false;
-        size_t length = text_mode_convert(data.data(), data.size(), &ctrl_z);
+        size_t lone_crs = 99;
+        size_t length = text_mode_convert(data.data(), data.size(), &ctrl_z, &lone_crs);
         EXPECT_EQ(data.substr(0, length), c.out);
         EXPECT_EQ(ctrl_z, c.ctrl_z);
+        EXPECT_EQ(lone_crs, static_cast<size_t>(std::count(c.out.begin(), c.out.end(), '\r'))) << "every CR kept is counted";
     }
 }
 

@@ -802,25 +802,15 @@ const sweep_row SWEEP_TABLE[] = {
      {
          "as without",
      }},
-    // The same manual in a tar: the archive read through the module.
+    // The same manual in a tar: the archive read through the module (all of
+    // it in the first read), each member unpacked into a map of its own, the
+    // second chapter while the first is searched.
     {run_mode::ARCHIVE_FIND,
      CALL_READ,
      EIO,
      {
-         "status 2, 1 lines found; stderr: tarvix-manual: cannot access chapter: two.txt",
-         "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt",
          "status 2; stderr: tarvix-manual: cannot read manual.tar/MANUAL.INF: read: Input/output error",
          "status 2; stderr: tarvix-manual: cannot read manual.tar: read: Input/output error",
-     }},
-    {run_mode::ARCHIVE_FIND,
-     CALL_WRITE,
-     ENOSPC,
-     {
-         "status 2, 1 lines found; stderr: tarvix-manual: cannot access chapter: two.txt: write: No space left on "
-         "device",
-         "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt: write: No space left on "
-         "device",
-         "status 2; stderr: tarvix-manual: cannot read manual.tar/MANUAL.INF: write: No space left on device",
      }},
     {run_mode::ARCHIVE_FIND,
      CALL_OPEN,
@@ -837,8 +827,6 @@ const sweep_row SWEEP_TABLE[] = {
      CALL_FSTAT,
      EIO,
      {
-         "status 2, 1 lines found; stderr: tarvix-manual: cannot access chapter: two.txt",
-         "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt",
          "status 2; stderr: tarvix-manual: cannot open manual.tar: Input/output error",
          "status 2; stderr: tarvix-manual: cannot read manual.tar: fstat: Input/output error",
      }},
@@ -853,8 +841,6 @@ const sweep_row SWEEP_TABLE[] = {
      EIO,
      {
          "as without",
-         "status 2, 1 lines found; stderr: tarvix-manual: cannot access chapter: two.txt: lseek: Input/output error",
-         "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt: lseek: Input/output error",
          "status 2; stderr: tarvix-manual: cannot read manual.tar/MANUAL.INF: lseek: Input/output error",
          "status 2; stderr: tarvix-manual: cannot read manual.tar: lseek: Input/output error",
      }},
@@ -871,6 +857,16 @@ const sweep_row SWEEP_TABLE[] = {
      EIO,
      {
          "as without",
+     }},
+    {run_mode::ARCHIVE_FIND,
+     CALL_MAP,
+     ENOMEM,
+     {
+         // A map given back that stays.
+         "as without",
+         "status 2, 1 lines found; stderr: tarvix-manual: cannot access chapter: two.txt: mmap: Cannot allocate memory",
+         "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt: mmap: Cannot allocate memory",
+         "status 2; stderr: tarvix-manual: cannot read manual.tar/MANUAL.INF: mmap: Cannot allocate memory",
      }},
     {run_mode::EXPORT,
      CALL_READ,
@@ -1001,6 +997,7 @@ int likely_error(int kind) {
         case CALL_WAITPID:
             return ECHILD;
         case CALL_POLL:
+        case CALL_MAP:
             return ENOMEM;
         case CALL_RENAME:
         case CALL_LINK:

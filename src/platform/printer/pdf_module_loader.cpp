@@ -65,11 +65,6 @@ failure module_reason(const pdf_render_request& request, int result) {
 
 }  // namespace
 
-bool pdf_module_load_from(const char* directory, failure* why) {
-    if (render_entry != nullptr) return true;
-    return load(std::string(directory) + "/" + PDF_MODULE_FILE_NAME, why);
-}
-
 bool pdf_module_render(int fd, const pdf_printout* printouts, size_t count, printout_page_check check,
                        size_t* pages_kept, failure* why) {
     *pages_kept = 0;

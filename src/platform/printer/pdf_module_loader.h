@@ -28,7 +28,3 @@ typedef bool (*printout_page_check)(size_t pages, long long elapsed_ms);
 // tried again at the next rendering).
 bool pdf_module_render(int fd, const pdf_printout* printouts, size_t count, printout_page_check check,
                        size_t* pages_kept, failure* why);
-
-// Loads the module from directory, unless one is loaded already. False, with
-// the reason (without the "not available" prefix), when it cannot be.
-bool pdf_module_load_from(const char* directory, failure* why);

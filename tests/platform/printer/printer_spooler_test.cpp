@@ -8,10 +8,8 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -235,42 +233,6 @@ TEST_F(SpoolerTest, EachFailedCallOfAHandOverIsNamed) {
         EXPECT_FALSE(print("      text\r\n"));
         system_calls_reset();
         EXPECT_EQ(reason, c.reason);
-        EXPECT_EQ(open_descriptor_count(), descriptors);
-    }
-}
-
-// Starting lp is eleven calls: each that fails is named with its own error,
-// and lp is not started; no descriptor stays.
-TEST_F(SpoolerTest, EachCallThatStartsLpIsNamedWithItsOwnError) {
-    const struct {
-        const char* call;
-        int error;
-    } calls[] = {
-        {"posix_spawn_file_actions_init", ENOMEM},
-        {"posix_spawnattr_init", ENOMEM},
-        {"posix_spawn_file_actions_adddup2", EBADF},  // the PDF as standard input
-        {"posix_spawn_file_actions_addopen", EMFILE},
-        {"posix_spawn_file_actions_adddup2", ENOMEM},  // the pipe as error output
-        {"posix_spawn_file_actions_addclosefrom_np", ENOMEM},
-        {"posix_spawnattr_setflags", EINVAL},
-        {"posix_spawnattr_setpgroup", EINVAL},
-        {"posix_spawnattr_setsigdefault", ENOMEM},
-        {"posix_spawnattr_setsigmask", ENOMEM},
-        {"posix_spawn", EAGAIN},
-    };
-    long before = system_call_count(CALL_SPAWN);
-    ASSERT_TRUE(print("      text\r\n")) << reason;
-    ASSERT_EQ(system_call_count(CALL_SPAWN) - before, static_cast<long>(std::size(calls)));
-    int descriptors = open_descriptor_count();
-    long nth = 0;
-    for (const auto& c : calls) {
-        SCOPED_TRACE(c.call);
-        std::remove((report + ".pdf").c_str());
-        system_call_fail_at(CALL_SPAWN, ++nth, c.error);
-        EXPECT_FALSE(print("      text\r\n"));
-        system_calls_reset();
-        EXPECT_EQ(reason, std::string("lp could not be started: ") + c.call + ": " + std::strerror(c.error));
-        EXPECT_FALSE(exists(report + ".pdf")) << "lp did not run";
         EXPECT_EQ(open_descriptor_count(), descriptors);
     }
 }
