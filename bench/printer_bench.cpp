@@ -33,13 +33,13 @@ void bench_abort_question(benchmark::State& state, printer_speed speed) {
     table.push_back(nullptr);
     table.push_back(nullptr);
     size_t stop_at = speed == printer_speed::THROTTLED ? 8000 : 3500;
-    int pause_ms = speed == printer_speed::THROTTLED ? 0 : 100;
+    bool while_waiting = speed == printer_speed::STALLED;
     for (auto _ : state) {
         headless_reset();
         headless_record_frames(true);
         test_printer printer(speed);
         printer_bind_fd(printer.write_end());
-        typist keys(printer, {{stop_at, pause_ms, "\x1by"}});
+        typist keys(printer, {{stop_at, while_waiting, "\x1by"}});
         print_lines(table.data(), "Printing... (Esc to abort)");
         keys.finish();
         printer_unbind();

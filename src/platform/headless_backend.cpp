@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,8 @@ struct headless_state {
 };
 
 headless_state headless;
+// Read by a typist's thread while the program prints.
+std::atomic<long> printer_waits{0};
 
 void close_keyboard() {
     if (headless.typed >= 0) close(headless.typed);
@@ -118,6 +121,8 @@ long headless_finish_bytes_served() { return headless.finish_served; }
 
 long headless_key_tests() { return headless.key_tests; }
 
+long headless_printer_waits() { return printer_waits.load(); }
+
 void headless_refuse_terminal(bool refused) { headless.terminal_refused = refused; }
 
 bool headless_terminal_held() { return headless.terminal_held; }
@@ -171,6 +176,7 @@ int backend_wait_key_or_writable(int fd, long long deadline_ms) {
         if (backend_key_waiting()) return BACKEND_KEY_WAITING;
         // The key test took what was typed, or closed a keyboard whose typist is done.
         int input = headless.typed;
+        printer_waits++;
         descriptor_event event = wait_descriptors(fd, input, deadline_ms);
         if (event == descriptor_event::WRITABLE) return BACKEND_WRITABLE;
         if (event == descriptor_event::TIME_UP) return BACKEND_TIME_UP;

@@ -43,3 +43,6 @@ void headless_refuse_terminal(bool refused);
 bool headless_terminal_held();
 // Calls of key_waiting so far.
 long headless_key_tests();
+// Waits begun so far of a printer write on its device while the keyboard is
+// watched (backend_wait_key_or_writable); any thread may ask.
+long headless_printer_waits();

@@ -21,20 +21,6 @@
 #include "platform/headless_backend.h"
 #include "screen/console.h"
 
-// The bounds the reader keeps on a slow or stalled printer, with room for the
-// sanitizers' slower code.
-#if defined(__SANITIZE_ADDRESS__)
-#define TARVIX_UNDER_SANITIZERS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TARVIX_UNDER_SANITIZERS 1
-#endif
-#endif
-#ifdef TARVIX_UNDER_SANITIZERS
-constexpr std::chrono::milliseconds QUESTION_BOUND{2000};
-#else
-constexpr std::chrono::milliseconds QUESTION_BOUND{1000};
-#endif
 // What the printer stream offers a device that takes nothing, at an abort and at the end.
 constexpr std::chrono::milliseconds OFFER_TIME{1000};
 
@@ -130,10 +116,11 @@ class test_printer {
 };
 
 // One thing the typist does: waits until the printer has accepted this many
-// bytes, then a pause, then types the keys.
+// bytes and, when while_waiting, until a write waits on the printer (one begun
+// since the step before), then types the keys.
 struct typing_step {
     size_t after_accepted;
-    int pause_ms;
+    bool while_waiting;
     std::string keys;
 };
 
@@ -145,12 +132,16 @@ class typist {
     typist(const test_printer& printer, std::vector<typing_step> steps)
         : keyboard_(headless_open_keyboard()), times_(steps.size()), accepted_(steps.size()) {
         thread_ = std::thread([this, &printer, steps] {
+            long waits_before = headless_printer_waits();
             for (size_t i = 0; i < steps.size(); ++i) {
+                // Past this the reader is stuck: the keys are typed anyway, and the test fails on what it sees.
                 auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-                while (printer.accepted() < steps[i].after_accepted && std::chrono::steady_clock::now() < give_up) {
+                while ((printer.accepted() < steps[i].after_accepted ||
+                        (steps[i].while_waiting && headless_printer_waits() == waits_before)) &&
+                       std::chrono::steady_clock::now() < give_up) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(steps[i].pause_ms));
+                waits_before = headless_printer_waits();
                 // The time is taken first: the reader may answer before write returns.
                 times_[i] = std::chrono::steady_clock::now();
                 ssize_t typed = write(keyboard_, steps[i].keys.data(), steps[i].keys.size());
