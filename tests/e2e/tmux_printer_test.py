@@ -25,7 +25,6 @@ from tmux_test import STATUS_PATTERN, Tmux, printed_chapter  # noqa: E402
 from tmux_faults_test import read_report, start_under_parent, write_manual  # noqa: E402
 
 BINARY = None
-QUESTION_BOUND = 1.0  # seconds from Esc to the abort question (the sanitizer build runs no tmux tests)
 PIPE_SIZE = 4096
 BYTES_PER_SECOND = 8000
 ABORT = b"\r\n\x0c"
@@ -82,6 +81,37 @@ class FifoPrinter:
         while self.accepted() < size and time.time() < deadline:
             time.sleep(0.005)
 
+    def writer(self):
+        """The process that has the printer open for writing, or None."""
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                fds = os.listdir("/proc/%s/fd" % pid)
+                if any(os.readlink("/proc/%s/fd/%s" % (pid, fd)) == self.path for fd in fds) and \
+                        os.path.realpath("/proc/%s/exe" % pid) == os.path.realpath(BINARY):
+                    return pid
+            except OSError:
+                continue
+        return None
+
+    def wait_write_waiting(self, timeout=30.0):
+        """Until the reader waits, without a time limit, on the printer and its
+        keyboard (poll or ppoll on two descriptors): its write does not fit.
+        False when that did not come."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            pid = self.writer()
+            try:
+                with open("/proc/%s/syscall" % pid) as f:
+                    call = f.read().split()
+            except (OSError, TypeError):
+                call = []
+            if len(call) > 3 and call[2] == "0x2" and \
+                    ((call[0] == "7" and call[3] in ("0xffffffff", "0xffffffffffffffff")) or
+                     (call[0] == "271" and call[3] == "0x0")):
+                return True
+            time.sleep(0.005)
+        return False
+
     def received(self, timeout=30.0):
         """Everything, once the reader has closed the printer."""
         self.fast.set()
@@ -107,22 +137,19 @@ class Printers(unittest.TestCase):
         start_under_parent(self.term, BINARY, self.manual, printer, self.report, ignore_hup)
 
     def ended(self, timeout=10.0):
-        """The reader's exit code and when its end was seen."""
+        """The reader's exit code (the timeout only stops a reader that hangs)."""
         fields = read_report(self.report, timeout, 0.01)
         if fields is None:
             self.fail("the reader did not end")
-        return int(fields[0]), time.time()
+        return int(fields[0])
 
-    def question_after_escape(self):
-        """Presses Esc and gives the seconds until the abort question shows."""
+    def ask_abort(self, printer):
+        """Presses Esc: the abort question comes while the printout still waits
+        on the printer (a stalled one takes nothing until the test lets it, so a
+        reader that did not watch the keys meanwhile would never ask)."""
         self.term.keys("Escape")
-        pressed = time.time()
-        deadline = pressed + 10
-        while time.time() < deadline:
-            if "Abort print? (Y/N)" in self.term.screen():
-                return time.time() - pressed
-            time.sleep(0.005)
-        self.fail("no abort question")
+        self.term.wait_for_text("Abort print? (Y/N)")
+        self.assertLess(printer.accepted(), len(self.stream), "asked only once the printer had everything")
 
     def print_long_chapter(self, throttled, ignore_hup=False):
         printer = FifoPrinter(os.path.join(self.dir, "printer"), throttled)
@@ -132,9 +159,11 @@ class Printers(unittest.TestCase):
         self.term.type("p")
         self.term.wait_for_text("Print this chapter? (Y/N)")
         self.term.type("y")
-        # Well into the printout, the printer's buffer full: the write waits.
-        printer.wait_accepted(8000 if throttled else PIPE_SIZE - 100)
-        time.sleep(0.1)
+        # Well into the printout; on a stalled printer, once the write waits.
+        if throttled:
+            printer.wait_accepted(8000)
+        else:
+            self.assertTrue(printer.wait_write_waiting(), "the write to the stalled printer never waited")
         return printer
 
     def quit_from_viewer(self):
@@ -143,10 +172,8 @@ class Printers(unittest.TestCase):
         self.term.keys("Escape")
         self.term.wait_for_text("Print entire manual")
         self.term.type("q")
-        pressed = time.time()
-        code, at = self.ended()
-        self.assertEqual(code, 0)
-        self.assertLess(at - pressed, QUESTION_BOUND, "Quit is not held by the printer")
+        # A stalled printer takes nothing until the test lets it: a reader held by it would not end.
+        self.assertEqual(self.ended(), 0)
 
     def assert_prefix_then_abort(self, got, abort_taken):
         endings = [ABORT] if abort_taken else [ABORT, ABORT[:2], ABORT[:1], b""]
@@ -161,7 +188,7 @@ class Printers(unittest.TestCase):
             with self.subTest("throttled" if throttled else "stalled"):
                 printer = self.print_long_chapter(throttled)
                 try:
-                    self.assertLess(self.question_after_escape(), QUESTION_BOUND)
+                    self.ask_abort(printer)
                     self.term.type("y")
                     self.quit_from_viewer()
                     self.assert_prefix_then_abort(printer.received(), throttled)
@@ -176,7 +203,7 @@ class Printers(unittest.TestCase):
                 printer = self.print_long_chapter(True)
                 try:
                     if keys[0] == "Escape":
-                        self.assertLess(self.question_after_escape(), QUESTION_BOUND)
+                        self.ask_abort(printer)
                         self.term.type(keys[1])
                     else:
                         self.term.keys(*keys)
@@ -191,11 +218,11 @@ class Printers(unittest.TestCase):
     def test_a_stalled_printer_stopped_after_a_no(self):
         printer = self.print_long_chapter(False)
         try:
-            self.assertLess(self.question_after_escape(), QUESTION_BOUND)
+            self.ask_abort(printer)
             self.term.type("n")
             self.term.wait_for_text("Printing... (Esc to abort)")
-            time.sleep(0.2)
-            self.assertLess(self.question_after_escape(), QUESTION_BOUND)
+            self.assertTrue(printer.wait_write_waiting(), "the write never waited again")
+            self.ask_abort(printer)
             self.term.type("y")
             self.quit_from_viewer()
             self.assert_prefix_then_abort(printer.received(), False)
@@ -211,7 +238,7 @@ class Printers(unittest.TestCase):
             self.term.tmux("resize-window", "-t", "9", "-x", "80", "-y", "25")
             self.term.wait_for(lambda s: "Printing... (Esc to abort)" in s and "too small" not in s,
                                what="the grid again")
-            self.assertLess(self.question_after_escape(), QUESTION_BOUND)
+            self.ask_abort(printer)
             self.term.type("y")
             self.quit_from_viewer()
             self.assert_prefix_then_abort(printer.received(), False)
@@ -226,8 +253,7 @@ class Printers(unittest.TestCase):
         try:
             self.term.tmux("kill-window", "-t", "9")
             self.term.target = "0"
-            code, _ = self.ended()
-            self.assertEqual(code, 1)
+            self.assertEqual(self.ended(), 1)
         finally:
             self.assert_prefix_then_abort(printer.received(), False)
 
@@ -262,7 +288,7 @@ class Printers(unittest.TestCase):
             self.term.keys("Escape")
             self.term.wait_for_text("Print entire manual")
             self.term.type("q")
-            self.assertEqual(self.ended()[0], 0)
+            self.assertEqual(self.ended(), 0)
         finally:
             self.term.close_own_pane()
             os.close(master)
@@ -271,4 +297,4 @@ class Printers(unittest.TestCase):
 
 if __name__ == "__main__":
     BINARY = os.path.abspath(sys.argv[1])
-    unittest.main(argv=[sys.argv[0], "-v"])
+    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[2:])

@@ -131,8 +131,10 @@ class typist {
   public:
     typist(const test_printer& printer, std::vector<typing_step> steps)
         : keyboard_(headless_open_keyboard()), times_(steps.size()), accepted_(steps.size()) {
-        thread_ = std::thread([this, &printer, steps] {
-            long waits_before = headless_printer_waits();
+        // Counted before the reader can begin to print: a wait may begin before the thread runs.
+        long waits_at_start = headless_printer_waits();
+        thread_ = std::thread([this, &printer, steps, waits_at_start] {
+            long waits_before = waits_at_start;
             for (size_t i = 0; i < steps.size(); ++i) {
                 // Past this the reader is stuck: the keys are typed anyway, and the test fails on what it sees.
                 auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
