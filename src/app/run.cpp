@@ -367,8 +367,9 @@ int run_as_asked(int argc, char** argv) {
     // Every text for a person is written in the locale's character set; TEXT
     // and a page label are typed in it.
     std::setlocale(LC_CTYPE, "");
-    if (!hold_closed_standard_descriptors()) {
-        say(std::string("cannot open /dev/null: ") + std::strerror(errno));
+    failure held;
+    if (!hold_closed_standard_descriptors(&held)) {
+        say(format_failure(held).text);
         return 1;
     }
     command_line line;

@@ -41,6 +41,7 @@ bool program_directory(std::string* directory, failure* why) {
 }
 
 constexpr char DAMAGED[] = "damaged module";
+constexpr char DESCRIPTOR_NAME_START[] = "/proc/self/fd/";
 
 // What dlopen maps lies within the open file: an ELF header of this
 // machine's class, its program headers and every segment's bytes inside the
@@ -122,15 +123,19 @@ void* module_load(const std::string& path, const module_symbols& symbols, failur
         *why = checked.call != nullptr ? failure_within(path, checked) : checked;
         return nullptr;
     }
-    // Loaded through its descriptor: what is loaded is what was checked.
-    std::string opened = "/proc/self/fd/" + std::to_string(fd);
-    void* module = sys_dlopen(opened.c_str(), RTLD_NOW | RTLD_LOCAL);
-    sys_close(fd);
+    // Loaded through its descriptor: what is loaded is what was checked. The
+    // dynamic loader knows a module by that name, so the descriptor stays open
+    // as long as the module is loaded: a later module opened through the same
+    // number would be taken for this one.
+    char opened[sizeof DESCRIPTOR_NAME_START + 16];
+    std::snprintf(opened, sizeof opened, "%s%d", DESCRIPTOR_NAME_START, fd);
+    void* module = sys_dlopen(opened, RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
+        sys_close(fd);
         // The loader names the descriptor; the user knows the file.
         const char* loader_reason = dlerror();
         std::string reason = loader_reason != nullptr ? loader_reason : "dlopen failed";
-        if (reason.rfind(opened, 0) == 0) reason = path + reason.substr(opened.size());
+        if (reason.rfind(opened, 0) == 0) reason = path + reason.substr(std::strlen(opened));
         *why = words_failure(reason);
         return nullptr;
     }
@@ -140,6 +145,7 @@ void* module_load(const std::string& path, const module_symbols& symbols, failur
         *why = failure{};
         std::snprintf(why->detail, sizeof why->detail, "%s has no entry point", path.c_str());
         dlclose(module);
+        sys_close(fd);
         return nullptr;
     }
     int found = version();
@@ -148,6 +154,7 @@ void* module_load(const std::string& path, const module_symbols& symbols, failur
         std::snprintf(why->detail, sizeof why->detail, "%s is of ABI %d, not %d", path.c_str(), found,
                       symbols.abi_version);
         dlclose(module);
+        sys_close(fd);
         return nullptr;
     }
     return entry;

@@ -21,6 +21,6 @@ struct module_symbols {
 bool module_find(const char* file_name, std::string* path, failure* why);
 
 // Loads the module at path and checks its ABI: its entry point, or null with
-// the reason in *why. A module that loads stays loaded: its libraries keep
-// state of their own.
+// the reason in *why. A module that loads stays loaded, its descriptor open
+// (close-on-exec) beside it: its libraries keep state of their own.
 void* module_load(const std::string& path, const module_symbols& symbols, failure* why);

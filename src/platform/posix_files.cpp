@@ -107,16 +107,24 @@ bool is_terminal(int fd, size_t* columns) {
     return true;
 }
 
-bool hold_closed_standard_descriptors() {
+bool hold_closed_standard_descriptors(failure* why) {
     const int standard[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
+    const char* const names[] = {"cannot check standard input", "cannot check standard output",
+                                 "cannot check standard error"};
     for (int fd : standard) {
-        if (sys_fcntl(fd, F_GETFD, 0) != -1 || errno != EBADF) continue;
+        if (sys_fcntl(fd, F_GETFD, 0) != -1) continue;
+        int error = errno;
+        if (error != EBADF) continue;
         // Open takes the lowest free number: fd itself. Programs started inherit the stand-in.
         int stand_in = sys_open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY, 0);
-        if (stand_in == -1) return false;
+        if (stand_in == -1) {
+            *why = call_failure("cannot open /dev/null", "open", errno);
+            return false;
+        }
         if (stand_in != fd) {
+            // fd was not free after all: the answer of fcntl was wrong.
             sys_close(stand_in);
-            errno = EBADF;
+            *why = call_failure(names[fd], "fcntl", error);
             return false;
         }
     }

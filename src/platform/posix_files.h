@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "pc/failure.h"
+
 // A descriptor open for reading, or -1 with errno set. Anything but a regular file (directory,
 // FIFO, device) counts as a file that cannot be opened; opening never blocks.
 int open_regular_file(const char* name);
@@ -32,5 +34,5 @@ bool is_terminal(int fd, size_t* columns);
 // so that no file opened later takes its number: what is meant for standard
 // error would be written into it. The stand-in, /dev/null opened the other
 // way, fails each read or write as the closed descriptor did. False, with
-// errno set, when one could not be put there.
-bool hold_closed_standard_descriptors();
+// the call that failed in *why, when one could not be put there.
+bool hold_closed_standard_descriptors(failure* why);

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <dirent.h>
 #include <map>
 #include <set>
 #include <string>
@@ -34,14 +33,6 @@ std::string words(int seed, size_t size) {
         text += std::to_string(state % 977);
     }
     return text;
-}
-
-int open_descriptors() {
-    int count = 0;
-    DIR* listing = opendir("/proc/self/fd");
-    while (listing != nullptr && readdir(listing) != nullptr) count++;
-    if (listing != nullptr) closedir(listing);
-    return count;
 }
 
 class ArchivePlanTest : public reader_test {
@@ -97,7 +88,7 @@ class ArchivePlanTest : public reader_test {
 
 TEST_F(ArchivePlanTest, EachOpenGivesWhatItGivesWithoutAPlanWhicheverCallFails) {
     const std::vector<int> in_order = {0, 1, 2, 3, 4};
-    int descriptors = open_descriptors();
+    int descriptors = open_descriptor_count();
     std::vector<std::string> clean = open_all(false, in_order, CALL_READ, 0);
     ASSERT_EQ(clean, (std::vector<std::string>{"ONE.TXT: its bytes", "TWO.TXT: its bytes", "MISSING.TXT: missing",
                                                "THREE.TXT: its bytes", "FOUR.TXT: its bytes"}));
@@ -131,17 +122,17 @@ TEST_F(ArchivePlanTest, EachOpenGivesWhatItGivesWithoutAPlanWhicheverCallFails) 
         // Some failure met a member unpacked ahead.
         EXPECT_GT(alone.size(), 2u);
     }
-    EXPECT_EQ(open_descriptors(), descriptors);
+    EXPECT_EQ(open_descriptor_count(), descriptors);
 }
 
 TEST_F(ArchivePlanTest, AnOpenOutsideThePlanDropsWhatWasUnpackedAhead) {
-    int descriptors = open_descriptors();
+    int descriptors = open_descriptor_count();
     // TWO.TXT is unpacked ahead once ONE.TXT is opened; FOUR.TXT is asked for
     // instead, then the plan is taken up again from there.
     EXPECT_EQ(open_all(true, {0, 4, 1, 3, 3, 2}, CALL_READ, 0),
               (std::vector<std::string>{"ONE.TXT: its bytes", "FOUR.TXT: its bytes", "TWO.TXT: its bytes",
                                         "THREE.TXT: its bytes", "THREE.TXT: its bytes", "MISSING.TXT: missing"}));
-    EXPECT_EQ(open_descriptors(), descriptors);
+    EXPECT_EQ(open_descriptor_count(), descriptors);
     // The archive closed while a member is ahead.
     ASSERT_EQ(manual_dir_open("m.zip", "MANUAL.INF"), 0);
     manual_plan_opens(CHAPTERS, 5);
@@ -149,7 +140,7 @@ TEST_F(ArchivePlanTest, AnOpenOutsideThePlanDropsWhatWasUnpackedAhead) {
     ASSERT_TRUE(manual_open("ONE.TXT", &file));
     close_file(file.fd);
     manual_dir_close();
-    EXPECT_EQ(open_descriptors(), descriptors);
+    EXPECT_EQ(open_descriptor_count(), descriptors);
 }
 
 }  // namespace

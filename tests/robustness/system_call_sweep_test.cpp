@@ -435,7 +435,12 @@ const sweep_row SWEEP_TABLE[] = {
      EBADF,
      {
          "as without",
-         "not started, status 1; stderr: tarvix-manual: cannot open /dev/null: Bad file descriptor; printed nothing",
+         "not started, status 1; stderr: tarvix-manual: cannot check standard input: fcntl: Bad file descriptor; "
+         "printed nothing",
+         "not started, status 1; stderr: tarvix-manual: cannot check standard output: fcntl: Bad file descriptor; "
+         "printed nothing",
+         "not started, status 1; stderr: tarvix-manual: cannot check standard error: fcntl: Bad file descriptor; "
+         "printed nothing",
          "not started, status 1; stderr: tarvix-manual: cannot use file descriptor 4: fcntl: Bad file descriptor; "
          "printed nothing",
          "printed nothing; jobs of pages: 2 2",
@@ -512,8 +517,12 @@ const sweep_row SWEEP_TABLE[] = {
      EBADF,
      {
          "as without",
-         "not started, status 1; stderr: tarvix-manual: cannot open /dev/null: Bad file descriptor; jobs of pages: "
-         "none",
+         "not started, status 1; stderr: tarvix-manual: cannot check standard input: fcntl: Bad file descriptor; "
+         "jobs of pages: none",
+         "not started, status 1; stderr: tarvix-manual: cannot check standard output: fcntl: Bad file descriptor; "
+         "jobs of pages: none",
+         "not started, status 1; stderr: tarvix-manual: cannot check standard error: fcntl: Bad file descriptor; "
+         "jobs of pages: none",
      }},
     {run_mode::SPOOLER,
      CALL_POLL,
@@ -600,7 +609,12 @@ const sweep_row SWEEP_TABLE[] = {
      CALL_FCNTL,
      EBADF,
      {
-         "not started, status 1; stderr: tarvix-manual: cannot open /dev/null: Bad file descriptor; no PDF file",
+         "not started, status 1; stderr: tarvix-manual: cannot check standard input: fcntl: Bad file descriptor; no "
+         "PDF file",
+         "not started, status 1; stderr: tarvix-manual: cannot check standard output: fcntl: Bad file descriptor; no "
+         "PDF file",
+         "not started, status 1; stderr: tarvix-manual: cannot check standard error: fcntl: Bad file descriptor; no "
+         "PDF file",
      }},
     {run_mode::PDF_FILE,
      CALL_FSYNC,
@@ -671,7 +685,9 @@ const sweep_row SWEEP_TABLE[] = {
      {
          "as without",
          "status 0; printed nothing; jobs of pages: 2",
-         "status 1; stderr: tarvix-manual: cannot open /dev/null: Bad file descriptor; printed nothing",
+         "status 1; stderr: tarvix-manual: cannot check standard input: fcntl: Bad file descriptor; printed nothing",
+         "status 1; stderr: tarvix-manual: cannot check standard output: fcntl: Bad file descriptor; printed nothing",
+         "status 1; stderr: tarvix-manual: cannot check standard error: fcntl: Bad file descriptor; printed nothing",
          "status 1; stderr: tarvix-manual: cannot use file descriptor 4: fcntl: Bad file descriptor; printed nothing",
      }},
     {run_mode::PRINT,
@@ -738,7 +754,9 @@ const sweep_row SWEEP_TABLE[] = {
      CALL_FCNTL,
      EBADF,
      {
-         "status 1; stderr: tarvix-manual: cannot open /dev/null: Bad file descriptor",
+         "status 1; stderr: tarvix-manual: cannot check standard input: fcntl: Bad file descriptor",
+         "status 1; stderr: tarvix-manual: cannot check standard output: fcntl: Bad file descriptor",
+         "status 1; stderr: tarvix-manual: cannot check standard error: fcntl: Bad file descriptor",
      }},
     {run_mode::FIND,
      CALL_READ,
@@ -774,7 +792,9 @@ const sweep_row SWEEP_TABLE[] = {
      CALL_FCNTL,
      EBADF,
      {
-         "status 1; stderr: tarvix-manual: cannot open /dev/null: Bad file descriptor",
+         "status 1; stderr: tarvix-manual: cannot check standard input: fcntl: Bad file descriptor",
+         "status 1; stderr: tarvix-manual: cannot check standard output: fcntl: Bad file descriptor",
+         "status 1; stderr: tarvix-manual: cannot check standard error: fcntl: Bad file descriptor",
      }},
     {run_mode::FIND,
      CALL_TERMIOS,
@@ -796,8 +816,10 @@ const sweep_row SWEEP_TABLE[] = {
      CALL_OPEN,
      EMFILE,
      {
-         "status 2, 1 lines found; stderr: tarvix-manual: cannot access chapter: two.txt: memfd_create: Too many open files",
-         "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt: memfd_create: Too many open files",
+         "status 2, 1 lines found; stderr: tarvix-manual: cannot access chapter: two.txt: memfd_create: Too many open "
+         "files",
+         "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt: memfd_create: Too many open "
+         "files",
          "status 2; stderr: tarvix-manual: cannot open manual.tar: Too many open files",
          "status 2; stderr: tarvix-manual: cannot read manual.tar/MANUAL.INF: memfd_create: Too many open files",
      }},
@@ -826,7 +848,9 @@ const sweep_row SWEEP_TABLE[] = {
      CALL_FCNTL,
      EBADF,
      {
-         "status 1; stderr: tarvix-manual: cannot open /dev/null: Bad file descriptor",
+         "status 1; stderr: tarvix-manual: cannot check standard input: fcntl: Bad file descriptor",
+         "status 1; stderr: tarvix-manual: cannot check standard output: fcntl: Bad file descriptor",
+         "status 1; stderr: tarvix-manual: cannot check standard error: fcntl: Bad file descriptor",
      }},
     {run_mode::ARCHIVE_FIND,
      CALL_TERMIOS,
@@ -848,8 +872,10 @@ const sweep_row SWEEP_TABLE[] = {
      CALL_READ,
      EIO,
      {
-         "status 1; stderr: tarvix-manual: cannot access chapter: one.txt; a whole page, with <section id=\"A\">, with <section id=\"B\">, with Cannot access chapter.",
-         "status 1; stderr: tarvix-manual: cannot access chapter: two.txt; a whole page, with <section id=\"A\">, with <section id=\"B\">, with Cannot access chapter.",
+         "status 1; stderr: tarvix-manual: cannot access chapter: one.txt; a whole page, with <section id=\"A\">, with "
+         "<section id=\"B\">, with Cannot access chapter.",
+         "status 1; stderr: tarvix-manual: cannot access chapter: two.txt; a whole page, with <section id=\"A\">, with "
+         "<section id=\"B\">, with Cannot access chapter.",
          "status 1; stderr: tarvix-manual: cannot read MANUAL.INF: read: Input/output error; the old page kept",
      }},
     {run_mode::EXPORT,
@@ -863,8 +889,10 @@ const sweep_row SWEEP_TABLE[] = {
      EMFILE,
      {
          "as without",
-         "status 1; stderr: tarvix-manual: cannot access chapter: one.txt; a whole page, with <section id=\"A\">, with <section id=\"B\">, with Cannot access chapter.",
-         "status 1; stderr: tarvix-manual: cannot access chapter: two.txt; a whole page, with <section id=\"A\">, with <section id=\"B\">, with Cannot access chapter.",
+         "status 1; stderr: tarvix-manual: cannot access chapter: one.txt; a whole page, with <section id=\"A\">, with "
+         "<section id=\"B\">, with Cannot access chapter.",
+         "status 1; stderr: tarvix-manual: cannot access chapter: two.txt; a whole page, with <section id=\"A\">, with "
+         "<section id=\"B\">, with Cannot access chapter.",
          "status 1; stderr: tarvix-manual: cannot read MANUAL.INF: Too many open files; the old page kept",
          "status 1; stderr: tarvix-manual: cannot write out.html: Too many open files; the old page kept",
      }},
@@ -872,8 +900,10 @@ const sweep_row SWEEP_TABLE[] = {
      CALL_FSTAT,
      EIO,
      {
-         "status 1; stderr: tarvix-manual: cannot access chapter: one.txt; a whole page, with <section id=\"A\">, with <section id=\"B\">, with Cannot access chapter.",
-         "status 1; stderr: tarvix-manual: cannot access chapter: two.txt; a whole page, with <section id=\"A\">, with <section id=\"B\">, with Cannot access chapter.",
+         "status 1; stderr: tarvix-manual: cannot access chapter: one.txt; a whole page, with <section id=\"A\">, with "
+         "<section id=\"B\">, with Cannot access chapter.",
+         "status 1; stderr: tarvix-manual: cannot access chapter: two.txt; a whole page, with <section id=\"A\">, with "
+         "<section id=\"B\">, with Cannot access chapter.",
          "status 1; stderr: tarvix-manual: cannot read MANUAL.INF: Input/output error; the old page kept",
          "status 1; stderr: tarvix-manual: cannot write out.html: Input/output error; the old page kept",
          "status 1; stderr: tarvix-manual: cannot write out.html: fstat: Input/output error; the old page kept",
@@ -896,7 +926,9 @@ const sweep_row SWEEP_TABLE[] = {
      CALL_FCNTL,
      EBADF,
      {
-         "status 1; stderr: tarvix-manual: cannot open /dev/null: Bad file descriptor; the old page kept",
+         "status 1; stderr: tarvix-manual: cannot check standard input: fcntl: Bad file descriptor; the old page kept",
+         "status 1; stderr: tarvix-manual: cannot check standard output: fcntl: Bad file descriptor; the old page kept",
+         "status 1; stderr: tarvix-manual: cannot check standard error: fcntl: Bad file descriptor; the old page kept",
      }},
     {run_mode::EXPORT,
      CALL_FSYNC,

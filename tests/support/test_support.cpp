@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include <climits>
 #include <dirent.h>
 
 #include <cstdio>
@@ -10,8 +11,10 @@
 #include <unistd.h>
 
 #include "manual/catalogue.h"
+#include "platform/archive_files.h"
 #include "platform/headless_backend.h"
 #include "platform/heap.h"
+#include "platform/printer/pdf_module_loader.h"
 #include "platform/system_calls.h"
 #include "printer/printer_stream.h"
 
@@ -195,11 +198,33 @@ std::string command_output(const std::string& command) {
     return out;
 }
 
+// A module's descriptor, open as long as it is loaded (one per module).
+bool is_module_descriptor(int listing, const char* name, bool seen[2]) {
+    char target[PATH_MAX];
+    ssize_t length = readlinkat(listing, name, target, sizeof target - 1);
+    if (length <= 0) return false;
+    std::string path(target, static_cast<size_t>(length));
+    const char* const modules[2] = {PDF_MODULE_FILE_NAME, ARCHIVE_MODULE_FILE_NAME};
+    for (int i = 0; i < 2; ++i) {
+        std::string ending = std::string("/") + modules[i];
+        if (seen[i] || path.size() < ending.size() ||
+            path.compare(path.size() - ending.size(), ending.size(), ending) != 0) {
+            continue;
+        }
+        seen[i] = true;
+        return true;
+    }
+    return false;
+}
+
 int open_descriptor_count() {
     DIR* listing = opendir("/proc/self/fd");
     if (listing == nullptr) return -1;
     int count = 0;
-    while (const dirent* entry = readdir(listing)) count += entry->d_name[0] != '.';
+    bool seen[2] = {false, false};
+    while (const dirent* entry = readdir(listing)) {
+        count += entry->d_name[0] != '.' && !is_module_descriptor(dirfd(listing), entry->d_name, seen);
+    }
     closedir(listing);
     return count - 1;  // the listing's own
 }

@@ -62,7 +62,8 @@ void leave_scratch_dir(const scratch_dir& dir);
 void write_file(const std::string& name, std::string_view bytes);
 std::string file_contents(const std::string& name);  // empty when it cannot be read
 bool exists(const std::string& name);
-// Descriptors the process holds open (a failure path must leave none behind).
+// Descriptors the process holds open (a failure path must leave none behind),
+// less the one each loaded module keeps.
 int open_descriptor_count();
 
 // Everything read from fd until its writers are gone (a child's report, a pipe's

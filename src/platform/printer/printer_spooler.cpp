@@ -116,7 +116,7 @@ int render_to_temporary_file(const pdf_printout& printout, printout_page_check c
     std::string directory = base != nullptr && base[0] == '/' ? base : "/tmp";
     const char* call = "open";
     int fd = sys_open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    int error = errno;
+    int error = 0;
     if (fd < 0) {
         std::string name = directory + "/tarvix-manual-XXXXXX";
         call = "mkostemp";
