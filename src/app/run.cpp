@@ -61,6 +61,9 @@ int say_dir_unusable(const command_line& line, int error, int error_status) {
         case DIR_ARCHIVE_DAMAGED:
             say("cannot read " + name + ": " + format_failure(archive.failed).text);
             return error_status;
+        case DIR_ARCHIVE_LEADS_OUTSIDE:
+            say("cannot open " + locale_typed(line.dir) + ": a link leading outside the archive");
+            return error_status;
         case DIR_ARCHIVE_NO_MANUAL:
             if (line.mode == RUN_READ) std::fputs(CATALOGUE_FAILURE, stdout);
             say(name + " holds no " + CATALOGUE_NAME);

@@ -178,7 +178,8 @@ std::string beneath_manual(const std::string& relative) {
 }
 
 // Walks path beneath the manual's directory, following links: 0 with *member
-// (-1 for a directory) and *full (its path from the root), or an error number.
+// (-1 for a directory) and *full (its path from the root), an error number, or
+// ARCHIVE_LEADS_OUTSIDE.
 int resolve(const std::string& path, long* member, std::string* full) {
     std::vector<std::string> todo = components_of(path);
     std::vector<std::string> done;
@@ -188,7 +189,7 @@ int resolve(const std::string& path, long* member, std::string* full) {
         const std::string& part = todo[i];
         if (part == "..") {
             // Only a link's target climbs: the catalogue's names are refused before.
-            if (done.empty()) return EXDEV;
+            if (done.empty()) return ARCHIVE_LEADS_OUTSIDE;
             done.pop_back();
             i++;
             continue;
@@ -200,14 +201,14 @@ int resolve(const std::string& path, long* member, std::string* full) {
         if (m != nullptr && (m->type == ARCHIVE_MEMBER_SYMLINK || m->type == ARCHIVE_MEMBER_HARDLINK)) {
             if (++hops > ARCHIVE_LINK_HOPS) return ELOOP;
             std::vector<std::string> rest(todo.begin() + static_cast<ptrdiff_t>(i) + 1, todo.end());
-            if (m->link.empty() || m->link[0] == '/') return EXDEV;
+            if (m->link.empty() || m->link[0] == '/') return ARCHIVE_LEADS_OUTSIDE;
             done.pop_back();
             std::vector<std::string> target = components_of(m->link);
             if (m->type == ARCHIVE_MEMBER_HARDLINK) {
                 // From the archive's root: it must lie beneath the manual's directory.
                 std::vector<std::string> manual = components_of(state.manual_directory);
                 if (target.size() <= manual.size() || !std::equal(manual.begin(), manual.end(), target.begin())) {
-                    return EXDEV;
+                    return ARCHIVE_LEADS_OUTSIDE;
                 }
                 target.erase(target.begin(), target.begin() + static_cast<ptrdiff_t>(manual.size()));
                 done.clear();

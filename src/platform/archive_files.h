@@ -35,8 +35,10 @@ std::vector<std::string> archive_paths();
 void archive_set_manual_directory(const std::string& directory);
 
 // What a path names (beneath the manual's directory, links followed): 0 with
-// *member set (-1 for a directory), ENOENT, ENOTDIR, ELOOP (too many links),
-// EXDEV (a link leading outside the manual's directory).
+// *member set (-1 for a directory); else what the kernel would answer for the
+// same tree on disk, ENOENT, ENOTDIR or ELOOP (too many links), or
+// ARCHIVE_LEADS_OUTSIDE (a link leading outside the manual's directory).
+constexpr int ARCHIVE_LEADS_OUTSIDE = -3;
 int archive_resolve(const std::string& path, long* member);
 // The names in a directory (its members and the directories they imply), or
 // the error of archive_resolve.

@@ -46,6 +46,7 @@ constexpr int DIR_ARCHIVE_UNAVAILABLE = -1;  // the archive module cannot be loa
 constexpr int DIR_ARCHIVE_DAMAGED = -2;      // the archive cannot be read
 constexpr int DIR_ARCHIVE_NO_MANUAL = -3;    // it holds no catalogue
 constexpr int DIR_ARCHIVE_SEVERAL = -4;      // it holds a catalogue in more than one directory
+constexpr int DIR_ARCHIVE_LEADS_OUTSIDE = -5;  // ARCHIVE/DIRECTORY goes through a link leading outside it
 
 // The manual's directory, opened once at start; until then (and after
 // manual_dir_close) names are taken beneath the current directory. DIR may be
