@@ -26,8 +26,8 @@ constexpr size_t MANUAL_PLAN_MAX = 64;
 
 // Results of the lookup steps beside the system's error numbers.
 constexpr int NOT_REGULAR = -1;
-constexpr int MEMBER_FAILED = -2;  // an archive's member could not be unpacked: member_reason
-std::string member_reason;
+constexpr int MEMBER_FAILED = -2;  // an archive's member could not be unpacked: member_failure
+failure member_failure;
 // While finding the manual in an archive, or planning opens, names are
 // looked up, not unpacked; the member found.
 bool probing = false;
@@ -116,7 +116,7 @@ int open_regular_at(const char* path, int* fd) {
             probed_member = member;
             return 0;
         }
-        return archive_member_open(member, fd, &member_reason) ? 0 : MEMBER_FAILED;
+        return archive_member_open(member, fd, &member_failure) ? 0 : MEMBER_FAILED;
     }
     int probe = open_beneath(path, O_PATH);
     if (probe < 0) return errno;
@@ -286,7 +286,7 @@ void fail(manual_file* file, int result) {
         file->failure = OPEN_OUTSIDE;
     } else if (result == MEMBER_FAILED) {
         file->failure = OPEN_MEMBER_UNREADABLE;
-        std::snprintf(file->reason, sizeof file->reason, "%s", member_reason.c_str());
+        file->unpack_failure = member_failure;
     } else {
         file->failure = OPEN_UNREADABLE;
         file->error = result;
@@ -364,7 +364,7 @@ int open_archive_manual(const char* dir, const char* catalogue_name) {
     manual_dir_close();
     archive_facts.archive = file;
     bool unavailable = false;
-    if (!archive_open(fd, &archive_facts.reason, &unavailable)) {
+    if (!archive_open(fd, &archive_facts.failed, &unavailable)) {
         close_file(fd);
         return unavailable ? DIR_ARCHIVE_UNAVAILABLE : DIR_ARCHIVE_DAMAGED;
     }
@@ -503,6 +503,8 @@ void manual_plan_opens(const char* const* names, size_t count) {
     archive_plan_opens(members, planned ? count : 0);
 }
 
+namespace {
+
 const char* manual_failure_text(const manual_file* file) {
     switch (file->failure) {
         case OPEN_DONE:
@@ -522,12 +524,15 @@ const char* manual_failure_text(const manual_file* file) {
         case OPEN_OUTSIDE:
             return "refused: a link leading outside the manual's directory";
         case OPEN_MEMBER_UNREADABLE:
-            return file->reason;
+            break;
     }
     return "unreadable";
 }
 
+}  // namespace
+
 failure manual_failure_reason(const manual_file* file) {
+    if (file->failure == OPEN_MEMBER_UNREADABLE) return file->unpack_failure;
     const char* what = manual_failure_text(file);
     if (file->error == 0) return words_failure(what);
     failure why;
