@@ -253,7 +253,8 @@ void bench_read_check_files(benchmark::State& state) {
     for (auto _ : state) {
         size_t line_feeds = 0;
         for (const std::string& path : check_paths) {
-            int fd = open_regular_file(path.c_str());
+            failure ignored;
+            int fd = open_regular_file(path.c_str(), &ignored);
             size_t size = file_size(path.c_str());
             char* block = static_cast<char*>(std::malloc(size + 1));
             size_t got = 0;
@@ -276,7 +277,8 @@ void bench_read_and_count(benchmark::State& state, chapter_file* file) {
     }
     size_t size = file_size(path);
     for (auto _ : state) {
-        int fd = open_regular_file(path);
+        failure ignored;
+        int fd = open_regular_file(path, &ignored);
         char* block = static_cast<char*>(std::malloc(size + 1));
         size_t got = 0;
         if (fd >= 0 && block != nullptr) read_fully(fd, block, size, &got);

@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     printed_columns_start(&paper, &chapter);
     std::vector<wide_printed_line> wide_got;
     for (size_t i = 0; i < count; ++i) {
-        size_t columns = printed_columns_of_wrapping(&paper, i, chapter_line_size(&chapter, i));
+        size_t columns = printed_columns_of_wrapping(&paper, i, chapter.line_table[i], chapter_line_size(&chapter, i));
         if (columns > 0) wide_got.push_back({i, columns});
     }
     fuzz_check(wide_got == wide_want, "the lines that wrap on paper, as the page model reads the whole printout");

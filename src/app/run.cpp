@@ -56,10 +56,13 @@ int say_dir_unusable(const command_line& line, int error, int error_status) {
     std::string name = locale_typed(archive.archive.empty() ? line.dir : archive.archive);
     switch (error) {
         case DIR_ARCHIVE_UNAVAILABLE:
-            say("cannot read " + name + ": archive support not available: " + archive.reason);
+            say("cannot read " + name + ": archive support not available: " + format_failure(archive.failed).text);
             return error_status;
         case DIR_ARCHIVE_DAMAGED:
-            say("cannot read " + name + ": " + archive.reason);
+            say("cannot read " + name + ": " + format_failure(archive.failed).text);
+            return error_status;
+        case DIR_ARCHIVE_LEADS_OUTSIDE:
+            say("cannot open " + locale_typed(line.dir) + ": a link leading outside the archive");
             return error_status;
         case DIR_ARCHIVE_NO_MANUAL:
             if (line.mode == RUN_READ) std::fputs(CATALOGUE_FAILURE, stdout);
@@ -82,7 +85,7 @@ int say_dir_unusable(const command_line& line, int error, int error_status) {
 std::string open_reason(const manual_file& file) {
     if (file.failure == OPEN_MISSING) return std::strerror(ENOENT);
     if (file.failure == OPEN_UNREADABLE && file.error != 0) return std::strerror(file.error);
-    return manual_failure_text(&file);
+    return format_failure(manual_failure_reason(&file)).text;
 }
 
 // The catalogue failure on standard error: the file and the reason (standard

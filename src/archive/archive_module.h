@@ -12,7 +12,9 @@
 extern "C" {
 
 // Raised whenever a struct below or the entry's meaning changes.
-#define ARCHIVE_MODULE_ABI_VERSION 1
+#define ARCHIVE_MODULE_ABI_VERSION 2
+// The room for a run's reason, its string end included.
+#define ARCHIVE_REASON_SIZE 512
 #define ARCHIVE_MODULE_VERSION_SYMBOL "tarvix_archive_module_abi_version"
 #define ARCHIVE_MODULE_RUN_SYMBOL "tarvix_archive_run"
 
@@ -80,8 +82,14 @@ enum archive_outcome {
     ARCHIVE_OUTCOME_UNSUPPORTED = 7,  // a format or filter cannot be enabled as asked
 };
 
+// The request is the caller's, and so is the reason the module writes into
+// it: nothing of a run's words outlives the request or is shared between two
+// requests (a member may be unpacked on a thread of the program's own).
+// abi_version and reason lead the request in every version from 2 on, so
+// that a module can say why it refuses a request of another version.
 struct archive_request {
     int abi_version;  // ARCHIVE_MODULE_ABI_VERSION
+    char reason[ARCHIVE_REASON_SIZE];  // set by the module: UTF-8, cut to fit; empty when done
     int operation;    // archive_operation
     archive_source source;
     archive_listing listing;  // ARCHIVE_LIST
@@ -95,8 +103,6 @@ struct archive_request {
     unsigned long long total_limit;
     unsigned long long ratio_after;
     unsigned long long ratio;
-    char* reason;  // UTF-8, cut to reason_size; empty when done
-    size_t reason_size;
 };
 
 // Returns ARCHIVE_MODULE_ABI_VERSION of the module's own build.

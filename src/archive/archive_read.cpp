@@ -33,8 +33,7 @@ struct reading {
 };
 
 void say(archive_request* request, const char* text) {
-    if (request->reason_size == 0) return;
-    std::snprintf(request->reason, request->reason_size, "%s", text);
+    std::snprintf(request->reason, sizeof request->reason, "%s", text);
 }
 
 // Bytes unpacked so far: what the filters gave (a compressed tar's stream), or
@@ -243,12 +242,12 @@ int run_reading(archive_request* q) {
 }  // namespace
 
 int archive_read_run(archive_request* request) {
-    if (request->reason_size > 0) request->reason[0] = '\0';
+    // A caller of version 1 laid its request out otherwise: nothing of it is touched.
+    if (request->abi_version < 2) return ARCHIVE_OUTCOME_UNSUPPORTED;
+    request->reason[0] = '\0';
     if (request->abi_version != ARCHIVE_MODULE_ABI_VERSION) {
-        if (request->reason_size > 0) {
-            std::snprintf(request->reason, request->reason_size, "the archive module is of ABI %d, not %d",
-                          ARCHIVE_MODULE_ABI_VERSION, request->abi_version);
-        }
+        std::snprintf(request->reason, sizeof request->reason, "the archive module is of ABI %d, not %d",
+                      ARCHIVE_MODULE_ABI_VERSION, request->abi_version);
         return ARCHIVE_OUTCOME_UNSUPPORTED;
     }
     // libarchive converts names into the locale's charset: this thread's is

@@ -137,6 +137,6 @@ std::string cannot_access_chapter(const char* file_name, const manual_file& file
     bool quote = length == 0 || file_name[0] == ' ' || file_name[length - 1] == ' ';
     std::string name = locale_glyphs(file_name);
     std::string message = "cannot access chapter: " + (quote ? "\"" + name + "\"" : name);
-    if (file.failure == OPEN_MEMBER_UNREADABLE) message += std::string(": ") + file.reason;
+    if (file.failure == OPEN_MEMBER_UNREADABLE) message += std::string(": ") + format_failure(file.unpack_failure).text;
     return message;
 }

@@ -113,14 +113,14 @@ void printed_columns_start(printed_columns_reading* reading, const chapter_model
 size_t printed_columns_read(printed_columns_reading* reading, size_t line);
 // The columns line's glyphs reach on paper when that is past WIDE_COLUMNS, where
 // the line wraps; 0 when it does not wrap. Asked for every line in order, from
-// the first; size is chapter_line_size's.
-inline size_t printed_columns_of_wrapping(printed_columns_reading* reading, size_t line, size_t size) {
+// the first; begin and size are the line's (line_table[line], chapter_line_size).
+inline size_t printed_columns_of_wrapping(printed_columns_reading* reading, size_t line, const char* begin,
+                                          size_t size) {
     // No byte puts more than one glyph, so a line without a printer code that
     // has the room for its bytes does not wrap, and its CR (or form feed) takes
     // the paper back to the left margin: its bytes are not read.
-    const char* begin = reading->chapter->line_table[line];
-    if (reading->codes.next >= begin + size && static_cast<ptrdiff_t>(size) <= reading->room) {
-        reading->room = ROOM_AT_MARGIN;
+    if (static_cast<ptrdiff_t>(size) <= reading->room && reading->codes.next >= begin + size) {
+        if (reading->room != ROOM_AT_MARGIN) reading->room = ROOM_AT_MARGIN;
         return 0;
     }
     return printed_columns_read(reading, line);

@@ -221,7 +221,7 @@ void check_chapter_lines(report* r, chapter_model& chapter, const char* text, si
         size_t number = line + 1;
         size_t text_length = chapter_line_size(&chapter, line);
         after_lines = code + text_length + 1;
-        size_t printed_columns = printed_columns_of_wrapping(&paper, line, text_length);
+        size_t printed_columns = printed_columns_of_wrapping(&paper, line, code, text_length);
         if (text_length == 0) {
             shown++;
             add(r, {number, LEVEL_NOTE, KIND_EMPTY_LINE,

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <pthread.h>
@@ -22,7 +21,6 @@
 
 namespace {
 
-constexpr size_t REASON_SIZE = 512;
 constexpr module_symbols ARCHIVE_SYMBOLS = {ARCHIVE_MODULE_VERSION_SYMBOL, ARCHIVE_MODULE_RUN_SYMBOL,
                                             ARCHIVE_MODULE_ABI_VERSION};
 
@@ -180,7 +178,8 @@ std::string beneath_manual(const std::string& relative) {
 }
 
 // Walks path beneath the manual's directory, following links: 0 with *member
-// (-1 for a directory) and *full (its path from the root), or an error number.
+// (-1 for a directory) and *full (its path from the root), an error number, or
+// ARCHIVE_LEADS_OUTSIDE.
 int resolve(const std::string& path, long* member, std::string* full) {
     std::vector<std::string> todo = components_of(path);
     std::vector<std::string> done;
@@ -190,7 +189,7 @@ int resolve(const std::string& path, long* member, std::string* full) {
         const std::string& part = todo[i];
         if (part == "..") {
             // Only a link's target climbs: the catalogue's names are refused before.
-            if (done.empty()) return EXDEV;
+            if (done.empty()) return ARCHIVE_LEADS_OUTSIDE;
             done.pop_back();
             i++;
             continue;
@@ -202,14 +201,14 @@ int resolve(const std::string& path, long* member, std::string* full) {
         if (m != nullptr && (m->type == ARCHIVE_MEMBER_SYMLINK || m->type == ARCHIVE_MEMBER_HARDLINK)) {
             if (++hops > ARCHIVE_LINK_HOPS) return ELOOP;
             std::vector<std::string> rest(todo.begin() + static_cast<ptrdiff_t>(i) + 1, todo.end());
-            if (m->link.empty() || m->link[0] == '/') return EXDEV;
+            if (m->link.empty() || m->link[0] == '/') return ARCHIVE_LEADS_OUTSIDE;
             done.pop_back();
             std::vector<std::string> target = components_of(m->link);
             if (m->type == ARCHIVE_MEMBER_HARDLINK) {
                 // From the archive's root: it must lie beneath the manual's directory.
                 std::vector<std::string> manual = components_of(state.manual_directory);
                 if (target.size() <= manual.size() || !std::equal(manual.begin(), manual.end(), target.begin())) {
-                    return EXDEV;
+                    return ARCHIVE_LEADS_OUTSIDE;
                 }
                 target.erase(target.begin(), target.begin() + static_cast<ptrdiff_t>(manual.size()));
                 done.clear();
@@ -235,57 +234,52 @@ int resolve(const std::string& path, long* member, std::string* full) {
 
 // ---- The module.
 
-bool module_ready(std::string* reason) {
+bool module_ready(failure* failed) {
     if (run_entry != nullptr) return true;
-    failure why;
     std::string path;
-    if (!module_find(ARCHIVE_MODULE_FILE_NAME, &path, &why)) {
-        *reason = format_failure(why).text;
-        return false;
-    }
-    run_entry = reinterpret_cast<archive_module_run_function>(module_load(path, ARCHIVE_SYMBOLS, &why));
-    if (run_entry == nullptr) *reason = format_failure(why).text;
+    if (!module_find(ARCHIVE_MODULE_FILE_NAME, &path, failed)) return false;
+    run_entry = reinterpret_cast<archive_module_run_function>(module_load(path, ARCHIVE_SYMBOLS, failed));
     return run_entry != nullptr;
 }
 
-// The text of failed in a reason of REASON_SIZE bytes, cut to fit.
-void set_reason(char* reason, const failure& failed) {
-    if (std::snprintf(reason, REASON_SIZE, "%s", format_failure(failed).text) < 0) reason[0] = '\0';
-}
-
-// One run of the module over the whole archive from its start.
-int run_module(archive_request* request, char* reason) {
+// One run of the module over the whole archive from its start; *failed is
+// why it did not end done: the source's call that failed, else the module's words.
+int run_module(archive_request* request, failure* failed) {
     request->abi_version = ARCHIVE_MODULE_ABI_VERSION;
     request->source = {&state, source_read, source_seek, source_skip};
     request->member_limit = ARCHIVE_MEMBER_LIMIT;
     request->total_limit = ARCHIVE_TOTAL_LIMIT;
     request->ratio_after = ARCHIVE_RATIO_AFTER;
     request->ratio = ARCHIVE_RATIO;
-    request->reason = reason;
-    request->reason_size = REASON_SIZE;
-    reason[0] = '\0';
+    request->reason[0] = '\0';
     source_failed_call = nullptr;
     source_error = 0;
     int outcome = run_entry(request);
+    *failed = failure();
     if (outcome != ARCHIVE_OUTCOME_DONE && source_failed_call != nullptr) {
-        set_reason(reason, call_failure(nullptr, source_failed_call, source_error));
+        *failed = call_failure(nullptr, source_failed_call, source_error);
         outcome = ARCHIVE_OUTCOME_DAMAGED;
+    } else if (outcome != ARCHIVE_OUTCOME_DONE) {
+        request->reason[sizeof request->reason - 1] = '\0';
+        *failed = words_failure(request->reason);
     }
     return outcome;
 }
 
-std::string outcome_reason(int outcome, const char* reason) {
+// Why a run that did not end done failed, in the user's words; failed is
+// what the run told.
+failure outcome_failure(int outcome, const failure& failed) {
     switch (outcome) {
         case ARCHIVE_OUTCOME_TOO_LARGE:
-            return "too large";
+            return reason_failure("too large");
         case ARCHIVE_OUTCOME_EXPANDS_TOO_FAR:
-            return "expands too far";
+            return reason_failure("expands too far");
         case ARCHIVE_OUTCOME_ENCRYPTED:
-            return "encrypted";
+            return reason_failure("encrypted");
         case ARCHIVE_OUTCOME_NO_MEMBER:
-            return "missing from the archive";
+            return reason_failure("missing from the archive");
         default:
-            return reason[0] != '\0' ? reason : "cannot be read";
+            return failure_known(failed) ? failed : reason_failure("cannot be read");
     }
 }
 
@@ -343,7 +337,7 @@ struct unpacking {
     long member;
     int fd;  // the descriptor its bytes will stand behind, or -1
     int outcome;
-    char reason[REASON_SIZE];
+    failure failed;  // why, when outcome is not done
     memory_writer writer;
 };
 
@@ -356,9 +350,9 @@ void unpack_into_memory(unpacking* work) {
     request.operation = ARCHIVE_EXTRACT;
     request.member = entry.index;
     request.output = {&work->writer, write_member};
-    work->outcome = run_module(&request, work->reason);
+    work->outcome = run_module(&request, &work->failed);
     if (work->outcome == ARCHIVE_OUTCOME_STOPPED) {
-        set_reason(work->reason, call_failure(nullptr, work->writer.failed_call, work->writer.error));
+        work->failed = call_failure(nullptr, work->writer.failed_call, work->writer.error);
         work->outcome = ARCHIVE_OUTCOME_DAMAGED;
     }
 }
@@ -367,7 +361,7 @@ void unpack_into_memory(unpacking* work) {
 void unpack_member_now(unpacking* work) {
     work->fd = sys_memfd_create("tarvix-manual-member", MFD_CLOEXEC);
     if (work->fd < 0) {
-        set_reason(work->reason, call_failure(nullptr, "memfd_create", errno));
+        work->failed = call_failure(nullptr, "memfd_create", errno);
         work->outcome = ARCHIVE_OUTCOME_DAMAGED;
         return;
     }
@@ -485,7 +479,7 @@ void start_ahead(long member) {
     // Opened here, as an open would: a failure is the open's.
     ahead.work.fd = sys_memfd_create("tarvix-manual-member", MFD_CLOEXEC);
     if (ahead.work.fd < 0) {
-        set_reason(ahead.work.reason, call_failure(nullptr, "memfd_create", errno));
+        ahead.work.failed = call_failure(nullptr, "memfd_create", errno);
         ahead.work.outcome = ARCHIVE_OUTCOME_DAMAGED;
         return;
     }
@@ -546,34 +540,34 @@ void index_directories() {
 
 // The work of the public functions below, each of which catches the
 // std::bad_alloc it may throw.
-bool list_archive(int fd, std::string* reason, bool* unavailable);
+bool list_archive(int fd, failure* failed, bool* unavailable);
 int list_directory(const std::string& directory, std::vector<std::string>* names);
-bool unpack_member(long member, int* fd, std::string* reason);
+bool unpack_member(long member, int* fd, failure* failed);
 
 }  // namespace
 
-bool archive_open(int fd, std::string* reason, bool* unavailable) {
+bool archive_open(int fd, failure* failed, bool* unavailable) {
     try {
-        return list_archive(fd, reason, unavailable);
+        return list_archive(fd, failed, unavailable);
     } catch (const std::bad_alloc&) {
         archive_close();
-        *reason = "out of memory";
+        *failed = reason_failure("out of memory");
         return false;
     }
 }
 
 namespace {
 
-bool list_archive(int fd, std::string* reason, bool* unavailable) {
+bool list_archive(int fd, failure* failed, bool* unavailable) {
     archive_close();
     *unavailable = false;
-    if (!module_ready(reason)) {
+    if (!module_ready(failed)) {
         *unavailable = true;
         return false;
     }
     long long size = file_size(fd);
     if (size < 0) {
-        *reason = format_failure(call_failure(nullptr, "fstat", errno)).text;
+        *failed = call_failure(nullptr, "fstat", errno);
         return false;
     }
     state.fd = fd;
@@ -584,14 +578,13 @@ bool list_archive(int fd, std::string* reason, bool* unavailable) {
     archive_request request{};
     request.operation = ARCHIVE_LIST;
     request.listing = {&context, add_member};
-    char failure[REASON_SIZE];
-    int outcome = run_module(&request, failure);
+    int outcome = run_module(&request, failed);
     if (context.out_of_memory) {
         outcome = ARCHIVE_OUTCOME_DAMAGED;
-        std::snprintf(failure, sizeof failure, "out of memory");
+        *failed = reason_failure("out of memory");
     }
     if (outcome != ARCHIVE_OUTCOME_DONE) {
-        *reason = outcome_reason(outcome, failure);
+        *failed = outcome_failure(outcome, *failed);
         state.fd = -1;
         return false;
     }
@@ -612,10 +605,10 @@ void archive_close() {
     end_plan();
     if (state.fd >= 0 && run_entry != nullptr) {
         // The module keeps nothing of this archive.
-        char reason[REASON_SIZE];
+        failure ignored;
         archive_request request{};
         request.operation = ARCHIVE_CLOSE;
-        run_module(&request, reason);
+        run_module(&request, &ignored);
     }
     if (state.fd >= 0) close_file(state.fd);
     state = archive_state();
@@ -676,12 +669,12 @@ bool archive_member_is_file(long member) {
            state.members[static_cast<size_t>(member)].type == ARCHIVE_MEMBER_FILE;
 }
 
-bool archive_member_open(long member, int* fd, std::string* reason) {
+bool archive_member_open(long member, int* fd, failure* failed) {
     try {
-        return unpack_member(member, fd, reason);
+        return unpack_member(member, fd, failed);
     } catch (const std::bad_alloc&) {
         *fd = -1;
-        *reason = "out of memory";  // short enough to need no allocation
+        *failed = reason_failure("out of memory");
         return false;
     }
 }
@@ -698,13 +691,13 @@ void archive_plan_opens(const long* members, size_t count) {
 
 namespace {
 
-bool unpack_member(long member, int* fd, std::string* reason) {
+bool unpack_member(long member, int* fd, failure* failed) {
     *fd = -1;
     const member_entry& entry = state.members[static_cast<size_t>(member)];
     if (entry.encrypted) {
         drop_ahead();
         go_on_with_plan(member);
-        *reason = "encrypted";
+        *failed = reason_failure("encrypted");
         return false;
     }
     unpacking work{};
@@ -720,7 +713,7 @@ bool unpack_member(long member, int* fd, std::string* reason) {
     if (work.outcome == ARCHIVE_OUTCOME_DONE &&
         !memory_file_hold(work.fd, work.writer.bytes, work.writer.size, work.writer.capacity)) {
         work.outcome = ARCHIVE_OUTCOME_DAMAGED;
-        std::snprintf(work.reason, sizeof work.reason, "too many members open at once");
+        work.failed = reason_failure("too many members open at once");
     }
     if (work.outcome != ARCHIVE_OUTCOME_DONE) {
         unmap(&work.writer);
@@ -728,7 +721,7 @@ bool unpack_member(long member, int* fd, std::string* reason) {
     }
     go_on_with_plan(member);
     if (work.outcome != ARCHIVE_OUTCOME_DONE) {
-        *reason = outcome_reason(work.outcome, work.reason);
+        *failed = outcome_failure(work.outcome, work.failed);
         return false;
     }
     *fd = work.fd;

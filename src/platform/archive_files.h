@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "pc/failure.h"
+
 constexpr char ARCHIVE_MODULE_FILE_NAME[] = "tarvix-manual-archive.so";
 
 // Limits on what is unpacked, counted as it comes out.
@@ -21,9 +23,9 @@ constexpr unsigned long long ARCHIVE_RATIO = 1000;
 constexpr int ARCHIVE_LINK_HOPS = 8;
 
 // Reads the member list of the archive open at fd, which it keeps: true, or
-// false with the reason; *unavailable tells that the module could not be
-// loaded (else the archive could not be read).
-bool archive_open(int fd, std::string* reason, bool* unavailable);
+// false with *failed; *unavailable tells that the module could not be loaded
+// (else the archive could not be read).
+bool archive_open(int fd, failure* failed, bool* unavailable);
 void archive_close();
 bool archive_is_open();
 // Every member's path from the root, and every directory the members imply.
@@ -33,8 +35,10 @@ std::vector<std::string> archive_paths();
 void archive_set_manual_directory(const std::string& directory);
 
 // What a path names (beneath the manual's directory, links followed): 0 with
-// *member set (-1 for a directory), ENOENT, ENOTDIR, ELOOP (too many links),
-// EXDEV (a link leading outside the manual's directory).
+// *member set (-1 for a directory); else what the kernel would answer for the
+// same tree on disk, ENOENT, ENOTDIR or ELOOP (too many links), or
+// ARCHIVE_LEADS_OUTSIDE (a link leading outside the manual's directory).
+constexpr int ARCHIVE_LEADS_OUTSIDE = -3;
 int archive_resolve(const std::string& path, long* member);
 // The names in a directory (its members and the directories they imply), or
 // the error of archive_resolve.
@@ -42,8 +46,9 @@ int archive_list(const std::string& directory, std::vector<std::string>* names);
 // Whether member is a regular file (not a device or FIFO stored in the archive).
 bool archive_member_is_file(long member);
 // The member's bytes in a memory file open for reading at its start: true
-// with *fd set, else the reason ("encrypted", "too large", libarchive's words).
-bool archive_member_open(long member, int* fd, std::string* reason);
+// with *fd set, else false with *failed ("encrypted", "too large",
+// libarchive's words, the call that failed).
+bool archive_member_open(long member, int* fd, failure* failed);
 // The members (-1: a name with none) that will be opened next, in this
 // order: each one is unpacked while the one before it is read, on a thread of
 // its own. What each open gives is the same either way. No members: the plan

@@ -26,8 +26,10 @@ constexpr size_t MANUAL_PLAN_MAX = 64;
 
 // Results of the lookup steps beside the system's error numbers.
 constexpr int NOT_REGULAR = -1;
-constexpr int MEMBER_FAILED = -2;  // an archive's member could not be unpacked: member_reason
-std::string member_reason;
+constexpr int MEMBER_FAILED = -2;  // an archive's member could not be unpacked: member_failure
+constexpr int LEADS_OUTSIDE = ARCHIVE_LEADS_OUTSIDE;  // a link leading outside the manual's directory
+static_assert(LEADS_OUTSIDE != NOT_REGULAR && LEADS_OUTSIDE != MEMBER_FAILED);
+failure member_failure;
 // While finding the manual in an archive, or planning opens, names are
 // looked up, not unpacked; the member found.
 bool probing = false;
@@ -38,8 +40,9 @@ bool openat2_missing = false;
 
 // Without openat2 the path is walked one component at a time and no link is
 // followed: any link then counts as leading outside, even one that stays inside.
-// Absolute names and '..' never get here (see refusal_of). -1 with errno set.
-int open_walking(const char* path, int flags) {
+// Absolute names and '..' never get here (see refusal_of). -1 with *result:
+// the error number of a failed call, or LEADS_OUTSIDE.
+int open_walking(const char* path, int flags, int* result) {
     int dir = manual_dir;
     int opened = -1;
     const char* p = path;
@@ -62,11 +65,11 @@ int open_walking(const char* path, int flags) {
         if (opened >= 0) sys_close(opened);
         if (is_link) {
             if (fd >= 0) sys_close(fd);
-            errno = EXDEV;
+            *result = LEADS_OUTSIDE;
             return -1;
         }
         if (fd < 0) {
-            errno = saved;
+            *result = saved;
             return -1;
         }
         if (last) return fd;
@@ -76,9 +79,9 @@ int open_walking(const char* path, int flags) {
 }
 
 // openat2 beneath the manual's directory: no absolute names, no '..' above it,
-// no link that leads out. -1 with errno set.
-int open_beneath(const char* path, int flags) {
-    if (openat2_missing) return open_walking(path, flags);
+// no link that leads out. -1 with *result as open_walking's.
+int open_beneath(const char* path, int flags, int* result) {
+    if (openat2_missing) return open_walking(path, flags, result);
     open_how how{};
     how.flags = static_cast<unsigned long long>(flags | O_CLOEXEC);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
@@ -88,8 +91,10 @@ int open_beneath(const char* path, int flags) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0 && errno == ENOSYS) {
         openat2_missing = true;
-        return open_walking(path, flags);
+        return open_walking(path, flags, result);
     }
+    // EXDEV: the path leads out of the manual's directory (RESOLVE_BENEATH).
+    if (fd < 0) *result = errno == EXDEV ? LEADS_OUTSIDE : errno;
     return fd;
 }
 
@@ -116,16 +121,17 @@ int open_regular_at(const char* path, int* fd) {
             probed_member = member;
             return 0;
         }
-        return archive_member_open(member, fd, &member_reason) ? 0 : MEMBER_FAILED;
+        return archive_member_open(member, fd, &member_failure) ? 0 : MEMBER_FAILED;
     }
-    int probe = open_beneath(path, O_PATH);
-    if (probe < 0) return errno;
+    int failed = 0;
+    int probe = open_beneath(path, O_PATH, &failed);
+    if (probe < 0) return failed;
     int probed = regular_or_error(probe);
     sys_close(probe);
     if (probed != 0) return probed;
     // O_NONBLOCK: whatever was swapped in since the probe, the open does not wait.
-    int opened = open_beneath(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-    if (opened < 0) return errno;
+    int opened = open_beneath(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, &failed);
+    if (opened < 0) return failed;
     if (int checked = regular_or_error(opened); checked != 0) {
         sys_close(opened);
         return checked;
@@ -140,11 +146,8 @@ bool exists_beneath(const std::string& path, int* error) {
         *error = archive_resolve(path, &member);
         return *error == 0;
     }
-    int probe = open_beneath(path.c_str(), O_PATH);
-    if (probe < 0) {
-        *error = errno;
-        return false;
-    }
+    int probe = open_beneath(path.c_str(), O_PATH, error);
+    if (probe < 0) return false;
     sys_close(probe);
     return true;
 }
@@ -201,8 +204,9 @@ int find_dos_entry(const std::string& dir, const std::string& wanted, std::strin
         }
         return ENOENT;
     }
-    int fd = open_beneath(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return errno;
+    int failed = 0;
+    int fd = open_beneath(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY, &failed);
+    if (fd < 0) return failed;
     DIR* listing = sys_fdopendir(fd);
     if (listing == nullptr) {
         int error = errno;
@@ -282,11 +286,11 @@ void fail(manual_file* file, int result) {
         file->failure = OPEN_NOT_REGULAR;
     } else if (nothing_found(result)) {
         file->failure = OPEN_MISSING;
-    } else if (result == EXDEV) {
+    } else if (result == LEADS_OUTSIDE) {
         file->failure = OPEN_OUTSIDE;
     } else if (result == MEMBER_FAILED) {
         file->failure = OPEN_MEMBER_UNREADABLE;
-        std::snprintf(file->reason, sizeof file->reason, "%s", member_reason.c_str());
+        file->unpack_failure = member_failure;
     } else {
         file->failure = OPEN_UNREADABLE;
         file->error = result;
@@ -352,19 +356,20 @@ int open_archive_manual(const char* dir, const char* catalogue_name) {
     int fd = -1;
     for (;;) {
         while (file.size() > 1 && file.back() == '/') file.pop_back();
-        fd = open_regular_file(file.c_str());
+        failure failed;
+        fd = open_regular_file(file.c_str(), &failed);
         if (fd >= 0) break;
-        // EINVAL: there, but not a regular file (a device, a FIFO).
-        if (errno == EINVAL) return ENOTDIR;
+        // There, but not a regular file (a device, a FIFO).
+        if (failed.call == nullptr) return ENOTDIR;
         size_t slash = file.rfind('/');
-        if (errno != ENOTDIR || slash == std::string::npos || slash == 0) return errno;
+        if (failed.error != ENOTDIR || slash == std::string::npos || slash == 0) return failed.error;
         inside = file.substr(slash + 1) + (inside.empty() ? "" : "/" + inside);
         file.resize(slash);
     }
     manual_dir_close();
     archive_facts.archive = file;
     bool unavailable = false;
-    if (!archive_open(fd, &archive_facts.reason, &unavailable)) {
+    if (!archive_open(fd, &archive_facts.failed, &unavailable)) {
         close_file(fd);
         return unavailable ? DIR_ARCHIVE_UNAVAILABLE : DIR_ARCHIVE_DAMAGED;
     }
@@ -374,7 +379,7 @@ int open_archive_manual(const char* dir, const char* catalogue_name) {
     if (!inside.empty()) {
         if (int error = find_archive_directory(inside, &directory)) {
             manual_dir_close();
-            return error;
+            return error == LEADS_OUTSIDE ? DIR_ARCHIVE_LEADS_OUTSIDE : error;
         }
     } else if (catalogue_name != nullptr && !holds("", catalogue_name)) {
         std::vector<std::string> manuals;
@@ -402,7 +407,8 @@ int open_archive_manual(const char* dir, const char* catalogue_name) {
 void manual_files_walk_without_openat2(bool on) { openat2_missing = on; }
 
 bool manual_files_follow_links() {
-    if (!openat2_missing) close_probe(open_beneath(".", O_PATH));
+    int ignored = 0;
+    if (!openat2_missing) close_probe(open_beneath(".", O_PATH, &ignored));
     return !openat2_missing;
 }
 
@@ -503,6 +509,8 @@ void manual_plan_opens(const char* const* names, size_t count) {
     archive_plan_opens(members, planned ? count : 0);
 }
 
+namespace {
+
 const char* manual_failure_text(const manual_file* file) {
     switch (file->failure) {
         case OPEN_DONE:
@@ -522,12 +530,15 @@ const char* manual_failure_text(const manual_file* file) {
         case OPEN_OUTSIDE:
             return "refused: a link leading outside the manual's directory";
         case OPEN_MEMBER_UNREADABLE:
-            return file->reason;
+            break;
     }
     return "unreadable";
 }
 
+}  // namespace
+
 failure manual_failure_reason(const manual_file* file) {
+    if (file->failure == OPEN_MEMBER_UNREADABLE) return file->unpack_failure;
     const char* what = manual_failure_text(file);
     if (file->error == 0) return words_failure(what);
     failure why;

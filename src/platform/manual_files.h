@@ -26,11 +26,10 @@ enum manual_open_failure : int {
     OPEN_DRIVE,     // refused: C:\X or C:X
     OPEN_DOT_DOT,   // refused: a .. component
     OPEN_OUTSIDE,   // refused: a symbolic link leading outside
-    OPEN_MEMBER_UNREADABLE,  // an archive's member that cannot be unpacked: reason says why
+    OPEN_MEMBER_UNREADABLE,  // an archive's member that cannot be unpacked: unpack_failure says why
 };
 
 constexpr size_t MANUAL_PATH_SIZE = 4096;
-constexpr size_t MANUAL_REASON_SIZE = 256;
 
 struct manual_file {
     int fd;                       // open for reading, or -1
@@ -38,7 +37,7 @@ struct manual_file {
     int failure;                  // manual_open_failure
     int error;                    // the system's error number behind OPEN_UNREADABLE, else 0
     char path[MANUAL_PATH_SIZE];  // as found, relative to the manual's directory
-    char reason[MANUAL_REASON_SIZE];  // OPEN_MEMBER_UNREADABLE: "too large", "encrypted", ...
+    ::failure unpack_failure;     // OPEN_MEMBER_UNREADABLE: "too large", "encrypted", ...
 };
 
 // Why DIR could not be entered, beside the system's error numbers: DIR is (or
@@ -47,6 +46,7 @@ constexpr int DIR_ARCHIVE_UNAVAILABLE = -1;  // the archive module cannot be loa
 constexpr int DIR_ARCHIVE_DAMAGED = -2;      // the archive cannot be read
 constexpr int DIR_ARCHIVE_NO_MANUAL = -3;    // it holds no catalogue
 constexpr int DIR_ARCHIVE_SEVERAL = -4;      // it holds a catalogue in more than one directory
+constexpr int DIR_ARCHIVE_LEADS_OUTSIDE = -5;  // ARCHIVE/DIRECTORY goes through a link leading outside it
 
 // The manual's directory, opened once at start; until then (and after
 // manual_dir_close) names are taken beneath the current directory. DIR may be
@@ -65,7 +65,7 @@ struct manual_archive {
     bool open = false;                 // the manual is in an archive
     std::string archive;               // DIR as typed, up to the archive file
     std::string directory;             // the manual's directory in it, code page 437 ("" for the root)
-    std::string reason;                // DIR_ARCHIVE_UNAVAILABLE, DIR_ARCHIVE_DAMAGED: why
+    failure failed;                    // DIR_ARCHIVE_UNAVAILABLE, DIR_ARCHIVE_DAMAGED: why
     std::vector<std::string> manuals;  // DIR_ARCHIVE_SEVERAL: their directories, code page 437
     bool manuals_found = false;        // false after DIR_ARCHIVE_NO_MANUAL (the root is then the manual's directory)
 };
@@ -87,7 +87,7 @@ bool manual_open(const char* name, manual_file* file);
 // What each open gives is the same either way. No names: that plan ends.
 void manual_plan_opens(const char* const* names, size_t count);
 
-// "missing", "not a regular file", ..., for messages.
-const char* manual_failure_text(const manual_file* file);
-// The same with the system's reason when there is one: "unreadable (Permission denied)".
+// Why file did not open, for messages: "missing", "not a regular file", ...,
+// with the system's reason when there is one ("unreadable (Permission
+// denied)"), an archive member's why it could not be unpacked.
 failure manual_failure_reason(const manual_file* file);

@@ -26,16 +26,22 @@ bool wait_until_ready(int fd, short events) {
 
 }  // namespace
 
-int open_regular_file(const char* name) {
+int open_regular_file(const char* name, failure* failed) {
     // O_NONBLOCK keeps a FIFO or a device from blocking the open itself.
     int fd = sys_open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        *failed = call_failure(nullptr, "open", errno);
+        return -1;
+    }
     struct stat info;
-    bool stated = sys_fstat(fd, &info) == 0;
-    if (!stated || !S_ISREG(info.st_mode)) {
-        int error = stated ? EINVAL : errno;
+    if (sys_fstat(fd, &info) != 0) {
+        *failed = call_failure(nullptr, "fstat", errno);
         sys_close(fd);
-        errno = error;
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        *failed = reason_failure(NOT_A_REGULAR_FILE);
+        sys_close(fd);
         return -1;
     }
     return fd;

@@ -6,9 +6,13 @@
 
 #include "pc/failure.h"
 
-// A descriptor open for reading, or -1 with errno set. Anything but a regular file (directory,
-// FIFO, device) counts as a file that cannot be opened; opening never blocks.
-int open_regular_file(const char* name);
+#include "pc/failure.h"
+
+// A descriptor open for reading, or -1 with *failed: the call that failed,
+// or NOT_A_REGULAR_FILE for anything but a regular file (directory, FIFO,
+// device), which counts as a file that cannot be opened. Opening never blocks.
+constexpr char NOT_A_REGULAR_FILE[] = "not a regular file";
+int open_regular_file(const char* name, failure* failed);
 
 // The size in bytes of an open file, or -1 when it cannot be told.
 long long file_size(int fd);

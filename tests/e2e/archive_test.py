@@ -271,6 +271,18 @@ class Archives(unittest.TestCase):
                                  (status, out + ("the one chapter\n" if out else ""), err))
                 shutil.rmtree(self.path("t"))
 
+    def test_archive_directory_through_a_link_leading_outside(self):
+        root = self.tree("t", {"man/MANUAL.INF": b"ONE.TXT\nOne\n", "man/ONE.TXT": b" the one chapter\n"})
+        os.symlink("../../man", os.path.join(root, "out"))
+        os.symlink("/man", os.path.join(root, "absolute"))
+        tar(self.path("a.tar"), root)
+        for link in ("out", "absolute"):
+            with self.subTest(link=link):
+                result = run(["--find", "one chapter", "a.tar/" + link], self.dir)
+                self.assertEqual((result.returncode, result.stdout.decode(), result.stderr.decode()),
+                                 (2, "", "tarvix-manual: cannot open a.tar/%s: a link leading outside the archive\n"
+                                  % link))
+
     def test_no_manual_on_the_screen_and_in_check(self):
         python_zip(self.path("a.zip"), self.tree("t", {"readme.txt": b"hello\n"}))
         result = run(["a.zip"], self.dir)

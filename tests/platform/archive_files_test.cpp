@@ -66,7 +66,7 @@ class ArchivePlanTest : public reader_test {
         for (int i : order) {
             manual_file file;
             if (!manual_open(CHAPTERS[i], &file)) {
-                got.push_back(std::string(CHAPTERS[i]) + ": " + manual_failure_text(&file));
+                got.push_back(std::string(CHAPTERS[i]) + ": " + format_failure(manual_failure_reason(&file)).text);
                 continue;
             }
             std::string bytes(static_cast<size_t>(file_size(file.fd)), '\0');
