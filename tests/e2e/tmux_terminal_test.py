@@ -12,7 +12,6 @@ import re
 import shutil
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -86,9 +85,16 @@ class Terminal(unittest.TestCase):
         # bg: it stops again at once and leaves the terminal to the shell.
         self.term.keys("C-z")
         self.term.wait_for_text("Stopped")
+        reader = self.term.children()[0]
+        stopped = self.term.wait_for_process(reader, lambda f: f["State"].startswith("T"), "the reader stopped")
+        switches = int(stopped["voluntary_ctxt_switches"]) + int(stopped["nonvoluntary_ctxt_switches"])
         self.term.type("bg")
         self.term.keys("Enter")
-        time.sleep(0.5)
+        # It ran (the switches counted on) and is stopped again.
+        self.term.wait_for_process(
+            reader, lambda f: f["State"].startswith("T") and
+            int(f["voluntary_ctxt_switches"]) + int(f["nonvoluntary_ctxt_switches"]) > switches,
+            "the reader stopped again")
         self.assert_given_back()
         self.term.type("clear; jobs")
         self.term.keys("Enter")
@@ -164,10 +170,12 @@ class Terminal(unittest.TestCase):
                     screen = self.term.wait_for(lambda s: "quits." in s, what="the notice")
                     self.assertEqual(screen.rstrip("\n").split("\n"), notice + [""] * (rows - len(notice)))
                     # Keys the user cannot see the effect of do nothing: not even Quit.
+                    reader = self.term.children()[0]
+                    before = self.term.bytes_taken(reader)
                     self.term.type("b")
                     self.term.keys("Down", "Enter")
                     self.term.type("q")
-                    time.sleep(0.3)
+                    self.term.wait_keys_taken(reader, before, len("b\x1bOB\rq"))
                     self.term.tmux("resize-window", "-t", "9", "-x", "80", "-y", "25")
                     self.term.wait_for_text(MENU)
                     self.term.wait_for(lambda s: highlighted_entry(self.term.screen(colours=True)) == "A",

@@ -139,12 +139,42 @@ class Tmux:
         self.tmux("kill-window", "-t", "9")
         self.target = "0"
 
+    def children(self):
+        """The pane's child programs (what its shell or parent started)."""
+        return [int(pid) for pid in subprocess.run(["pgrep", "-P", self.flag("pane_pid")], capture_output=True,
+                                                   text=True).stdout.split()]
+
     def signal(self, name):
         """Sends a signal to the pane's child program alone."""
-        children = subprocess.run(["pgrep", "-P", self.flag("pane_pid")], capture_output=True,
-                                  text=True).stdout.split()
-        for pid in children:
-            os.kill(int(pid), getattr(signal, "SIG" + name))
+        for pid in self.children():
+            os.kill(pid, getattr(signal, "SIG" + name))
+
+    def wait_for_process(self, pid, predicate, what):
+        """Until predicate holds of the fields of /proc/PID/status (a dict)."""
+        deadline = time.time() + self.wait_seconds
+        fields = {}
+        while time.time() < deadline:
+            with open("/proc/%d/status" % pid) as f:
+                fields = dict(line.rstrip("\n").split(":\t", 1) for line in f if ":\t" in line)
+            if predicate(fields):
+                return fields
+            time.sleep(0.01)
+        raise AssertionError("timed out waiting for %s; the process was %s" % (what, fields.get("State")))
+
+    def bytes_taken(self, pid):
+        """What the program has read so far (its keys, once it has started)."""
+        with open("/proc/%d/io" % pid) as f:
+            return int(next(line for line in f if line.startswith("rchar:")).split()[1])
+
+    def wait_keys_taken(self, pid, before, count):
+        """Until the program has read count more bytes than before: keys typed
+        after before was taken have reached it."""
+        deadline = time.time() + self.wait_seconds
+        while time.time() < deadline:
+            if self.bytes_taken(pid) >= before + count:
+                return
+            time.sleep(0.01)
+        raise AssertionError("the program did not read the %d bytes typed" % count)
 
     def close(self):
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], env=self.env, capture_output=True)
@@ -183,9 +213,12 @@ class EndToEnd(unittest.TestCase):
         self.assertIn("Up/Down PgUp/PgDn  P - Print  Esc - menu", screen)
         self.term.keys("Escape")
         self.term.wait_for(lambda s: "Print entire manual" in s and "Esc - menu" not in s)
+        # Keys are taken in order: chapter C opening after them shows they left the menu as it was.
         self.term.keys("F1", "Home", "Escape", "PageDown")
-        time.sleep(0.3)
-        self.assertIn("Print entire manual", self.term.screen(), "those keys do nothing in the menu")
+        self.term.type("c")
+        self.term.wait_for_text("Tarvix User Manual: " + self.chapters[2][1])
+        self.term.keys("Escape")
+        self.term.wait_for(lambda s: "Print entire manual" in s and "Esc - menu" not in s)
         self.term.type("q")
         screen = self.term.wait_for(lambda s: STATUS_PATTERN.search(s), what="exit")
         self.assertIn("$ " + BINARY, screen, "the shell's screen is back")
