@@ -202,6 +202,15 @@ void check_catalogue_shape(const catalogue_reading& reading, std::vector<finding
     }
 }
 
+// A line whose glyphs reach past WIDE_COLUMNS on paper (printed_columns, 0
+// when they do not).
+void warn_if_wrapping(report* r, size_t number, size_t printed_columns) {
+    if (printed_columns == 0) return;
+    add(r, {number, LEVEL_WARNING, KIND_WIDE_PRINT,
+            "printed line of " + std::to_string(printed_columns) + " columns is over " +
+                std::to_string(WIDE_COLUMNS) + ": it wraps on paper"});
+}
+
 // The findings of a loaded chapter's lines; text is its chapter_text, length
 // how much of it was read.
 void check_chapter_lines(report* r, chapter_model& chapter, const char* text, size_t length,
@@ -226,6 +235,8 @@ void check_chapter_lines(report* r, chapter_model& chapter, const char* text, si
             shown++;
             add(r, {number, LEVEL_NOTE, KIND_EMPTY_LINE,
                     "empty line without a line code: the reader shows a blank row and prints six blanks"});
+            // Its six blanks wrap too when a line before carried its column on.
+            warn_if_wrapping(r, number, printed_columns);
             continue;
         }
         text_length--;
@@ -267,11 +278,7 @@ void check_chapter_lines(report* r, chapter_model& chapter, const char* text, si
                     "line code " + quoted(code, 1) +
                         " is not H, P, B, C or a blank: the reader shows a plain line, without its first character"});
         }
-        if (printed_columns > 0) {
-            add(r, {number, LEVEL_WARNING, KIND_WIDE_PRINT,
-                    "printed line of " + std::to_string(printed_columns) + " columns is over " +
-                        std::to_string(WIDE_COLUMNS) + ": it wraps on paper"});
-        }
+        warn_if_wrapping(r, number, printed_columns);
     }
     size_t next = line + 1;
     const char* end = text + length;

@@ -471,6 +471,8 @@ TEST_F(CheckTest, PrintedWidthsAreWhatThePaperShows) {
         {"ESC W at a line's end carries its column on",
          {" " + std::string(70, 'x') + ESC + "W", " " + std::string(56, 'y')}, 2, 138},
         {"a carried column that still fits", {" " + std::string(70, 'x') + ESC + "W", " " + std::string(50, 'y')}, 0, 0},
+        {"an empty line's six blanks from a carried column",
+         {" " + std::string(124, 'x') + ESC + "W", ""}, 2, 136},
         {"code page 437 glyphs filling the line", {" " + std::string(126, '\xB0')}, 0, 0},
         {"code page 437 glyphs that wrap", {" " + std::string(127, '\xDB')}, 1, 133},
     };
