@@ -34,6 +34,7 @@ namespace {
 constexpr char CATALOGUE_FAILURE[] = "\n\nCannot read manual information file\n\n";
 constexpr int EXIT_FIND_ERROR = 2;
 constexpr int STANDARD_OUTPUT = 1;
+constexpr char WRITE_ERROR[] = "write error";
 
 void say(const std::string& text) { std::fputs(program_message(text).c_str(), stderr); }
 
@@ -100,7 +101,7 @@ int finish_output(int status, int failure_status) {
     errno = 0;
     bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
     if (!failed) return status;
-    say(std::string("write error: ") + std::strerror(errno != 0 ? errno : EIO));
+    say(format_failure(write_failure(WRITE_ERROR, nullptr, errno)).text);
     return failure_status;
 }
 
@@ -162,8 +163,8 @@ int run_print(const command_line& line) {
 
 int run_find(const command_line& line) {
     // Lines are never cut, as grep's: the terminal wraps them.
-    int write_error = 0;
-    find_output output{stdout, false, &write_error};
+    failure write_failed;
+    find_output output{stdout, false, &write_failed};
     size_t columns = 0;
     if (is_terminal(STANDARD_OUTPUT, &columns)) {
         // As grep: no escapes for a terminal that has none, or one not named.
@@ -177,8 +178,8 @@ int run_find(const command_line& line) {
     // Checked in main before the catalogue is read.
     cp437_from_locale(line.find, &text, &bad);
     int status = find_in_manual(dir_prefix(line), text, output, stderr);
-    if (write_error != 0) {
-        say(std::string("write error: ") + std::strerror(write_error));
+    if (failure_known(write_failed)) {
+        say(format_failure(failure_within(WRITE_ERROR, write_failed)).text);
         return EXIT_FIND_ERROR;
     }
     return finish_output(status, EXIT_FIND_ERROR);
@@ -225,12 +226,12 @@ int run_export(const command_line& line) {
     export_output_start(&out, fd);
     export_result result = export_manual(static_cast<export_format>(line.export_format), &out, stderr);
     int status = result == EXPORT_DONE ? 0 : 1;
-    if (out.error != 0) {
-        say((line.output != nullptr ? "cannot write " + locale_typed(path) : std::string("write error")) + ": " +
-            std::strerror(out.error));
+    if (failure_known(out.failed)) {
+        std::string what = line.output != nullptr ? "cannot write " + locale_typed(path) : std::string(WRITE_ERROR);
+        say(format_failure(failure_within(what, out.failed)).text);
         status = 1;
     }
-    if (out.error != 0 || result == EXPORT_OUT_OF_MEMORY) {
+    if (failure_known(out.failed) || result == EXPORT_OUT_OF_MEMORY) {
         output_file_abandon();
     } else if (!output_file_commit(&why)) {
         std::fputs(program_message(format_failure(why).text).c_str(), stderr);

@@ -45,7 +45,7 @@ export_result export_manual(export_format format, export_output* out, FILE* err)
     export_result result = EXPORT_DONE;
     html_export html;
     bool enough_memory = export_edge(format, &html, out, true);
-    for (int16_t i = 0; i < chapter_count && out->error == 0 && enough_memory; ++i) {
+    for (int16_t i = 0; i < chapter_count && !failure_known(out->failed) && enough_memory; ++i) {
         chapter_model chapter{};
         manual_file file{};
         bool loaded = chapter_load(&chapter, chapter_table[i].file_name, &file);

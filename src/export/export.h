@@ -16,6 +16,6 @@ enum export_result : int {
 };
 // Writes every chapter in catalogue order to out. A chapter that cannot be
 // read is reported on err ("cannot access chapter: NAME") and the export goes
-// on; running out of memory ends it (reported on err). out->error tells
+// on; running out of memory ends it (reported on err). out->failed tells
 // whether the output could be written.
 export_result export_manual(export_format format, export_output* out, FILE* err);

@@ -14,7 +14,7 @@ void export_output_start(export_output* out, int fd) {
     out->fd = fd;
     out->pending.clear();
     out->pending.reserve(WRITE_SIZE + WRITE_SIZE / 2);
-    out->error = 0;
+    out->failed = failure{};
 }
 
 void export_put(export_output* out, std::string_view bytes) { out->pending.append(bytes); }
@@ -24,12 +24,10 @@ void export_output_step(export_output* out) {
 }
 
 bool export_output_flush(export_output* out) {
-    if (out->error == 0 && !out->pending.empty()) {
-        errno = 0;
-        if (write_fully(out->fd, out->pending.data(), out->pending.size()) != out->pending.size()) {
-            out->error = errno != 0 ? errno : EIO;
-        }
+    if (!failure_known(out->failed) && !out->pending.empty() &&
+        write_fully(out->fd, out->pending.data(), out->pending.size()) != out->pending.size()) {
+        out->failed = write_failure(nullptr, nullptr, errno);
     }
     out->pending.clear();
-    return out->error == 0;
+    return !failure_known(out->failed);
 }

@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "pc/failure.h"
+
 struct export_output {
     int fd;
     std::string pending;
-    int error;  // errno of the write that failed, else 0
+    failure failed;  // the write that failed, else nothing known
 };
 
 void export_output_start(export_output* out, int fd);

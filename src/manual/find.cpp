@@ -46,7 +46,8 @@ bool put(line_writer* w) {
     bool ok = (w->piece.empty() || std::fwrite(w->piece.data(), 1, w->piece.size(), output.out) == w->piece.size()) &&
               std::ferror(output.out) == 0;
     w->piece.clear();
-    if (!ok && output.write_error != nullptr) *output.write_error = errno != 0 ? errno : EIO;
+    // A stream that failed with errno 0 had a write take nothing.
+    if (!ok && output.write_failed != nullptr) *output.write_failed = write_failure(nullptr, nullptr, errno);
     w->failed = !ok;
     return ok;
 }

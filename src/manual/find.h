@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "pc/failure.h"
+
 // Text the user typed, in the locale's character set (LC_CTYPE), as code page
 // 437 bytes. False when it is not valid in the locale (*bad empty) or has a
 // character the code page lacks (*bad: that character as typed).
@@ -18,7 +20,7 @@ bool cp437_from_locale(std::string_view typed, std::string* cp437, std::string* 
 struct find_output {
     FILE* out;
     bool highlight;  // every occurrence in the terminal's bold red
-    int* write_error;  // set to the errno of the write that failed (may be null)
+    failure* write_failed;  // set to the write that failed (may be null)
 };
 
 // Searches the manual of the loaded catalogue for text (code page 437, not

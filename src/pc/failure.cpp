@@ -56,6 +56,15 @@ failure failure_within(std::string_view what, const failure& inner) {
     return failed;
 }
 
+failure write_failure(const char* what, const char* call, int error) {
+    if (error != 0) return call_failure(what, call, error);
+    failure failed;
+    failed.what = what;
+    join_part(failed.detail, sizeof failed.detail, call);
+    join_part(failed.detail, sizeof failed.detail, WROTE_NOTHING);
+    return failed;
+}
+
 bool failure_known(const failure& failed) {
     return failed.what != nullptr || failed.detail[0] != '\0' || failed.call != nullptr || failed.error != 0;
 }

@@ -27,6 +27,11 @@ failure words_failure(std::string_view words);
 // inner as part of what could not be done (words, copied): "what: " + inner's
 // text, its call and error kept.
 failure failure_within(std::string_view what, const failure& inner);
+// A write that failed: what, the call and the errno it left; a write that took
+// nothing and left no errno has WROTE_NOTHING where the system's words stand
+// ("cannot write the PDF: write: wrote nothing").
+constexpr char WROTE_NOTHING[] = "wrote nothing";
+failure write_failure(const char* what, const char* call, int error);
 // Something is known to have failed.
 bool failure_known(const failure& failed);
 

@@ -94,7 +94,7 @@ size_t write_fully(int fd, const char* bytes, size_t count) {
         if (done > 0) {
             total += static_cast<size_t>(done);
         } else if (done == 0) {
-            errno = EIO;
+            errno = 0;  // it took nothing and told no error
             break;
         } else if (errno == EINTR) {
             continue;

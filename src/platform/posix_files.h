@@ -27,8 +27,8 @@ void close_file(int fd);
 bool read_fully(int fd, char* buffer, size_t count, size_t* got);
 
 // Writes until count bytes are out, retrying interrupted, would-block and short
-// writes. A write error drops the rest (errno tells why). Returns the bytes
-// written.
+// writes. A write error drops the rest (errno tells why, 0 for a write that
+// took nothing). Returns the bytes written.
 size_t write_fully(int fd, const char* bytes, size_t count);
 
 // Whether fd is a terminal; *columns is then its width (0 when it cannot be told).

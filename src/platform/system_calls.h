@@ -171,6 +171,9 @@ extern "C" {
 void system_call_fail_at(int kind, long nth, int error);
 // Calls of kind made since the test library took the seam.
 long system_call_count(int kind);
+// The nth read or write from now (kind CALL_READ or CALL_WRITE) returns 0, as
+// one that took nothing and told no error.
+void system_call_take_nothing_at(int kind, long nth);
 // When on, every other read, write, poll and waitpid is interrupted (EINTR)
 // and every read and write in between moves at most half of what was asked.
 void system_calls_disturb(bool on);

@@ -135,7 +135,7 @@ TEST_F(ExportAgainstScreen, EveryChapterOfTheExampleManualShowsTheExportedLinesP
     export_output_start(&out, fd);
     ASSERT_EQ(export_manual(EXPORT_HTML, &out, stderr), EXPORT_DONE);
     close(fd);
-    ASSERT_EQ(out.error, 0);
+    ASSERT_FALSE(failure_known(out.failed)) << format_failure(out.failed).text;
     std::map<char, std::vector<exported_line>> chapters = lines_of_page(file_contents("manual.html"));
     ASSERT_EQ(chapters.size(), static_cast<size_t>(chapter_count));
 

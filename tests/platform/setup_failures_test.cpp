@@ -59,6 +59,7 @@ struct setup_row {
     std::vector<std::string> outcomes;
     bool every_call = false;
     std::string last_call = "";
+    bool takes_nothing = false;  // the call returns 0 and leaves errno as it was, in place of error
 };
 
 const std::string LP = "lp could not be started: ";
@@ -99,6 +100,7 @@ const setup_row SETUP_TABLE[] = {
     {setup::PDF_REPLACE, CALL_LINK, EROFS, {CANNOT_REPLACE + "linkat: Read-only file system"}},
     {setup::PDF_REPLACE, CALL_RENAME, EROFS, {CANNOT_REPLACE + "renameat: Read-only file system"}},
     {setup::PDF_REPLACE, CALL_WRITE, ENOSPC, {"cannot write the PDF: write: No space left on device"}, true},
+    {setup::PDF_REPLACE, CALL_WRITE, 0, {"cannot write the PDF: write: wrote nothing"}, true, "", true},
     // The held file's own messages name the file and the system's reason.
     {setup::PDF_HOLD, CALL_OPEN, EMFILE, {"cannot write the PDF: memfd_create: Too many open files"}},
     {setup::PDF_HOLD, CALL_FSTAT, EIO, {HELD + "Input/output error"}},
@@ -107,6 +109,8 @@ const setup_row SETUP_TABLE[] = {
     // The document's writes into memory, then the one write of the held file.
     {setup::PDF_HOLD, CALL_WRITE, ENOSPC, {"cannot write the PDF: write: No space left on device"}, true,
      HELD + "No space left on device"},
+    {setup::PDF_HOLD, CALL_WRITE, 0, {"cannot write the PDF: write: wrote nothing"}, true,
+     HELD + "write: wrote nothing", true},
     {setup::MODULE_LOAD,
      CALL_FSTAT,
      EIO,
@@ -196,7 +200,12 @@ std::string SetupFailures::run_setup(const setup_row& row, long nth, long* calls
     // The set-up's calls are counted (and one made to fail) from here.
     auto arm = [&] {
         before = system_call_count(row.kind);
-        if (nth > 0) system_call_fail_at(row.kind, nth, row.error);
+        if (nth > 0 && row.takes_nothing) {
+            errno = EAGAIN;  // what an earlier call left: no reason of this one
+            system_call_take_nothing_at(row.kind, nth);
+        } else if (nth > 0) {
+            system_call_fail_at(row.kind, nth, row.error);
+        }
     };
     std::string outcome;
     switch (row.which) {

@@ -13,6 +13,7 @@ struct call_control {
     long armed_at = 0;  // calls when system_call_fail_at was called
     long fail_nth = 0;
     int error = 0;
+    bool takes_nothing = false;  // the armed call returns 0 in place of failing
     long disturbed = 0;  // calls seen while disturbing
 };
 
@@ -35,7 +36,7 @@ bool fails_now(int kind) {
     control.calls++;
     if (control.fail_nth > 0 && control.calls - control.armed_at == control.fail_nth) {
         control.fail_nth = 0;
-        errno = control.error;
+        if (!control.takes_nothing) errno = control.error;
         return true;
     }
     return false;
@@ -65,7 +66,8 @@ size_t disturbed_count(size_t count) { return disturbing && !holding && count > 
     }
 #define FAULT_ENTRY_SHORT(name, kind, result, parameters, arguments, failed) \
     result fault_##name parameters {                                         \
-        if (fails_now(kind) || interrupted_now(kind)) return failed;         \
+        if (fails_now(kind)) return controls[kind].takes_nothing ? 0 : failed; \
+        if (interrupted_now(kind)) return failed;                            \
         return replaced.name SHORTENED arguments;                            \
     }
 #define FAULT_ENTRY_OWN(name, kind, result, parameters, arguments, failed)
@@ -116,7 +118,13 @@ void system_call_fail_at(int kind, long nth, int error) {
     call_control& control = controls[kind];
     control.fail_nth = nth;
     control.error = error;
+    control.takes_nothing = false;
     control.armed_at = control.calls;
+}
+
+void system_call_take_nothing_at(int kind, long nth) {
+    system_call_fail_at(kind, nth, 0);
+    controls[kind].takes_nothing = true;
 }
 
 long system_call_count(int kind) {

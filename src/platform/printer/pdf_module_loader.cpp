@@ -27,7 +27,7 @@ bool load(const std::string& path, failure* why) {
 // check between pages.
 struct render_context {
     int fd;
-    int error;  // errno of the write that failed
+    int error;  // errno of the write that failed (0: it took nothing)
     printout_page_check check;
     long long started_ms;
     bool out_of_memory;  // the check ran out: the render ends there and fails
@@ -35,9 +35,8 @@ struct render_context {
 
 int write_rendered(void* context, const unsigned char* bytes, size_t count) {
     auto* render = static_cast<render_context*>(context);
-    errno = 0;
     if (write_fully(render->fd, reinterpret_cast<const char*>(bytes), count) == count) return 1;
-    render->error = errno != 0 ? errno : EIO;
+    render->error = errno;
     return 0;
 }
 
@@ -86,7 +85,7 @@ bool pdf_module_render(int fd, const pdf_printout* printouts, size_t count, prin
         return false;
     }
     if (result == PDF_RENDER_WRITE_FAILED) {
-        *why = call_failure("cannot write the PDF", "write", context.error);
+        *why = write_failure("cannot write the PDF", "write", context.error);
         return false;
     }
     if (result == PDF_RENDER_DONE || result == PDF_RENDER_STOPPED) return true;

@@ -288,7 +288,7 @@ failure write_in_place(int fd, const struct stat& old) {
         } else if (count == 0) {
             failed = reason_failure("its temporary file was cut short");
         } else if (write_fully(target, piece, count) != count) {
-            failed = failed_call("write");
+            failed = write_failure(nullptr, "write", errno);
         }
         done += static_cast<off_t>(count);
     }
@@ -403,7 +403,7 @@ size_t write_watched(const char* bytes, size_t count, held_write_watch watch, bo
         ssize_t wrote = sys_write(pdf_file.held, bytes + done, piece);
         if (wrote < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (wrote <= 0) {
-            if (wrote == 0) errno = EIO;
+            if (wrote == 0) errno = 0;
             return done;
         }
         done += static_cast<size_t>(wrote);
@@ -426,7 +426,7 @@ failure copy_rendered_to_held(held_write_watch watch) {
         size_t written = watch != nullptr ? write_watched(piece, count, watch, &announced, &given_up)
                                           : write_fully(pdf_file.held, piece, count);
         if (given_up) return reason_failure(GIVEN_UP);
-        if (written != count) return failed_call("write");
+        if (written != count) return write_failure(nullptr, "write", errno);
         if (count < sizeof piece) return failure{};
     }
 }
