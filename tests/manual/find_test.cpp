@@ -1,7 +1,9 @@
 // --find's reading of text: the case pairs of code page 437, and TEXT taken
-// from the user's locale.
+// from the user's locale; an output that fails.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cwctype>
 #include <string>
 
@@ -62,6 +64,41 @@ TEST(FindText, TextFromTheLocaleAsTheCodePage) {
             EXPECT_EQ(cp437, c.cp437);
         }
         EXPECT_EQ(bad, c.bad);
+    }
+}
+
+// An output whose write fails with an error, or takes nothing and tells
+// none: the search stops with status 2 and the failure says what happened.
+class FindOutput : public reader_test {};
+
+ssize_t takes_nothing(void*, const char*, size_t) { return 0; }
+ssize_t no_space(void*, const char*, size_t) {
+    errno = ENOSPC;
+    return -1;
+}
+
+TEST_F(FindOutput, AWriteThatFailsIsToldAsIt) {
+    write_file("one.txt", " second line\n");
+    load_manual({"one.txt", "Chapter 1"});
+    struct output_row {
+        cookie_write_function_t* write;
+        std::string told;
+    };
+    const output_row rows[] = {
+        {takes_nothing, "wrote nothing"},
+        {no_space, "No space left on device"},
+    };
+    for (const output_row& row : rows) {
+        SCOPED_TRACE(row.told);
+        FILE* out = fopencookie(nullptr, "w", {nullptr, row.write, nullptr, nullptr});
+        ASSERT_NE(out, nullptr);
+        setvbuf(out, nullptr, _IONBF, 0);
+        failure failed;
+        find_output output{out, false, &failed};
+        errno = EAGAIN;  // an earlier call's: no reason of the write's
+        EXPECT_EQ(find_in_manual("", "second", output, stderr), 2);
+        EXPECT_EQ(std::string(format_failure(failed).text), row.told);
+        std::fclose(out);
     }
 }
 

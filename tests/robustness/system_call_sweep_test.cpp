@@ -93,7 +93,7 @@ constexpr int ANY_ALLOCATION = -2;
 struct failing_call {
     int kind;
     long nth;
-    int error;
+    int error;  // 0: a read or write that takes nothing
 };
 
 // What a run showed and left, as one line a table can hold. "as without" when
@@ -228,6 +228,8 @@ class SystemCallSweep : public reader_test {
                 heap_fail_at(call.nth);
             } else if (call.kind == ANY_ALLOCATION) {
                 heap_fail_any_at(call.nth);
+            } else if (call.error == 0) {
+                system_call_take_nothing_at(call.kind, call.nth);
             } else {
                 system_call_fail_at(call.kind, call.nth, call.error);
             }
@@ -1209,5 +1211,35 @@ TEST_F(SystemCallSweep, CheckCommand) { sweep(run_mode::CHECK); }
 TEST_F(SystemCallSweep, FindCommand) { sweep(run_mode::FIND); }
 TEST_F(SystemCallSweep, FindCommandInAnArchive) { sweep(run_mode::ARCHIVE_FIND); }
 TEST_F(SystemCallSweep, ExportCommand) { sweep(run_mode::EXPORT); }
+
+// A write that takes nothing and tells no error, the first of the run and
+// its last: told in the program's words, with no error number made up for it.
+TEST_F(SystemCallSweep, AWriteThatTakesNothingIsToldAsSuch) {
+    struct took_nothing_row {
+        run_mode mode;
+        bool last;
+        std::string outcome;
+    };
+    const took_nothing_row rows[] = {
+        {run_mode::EXPORT, false,
+         "status 1; stderr: tarvix-manual: cannot write out.html: wrote nothing; the old page kept"},
+        {run_mode::EXPORT, true,
+         "status 1; stderr: tarvix-manual: cannot write out.html: wrote nothing; the old page kept"},
+        // The band has room for the start of it.
+        {run_mode::PDF_FILE, false, "\"Printing failed: cannot write the PDF: write: wrote\"; PDF file of 2 pages"},
+        {run_mode::PDF_FILE, true, "\"Printing failed: cannot write the PDF: write: wrote\"; PDF file of 2 pages"},
+    };
+    for (const took_nothing_row& row : rows) {
+        SCOPED_TRACE(std::string(mode_name(row.mode)) + (row.last ? ", the last write" : ", the first write"));
+        run(row.mode, {}, false, nullptr);
+        long before = system_call_count(CALL_WRITE);
+        run_outcome clean = run(row.mode, {}, false, nullptr);
+        long writes = system_call_count(CALL_WRITE) - before;
+        ASSERT_GT(writes, 0);
+        run_outcome got = run(row.mode, {{CALL_WRITE, row.last ? writes : 1, 0}}, false, &clean);
+        EXPECT_EQ(got.text, row.outcome);
+        EXPECT_EQ(got.descriptors_left, 0);
+    }
+}
 
 }  // namespace
