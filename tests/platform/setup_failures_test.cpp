@@ -132,12 +132,7 @@ class SetupFailures : public reader_test {
   protected:
     void SetUp() override {
         reader_test::SetUp();
-        const char* path = std::getenv("PATH");
-        saved_path = path != nullptr ? path : "";
-        mkdir("bin", 0755);
-        write_file("bin/lp", "#!/bin/sh\n/bin/cat > /dev/null\n");
-        chmod("bin/lp", 0755);
-        setenv("PATH", (dir.path + "/bin").c_str(), 1);
+        saved_path = put_stand_in_lp(dir.path, "#!/bin/sh\n/bin/cat > /dev/null\n", true);
         saved_fd4 = dup(4);
         char exe[4096];
         ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -148,7 +143,7 @@ class SetupFailures : public reader_test {
     void TearDown() override {
         system_calls_reset();
         printer_bind_capture(&printed);
-        setenv("PATH", saved_path.c_str(), 1);
+        restore_path(saved_path);
         close(4);
         if (saved_fd4 >= 0) {
             dup2(saved_fd4, 4);

@@ -52,8 +52,7 @@ class RenderAbortTest : public reader_test {
     void TearDown() override {
         clock_table = clock_defaults;
         printer_unbind();
-        const char* path = saved_path.c_str();
-        if (!saved_path.empty()) setenv("PATH", path, 1);
+        if (!saved_path.empty()) restore_path(saved_path);
         unsetenv("LP_REPORT");
         reader_test::TearDown();
     }
@@ -64,12 +63,7 @@ class RenderAbortTest : public reader_test {
             EXPECT_EQ(printer_bind_at_startup("out.pdf"), 0);
             return dir.path + "/out.pdf";
         }
-        const char* path = std::getenv("PATH");
-        saved_path = path != nullptr ? path : "";
-        mkdir("bin", 0755);
-        write_file("bin/lp", STAND_IN_LP);
-        chmod("bin/lp", 0755);
-        setenv("PATH", (dir.path + "/bin:" + saved_path).c_str(), 1);
+        saved_path = put_stand_in_lp(dir.path, STAND_IN_LP, false);
         setenv("LP_REPORT", (dir.path + "/job.pdf").c_str(), 1);
         printer_bind_spooler();
         return dir.path + "/job.pdf";

@@ -117,20 +117,15 @@ class SystemCallSweep : public reader_test {
         write_file("MANUAL.INF", CATALOGUE);
         // The same manual as an archive, made by tar.
         ASSERT_EQ(std::system("tar -cf manual.tar MANUAL.INF one.txt two.txt"), 0);
-        mkdir("bin", 0755);
-        write_file("bin/lp", STAND_IN_LP);
-        chmod("bin/lp", 0755);
+        saved_path = put_stand_in_lp(dir.path, STAND_IN_LP, true);
         mkdir("jobs", 0755);
-        const char* path = std::getenv("PATH");
-        saved_path = path != nullptr ? path : "";
-        setenv("PATH", (dir.path + "/bin").c_str(), 1);
         setenv("LP_JOBS", (dir.path + "/jobs").c_str(), 1);
         saved_fd4 = dup(4);
         close(4);
         printer_unbind();
     }
     void TearDown() override {
-        setenv("PATH", saved_path.c_str(), 1);
+        restore_path(saved_path);
         unsetenv("LP_JOBS");
         if (saved_fd4 >= 0) {
             dup2(saved_fd4, 4);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <sstream>
 #include <unistd.h>
 
@@ -187,6 +188,18 @@ std::string file_contents(const std::string& name) {
 }
 
 bool exists(const std::string& name) { return access(name.c_str(), F_OK) == 0; }
+
+std::string put_stand_in_lp(const std::string& dir, std::string_view script, bool alone) {
+    const char* path = std::getenv("PATH");
+    std::string saved = path != nullptr ? path : "";
+    mkdir("bin", 0755);
+    write_file("bin/lp", script);
+    chmod("bin/lp", 0755);
+    setenv("PATH", (dir + "/bin" + (alone ? "" : ":" + saved)).c_str(), 1);
+    return saved;
+}
+
+void restore_path(const std::string& saved) { setenv("PATH", saved.c_str(), 1); }
 
 std::string command_output(const std::string& command) {
     std::string out;

@@ -62,6 +62,11 @@ void leave_scratch_dir(const scratch_dir& dir);
 void write_file(const std::string& name, std::string_view bytes);
 std::string file_contents(const std::string& name);  // empty when it cannot be read
 bool exists(const std::string& name);
+// A stand-in lp (the script) as bin/lp of the current directory, dir, with
+// dir/bin the first place on PATH, or the only one when alone; gives back the
+// PATH before, for restore_path.
+std::string put_stand_in_lp(const std::string& dir, std::string_view script, bool alone);
+void restore_path(const std::string& saved);
 // Descriptors the process holds open (a failure path must leave none behind),
 // less the one each loaded module keeps.
 int open_descriptor_count();

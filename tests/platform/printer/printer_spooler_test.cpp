@@ -56,12 +56,7 @@ class SpoolerTest : public reader_test {
   protected:
     void SetUp() override {
         reader_test::SetUp();
-        const char* path = std::getenv("PATH");
-        saved_path = path != nullptr ? path : "";
-        mkdir("bin", 0755);
-        write_file("bin/lp", STAND_IN_LP);
-        chmod("bin/lp", 0755);
-        setenv("PATH", (dir.path + "/bin:" + saved_path).c_str(), 1);
+        saved_path = put_stand_in_lp(dir.path, STAND_IN_LP, false);
         report = dir.path + "/job";
         setenv("LP_REPORT", report.c_str(), 1);
         for (const char* name : {"LP_ERROR", "LP_STATUS", "LP_SIGNAL", "LP_GATE"}) unsetenv(name);
@@ -72,7 +67,7 @@ class SpoolerTest : public reader_test {
         open_gate();
         failure ignored;
         printer_finish_all(&ignored, true);
-        setenv("PATH", saved_path.c_str(), 1);
+        restore_path(saved_path);
         for (const char* name : {"LP_REPORT", "LP_ERROR", "LP_STATUS", "LP_SIGNAL", "LP_GATE"})
             unsetenv(name);
         reader_test::TearDown();
