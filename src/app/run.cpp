@@ -154,8 +154,9 @@ int run_print(const command_line& line) {
     int status = print_chapters(chapters, what_is_all(line.what));
     std::string failure = write_held_pdf();
     printer_unbind();
-    if (int refused = printer_write_error()) {
-        say(std::string("write error: ") + std::strerror(refused));
+    ::failure refused;
+    if (printer_write_failed(&refused)) {
+        say(format_failure(failure_within(WRITE_ERROR, refused)).text);
         status = 1;
     }
     return finish_output(ended(failure, status), 1);

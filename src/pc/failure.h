@@ -40,6 +40,7 @@ struct failure_text {
 };
 // The text of a failure: each part that is there (what, detail, call, the
 // system's words for error) joined by ": ", cut to FAILURE_TEXT_SIZE. With
-// without_call, what and detail alone (a place too narrow for the whole text
-// drops the call and shows the system's words by themselves).
+// without_call, what and detail alone: the call and the system's words are the
+// caller's to place (a place too narrow for the whole text drops the call and
+// shows the system's words by themselves).
 failure_text format_failure(const failure& failed, bool without_call = false);

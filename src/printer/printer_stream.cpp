@@ -241,7 +241,7 @@ void printer_bind_fd(int fd) {
     raw_printer_bind(fd);
 }
 
-int printer_write_error() { return raw_printer_write_error(); }
+bool printer_write_failed(failure* failed) { return raw_printer_write_failed(failed); }
 
 void printer_bind_capture(std::string* sink) {
     rebind(binding::CAPTURE);

@@ -24,9 +24,9 @@
 int printer_bind_at_startup(const char* pdf_path);
 // Raw bytes to an open descriptor (which the stream then owns and closes).
 void printer_bind_fd(int fd);
-// The error number of the first write that file descriptor 4 (or the
-// descriptor bound) refused, 0 for none; also after printer_unbind.
-int printer_write_error();
+// Whether file descriptor 4 (or the descriptor bound) refused a write, and in
+// *failed the first one; also after printer_unbind.
+bool printer_write_failed(failure* failed);
 // Bytes appended to *sink as they are given (tests).
 void printer_bind_capture(std::string* sink);
 // Writes what is pending and closes the binding; a printout not yet ended is

@@ -1223,6 +1223,11 @@ TEST_F(SystemCallSweep, AWriteThatTakesNothingIsToldAsSuch) {
         // The band has room for the start of it.
         {run_mode::PDF_FILE, false, "\"Printing failed: cannot write the PDF: write: wrote\"; PDF file of 2 pages"},
         {run_mode::PDF_FILE, true, "\"Printing failed: cannot write the PDF: write: wrote\"; PDF file of 2 pages"},
+        // Descriptor 4 whose write takes nothing: said as such, not as a full disk.
+        {run_mode::PRINT, false,
+         "status 1; stderr: tarvix-manual: write error: wrote nothing; printed all but the bytes of one write"},
+        {run_mode::PRINT, true,
+         "status 1; stderr: tarvix-manual: write error: wrote nothing; printed all but the bytes of one write"},
     };
     for (const took_nothing_row& row : rows) {
         SCOPED_TRACE(std::string(mode_name(row.mode)) + (row.last ? ", the last write" : ", the first write"));

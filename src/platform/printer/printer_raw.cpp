@@ -42,7 +42,8 @@ struct raw_printer_state {
     char pending[PRINTER_BUFFER_SIZE];
     size_t written = 0;  // of pending
     size_t count = 0;
-    int write_error = 0;  // the first failed write's error number since the binding
+    bool write_failed = false;  // a write was refused since the binding
+    failure write_refused;      // the first one: its error, or that it took nothing
 };
 
 raw_printer_state raw;
@@ -108,7 +109,10 @@ void deliver(bool watch) {
             }
             if (waited == wait_result::LATE) break;
         } else {
-            if (raw.write_error == 0) raw.write_error = done < 0 ? errno : ENOSPC;
+            if (!raw.write_failed) {
+                raw.write_failed = true;
+                raw.write_refused = write_failure(nullptr, nullptr, done < 0 ? errno : 0);
+            }
             break;
         }
     }
@@ -157,7 +161,7 @@ void raw_printer_bind(int fd) {
     raw_printer_unbind();
     raw.fd = fd;
     raw.out = fd;
-    raw.write_error = 0;
+    raw.write_failed = false;
     struct stat info;
     bool known = sys_fstat(fd, &info) == 0;
     raw.gathers = known && S_ISREG(info.st_mode);
@@ -184,7 +188,10 @@ void raw_printer_unbind() {
 
 void raw_printer_set_keyboard(bool present) { keyboard_present = present; }
 
-int raw_printer_write_error() { return raw.write_error; }
+bool raw_printer_write_failed(failure* failed) {
+    if (raw.write_failed) *failed = raw.write_refused;
+    return raw.write_failed;
+}
 
 const char* raw_printer_put_text(const char* text) {
     const char* p = text;

@@ -34,9 +34,10 @@ void raw_printer_bind(int fd);
 // as long as it needs), then the descriptor is closed.
 void raw_printer_unbind();
 
-// The error number of the first write the device refused since the binding, 0
-// for none; kept after unbinding, for the command line's --print to report.
-int raw_printer_write_error();
+// Whether the device refused a write since the binding, and in *failed the
+// first one (its errno, or that it took nothing); kept after unbinding, for the
+// command line's --print to report.
+bool raw_printer_write_failed(failure* failed);
 
 // On by default; off for a run with no keyboard. Kept across bindings.
 void raw_printer_set_keyboard(bool present);
