@@ -138,7 +138,8 @@ int failed(reading* r, const char* fallback) {
     return ARCHIVE_OUTCOME_DAMAGED;
 }
 
-int copy_data(reading* r) {
+// The member's data to the output, or only counted when output is false.
+int copy_data(reading* r, bool output) {
     archive_request* q = r->request;
     unsigned long long member_out = 0;
     for (;;) {
@@ -147,12 +148,20 @@ int copy_data(reading* r) {
         if (got < 0) return failed(r, "the member cannot be read");
         member_out += static_cast<unsigned long long>(got);
         r->data_out += static_cast<unsigned long long>(got);
-        if (member_out > q->member_limit) return ARCHIVE_OUTCOME_TOO_LARGE;
+        if (output && member_out > q->member_limit) return ARCHIVE_OUTCOME_TOO_LARGE;
         if (!within_limits(r)) return r->outcome;
-        if (q->output.write(q->output.context, r->data, static_cast<size_t>(got)) == 0) {
+        if (output && q->output.write(q->output.context, r->data, static_cast<size_t>(got)) == 0) {
             return ARCHIVE_OUTCOME_STOPPED;
         }
     }
+}
+
+// Whether a member passed on the way to another must be read, not skipped:
+// in a 7-Zip solid block libarchive unpacks what it skips without counting
+// it (and its skip of a member whose size is a multiple of 64 KB can fail as
+// a truncated body), so the bytes are read and counted as they come.
+bool read_to_pass(reading* r) {
+    return (archive_format(r->handle) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_7ZIP;
 }
 
 int walk(reading* r) {
@@ -179,7 +188,11 @@ int walk(reading* r) {
         r->next_member = index + 1;
         if (q->operation == ARCHIVE_EXTRACT && index == q->member) {
             if (archive_entry_is_encrypted(entry)) return ARCHIVE_OUTCOME_ENCRYPTED;
-            return copy_data(r);
+            return copy_data(r, true);
+        }
+        if (q->operation == ARCHIVE_EXTRACT && !archive_entry_is_encrypted(entry) && read_to_pass(r)) {
+            int passed = copy_data(r, false);
+            if (passed != ARCHIVE_OUTCOME_DONE) return passed;
         }
     }
 }

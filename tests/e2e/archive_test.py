@@ -404,6 +404,38 @@ class Archives(unittest.TestCase):
             self.assertEqual(len(result.stdout.splitlines()), 2, result.stderr)
             self.assertNotIn(b"out of memory", result.stderr)
 
+    def test_a_solid_7z_reads_the_members_it_passes(self):
+        """What libarchive unpacks to pass earlier members of a solid block is
+        counted, so a 7z is refused where the same content as .tar.xz is; and a
+        member passed whose size is a multiple of 64 KB does not cut the block."""
+        words = " ".join("w%d" % (i * 7919 % 1000) for i in range(20000)).encode()
+        cases = [
+            ("a compressible member before the catalogue",
+             {"000BIG.TXT": bytes(32 * MB + 1), "MANUAL.INF": b"ZZZ.TXT\nAfter\n", "ZZZ.TXT": b" after chapter\n"},
+             ["000BIG.TXT", "MANUAL.INF", "ZZZ.TXT"],
+             (2, "", "tarvix-manual: cannot read a.7z/MANUAL.INF: expands too far\n"),
+             (2, "", "tarvix-manual: cannot read a.tar.xz: expands too far\n")),
+            ("a member of 65,536 bytes passed on the way",
+             {"A.TXT": words[:65535] + b"\n", "B.TXT": b" the chapter after\n", "MANUAL.INF": b"B.TXT\nB\n"},
+             ["A.TXT", "B.TXT", "MANUAL.INF"],
+             (0, "a.7z/B.TXT:1: A: the chapter after\n", ""),
+             (0, "a.tar.xz/B.TXT:1: A: the chapter after\n", "")),
+        ]
+        for what, files, order, seven, xz in cases:
+            with self.subTest(case=what):
+                root = self.tree("t", files)
+                tool("7z", "a", "-bd", "-y", "-t7z", "-ms=on", self.path("a.7z"), *order, cwd=root)
+                tool("tar", "-c", "--xz", "-f", self.path("a.tar.xz"), *order, cwd=root)
+                for archive, expected in (("a.7z", seven), ("a.tar.xz", xz)):
+                    result = run(["--find", "chapter", archive], self.dir, limit_memory=1024 * MB)
+                    self.assertEqual((result.returncode, result.stdout.decode(), result.stderr.decode()), expected)
+                if xz[0] == 0:
+                    checked = run(["--check", "a.7z"], self.dir)
+                    self.assertEqual(checked.stdout, b"0 errors, 0 warnings, 0 notes\n")
+                shutil.rmtree(root)
+                os.unlink(self.path("a.7z"))
+                os.unlink(self.path("a.tar.xz"))
+
     def test_encrypted_damaged_and_truncated(self):
         tree = self.tree("t", self.limits_manual("BIG.TXT", b" the secret chapter\n" * 100))
         tool("7z", "a", "-bd", "-tzip", self.path("encrypted.zip"), "MANUAL.INF", "SMALL.TXT", "AFTER.TXT", cwd=tree)
