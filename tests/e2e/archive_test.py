@@ -138,6 +138,28 @@ FORMATS = [
 ]
 
 
+def dos_stub(size):
+    """The program of a self-extracting archive: an MZ header, then code-like bytes."""
+    stub = bytearray(size)
+    stub[:2] = b"MZ"
+    for i in range(64, size):
+        stub[i] = (i * 31 + (i >> 8)) & 0xFF
+    return bytes(stub)
+
+
+def self_extracting(archive, source, make, stub_size, adjust=False):
+    """archive made by make, behind a DOS program of stub_size bytes; zip -A
+    then makes its offsets count from the file's start when adjust."""
+    make(archive + ".packed", source)
+    with open(archive + ".packed", "rb") as f:
+        packed = f.read()
+    os.unlink(archive + ".packed")
+    with open(archive, "wb") as f:
+        f.write(dos_stub(stub_size) + packed)
+    if adjust:
+        tool("zip", "-q", "-A", archive, cwd=source)
+
+
 def raw_zip(path, members):
     """A ZIP written byte by byte: members are (name bytes, data, flags, method,
     claimed uncompressed size or None); stored data unless method is 8."""
@@ -218,6 +240,31 @@ class Archives(unittest.TestCase):
                 self.assertEqual(self.outputs(os.path.basename(archive)), unpacked)
                 self.assertEqual(self.menu(os.path.basename(archive)), menu)
                 os.unlink(archive)
+
+    def test_self_extracting_archives_read_as_their_archive(self):
+        unpacked = self.outputs("manual")
+        lha_level = lambda level: lambda a, s: tool("jlha", "a%d" % level, a, *files_of(s), cwd=s)
+        cases = [
+            ("zip behind a 40 KB program", info_zip, 40, False),
+            ("zip behind a 40 KB program, adjusted by zip -A", info_zip, 40, True),
+            ("lha behind a 2 KB program", lha, 2, False),
+            ("lha behind a 24 KB program", lha, 24, False),
+            ("lha behind a 40 KB program", lha, 40, False),
+            ("lha, level 0 headers, behind a 40 KB program", lha_level(0), 40, False),
+            ("lha, level 1 headers, behind a 40 KB program", lha_level(1), 40, False),
+            ("lha whose header starts at the last byte searched", lha, 64 * 1024 - 1, False),
+        ]
+        for what, make, size, adjust in cases:
+            with self.subTest(case=what):
+                stub_size = size * 1024 if size < 1024 else size
+                self_extracting(self.path("SETUP.EXE"), self.manual, make, stub_size, adjust)
+                self.assertEqual(self.outputs("SETUP.EXE"), unpacked)
+                os.unlink(self.path("SETUP.EXE"))
+        with self.subTest(case="lha behind a 64 KB program"):
+            self_extracting(self.path("SETUP.EXE"), self.manual, lha, 64 * 1024)
+            result = run(["--check", "SETUP.EXE"], self.dir)
+            self.assertEqual((result.returncode, result.stderr),
+                             (1, b"tarvix-manual: cannot read SETUP.EXE: Unrecognized archive format\n"))
 
     def test_paths_name_the_member_and_open_takes_them_back(self):
         seven_zip(self.path("nested.7z"), self.dir)  # the manual in nested.7z/manual
