@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "pc/text.h"
-#include "screen/console.h"
+#include "grid/console.h"
 #include "screen/screen_helpers.h"
 
 namespace {
