@@ -26,7 +26,7 @@
 #include "manual/text_file.h"
 #include "platform/headless_backend.h"
 #include "platform/heap.h"
-#include "platform/manual_files.h"
+#include "manual/manual_files.h"
 #include "platform/posix_files.h"
 #include "printer/printer_stream.h"
 #include "print/print_lines.h"

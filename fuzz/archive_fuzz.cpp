@@ -11,7 +11,7 @@
 #include "manual/chapter_model.h"
 #include "platform/archive_files.h"
 #include "platform/heap.h"
-#include "platform/manual_files.h"
+#include "manual/manual_files.h"
 
 namespace {
 

@@ -64,7 +64,8 @@ ALLOWED = {
 # The platform's faces: the headers of src/platform the core may include.
 FACES = {
     "heap": {"platform/heap.h"},
-    "files": {"platform/manual_files.h", "platform/posix_files.h"},
+    "files": {"platform/posix_files.h", "platform/sources/manual_source.h", "platform/sources/directory_source.h",
+              "platform/sources/archive_source.h"},
     "clock": {"platform/clock.h"},
     "signals": {"platform/signals.h"},
     "deliveries": {"platform/printer/printer_raw.h", "platform/printer/printer_spooler.h",

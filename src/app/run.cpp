@@ -19,7 +19,7 @@
 #include "pc/failure.h"
 #include "pc/locale_text.h"
 #include "pc/text.h"
-#include "platform/manual_files.h"
+#include "manual/manual_files.h"
 #include "platform/posix_files.h"
 #include "platform/printer/printer_pdf_file.h"
 #include "printer/printer_stream.h"
