@@ -9,8 +9,8 @@
 #include "fuzz_support.h"
 #include "manual/catalogue.h"
 #include "manual/chapter_model.h"
-#include "platform/archive_files.h"
-#include "platform/heap.h"
+#include "platform/sources/archive_files.h"
+#include "platform/heap/heap.h"
 #include "manual/manual_files.h"
 
 namespace {

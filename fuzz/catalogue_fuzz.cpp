@@ -7,7 +7,7 @@
 
 #include "fuzz_support.h"
 #include "manual/catalogue.h"
-#include "platform/heap.h"
+#include "platform/heap/heap.h"
 #include "manual/manual_files.h"
 
 namespace {

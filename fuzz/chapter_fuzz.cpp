@@ -12,7 +12,7 @@
 #include "line_index_check.h"
 #include "manual/chapter_model.h"
 #include "pc/printer_page.h"
-#include "platform/heap.h"
+#include "platform/heap/heap.h"
 #include "manual/manual_files.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "manual/catalogue.h"
 #include "pc/glyph_text.h"
 #include "manual/manual_files.h"
-#include "platform/posix_files.h"
+#include "platform/system_calls/posix_files.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "manual/check.h"
 #include "pc/printer_page.h"
 #include "manual/manual_files.h"
-#include "platform/system_calls.h"
+#include "platform/system_calls/system_calls.h"
 #include "print/print_lines.h"
 #include "support/test_support.h"
 
