@@ -5,7 +5,7 @@
 #include <new>
 #include <string>
 
-#include "platform/posix_files.h"
+#include "platform/system_calls/posix_files.h"
 #include "platform/sources/archive_source.h"
 #include "platform/sources/directory_source.h"
 

@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <new>
 
-#include "platform/archive_files.h"
-#include "platform/posix_files.h"
+#include "platform/sources/archive_files.h"
+#include "platform/system_calls/posix_files.h"
 
 struct source_member {
     int fd;

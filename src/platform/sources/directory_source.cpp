@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/posix_files.h"
-#include "platform/system_calls.h"
+#include "platform/system_calls/posix_files.h"
+#include "platform/system_calls/system_calls.h"
 
 // An open file: its descriptor. Members and directories come from fixed
 // tables, so that opening takes nothing from the heap.
