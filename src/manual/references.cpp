@@ -93,14 +93,16 @@ size_t page_of_label(const finder& f, std::string_view label) {
 
 // A word that no page carries but has the shape of the manual's labels (and a
 // digit: a word of letters alone is most often just a word) reads as a
-// reference to a page that is not there.
+// reference to a page that is not there. Its runs of digits and letters may be
+// one longer than the labels' (4-13 where the pages go up to 4-9), no more (a
+// phone number is no page).
 bool looks_like_a_label(finder* f, std::string_view text) {
     if (std::none_of(text.begin(), text.end(), is_digit)) return false;
     shape_of(text, &f->shape, &f->runs);
     auto known = f->pages.shapes.find(f->shape);
     if (known == f->pages.shapes.end()) return false;
     for (size_t i = 0; i < f->runs.size(); ++i) {
-        if (f->runs[i] > known->second[i]) return false;
+        if (f->runs[i] > known->second[i] + 1) return false;
     }
     return true;
 }
