@@ -171,9 +171,16 @@ class ExportHtml(unittest.TestCase):
         self.assertEqual(element_text(document.find(".//%stitle" % XHTML)), "Tarvix User Manual")
         self.assertEqual(element_text(document.find(".//%sh1" % XHTML)), "Tarvix User Manual")
         entries = catalogue(example)
-        nav = [(a.get("href"), element_text(a)) for a in document.iter(XHTML + "a") if a.get("class") is None]
+        contents = document.find(".//%snav/%sul" % (XHTML, XHTML))
+        nav = [(a.get("href"), element_text(a)) for a in contents.findall("%sli/%sa" % (XHTML, XHTML))]
         self.assertEqual(nav, [("#" + chr(65 + i), "%s. %s" % (chr(65 + i), glyphs(title)))
                                for i, (_, title) in enumerate(entries)])
+        # Under each chapter, its pages by label, each linked to its anchor.
+        for i, (item, (name, _)) in enumerate(zip(contents.findall(XHTML + "li"), entries)):
+            labels = [glyphs(line[1:]) for line in chapter_lines(os.path.join(example, name.decode()))
+                      if line[:1] == b"P" and line[1:]]
+            pages = [(a.get("href"), element_text(a)) for a in item.findall(".//%sul/%sli/%sa" % (XHTML, XHTML, XHTML))]
+            self.assertEqual(pages, [("#page-" + label, label) for label in labels], name)
         self.assertIsNone(document.find(".//%sscript" % XHTML))
         self.assertNotIn(b"http", out.replace(b"http://www.w3.org", b""), "no external resource")
         sections = list(document.find(".//%smain" % XHTML))
@@ -232,6 +239,55 @@ class ExportHtml(unittest.TestCase):
                 kind = {b"B": "bright", b"C": "accent"}.get(line[:1])
                 out.append((kind, identity, glyphs(line[1:])))
         return out
+
+    def page_label_at(self, document, identity):
+        """The label of the page whose anchor is identity: its next page end's."""
+        for section in document.find(".//%smain" % XHTML):
+            block = section.find(XHTML + "div")
+            found = False
+            for line in block if block is not None else []:
+                found = found or line.get("id") == identity
+                if found and line.get("class") == "end":
+                    return element_text(line)[len(element_text(line.find(XHTML + "span"))):]
+        return None
+
+    def test_references_are_links_to_the_pages_that_carry_their_labels(self):
+        example = os.path.join(REPOSITORY, "examples", "manual")
+        status, out, err = export(example, "html")
+        self.assertEqual((status, err), (0, ""))
+        document = parse_html(out)
+        ids = {e.get("id") for e in document.iter() if e.get("id") is not None}
+        links = [a for a in document.iter(XHTML + "a") if a.get("href", "").startswith("#")]
+        self.assertEqual([a.get("href") for a in links if a.get("href")[1:] not in ids], [], "every link has its id")
+        titles = {chr(65 + i): glyphs(title).lower() for i, (_, title) in enumerate(catalogue(example))}
+        page_links = []
+        for a in document.find(".//%smain" % XHTML).iter(XHTML + "a"):
+            target, text = a.get("href")[1:], element_text(a)
+            if target in titles:
+                self.assertEqual(text.lower(), titles[target], "a chapter's name leads to its section")
+            else:
+                self.assertEqual(self.page_label_at(document, target), text, "a label leads to its page")
+                page_links.append(text)
+        # The index of chapter G and the references of chapters B and G.
+        for label in ["4-3", "5-4", "2-3", "3-2", "6-1", "4-1", "4-2"]:
+            self.assertIn(label, page_links)
+
+        # Several pages with one label: the first in the same chapter, else the
+        # first in the manual; a label no page carries is no link.
+        make_manual(self.dir, [
+            (b"A.TXT", b"Alpha", b" see page 2-1 and B-9\r\n Index ..... 1-1, 2-1\r\nP1-1\r\n on page 1-1\r\nP2-1\r\n"),
+            (b"B.TXT", b"Beta", b" (see 1-1) or see page 2-1\r\nP1-1\r\n"),
+            (b"C.TXT", b"Gamma", b" c\r\nP2-1\r\n"),
+        ])
+        status, out, err = export(self.dir, "html")
+        self.assertEqual((status, err), (0, ""))
+        sections = list(parse_html(out).find(".//%smain" % XHTML))
+        hrefs = [[(a.get("href"), element_text(a)) for a in section.iter(XHTML + "a")] for section in sections]
+        self.assertEqual(hrefs, [
+            [("#page-2-1", "2-1"), ("#page-1-1", "1-1"), ("#page-2-1", "2-1"), ("#page-1-1", "1-1")],
+            [("#page-1-1__2", "1-1"), ("#page-2-1", "2-1")],
+            [],
+        ])
 
     def test_labels_escaping_empty_lines_and_chapters_and_one_that_cannot_be_read(self):
         make_manual(self.dir, [

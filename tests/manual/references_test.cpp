@@ -24,14 +24,17 @@ struct loaded_chapter {
 };
 
 // Chapter A carries 4-1 to 4-5, 4-12 and A-3; chapter B carries 4-12 again,
-// B-1 and a page labelled 12; chapter C could not be read.
+// B-1 and a page labelled 12; chapter C carries B-1 again; chapter D could
+// not be read.
 struct example_manual {
     loaded_chapter a{" one\nP4-1\nP4-2\nP4-3\nP4-4\nP4-5\n two\nP4-12\nPA-3\nP\n"};
     loaded_chapter b{" three\nP4-12\nPB-1\nP12\n"};
+    loaded_chapter c{"PB-1\n"};
     manual_pages pages;
     example_manual() {
         manual_pages_add(&pages, "Appendix B: Keyboard reference", &a.model);
         manual_pages_add(&pages, "Getting started", &b.model);
+        manual_pages_add(&pages, "Gamma", &c.model);
         manual_pages_add(&pages, "Index", nullptr);
     }
 };
@@ -87,7 +90,8 @@ const row ROWS[] = {
     {"a label no page carries after page", 0, "turn to page 4-13", "!4-13"},
     {"a label on two pages, from its own chapter", 1, "see page 4-12", "4-12>page-4-12__2"},
     {"a label on two pages, from another chapter", 0, "see page 4-12", "4-12>page-4-12"},
-    {"a label only another chapter carries", 0, "see B-1", "B-1>page-B-1"},
+    {"a label two other chapters carry: the first in the manual", 0, "see B-1", "B-1>page-B-1"},
+    {"a label two chapters carry, one of them its own", 2, "see B-1", "B-1>page-B-1__2"},
     {"a chapter named up to its colon", 1, "described in Appendix B, at the end", "Appendix B>A"},
     {"a chapter named by its whole title", 0, "Read GETTING STARTED first.", "GETTING STARTED>B"},
     {"a chapter name inside longer words", 0, "appendix beta; getting startedness", ""},
@@ -108,7 +112,7 @@ TEST(References, AnchorsAreTheWebPageIds) {
     std::vector<std::string> anchors;
     for (const labelled_page& page : manual.pages.pages) anchors.push_back(page.anchor);
     std::vector<std::string> expected = {"page-4-1", "page-4-2", "page-4-3", "page-4-4", "page-4-5",
-                                         "page-4-12", "page-A-3", "page-4-12__2", "page-B-1", "page-12"};
+                                         "page-4-12", "page-A-3", "page-4-12__2", "page-B-1", "page-12", "page-B-1__2"};
     EXPECT_EQ(anchors, expected);
     EXPECT_EQ(page_anchor("a b<\xE9", 1), "page-a_20b_3C_E9");
     EXPECT_EQ(page_anchor("4.12", 3), "page-4.12__3");
