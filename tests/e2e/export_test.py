@@ -68,7 +68,11 @@ def expected_text(directory):
     """--export text of a manual whose chapters all open, from its files."""
     out = []
     for i, (name, title) in enumerate(catalogue(directory)):
-        out += ["%s. %s" % (chr(65 + i), glyphs(title)), ""]
+        # Each chapter after the first starts after a blank line and a form
+        # feed, which begins its title's line.
+        if i > 0:
+            out.append("")
+        out += ["%s%s. %s" % ("\f" if i > 0 else "", chr(65 + i), glyphs(title)), ""]
         for line in chapter_lines(os.path.join(directory, name.decode())):
             if line[:1] == b"H":
                 continue
@@ -338,7 +342,8 @@ class ExportHtml(unittest.TestCase):
         # The text export goes on the same way.
         status, out, err = export(self.dir, "text")
         self.assertEqual((status, err), (1, "tarvix-manual: cannot access chapter: GONE.TXT\n"))
-        self.assertIn("C. Missing\n\nCannot access chapter.\nD. Again\n", out.decode())
+        # Chapters after the first start after a blank line and a form feed.
+        self.assertIn("\n\n\fC. Missing\n\nCannot access chapter.\n\n\fD. Again\n", out.decode())
 
 
 def read_all(fd):
@@ -447,6 +452,9 @@ class OutputTargets(unittest.TestCase):
             ("html", [], (2, "tarvix-manual: standard output is a terminal; give --output a file name\n")),
             ("html", ["--output", "-"], (2, "tarvix-manual: standard output is a terminal; give --output a file name\n")),
             ("html", ["--output", "TTY"], (2, "tarvix-manual: cannot write TTY: it is a terminal\n")),
+            ("pdf", [], (2, "tarvix-manual: standard output is a terminal; give --output a file name\n")),
+            ("pdf", ["--output", "-"], (2, "tarvix-manual: standard output is a terminal; give --output a file name\n")),
+            ("pdf", ["--output", "TTY"], (2, "tarvix-manual: cannot write TTY: it is a terminal\n")),
         ]:
             with self.subTest(form=form, output=more):
                 master, slave = pty.openpty()
@@ -467,6 +475,31 @@ class OutputTargets(unittest.TestCase):
                     self.assertEqual(shown.replace(b"\r\n", b"\n"), self.text)
                 else:
                     self.assertEqual(shown, b"")
+
+    def test_the_pdf_is_the_whole_manual_printed(self):
+        printed = self.path("printed.pdf")
+        result = subprocess.run([BINARY, "--print", "all", "--pdf", printed, self.manual], cwd=self.dir,
+                                capture_output=True, env=UTF8_ENV, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+        def text_of(path):
+            return subprocess.run(["pdftotext", "-layout", path, "-"], capture_output=True, check=True).stdout
+
+        def info_of(path):
+            info = subprocess.run(["pdfinfo", path], capture_output=True, check=True, text=True).stdout
+            return [line for line in info.splitlines() if line.split(":")[0] in ("Title", "Creator", "Pages")]
+
+        for more in [["--output", "manual.pdf"], []]:
+            with self.subTest(output=more):
+                status, out, err = self.run_export("pdf", *more)
+                self.assertEqual((status, err), (0, ""))
+                exported = self.path("manual.pdf")
+                if not more:
+                    with open(self.path("stdout.pdf"), "wb") as f:
+                        f.write(out)
+                    exported = self.path("stdout.pdf")
+                self.assertEqual(text_of(exported), text_of(printed))
+                self.assertEqual(info_of(exported), info_of(printed))
 
     def test_failures_keep_what_was_there(self):
         os.mkfifo(self.path("unread"))
