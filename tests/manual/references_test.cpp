@@ -8,7 +8,7 @@
 
 #include "manual/chapter_model.h"
 #include "manual/references.h"
-#include "platform/heap.h"
+#include "platform/heap/heap.h"
 
 namespace {
 
