@@ -18,7 +18,7 @@
 #include "pc/printer_page.h"
 #include "pc/failure.h"
 #include "platform/heap/heap.h"
-#include "platform/sources/manual_files.h"
+#include "manual/manual_files.h"
 #include "platform/system_calls/posix_files.h"
 
 namespace {
@@ -368,15 +368,12 @@ struct read_chapters {
 // already is "again" and carries the first one's pages.
 void read_for_check(read_chapter* chapter, manual_file* file, std::set<std::string>* checked) {
     if (!checked->insert(file->path).second) {
-        close_file(file->fd);
-        file->fd = -1;
+        manual_file_close(file);
         chapter->again = true;
         return;
     }
-    int fd = file->fd;
-    file->fd = -1;  // read_chapter_text closes it
     chapter->opened = true;
-    chapter->text = read_chapter_text(fd, &chapter->facts);
+    chapter->text = read_chapter_text(file, &chapter->facts);  // which closes the file
     if (chapter->text == nullptr) return;
     chapter->length = std::strlen(chapter->text);
     chapter->modelled = chapter_from_text(&chapter->model, chapter->text);
@@ -435,7 +432,7 @@ void check_catalogue(report* r, manual_file* catalogue) {
     }
     text_stream_close(&stream);
     std::vector<manual_file> chapters(entries_read(reading));
-    for (manual_file& chapter : chapters) chapter.fd = -1;  // none open yet
+    for (manual_file& chapter : chapters) chapter.member = nullptr;  // none open yet
     std::vector<finding> found;
     if (file.found != 0) {
         found.push_back({NO_LINE, LEVEL_NOTE, KIND_FOUND_AS,
@@ -460,7 +457,7 @@ void check_catalogue(report* r, manual_file* catalogue) {
         texts.of_entry.resize(chapters.size());
         std::set<std::string> checked;
         for (size_t i = 0; i < chapters.size(); ++i) {
-            if (chapters[i].fd >= 0) read_for_check(&texts.of_entry[i], &chapters[i], &checked);
+            if (chapters[i].member != nullptr) read_for_check(&texts.of_entry[i], &chapters[i], &checked);
         }
         for (size_t i = 0; i < chapters.size(); ++i) {
             const read_chapter* pages_of = &texts.of_entry[i];
@@ -477,7 +474,7 @@ void check_catalogue(report* r, manual_file* catalogue) {
         }
     } catch (const std::bad_alloc&) {
         for (manual_file& chapter : chapters) {
-            if (chapter.fd >= 0) close_file(chapter.fd);
+            manual_file_close(&chapter);
         }
         throw;
     }
