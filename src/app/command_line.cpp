@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "export/export.h"
+#include "pc/code_page.h"
 #include "pc/locale_text.h"
 #include "pc/text.h"
 
@@ -84,6 +85,7 @@ enum option_id : int {
     OPTION_HELP,
     OPTION_VERSION,
     OPTION_COMPLETE,
+    OPTION_CODEPAGE,
     OPTION_COUNT
 };
 
@@ -96,7 +98,7 @@ struct option_entry {
 constexpr option_entry OPTIONS[OPTION_COUNT] = {
     {"print", "WHAT"}, {"pdf", "FILE"},     {"find", "TEXT"},       {"open", "WHERE"},
     {"check", nullptr}, {"export", "FORMAT"}, {"output", "FILE"}, {"help", nullptr}, {"version", nullptr},
-    {"complete", "WHAT", true},
+    {"complete", "WHAT", true}, {"codepage", "N"},
 };
 
 // FORMAT of --export: its words, also what completion offers.
@@ -247,6 +249,10 @@ bool settle_mode(int argc, char* const* argv, const parse_state& state, command_
         line->complete = state.value[OPTION_COMPLETE];
         return true;
     }
+    if (const char* page = state.value[OPTION_CODEPAGE]; page != nullptr && !code_page_parse(page, &line->code_page)) {
+        *problem = bad_code_page(page, "for '--codepage'");
+        return false;
+    }
     for (int alone : {OPTION_HELP, OPTION_VERSION}) {
         if (state.given[alone] == nullptr) continue;
         for (int i = 1; i < argc; ++i) {
@@ -332,6 +338,18 @@ bool settle_mode(int argc, char* const* argv, const parse_state& state, command_
 
 }  // namespace
 
+std::string bad_code_page(const char* value, const char* where) {
+    std::string problem = "bad code page " + quoted_argument(value);
+    if (where[0] != '\0') problem += std::string(" ") + where;
+    return problem + ": give one of " + CODE_PAGE_LIST + " or auto";
+}
+
+std::string code_page_names() {
+    std::string names;
+    for (int number : CODE_PAGE_NUMBERS) names += std::to_string(number) + "\n";
+    return names + "auto\n";
+}
+
 std::string export_format_names() {
     std::string names;
     for (const format_entry& entry : EXPORT_FORMATS) names += std::string(entry.name) + "\n";
@@ -380,7 +398,7 @@ std::vector<path_line> path_line_candidates(const char* where) {
 }
 
 bool parse_command_line(int argc, char* const* argv, command_line* line, std::string* error) {
-    *line = {RUN_READ, nullptr, nullptr, nullptr, nullptr, nullptr, '\0', nullptr, EXPORT_TEXT, nullptr, nullptr};
+    *line = {RUN_READ, nullptr, nullptr, nullptr, nullptr, nullptr, '\0', nullptr, EXPORT_TEXT, nullptr, nullptr, 0};
     parse_state state;
     bool options_ended = false;
     bool good = true;
