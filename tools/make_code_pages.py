@@ -22,7 +22,13 @@ CYRILLIC = dict(zip("абвгдежзийклмнопрстуфхцчшщъыь�
 GREEK = dict(zip("αβγδεζηθικλμνξοπρσςτυφχψω", "abgdezh8iklmnxoprsstufxpw"))
 
 
+# Latin letters with a stroke or of their own, which do not decompose.
+LATIN = dict(zip("łŁđĐøØħĦıßæÆœŒðÐþÞ", "lLdDoOhHisaAoOdDpP"))
+
+
 def look_alike(char):
+    if char in LATIN:
+        return LATIN[char]
     base = unicodedata.normalize("NFKD", char)[:1]
     if base and base.isascii() and base.isprintable():
         return base

@@ -40,6 +40,8 @@ const char HELP_TEXT[] =
     "                end a rule with its label) or 'html' (one web page)\n"
     "  --output FILE with --export: write to FILE instead of standard output\n"
     "                ('-': standard output); FILE is replaced once it is complete\n"
+    "  --codepage N  the manual's DOS code page: 437 (the default), 737, 775, 850,\n"
+    "                852, 855, 857, 860, 861, 863, 865, 866, 869, or auto\n"
     "  -h, --help    show this help and exit\n"
     "  -V, --version show the version and exit\n"
     "  --            end of the options (for a DIR that begins with '-')\n"
@@ -64,6 +66,7 @@ const char HELP_TEXT[] =
     "  PAPERSIZE  the paper PDF pages are fitted to (else /etc/papersize, else A4)\n"
     "  TMPDIR     where a printout for the spooler is made (else /tmp)\n"
     "  ESCDELAY   milliseconds to wait after Esc for the rest of a key (else 50)\n"
+    "  TARVIX_MANUAL_CODEPAGE  the code page when --codepage is not given\n"
     "\n"
     "Report bugs to: " TARVIX_BUG_ADDRESS "\n";
 

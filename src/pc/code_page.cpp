@@ -33,8 +33,10 @@ void fill_case(code_page* page) {
         int count = members[page->fold[byte]];
         page->has_case[byte] = count > 1;
         char c = static_cast<char>(byte);
-        bool ascii_pair = byte < 0x80 && ascii_lower(c) != ascii_upper(c) &&
-                          page->fold[byte] == static_cast<unsigned char>(ascii_lower(c)) && count == 2;
+        // An ASCII letter whose case is its pair's alone (not Turkish I and i).
+        bool ascii_pair = byte < 0x80 && ascii_lower(c) != ascii_upper(c) && count == 2 &&
+                          page->fold[static_cast<unsigned char>(ascii_lower(c))] == page->fold[byte] &&
+                          page->fold[static_cast<unsigned char>(ascii_upper(c))] == page->fold[byte];
         page->beyond_ascii[byte] = count > 1 && !ascii_pair;
     }
 }

@@ -3,7 +3,6 @@
 #include <curses.h>
 
 #include <cwchar>
-#include <cwctype>
 
 #include "pc/code_page.h"
 #include "screen/backend.h"
@@ -229,7 +228,7 @@ int pc_bytes_for_character(unsigned int ch, unsigned char out[2]) {
     // character the page lacks, so that it can say so.
     if (code_page_in_use().number != 437) {
         if (byte == CURSOR_PREFIX) return prompt_key(BACKEND_KEY_PAGE_BYTE_224, out);
-        if (byte < 0 && ch >= 0xA0 && std::iswprint(static_cast<wint_t>(ch))) return prompt_key(BACKEND_KEY_NOT_IN_PAGE, out);
+        if (byte < 0 && ch >= 0xA0) return prompt_key(BACKEND_KEY_NOT_IN_PAGE, out);
     }
     // The glyphs of the control bytes ('←' is 27, '♪' 13) are text, not keys:
     // a pasted arrow must not leave the chapter as Esc would. Alpha is byte 224,
