@@ -54,7 +54,7 @@ char* read_chapter_text(int fd, chapter_file_facts* facts) {
 failure chapter_load_failure(const manual_file* file, const chapter_file_facts* facts) {
     if (file->failure != OPEN_DONE) return manual_failure_reason(file);
     if (facts->failed_call != nullptr) return call_failure(nullptr, facts->failed_call, facts->error);
-    return reason_failure("out of memory");
+    return kind_failure(FAILURE_OUT_OF_MEMORY);
 }
 
 char* load_chapter_text(const char* file_name, manual_file* file) {

@@ -51,7 +51,7 @@ constexpr char DESCRIPTOR_NAME_START[] = "/proc/self/fd/";
 failure check_whole_module(int fd) {
     struct stat info;
     if (sys_fstat(fd, &info) != 0) return call_failure(nullptr, "fstat", errno);
-    if (!S_ISREG(info.st_mode)) return reason_failure(DAMAGED);
+    if (!S_ISREG(info.st_mode)) return kind_failure(FAILURE_DAMAGED, DAMAGED);
     auto size = static_cast<unsigned long long>(info.st_size);
     ElfW(Ehdr) header;
     size_t got = 0;
@@ -64,7 +64,7 @@ failure check_whole_module(int fd) {
                header.e_phentsize == sizeof(ElfW(Phdr)) && header.e_phnum > 0;
     unsigned long long headers_end =
         header.e_phoff + static_cast<unsigned long long>(header.e_phnum) * sizeof(ElfW(Phdr));
-    if (!elf || header.e_phoff > size || headers_end > size) return reason_failure(DAMAGED);
+    if (!elf || header.e_phoff > size || headers_end > size) return kind_failure(FAILURE_DAMAGED, DAMAGED);
     for (unsigned int i = 0; i < header.e_phnum; ++i) {
         ElfW(Phdr) segment;
         if (sys_lseek(fd, static_cast<off_t>(header.e_phoff + i * sizeof segment), SEEK_SET) < 0) {
@@ -73,9 +73,9 @@ failure check_whole_module(int fd) {
         if (!read_fully(fd, reinterpret_cast<char*>(&segment), sizeof segment, &got)) {
             return call_failure(nullptr, "read", errno);
         }
-        if (got != sizeof segment) return reason_failure(DAMAGED);
+        if (got != sizeof segment) return kind_failure(FAILURE_DAMAGED, DAMAGED);
         if (segment.p_filesz > 0 && (segment.p_offset > size || segment.p_filesz > size - segment.p_offset)) {
-            return reason_failure(DAMAGED);
+            return kind_failure(FAILURE_DAMAGED, DAMAGED);
         }
     }
     return failure{};

@@ -160,7 +160,7 @@ bool print_printout(const printout_request& request) {
             std::fputs(MESSAGE_PREFIX, stderr);
             std::fputs("printing failed: out of memory\n", stderr);
         } else {
-            show_failure(reason_failure("out of memory"));
+            show_failure(kind_failure(FAILURE_OUT_OF_MEMORY));
         }
         return false;
     }

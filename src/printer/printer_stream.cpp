@@ -24,7 +24,6 @@ constexpr int PRINTER_HANDLE = 4;
 constexpr int LEAVING_WAIT_MS = 2000;
 constexpr char OWN_TERMINAL_MESSAGE[] = "file descriptor 4 is this terminal; the printout would be written over the screen";
 constexpr int OWN_TERMINAL_STATUS = 2;
-constexpr char OUT_OF_MEMORY[] = "out of memory";
 constexpr char NO_SIGPIPE[] = "cannot ignore SIGPIPE";
 
 struct printer_state {
@@ -94,12 +93,12 @@ void free_document() {
 // document goes on as if it had never been printed.
 bool add_to_document(kept_printout* printout, printout_page_check check, failure* why) {
     if (!keep_in_document(printout)) {
-        *why = reason_failure(OUT_OF_MEMORY);
+        *why = kind_failure(FAILURE_OUT_OF_MEMORY);
         return false;
     }
     printout_views views;
     bool ok = view_printouts(printer.document, printer.document_count, &views);
-    if (!ok) *why = reason_failure(OUT_OF_MEMORY);
+    if (!ok) *why = kind_failure(FAILURE_OUT_OF_MEMORY);
     size_t pages_kept = 0;
     if (ok) ok = pdf_file_render_document(views.printouts, printer.document_count, check, &pages_kept, why);
     free_printout_views(&views);
@@ -116,7 +115,7 @@ bool add_to_document(kept_printout* printout, printout_page_check check, failure
 bool hand_to_spooler(const kept_printout& printout, printout_page_check check, failure* why) {
     printout_views views;
     if (!view_printouts(&printout, 1, &views)) {
-        *why = reason_failure(OUT_OF_MEMORY);
+        *why = kind_failure(FAILURE_OUT_OF_MEMORY);
         return false;
     }
     lp_outcome outcome;
@@ -184,7 +183,7 @@ bool printer_end_printout(failure* why, printout_page_check check) {
     if (kept_printout_failed(printout)) {
         // The printout could not be held whole: nothing of it is delivered.
         kept_printout_free(&printout);
-        *why = reason_failure(OUT_OF_MEMORY);
+        *why = kind_failure(FAILURE_OUT_OF_MEMORY);
         return false;
     }
     const auto* data = reinterpret_cast<const unsigned char*>(printout.bytes.bytes);

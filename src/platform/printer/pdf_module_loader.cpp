@@ -82,7 +82,7 @@ bool pdf_module_render(int fd, const pdf_printout* printouts, size_t count, prin
     int result = render_entry(&request);
     *pages_kept = request.pages_kept;
     if (context.out_of_memory) {
-        *why = reason_failure("out of memory");
+        *why = kind_failure(FAILURE_OUT_OF_MEMORY);
         return false;
     }
     if (result == PDF_RENDER_WRITE_FAILED) {

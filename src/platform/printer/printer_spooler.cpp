@@ -257,7 +257,7 @@ spooler_handing spooler_hand_over(const pdf_printout& printout, printout_page_ch
         job.outcome.error_output.reserve(MAX_ERROR_BYTES);
         pdf = render_to_temporary_file(printout, check, why);
     } catch (const std::bad_alloc&) {
-        *why = reason_failure("out of memory");
+        *why = kind_failure(FAILURE_OUT_OF_MEMORY);
         return SPOOLER_NOT_HANDED;
     }
     if (pdf < 0) return SPOOLER_NOT_HANDED;
