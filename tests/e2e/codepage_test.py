@@ -172,12 +172,14 @@ class CodePages(unittest.TestCase):
 
     def test_the_printer_gets_the_manuals_bytes(self):
         out = os.path.join(self.dir, "printer.bin")
-        with open(out, "wb") as printer:
-            os.dup2(printer.fileno(), 4)
-            try:
-                result = run(["--codepage", "866", "--print", "A", self.manual(866)], pass_fds=(4,))
-            finally:
-                os.close(4)
+        fd = os.open(out, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+        if fd != 4:
+            os.dup2(fd, 4)
+            os.close(fd)
+        try:
+            result = run(["--codepage", "866", "--print", "A", self.manual(866)], pass_fds=(4,))
+        finally:
+            os.close(4)
         self.assertEqual(result.returncode, 0, result.stderr)
         printed = open(out, "rb").read()
         self.assertIn(MANUALS[866][1][0].encode("cp866"), printed)
