@@ -7,7 +7,7 @@
 #include "manual/line_rules.h"
 #include "pc/code_page.h"
 #include "pc/text.h"
-#include "platform/heap.h"
+#include "platform/heap/heap.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include "manual/catalogue.h"
 #include "pc/code_page.h"
 #include "pc/text.h"
-#include "platform/headless_backend.h"
-#include "screen/console.h"
+#include "platform/headless/headless_backend.h"
+#include "grid/console.h"
 #include "support/test_support.h"
-#include "viewer/search_prompt.h"
+#include "screen/search_prompt.h"
 #include "viewer/viewer.h"
 
 namespace {
