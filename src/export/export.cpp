@@ -7,11 +7,8 @@
 #include "export/export_text.h"
 #include "manual/catalogue.h"
 #include "manual/chapter_model.h"
-#include "pc/text.h"
 
 namespace {
-
-constexpr char OUT_OF_MEMORY[] = "not enough memory to export the manual";
 
 // One chapter in format; false when memory ran out on the way.
 bool export_chapter(export_format format, html_export* html, export_output* out, int index, const chapter_model* chapter) {
@@ -41,7 +38,7 @@ bool export_edge(export_format format, html_export* html, export_output* out, bo
 
 }  // namespace
 
-export_result export_manual(export_format format, export_output* out, FILE* err) {
+export_result export_manual(export_format format, export_output* out, message_report report) {
     export_result result = EXPORT_DONE;
     html_export html;
     bool enough_memory = export_edge(format, &html, out, true);
@@ -50,7 +47,7 @@ export_result export_manual(export_format format, export_output* out, FILE* err)
         manual_file file{};
         bool loaded = chapter_load(&chapter, chapter_table[i].file_name, &file);
         if (!loaded) {
-            std::fputs(program_message(cannot_access_chapter(chapter_table[i].file_name, file)).c_str(), err);
+            report(cannot_access_chapter(chapter_table[i].file_name, file));
             result = EXPORT_CHAPTER_MISSING;
         }
         enough_memory = export_chapter(format, &html, out, i, loaded ? &chapter : nullptr);
@@ -59,7 +56,6 @@ export_result export_manual(export_format format, export_output* out, FILE* err)
     if (enough_memory) enough_memory = export_edge(format, &html, out, false);
     if (!enough_memory) {
         std::string().swap(out->pending);
-        std::fputs(program_message(OUT_OF_MEMORY).c_str(), err);
         return EXPORT_OUT_OF_MEMORY;
     }
     export_output_flush(out);
