@@ -6,8 +6,8 @@
 
 #include "pc/locale_text.h"
 #include "pc/text.h"
-#include "platform/printer/printer_pdf_file.h"
-#include "printer/printer_stream.h"
+#include "platform/deliveries/printer_pdf_file.h"
+#include "print/printer_stream.h"
 
 void report_text(std::string_view text) { std::fputs(program_message(text).c_str(), stderr); }
 

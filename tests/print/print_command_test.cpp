@@ -6,7 +6,7 @@
 
 #include "app/report.h"
 #include "manual/catalogue.h"
-#include "platform/headless_backend.h"
+#include "platform/headless/headless_backend.h"
 #include "print/print_all.h"
 #include "print/print_command.h"
 #include "robustness/session_support.h"
