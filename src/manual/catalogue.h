@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "manual/manual_files.h"
 #include "pc/failure.h"
-#include "platform/sources/manual_files.h"
 
 constexpr int16_t MAX_CHAPTERS = 15;
 constexpr char CATALOGUE_NAME[] = "MANUAL.INF";
