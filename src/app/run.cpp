@@ -53,40 +53,43 @@ std::string dir_prefix(const command_line& line) {
 
 // DIR could not be taken as the manual's directory: the reason on standard
 // error (on the screen's way also the system's message), and the exit status.
-int say_dir_unusable(const command_line& line, int error, int error_status) {
+int say_dir_unusable(const command_line& line, const failure& refused, int error_status) {
     const manual_archive& archive = manual_dir_archive();
     std::string name = locale_typed(archive.archive.empty() ? line.dir : archive.archive);
-    switch (error) {
-        case DIR_ARCHIVE_UNAVAILABLE:
-            say("cannot read " + name + ": archive support not available: " + format_failure(archive.failed).text);
+    switch (refused.kind) {
+        case FAILURE_MODULE_UNAVAILABLE:
+            say("cannot read " + name + ": archive support not available: " + format_failure(refused).text);
             return error_status;
-        case DIR_ARCHIVE_DAMAGED:
-            say("cannot read " + name + ": " + format_failure(archive.failed).text);
-            return error_status;
-        case DIR_ARCHIVE_LEADS_OUTSIDE:
-            say("cannot open " + locale_typed(line.dir) + ": a link leading outside the archive");
-            return error_status;
-        case DIR_ARCHIVE_NO_MANUAL:
+        case FAILURE_NO_MANUAL:
             if (line.mode == RUN_READ) std::fputs(CATALOGUE_FAILURE, stdout);
             say(name + " holds no " + CATALOGUE_NAME);
             return error_status;
-        case DIR_ARCHIVE_SEVERAL: {
+        case FAILURE_SEVERAL_MANUALS: {
             std::string list;
             for (const std::string& directory : archive.manuals) list += name + "/" + locale_glyphs(directory) + "\n";
             say(name + " holds several manuals:");
             report_lines(list);
             return EXIT_USAGE;
         }
+        case FAILURE_LEADS_OUTSIDE:
+            say("cannot open " + locale_typed(line.dir) + ": " + format_failure(refused).text);
+            return error_status;
         default:
-            say("cannot open " + locale_typed(line.dir) + ": " + std::strerror(error));
+            // DIR that cannot be entered gives the system's words; an archive
+            // that cannot be read, its reason.
+            if (failure_is(refused, FAILURE_CALL) && refused.call == nullptr) {
+                say("cannot open " + locale_typed(line.dir) + ": " + format_failure(refused).text);
+            } else {
+                say("cannot read " + name + ": " + format_failure(refused).text);
+            }
             return error_status;
     }
 }
 
 // The system's words for why the catalogue did not open.
 std::string open_reason(const manual_file& file) {
-    if (file.failure == OPEN_MISSING) return std::strerror(ENOENT);
-    if (file.failure == OPEN_UNREADABLE && file.error != 0) return std::strerror(file.error);
+    if (failure_is(file.failed, FAILURE_NOT_FOUND)) return std::strerror(ENOENT);
+    if (failure_is(file.failed, FAILURE_UNREADABLE) && file.failed.error != 0) return std::strerror(file.failed.error);
     return format_failure(manual_failure_reason(&file)).text;
 }
 
@@ -132,9 +135,9 @@ int run_check(const command_line& line) {
     manual_file catalogue;
     int status = check_manual(dir_prefix(line), stdout, &catalogue);
     const manual_archive& archive = manual_dir_archive();
-    if (catalogue.failure != OPEN_DONE && archive.open && !archive.manuals_found) {
+    if (failure_known(catalogue.failed) && archive.open && !archive.manuals_found) {
         say(locale_typed(archive.archive) + " holds no " + CATALOGUE_NAME);
-    } else if (catalogue.failure != OPEN_DONE) {
+    } else if (failure_known(catalogue.failed)) {
         say_catalogue_unreadable(line, catalogue);
     }
     return finish_output(status, 1);
@@ -316,10 +319,10 @@ int report_catalogue_list_failure(const command_line& line) {
 int run_command_line(const command_line& line) {
     int error_status = line.mode == RUN_FIND ? EXIT_FIND_ERROR : 1;
     if (line.dir != nullptr) {
-        int error = manual_dir_open(line.dir, CATALOGUE_NAME);
+        failure refused = manual_dir_open(line.dir, CATALOGUE_NAME);
         // --check reports the missing catalogue as its error, at the archive's root.
-        if (error == DIR_ARCHIVE_NO_MANUAL && line.mode == RUN_CHECK) return run_check(line);
-        if (error != 0) return say_dir_unusable(line, error, error_status);
+        if (failure_is(refused, FAILURE_NO_MANUAL) && line.mode == RUN_CHECK) return run_check(line);
+        if (failure_known(refused)) return say_dir_unusable(line, refused, error_status);
     }
     if (line.mode == RUN_CHECK) return run_check(line);
     manual_file catalogue;
@@ -350,7 +353,7 @@ int run_command_line(const command_line& line) {
 // standard error (the shell's line is on the terminal). DIR is read only when
 // it is a directory: completing a line reads no archive.
 int run_complete(const command_line& line) {
-    if (line.dir != nullptr && manual_dir_open_directory(line.dir) != 0) return 1;
+    if (line.dir != nullptr && failure_known(manual_dir_open_directory(line.dir))) return 1;
     std::string candidates;
     bool known = completion_candidates(line.complete, &candidates);
     std::fputs(candidates.c_str(), stdout);

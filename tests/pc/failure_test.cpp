@@ -95,6 +95,7 @@ TEST(FailureTest, EachKindGivesTheWordsUsersSee) {
         {kind_failure(FAILURE_NOT_A_TERMINAL), FAILURE_NOT_A_TERMINAL, "standard input and output must be a terminal"},
         {kind_failure(FAILURE_UNUSABLE_TERMINAL), FAILURE_UNUSABLE_TERMINAL, "cannot use the terminal's type"},
         {kind_failure(FAILURE_IS_A_TERMINAL), FAILURE_IS_A_TERMINAL, "standard output is a terminal"},
+        {kind_failure(FAILURE_UNREADABLE), FAILURE_UNREADABLE, "unreadable"},
     };
     bool kind_seen[FAILURE_KIND_COUNT] = {};
     for (const auto& c : cases) {
