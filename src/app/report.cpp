@@ -37,9 +37,9 @@ int report_refused_file(const failure& refused, const char* option) {
 
 }  // namespace
 
-int printer_start(const char* pdf_path) {
+int printer_start(const char* pdf_path, const char* option) {
     failure refused = printer_bind_at_startup(pdf_path);
-    return failure_known(refused) ? report_refused_file(refused, "--pdf") : 0;
+    return failure_known(refused) ? report_refused_file(refused, option) : 0;
 }
 
 int output_start(const char* path, bool terminal_allowed) {

@@ -18,10 +18,11 @@ void report_lines(std::string_view lines);
 // The screen could not take the terminal: why, a terminal type that cannot
 // draw it named as TERM gives it.
 void report_terminal_refused(const failure& refused);
-// The printer's binding at start-up (pdf_path: --pdf's FILE, or null), and
-// the export's output (path: --output's FILE, or "-"): 0, or the exit status
-// after the message of what refused.
-int printer_start(const char* pdf_path);
+// The printer's binding at start-up (pdf_path: the FILE of option, --pdf or
+// --output for --export pdf; or null), and the export's output (path:
+// --output's FILE, or "-"): 0, or the exit status after the message of what
+// refused.
+int printer_start(const char* pdf_path, const char* option = "--pdf");
 int output_start(const char* path, bool terminal_allowed);
 // Out of memory, written without taking memory.
 void report_out_of_memory();
