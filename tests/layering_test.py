@@ -43,7 +43,7 @@ import sys
 
 CORE = ("app", "viewer", "export", "print", "printer", "manual", "screen", "pc")
 PLATFORM = "platform"
-MODULES = ("pdf", "archive")
+MODULES = ("pdf", "archive", "image")
 FOLDERS = CORE + (PLATFORM,) + MODULES
 
 # The folders each folder may include, besides its own.
@@ -59,6 +59,7 @@ ALLOWED = {
     "platform": {"pc"},
     "pdf": {"pc"},
     "archive": {"pc"},
+    "image": {"pc"},
 }
 
 # The platform's faces: the headers of src/platform the core may include.
