@@ -12,7 +12,7 @@
 #include "fuzz_support.h"
 #include "image/disk_image.h"
 #include "image/fat_directory.h"
-#include "platform/heap.h"
+#include "platform/heap/heap.h"
 
 namespace {
 
