@@ -37,7 +37,7 @@ void read_volume(fat_volume* volume, const fuzz_image& image) {
     std::vector<fat_node> nodes;
     failure failed;
     if (!fat_walk(volume, &nodes, &failed)) {
-        fuzz_check(fat_volume_damage(failed), "a walk fails only on a damaged volume");
+        fuzz_check(failure_is(failed, FAILURE_DAMAGED), "a walk fails only on a damaged volume");
         return;
     }
     for (const fat_node& node : nodes) {
@@ -47,8 +47,7 @@ void read_volume(fat_volume* volume, const fuzz_image& image) {
         if (fat_read_file(volume, node.entry.first_cluster, node.entry.size, &bytes, &failed))
             fuzz_check(bytes.size() == node.entry.size, "a file read is as long as its entry");
         else
-            fuzz_check(std::strncmp(format_failure(failed).text, "damaged FAT chain: ", 19) == 0,
-                       "a file fails only on its chain");
+            fuzz_check(failure_is(failed, FAILURE_DAMAGED), "a file fails only on its chain");
     }
     fuzz_check(image.bytes_read <= 64 * image.size + (1 << 20), "the reads stay in proportion to the image");
 }
@@ -64,14 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         failure failed;
         disk_content content;
-        fuzz_check(disk_content_of(reads, &content, &failed) || fat_volume_damage(failed),
+        fuzz_check(disk_content_of(reads, &content, &failed) || failure_is(failed, FAILURE_DAMAGED),
                    "what an image is fails only on damage");
         std::vector<disk_volume> volumes;
         bool partitioned = false;
         if (disk_image_volumes(reads, &volumes, &partitioned, &failed)) {
             for (disk_volume& volume : volumes) read_volume(&volume.volume, image);
         } else {
-            fuzz_check(fat_volume_damage(failed), "an image fails only on a damaged volume");
+            fuzz_check(failure_is(failed, FAILURE_DAMAGED), "an image fails only on a damaged volume");
         }
     }
     fuzz_check(heap_live_blocks() == blocks_before, "everything taken is given back");

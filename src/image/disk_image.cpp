@@ -154,7 +154,7 @@ bool disk_content_of(const image_reads& reads, disk_content* content, failure* f
             *content = CONTENT_FAT;
             return true;
         case FAT_FAILED:
-            if (!fat_volume_damage(opening)) {
+            if (!failure_is(opening, FAILURE_DAMAGED)) {
                 *failed = opening;
                 return false;
             }

@@ -152,7 +152,7 @@ bool fat_walk(fat_volume* volume, std::vector<fat_node>* nodes, failure* failed)
             if (cluster == 0) cluster = root;
             for (size_t up = (*nodes)[next].parent;; up = (*nodes)[up].parent) {
                 if ((*nodes)[up].entry.first_cluster == cluster) {
-                    *failed = reason_failure(FAT_DIRECTORY_LOOP);
+                    *failed = kind_failure(FAILURE_DAMAGED, FAT_DIRECTORY_LOOP);
                     return false;
                 }
                 if (up == 0) break;

@@ -88,11 +88,11 @@ bool bpb_sizes_sound(const geometry& g) {
 // Fills *volume from g, checked against the volume's length.
 bool check_geometry(const geometry& g, uint64_t length, fat_volume* volume, failure* failed) {
     if (g.sector_size != 512 && g.sector_size != 1024 && g.sector_size != 2048 && g.sector_size != 4096) {
-        *failed = reason_failure(FAT_BAD_SECTOR_SIZE);
+        *failed = kind_failure(FAILURE_DAMAGED, FAT_BAD_SECTOR_SIZE);
         return false;
     }
     if (!power_of_two(g.sectors_per_cluster) || g.sector_size * g.sectors_per_cluster > LARGEST_CLUSTER) {
-        *failed = reason_failure(FAT_BAD_CLUSTER_SIZE);
+        *failed = kind_failure(FAILURE_DAMAGED, FAT_BAD_CLUSTER_SIZE);
         return false;
     }
     uint64_t sector = g.sector_size;
@@ -101,13 +101,13 @@ bool check_geometry(const geometry& g, uint64_t length, fat_volume* volume, fail
     uint64_t fat_bytes = g.fat_sectors * sector;
     uint64_t fats_end = fat_start + uint64_t{g.fat_count} * fat_bytes;
     if (g.fat_count == 0 || fat_bytes == 0 || fats_end > length) {
-        *failed = reason_failure(FAT_PAST_IMAGE);
+        *failed = kind_failure(FAILURE_DAMAGED, FAT_PAST_IMAGE);
         return false;
     }
     uint64_t root_bytes = (uint64_t{g.root_entries} * DIRECTORY_ENTRY_BYTES + sector - 1) / sector * sector;
     uint64_t data_start = fats_end + root_bytes;
     if (data_start > length) {
-        *failed = reason_failure(FAT_ROOT_PAST_IMAGE);
+        *failed = kind_failure(FAILURE_DAMAGED, FAT_ROOT_PAST_IMAGE);
         return false;
     }
     uint32_t cluster_size = g.sector_size * g.sectors_per_cluster;
@@ -118,7 +118,7 @@ bool check_geometry(const geometry& g, uint64_t length, fat_volume* volume, fail
     if (in_fat < 2) in_fat = 2;
     uint64_t last = std::min({clusters + 1, in_fat - 1, highest});
     if (bits == 32 && (g.root_cluster < 2 || g.root_cluster > last)) {
-        *failed = reason_failure(FAT_VOLUME_CLUSTER_OUT_OF_RANGE);
+        *failed = kind_failure(FAILURE_DAMAGED, FAT_VOLUME_CLUSTER_OUT_OF_RANGE);
         return false;
     }
     volume->length = length;
@@ -170,10 +170,6 @@ bool chain_loops(fat_volume* volume, uint32_t first, failure* failed, bool* loop
 }
 
 }  // namespace
-
-bool fat_volume_damage(const failure& failed) {
-    return failed.what != nullptr && std::strncmp(failed.what, "damaged FAT volume: ", 20) == 0;
-}
 
 bool fat_boot_sector_like(const unsigned char* sector, size_t size) {
     if (size < 512) return false;
@@ -233,14 +229,14 @@ bool fat_file_chain(fat_volume* volume, uint32_t first, uint64_t size, std::vect
     uint64_t needed = (size + volume->cluster_size - 1) / volume->cluster_size;
     if (needed == 0) return true;
     if (needed > volume->last_cluster) {
-        *failed = reason_failure(FAT_CHAIN_TOO_SHORT);
+        *failed = kind_failure(FAILURE_DAMAGED, FAT_CHAIN_TOO_SHORT);
         return false;
     }
     clusters->reserve(needed);
     uint32_t cluster = first;
     while (true) {
         if (!in_range(*volume, cluster)) {
-            *failed = reason_failure(FAT_CHAIN_CLUSTER_OUT_OF_RANGE);
+            *failed = kind_failure(FAILURE_DAMAGED, FAT_CHAIN_CLUSTER_OUT_OF_RANGE);
             return false;
         }
         clusters->push_back(cluster);
@@ -250,16 +246,16 @@ bool fat_file_chain(fat_volume* volume, uint32_t first, uint64_t size, std::vect
         if (clusters->size() == needed) {
             if (ends) return true;
             if (!in_range(*volume, next)) {
-                *failed = reason_failure(FAT_CHAIN_CLUSTER_OUT_OF_RANGE);
+                *failed = kind_failure(FAILURE_DAMAGED, FAT_CHAIN_CLUSTER_OUT_OF_RANGE);
                 return false;
             }
             bool loops = false;
             if (!chain_loops(volume, first, failed, &loops)) return false;
-            *failed = reason_failure(loops ? FAT_CHAIN_LOOPS : FAT_CHAIN_TOO_LONG);
+            *failed = kind_failure(FAILURE_DAMAGED, loops ? FAT_CHAIN_LOOPS : FAT_CHAIN_TOO_LONG);
             return false;
         }
         if (ends) {
-            *failed = reason_failure(FAT_CHAIN_TOO_SHORT);
+            *failed = kind_failure(FAILURE_DAMAGED, FAT_CHAIN_TOO_SHORT);
             return false;
         }
         cluster = next;
@@ -272,7 +268,7 @@ bool fat_directory_chain(fat_volume* volume, uint32_t first, uint32_t max_cluste
     uint32_t cluster = first;
     while (true) {
         if (!in_range(*volume, cluster)) {
-            *failed = reason_failure(FAT_VOLUME_CLUSTER_OUT_OF_RANGE);
+            *failed = kind_failure(FAILURE_DAMAGED, FAT_VOLUME_CLUSTER_OUT_OF_RANGE);
             return false;
         }
         if (clusters->size() == max_clusters) {
@@ -281,7 +277,7 @@ bool fat_directory_chain(fat_volume* volume, uint32_t first, uint32_t max_cluste
             bool loops = false;
             if (!chain_loops(volume, first, failed, &loops)) return false;
             if (!loops) return true;
-            *failed = reason_failure(FAT_DIRECTORY_LOOP);
+            *failed = kind_failure(FAILURE_DAMAGED, FAT_DIRECTORY_LOOP);
             return false;
         }
         clusters->push_back(cluster);

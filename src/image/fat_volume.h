@@ -11,7 +11,9 @@
 #include "image/image_reads.h"
 #include "pc/failure.h"
 
-// What a damaged volume or chain is, in the user's words.
+// What a damaged volume or chain is, in the user's words: failures of the
+// kind FAILURE_DAMAGED. A volume's damage comes from opening and walking it,
+// a chain's from reading one file.
 constexpr char FAT_BAD_SECTOR_SIZE[] = "damaged FAT volume: bad sector size";
 constexpr char FAT_BAD_CLUSTER_SIZE[] = "damaged FAT volume: bad cluster size";
 constexpr char FAT_PAST_IMAGE[] = "damaged FAT volume: FAT past the image";
@@ -22,10 +24,6 @@ constexpr char FAT_CHAIN_LOOPS[] = "damaged FAT chain: loops";
 constexpr char FAT_CHAIN_TOO_LONG[] = "damaged FAT chain: too long";
 constexpr char FAT_CHAIN_TOO_SHORT[] = "damaged FAT chain: too short";
 constexpr char FAT_CHAIN_CLUSTER_OUT_OF_RANGE[] = "damaged FAT chain: cluster out of range";
-
-// Which failures are a damaged volume (the whole image unreadable) rather
-// than one file's chain or a read.
-bool fat_volume_damage(const failure& failed);
 
 struct fat_volume {
     image_reads reads{};

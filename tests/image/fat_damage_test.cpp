@@ -138,6 +138,7 @@ TEST(FatDamage, EachBrokenImageSaysWhatIsBroken) {
         if (damage.volume_message != nullptr) {
             EXPECT_FALSE(walked.ok);
             EXPECT_STREQ(format_failure(walked.failed).text, damage.volume_message);
+            EXPECT_TRUE(failure_is(walked.failed, FAILURE_DAMAGED));
             continue;
         }
         ASSERT_TRUE(walked.ok) << format_failure(walked.failed).text;
