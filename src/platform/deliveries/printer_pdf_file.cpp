@@ -283,12 +283,13 @@ failure write_in_place(int fd, const struct stat& old) {
     static char piece[COPY_PIECE];
     for (off_t done = 0; !failure_known(failed) && done < made.st_size;) {
         size_t count = 0;
-        if (!read_fully(fd, piece, sizeof piece, &count)) {
-            failed = failed_call("read");
+        failure unread = read_fully(fd, piece, sizeof piece, &count);
+        if (failure_known(unread)) {
+            failed = unread;
         } else if (count == 0) {
             failed = reason_failure("its temporary file was cut short");
-        } else if (write_fully(target, piece, count) != count) {
-            failed = write_failure(nullptr, "write", errno);
+        } else if (failure wrote = write_fully(target, piece, count); failure_known(wrote)) {
+            failed = write_failure(nullptr, "write", wrote.error);
         }
         done += static_cast<off_t>(count);
     }
@@ -378,23 +379,23 @@ failure prepare_held() {
 
 constexpr char GIVEN_UP[] = "given up before its reader took it";
 
-// count bytes to the held descriptor, as write_fully writes them (errno when
-// fewer); while the reader takes nothing, watch is told and the keyboard
-// watched with it, and *given_up set when watch gave up.
-size_t write_watched(const char* bytes, size_t count, held_write_watch watch, bool* announced, bool* given_up) {
+// count bytes to the held descriptor, as write_fully writes them (the write
+// that failed, else nothing known); while the reader takes nothing, watch is
+// told and the keyboard watched with it, and *given_up set when watch gave up.
+failure write_watched(const char* bytes, size_t count, held_write_watch watch, bool* announced, bool* given_up) {
     size_t done = 0;
     while (done < count) {
         pollfd reader{pdf_file.held, POLLOUT, 0};
         if (sys_poll(&reader, 1, 0) == 0) {
             if (!*announced && !watch(false)) {
                 *given_up = true;
-                return done;
+                return failure{};
             }
             *announced = true;
             int waited = backend_wait_key_or_writable(pdf_file.held, -1);
             if (waited == BACKEND_KEY_WAITING && !watch(true)) {
                 *given_up = true;
-                return done;
+                return failure{};
             }
             if (waited != BACKEND_WRITABLE) continue;
         }
@@ -402,13 +403,10 @@ size_t write_watched(const char* bytes, size_t count, held_write_watch watch, bo
         size_t piece = count - done < PIPE_BUF ? count - done : PIPE_BUF;
         ssize_t wrote = sys_write(pdf_file.held, bytes + done, piece);
         if (wrote < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (wrote <= 0) {
-            if (wrote == 0) errno = 0;
-            return done;
-        }
+        if (wrote <= 0) return call_failure(nullptr, "write", wrote == 0 ? 0 : errno);
         done += static_cast<size_t>(wrote);
     }
-    return done;
+    return failure{};
 }
 
 // What failed of the copy, or nothing.
@@ -420,13 +418,15 @@ failure copy_rendered_to_held(held_write_watch watch) {
     bool announced = false;
     for (;;) {
         size_t count = 0;
-        if (!read_fully(pdf_file.rendered, piece, sizeof piece, &count)) return failed_call("read");
+        if (failure unread = read_fully(pdf_file.rendered, piece, sizeof piece, &count); failure_known(unread)) {
+            return unread;
+        }
         if (count == 0) return failure{};
         bool given_up = false;
-        size_t written = watch != nullptr ? write_watched(piece, count, watch, &announced, &given_up)
-                                          : write_fully(pdf_file.held, piece, count);
+        failure wrote = watch != nullptr ? write_watched(piece, count, watch, &announced, &given_up)
+                                         : write_fully(pdf_file.held, piece, count);
         if (given_up) return reason_failure(GIVEN_UP);
-        if (written != count) return write_failure(nullptr, "write", errno);
+        if (failure_known(wrote)) return write_failure(nullptr, "write", wrote.error);
         if (count < sizeof piece) return failure{};
     }
 }

@@ -55,8 +55,8 @@ failure check_whole_module(int fd) {
     auto size = static_cast<unsigned long long>(info.st_size);
     ElfW(Ehdr) header;
     size_t got = 0;
-    if (!read_fully(fd, reinterpret_cast<char*>(&header), sizeof header, &got)) {
-        return call_failure(nullptr, "read", errno);
+    if (failure unread = read_fully(fd, reinterpret_cast<char*>(&header), sizeof header, &got); failure_known(unread)) {
+        return unread;
     }
     bool elf = got == sizeof header && header.e_ident[EI_MAG0] == ELFMAG0 && header.e_ident[EI_MAG1] == ELFMAG1 &&
                header.e_ident[EI_MAG2] == ELFMAG2 && header.e_ident[EI_MAG3] == ELFMAG3 &&
@@ -70,8 +70,9 @@ failure check_whole_module(int fd) {
         if (sys_lseek(fd, static_cast<off_t>(header.e_phoff + i * sizeof segment), SEEK_SET) < 0) {
             return call_failure(nullptr, "lseek", errno);
         }
-        if (!read_fully(fd, reinterpret_cast<char*>(&segment), sizeof segment, &got)) {
-            return call_failure(nullptr, "read", errno);
+        if (failure unread = read_fully(fd, reinterpret_cast<char*>(&segment), sizeof segment, &got);
+            failure_known(unread)) {
+            return unread;
         }
         if (got != sizeof segment) return kind_failure(FAILURE_DAMAGED, DAMAGED);
         if (segment.p_filesz > 0 && (segment.p_offset > size || segment.p_filesz > size - segment.p_offset)) {

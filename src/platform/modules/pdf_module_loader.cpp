@@ -36,8 +36,9 @@ struct render_context {
 
 int write_rendered(void* context, const unsigned char* bytes, size_t count) {
     auto* render = static_cast<render_context*>(context);
-    if (write_fully(render->fd, reinterpret_cast<const char*>(bytes), count) == count) return 1;
-    render->error = errno;
+    failure wrote = write_fully(render->fd, reinterpret_cast<const char*>(bytes), count);
+    if (!failure_known(wrote)) return 1;
+    render->error = wrote.error;
     return 0;
 }
 

@@ -565,8 +565,8 @@ failure list_archive(int fd) {
         failed.kind = FAILURE_MODULE_UNAVAILABLE;
         return failed;
     }
-    long long size = file_size(fd);
-    if (size < 0) return call_failure(nullptr, "fstat", errno);
+    long long size = -1;
+    if (failure unknown = file_size(fd, &size); failure_known(unknown)) return unknown;
     state.fd = fd;
     state.size = size;
     state.listed = 0;
