@@ -74,6 +74,7 @@ bool pdf_module_render(int fd, const pdf_printout* printouts, size_t count, prin
         std::string path;
         if (!module_find(PDF_MODULE_FILE_NAME, &path, &reason) || !load(path, &reason)) {
             *why = failure_within(UNAVAILABLE, reason);
+            why->kind = FAILURE_MODULE_UNAVAILABLE;
             return false;
         }
     }

@@ -40,7 +40,7 @@ int open_regular_file(const char* name, failure* failed) {
         return -1;
     }
     if (!S_ISREG(info.st_mode)) {
-        *failed = reason_failure(NOT_A_REGULAR_FILE);
+        *failed = kind_failure(FAILURE_NOT_REGULAR, NOT_A_REGULAR_FILE);
         sys_close(fd);
         return -1;
     }
