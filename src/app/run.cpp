@@ -20,6 +20,7 @@
 #include "pc/locale_text.h"
 #include "pc/text.h"
 #include "manual/manual_files.h"
+#include "pc/words.h"
 #include "platform/system_calls/posix_files.h"
 #include "platform/deliveries/printer_pdf_file.h"
 #include "print/printer_stream.h"
@@ -197,7 +198,7 @@ bool settle_open_path(const command_line& line, int16_t* chapter, ptrdiff_t* sta
         if (index < 0) continue;
         *chapter = index;
         if (chapter_open_start(index, candidate.line.c_str(), start_line, opened, true)) return true;
-        *usage = usage_error("chapter " + std::string(1, static_cast<char>('A' + index)) + " (" +
+        *usage = usage_error("chapter " + std::string(1, chapter_letter(index)) + " (" +
                              quoted_argument(candidate.path.c_str()) + ") has no line " + candidate.line +
                              " (WHERE " + quoted_argument(line.open) + ")");
         return false;

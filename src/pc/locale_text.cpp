@@ -96,16 +96,3 @@ void locale_glyph_table_fill(locale_glyph_table* table) {
         append_glyph(&table->of[byte], static_cast<unsigned char>(byte), utf8);
     }
 }
-
-std::string locale_from_utf8(std::string_view utf8) {
-    if (locale_is_utf8()) return std::string(utf8);
-    std::string out;
-    out.reserve(utf8.size());
-    for (size_t at = 0; at < utf8.size();) {
-        char32_t code_point = 0;
-        size_t length = utf8_decode(utf8, at, &code_point);
-        if (length == 0 || !append_in_locale(&out, code_point)) out.push_back('?');
-        at += length == 0 ? 1 : length;
-    }
-    return out;
-}

@@ -3,10 +3,6 @@
 
 #include <string>
 
-// The printout's title: "Tarvix User Manual" for the whole manual, the one
-// chapter's title, or the letters of the chapters printed.
-std::string printout_title(const std::string& chapters, bool all);
-
 // Prints the chapters (indices into chapter_table, in order, repeats included).
 // A chapter that cannot be loaded is reported on standard error and skipped.
 // 0 when everything was printed, else 1.

@@ -33,8 +33,6 @@ struct headless_state {
     long finish_limit = DEFAULT_FINISH_LIMIT;
     long finish_served = 0;
     long key_tests = 0;
-    bool terminal_refused = false;
-    bool terminal_held = false;
 };
 
 headless_state headless;
@@ -123,21 +121,10 @@ long headless_key_tests() { return headless.key_tests; }
 
 long headless_printer_waits() { return printer_waits.load(); }
 
-void headless_refuse_terminal(bool refused) { headless.terminal_refused = refused; }
+// The run's view of the screen it takes: the grid is the terminal, always there.
+bool terminal_open() { return true; }
 
-bool headless_terminal_held() { return headless.terminal_held; }
-
-// The run's view of the screen it takes: the grid is the terminal.
-bool terminal_open() {
-    if (headless.terminal_refused) {
-        std::fputs(program_message("standard input and output must be a terminal").c_str(), stderr);
-        return false;
-    }
-    headless.terminal_held = true;
-    return true;
-}
-
-void terminal_close() { headless.terminal_held = false; }
+void terminal_close() {}
 
 bool terminal_input_ended() { return false; }
 
