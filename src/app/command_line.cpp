@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "export/export.h"
+#include "pc/code_page.h"
 #include "pc/locale_text.h"
 #include "pc/text.h"
 #include "pc/words.h"
@@ -14,7 +15,7 @@ const char HELP_TEXT[] =
     "       tarvix-manual --print WHAT [--pdf FILE] [DIR]\n"
     "       tarvix-manual --find TEXT [DIR]\n"
     "       tarvix-manual --check [DIR]\n"
-    "       tarvix-manual --export text|html [--output FILE] [DIR]\n"
+    "       tarvix-manual --export text|html|pdf [--output FILE] [DIR]\n"
     "       tarvix-manual --help | --version\n"
     "An interactive reader for chapter manuals on an 80x25 terminal screen.\n"
     "Shows the manual in DIR (default: the current directory): the catalogue\n"
@@ -37,9 +38,11 @@ const char HELP_TEXT[] =
     "                finding (FILE:LINE: LEVEL: message) and a summary line\n"
     "  --export FORMAT  write the whole manual as the screen shows it, then exit:\n"
     "                'text' (plain text in the locale's character set, each page\n"
-    "                end a rule with its label) or 'html' (one web page)\n"
+    "                end a rule with its label), 'html' (one web page) or 'pdf'\n"
     "  --output FILE with --export: write to FILE instead of standard output\n"
     "                ('-': standard output); FILE is replaced once it is complete\n"
+    "  --codepage N  the manual's DOS code page: 437 (the default), 737, 775, 850,\n"
+    "                852, 855, 857, 860, 861, 863, 865, 866, 869, or auto\n"
     "  -h, --help    show this help and exit\n"
     "  -V, --version show the version and exit\n"
     "  --            end of the options (for a DIR that begins with '-')\n"
@@ -64,6 +67,7 @@ const char HELP_TEXT[] =
     "  PAPERSIZE  the paper PDF pages are fitted to (else /etc/papersize, else A4)\n"
     "  TMPDIR     where a printout for the spooler is made (else /tmp)\n"
     "  ESCDELAY   milliseconds to wait after Esc for the rest of a key (else 50)\n"
+    "  TARVIX_MANUAL_CODEPAGE  the code page when --codepage is not given\n"
     "\n"
     "Report bugs to: " TARVIX_BUG_ADDRESS "\n";
 
@@ -85,6 +89,7 @@ enum option_id : int {
     OPTION_HELP,
     OPTION_VERSION,
     OPTION_COMPLETE,
+    OPTION_CODEPAGE,
     OPTION_COUNT
 };
 
@@ -97,7 +102,7 @@ struct option_entry {
 constexpr option_entry OPTIONS[OPTION_COUNT] = {
     {"print", "WHAT"}, {"pdf", "FILE"},     {"find", "TEXT"},       {"open", "WHERE"},
     {"check", nullptr}, {"export", "FORMAT"}, {"output", "FILE"}, {"help", nullptr}, {"version", nullptr},
-    {"complete", "WHAT", true},
+    {"complete", "WHAT", true}, {"codepage", "N"},
 };
 
 // FORMAT of --export: its words, also what completion offers.
@@ -105,7 +110,7 @@ struct format_entry {
     const char* name;
     int format;
 };
-constexpr format_entry EXPORT_FORMATS[] = {{"text", EXPORT_TEXT}, {"html", EXPORT_HTML}};
+constexpr format_entry EXPORT_FORMATS[] = {{"text", EXPORT_TEXT}, {"html", EXPORT_HTML}, {"pdf", EXPORT_PDF}};
 
 // The modes that exclude each other, in the order a clash names them.
 constexpr int MODE_OPTIONS[] = {OPTION_CHECK, OPTION_FIND, OPTION_EXPORT, OPTION_PRINT, OPTION_OPEN};
@@ -248,6 +253,10 @@ bool settle_mode(int argc, char* const* argv, const parse_state& state, command_
         line->complete = state.value[OPTION_COMPLETE];
         return true;
     }
+    if (const char* page = state.value[OPTION_CODEPAGE]; page != nullptr && !code_page_parse(page, &line->code_page)) {
+        *problem = bad_code_page(page, "for '--codepage'");
+        return false;
+    }
     for (int alone : {OPTION_HELP, OPTION_VERSION}) {
         if (state.given[alone] == nullptr) continue;
         for (int i = 1; i < argc; ++i) {
@@ -287,7 +296,7 @@ bool settle_mode(int argc, char* const* argv, const parse_state& state, command_
             if (std::strcmp(format, entry.name) == 0) named = &entry;
         }
         if (named == nullptr) {
-            *problem = "bad FORMAT " + quoted_argument(format) + " for '--export': give 'text' or 'html'";
+            *problem = "bad FORMAT " + quoted_argument(format) + " for '--export': give 'text', 'html' or 'pdf'";
             return false;
         }
         if (state.value[OPTION_OUTPUT] != nullptr && state.value[OPTION_OUTPUT][0] == '\0') {
@@ -332,6 +341,18 @@ bool settle_mode(int argc, char* const* argv, const parse_state& state, command_
 }
 
 }  // namespace
+
+std::string bad_code_page(const char* value, const char* where) {
+    std::string problem = "bad code page " + quoted_argument(value);
+    if (where[0] != '\0') problem += std::string(" ") + where;
+    return problem + ": give one of " + CODE_PAGE_LIST + " or auto";
+}
+
+std::string code_page_names() {
+    std::string names;
+    for (int number : CODE_PAGE_NUMBERS) names += std::to_string(number) + "\n";
+    return names + "auto\n";
+}
 
 std::string export_format_names() {
     std::string names;
@@ -381,7 +402,7 @@ std::vector<path_line> path_line_candidates(const char* where) {
 }
 
 bool parse_command_line(int argc, char* const* argv, command_line* line, std::string* error) {
-    *line = {RUN_READ, nullptr, nullptr, nullptr, nullptr, nullptr, '\0', nullptr, EXPORT_TEXT, nullptr, nullptr};
+    *line = {RUN_READ, nullptr, nullptr, nullptr, nullptr, nullptr, '\0', nullptr, EXPORT_TEXT, nullptr, nullptr, 0};
     parse_state state;
     bool options_ended = false;
     bool good = true;

@@ -16,6 +16,7 @@
 #include "manual/catalogue.h"
 #include "manual/check.h"
 #include "manual/find.h"
+#include "pc/code_page.h"
 #include "pc/failure.h"
 #include "pc/locale_text.h"
 #include "pc/text.h"
@@ -140,7 +141,8 @@ int run_check(const command_line& line) {
     return finish_output(status, 1);
 }
 
-int run_print(const command_line& line) {
+// option names the FILE in the messages: --pdf, or --output for --export pdf.
+int run_print(const command_line& line, const char* option = "--pdf") {
     std::string chapters;
     std::string error;
     if (!chapters_of_what(line.what, chapter_count, &chapters, &error)) {
@@ -149,7 +151,7 @@ int run_print(const command_line& line) {
     }
     // A signal ends the run as its default action would, a PDF temporary file removed first.
     signals_install();
-    if (int status = printer_bind_at_startup(line.pdf)) return status;
+    if (int status = printer_bind_at_startup(line.pdf, option)) return status;
     // No keyboard: writes wait as long as the printer needs.
     printer_set_keyboard(false);
     int status = print_chapters(chapters, what_is_all(line.what));
@@ -208,6 +210,15 @@ bool settle_open_path(const command_line& line, int16_t* chapter, ptrdiff_t* sta
                              quoted_argument(line.open) + ")");
     }
     return false;
+}
+
+// --export pdf: the document of --print all --pdf FILE, FILE standard output
+// without --output.
+int run_export_pdf(const command_line& line) {
+    command_line print = line;
+    print.what = "all";
+    print.pdf = line.output != nullptr ? line.output : "-";
+    return run_print(print, "--output");
 }
 
 // --export: the whole output to FILE (replaced once complete) or standard
@@ -330,7 +341,7 @@ int run_command_line(const command_line& line) {
     }
     int status = line.mode == RUN_PRINT    ? run_print(line)
                  : line.mode == RUN_FIND   ? run_find(line)
-                 : line.mode == RUN_EXPORT ? run_export(line)
+                 : line.mode == RUN_EXPORT ? (line.export_format == EXPORT_PDF ? run_export_pdf(line) : run_export(line))
                                            : run_reader(line);
     free_catalogue();
     return status;
@@ -358,6 +369,21 @@ bool find_text_is_good(const char* text) {
         say("TEXT has a character the manual's code page lacks: '" + locale_typed(bad) + "'");
     }
     return false;
+}
+
+// The code page of --codepage, else of TARVIX_MANUAL_CODEPAGE (set and not
+// empty), loaded for the run; auto waits for the manual. False after the
+// usage error for a bad value of the variable.
+bool settle_code_page(command_line* line) {
+    if (line->code_page == 0) {
+        const char* variable = std::getenv("TARVIX_MANUAL_CODEPAGE");
+        if (variable != nullptr && variable[0] != '\0' && !code_page_parse(variable, &line->code_page)) {
+            std::fputs(usage_error("TARVIX_MANUAL_CODEPAGE: " + bad_code_page(variable, "")).c_str(), stderr);
+            return false;
+        }
+    }
+    if (line->code_page > 0) code_page_select(line->code_page);
+    return true;
 }
 
 // What a run that ran out of memory holds: the screen, the printer's binding
@@ -397,7 +423,8 @@ int run_as_asked(int argc, char** argv) {
         manual_dir_close();
         return status;
     }
-    if (line.mode == RUN_FIND && !find_text_is_good(line.find)) return EXIT_FIND_ERROR;
+    if (!settle_code_page(&line)) return EXIT_USAGE;
+    if (line.mode == RUN_FIND && line.code_page != CODE_PAGE_AUTO && !find_text_is_good(line.find)) return EXIT_FIND_ERROR;
     // --open PATH:LINE without DIR reads the manual PATH is in.
     std::string path_dir;
     if (line.open != nullptr && line.where_letter == '\0' && line.dir == nullptr) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "manual/catalogue.h"
+#include "pc/code_page.h"
 #include "pc/locale_text.h"
 #include "pc/words.h"
 #include "screen/screen_helpers.h"
@@ -28,6 +29,13 @@ void export_text_chapter(export_output* out, int index, const chapter_model* cha
     // Made for each chapter: the locale may change between runs (tests).
     locale_glyph_table glyphs;
     locale_glyph_table_fill(&glyphs);
+    // A byte the code page leaves undefined is no character of the text.
+    for (int byte = 0; byte < 256; ++byte) {
+        if (!code_page_in_use().defined[byte]) glyphs.of[byte] = locale_from_utf8("\xEF\xBF\xBD");
+    }
+    // A blank line and a form feed before each chapter after the first, so
+    // that pr and lp start each chapter on a page of its own.
+    if (index > 0) export_put(out, "\n\f");
     char heading[ENTRY_TEXT_SIZE];
     entry_text(heading, sizeof heading, chapter_letter(index), chapter_table[index].title);
     put_glyphs(out, glyphs, heading);

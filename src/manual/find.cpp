@@ -143,7 +143,7 @@ bool cp437_from_locale(std::string_view typed, std::string* cp437, std::string* 
     cp437->assign(typed.size(), '\0');
     bad->clear();
     code_page_stop stop;
-    cp437->resize(text_to_cp437(typed, TEXT_LOCALE, MISSING_STOPS, cp437->data(), cp437->size(), &stop));
+    cp437->resize(text_to_code_page(typed, TEXT_LOCALE, MISSING_STOPS, cp437->data(), cp437->size(), &stop));
     if (!stop.stopped) return true;
     if (!stop.undecodable) *bad = std::string(typed.substr(stop.at, stop.length));
     return false;

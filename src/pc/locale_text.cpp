@@ -4,7 +4,7 @@
 #include <cwchar>
 #include <cwctype>
 
-#include "pc/cp437.h"
+#include "pc/code_page.h"
 #include "pc/text.h"
 
 namespace {
@@ -33,10 +33,10 @@ bool append_in_locale(std::string* out, char32_t code_point) {
 // One glyph of the manual's code page, as locale_glyphs writes it.
 void append_glyph(std::string* out, unsigned char byte, bool utf8) {
     if (utf8) {
-        utf8_append(out, CP437_GLYPHS[byte]);
+        utf8_append(out, page_glyph(byte));
         return;
     }
-    if (!append_in_locale(out, CP437_GLYPHS[byte])) out->push_back(cp437_fallback_for(byte).ascii);
+    if (!append_in_locale(out, page_glyph(byte))) out->push_back(code_page_in_use().ascii[byte]);
 }
 
 }  // namespace
@@ -95,4 +95,17 @@ void locale_glyph_table_fill(locale_glyph_table* table) {
         table->of[byte].clear();
         append_glyph(&table->of[byte], static_cast<unsigned char>(byte), utf8);
     }
+}
+
+std::string locale_from_utf8(std::string_view utf8) {
+    if (locale_is_utf8()) return std::string(utf8);
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t at = 0; at < utf8.size();) {
+        char32_t code_point = 0;
+        size_t length = utf8_decode(utf8, at, &code_point);
+        if (length == 0 || !append_in_locale(&out, code_point)) out.push_back('?');
+        at += length == 0 ? 1 : length;
+    }
+    return out;
 }

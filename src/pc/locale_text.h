@@ -29,6 +29,10 @@ std::string locale_typed(std::string_view typed);
 // reading of typed text by the locale, for its callers' own rules.
 size_t locale_decode(std::string_view typed, size_t at, std::mbstate_t* state, char32_t* code_point);
 
+// The program's own UTF-8 text in the locale's set: '?' for each character the
+// set lacks.
+std::string locale_from_utf8(std::string_view utf8);
+
 // locale_glyphs of every byte, made once for writing much text.
 struct locale_glyph_table {
     std::string of[256];

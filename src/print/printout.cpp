@@ -133,7 +133,7 @@ bool held_write_goes_on(bool key) {
 std::string console_name(const char* typed) {
     std::string_view text(typed);
     std::string out(text.size(), '\0');
-    out.resize(text_to_cp437(text, TEXT_LOCALE, MISSING_AS_QUESTION_MARK, out.data(), out.size(), nullptr));
+    out.resize(text_to_code_page(text, TEXT_LOCALE, MISSING_AS_QUESTION_MARK, out.data(), out.size(), nullptr));
     return out;
 }
 

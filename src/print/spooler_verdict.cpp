@@ -13,7 +13,7 @@ failure first_line_as_cp437(std::string_view text) {
     failure why;
     size_t end = text.find('\n');
     if (end != std::string_view::npos) text = text.substr(0, end);
-    size_t out = text_to_cp437(text, TEXT_UTF8, MISSING_AS_QUESTION_MARK, why.detail, sizeof why.detail - 1, nullptr);
+    size_t out = text_to_code_page(text, TEXT_UTF8, MISSING_AS_QUESTION_MARK, why.detail, sizeof why.detail - 1, nullptr);
     why.detail[out] = '\0';
     return why;
 }

@@ -1,5 +1,5 @@
-// Text to code page 437: the one conversion, over UTF-8 and over the locale's
-// set, with each rule for a character the code page lacks.
+// Text to the code page (437 here): the one conversion, over UTF-8 and over
+// the locale's set, with each rule for a character the code page lacks.
 #include "pc/code_page_text.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +43,7 @@ TEST(CodePageText, EachCharacterAsItsByteAndEachRuleForOneTheCodePageLacks) {
         SCOPED_TRACE(c.text);
         char out[ROOM];
         code_page_stop stop{true, true, 99, 99};
-        size_t written = text_to_cp437(c.text, c.from, c.rule, out, c.size, &stop);
+        size_t written = text_to_code_page(c.text, c.from, c.rule, out, c.size, &stop);
         EXPECT_EQ(std::string(out, written), c.bytes);
         EXPECT_EQ(stop.stopped, c.stop.stopped);
         EXPECT_EQ(stop.undecodable, c.stop.undecodable);

@@ -17,7 +17,7 @@ namespace {
 
 constexpr char LATIN_1[] = "en_US.ISO-8859-1";
 
-enum function_id { GLYPHS, TYPED };
+enum function_id { GLYPHS, TYPED, FROM_UTF8 };
 
 std::string convert(function_id function, const std::string& text) {
     switch (function) {
@@ -25,6 +25,8 @@ std::string convert(function_id function, const std::string& text) {
             return locale_glyphs(text);
         case TYPED:
             return locale_typed(text);
+        case FROM_UTF8:
+            return locale_from_utf8(text);
     }
     return "";
 }
@@ -92,6 +94,11 @@ TEST_F(LocaleTextTest, EachTextInTheLocalesCharacterSet) {
         {LATIN_1, TYPED, "c1 \x9b\x1b[2J", "c1 \xa2<[2J"},
         {LATIN_1, TYPED, "utf-8 \xc3\xa9", "utf-8 \xc3\xa9"},
         {"C", TYPED, "Handb\xc3\xbc" "cher", "Handb++cher"},
+        // The program's own UTF-8.
+        {"C.UTF-8", FROM_UTF8, "\u00e9 \u255d", "\u00e9 \u255d"},
+        {LATIN_1, FROM_UTF8, "\u00e9 \u255d \u0080", "\xe9 ? ?"},
+        {"C", FROM_UTF8, "\u00e9 ok", "? ok"},
+        {LATIN_1, FROM_UTF8, "cut \xc3", "cut ?"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.locale) + ": " + c.text);

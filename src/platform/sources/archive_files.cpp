@@ -88,7 +88,7 @@ bool cp437_name(const char* name, std::string* out) {
     std::string_view text(name);
     std::string decoded(text.size(), '\0');
     code_page_stop stop;
-    decoded.resize(text_to_cp437(text, TEXT_UTF8, MISSING_STOPS, decoded.data(), decoded.size(), &stop));
+    decoded.resize(text_to_code_page(text, TEXT_UTF8, MISSING_STOPS, decoded.data(), decoded.size(), &stop));
     if (stop.stopped && !stop.undecodable) return false;
     *out = stop.stopped ? std::string(name) : decoded;
     return true;
