@@ -31,6 +31,11 @@ void headless_record_frames(bool on);
 const std::vector<console_state>& headless_frames();
 // When each kept frame was shown.
 const std::vector<std::chrono::steady_clock::time_point>& headless_frame_times();
+// A test that went wrong in a way the backend cannot go on from: told to
+// fault_told (set by the test's support, which says what went wrong), then
+// the process is aborted. The backend itself writes nothing.
+enum headless_fault { HEADLESS_TYPIST_SILENT, HEADLESS_KEYS_RAN_OUT };
+void headless_on_fault(void (*fault_told)(headless_fault fault));
 // Once the script runs out, a blocking read gets Esc and 'q' in turn, so any
 // screen of the reader ends; after this many such bytes the test is aborted.
 void headless_set_finish_limit(long bytes);
