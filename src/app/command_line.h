@@ -22,6 +22,7 @@ struct command_line {
     int export_format;        // --export FORMAT: an export_format
     const char* output;       // --output FILE, else null (standard output)
     const char* complete;     // --complete WHAT (the shell's completion helper), else null
+    const char* keys;         // --keys KEYS (the screen's way only), else null
 };
 
 extern const char TRY_HELP_LINE[];  // what a usage error ends with, line end included
@@ -46,6 +47,9 @@ std::vector<path_line> path_line_candidates(const char* where);
 std::string visible_long_options();
 // The FORMAT words of --export, one a line.
 std::string export_format_names();
+
+// KEYS of --keys (or TARVIX_MANUAL_KEYS): "less" is the only one.
+bool keys_are_known(const char* keys);
 
 // WHAT as --print takes it: "all" in any case means every chapter.
 bool what_is_all(const char* what);

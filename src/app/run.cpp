@@ -359,6 +359,23 @@ bool find_text_is_good(const char* text) {
     return false;
 }
 
+// The screen's keys: --keys, else TARVIX_MANUAL_KEYS (unset or empty: the
+// keys as they are). False after the usage error for a value that is not known.
+bool settle_keys(const command_line& line) {
+    const char* keys = line.keys;
+    if (keys == nullptr) {
+        const char* variable = std::getenv("TARVIX_MANUAL_KEYS");
+        if (variable != nullptr && variable[0] != '\0' && !keys_are_known(variable)) {
+            std::fputs(usage_error("bad TARVIX_MANUAL_KEYS " + quoted_argument(variable) + ": give 'less'").c_str(),
+                       stderr);
+            return false;
+        }
+        if (variable != nullptr && variable[0] != '\0') keys = variable;
+    }
+    viewer_use_less_keys(keys != nullptr);
+    return true;
+}
+
 // What a run that ran out of memory holds: the screen, the printer's binding
 // and the catalogue.
 void give_back_the_run() {
@@ -397,6 +414,7 @@ int run_as_asked(int argc, char** argv) {
         return status;
     }
     if (line.mode == RUN_FIND && !find_text_is_good(line.find)) return EXIT_FIND_ERROR;
+    if (line.mode == RUN_READ && !settle_keys(line)) return EXIT_USAGE;
     // --open PATH:LINE without DIR reads the manual PATH is in.
     std::string path_dir;
     if (line.open != nullptr && line.where_letter == '\0' && line.dir == nullptr) {
