@@ -16,6 +16,11 @@ constexpr size_t BLOCK_SIZE = 64 * 1024;
 // A ZIP's members are found by seeking (or skipping) to each local header:
 // the first read there takes a page, not a block.
 constexpr size_t AFTER_SEEK_SIZE = 4096;
+// A self-extracting LHA archive is a DOS program with the archive after it:
+// its first header is looked for this far into the file.
+constexpr size_t LHA_STUB_SEARCH = 64 * 1024;
+// The bytes of a level 0 or 1 header that hold its method, level and checksum.
+constexpr size_t LHA_HEADER_LOOK = 22;
 
 struct reading {
     archive_request* request;
@@ -27,6 +32,7 @@ struct reading {
     int outcome;                   // set when a limit stopped the run
     bool source_failed;
     bool just_sought;  // the next read follows a seek or a skip: most often to a header, which is short
+    long long start;   // where the archive begins in the source: after a self-extractor's program
     // Apart: libarchive hands out stored data from the block read in.
     char block[BLOCK_SIZE];  // what the source gave
     char data[BLOCK_SIZE];   // what a member unpacks to
@@ -89,13 +95,14 @@ la_int64_t skip_source(archive*, void* data, la_int64_t count) {
 
 la_int64_t seek_source(archive*, void* data, la_int64_t offset, int whence) {
     auto* r = static_cast<reading*>(data);
-    long long at = r->request->source.seek(r->request->source.context, offset, whence);
+    long long at = r->request->source.seek(r->request->source.context, whence == SEEK_SET ? offset + r->start : offset,
+                                           whence);
     r->just_sought = true;
-    if (at < 0) {
-        r->source_failed = true;
+    if (at < r->start) {
+        r->source_failed = at < 0;
         return ARCHIVE_FATAL;
     }
-    return at;
+    return at - r->start;
 }
 
 // The formats and filters of manuals, each by name. False when one of them
@@ -138,7 +145,8 @@ int failed(reading* r, const char* fallback) {
     return ARCHIVE_OUTCOME_DAMAGED;
 }
 
-int copy_data(reading* r) {
+// The member's data to the output, or only counted when output is false.
+int copy_data(reading* r, bool output) {
     archive_request* q = r->request;
     unsigned long long member_out = 0;
     for (;;) {
@@ -147,12 +155,20 @@ int copy_data(reading* r) {
         if (got < 0) return failed(r, "the member cannot be read");
         member_out += static_cast<unsigned long long>(got);
         r->data_out += static_cast<unsigned long long>(got);
-        if (member_out > q->member_limit) return ARCHIVE_OUTCOME_TOO_LARGE;
+        if (output && member_out > q->member_limit) return ARCHIVE_OUTCOME_TOO_LARGE;
         if (!within_limits(r)) return r->outcome;
-        if (q->output.write(q->output.context, r->data, static_cast<size_t>(got)) == 0) {
+        if (output && q->output.write(q->output.context, r->data, static_cast<size_t>(got)) == 0) {
             return ARCHIVE_OUTCOME_STOPPED;
         }
     }
+}
+
+// Whether a member passed on the way to another must be read, not skipped:
+// in a 7-Zip solid block libarchive unpacks what it skips without counting
+// it (and its skip of a member whose size is a multiple of 64 KB can fail as
+// a truncated body), so the bytes are read and counted as they come.
+bool read_to_pass(reading* r) {
+    return (archive_format(r->handle) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_7ZIP;
 }
 
 int walk(reading* r) {
@@ -179,7 +195,11 @@ int walk(reading* r) {
         r->next_member = index + 1;
         if (q->operation == ARCHIVE_EXTRACT && index == q->member) {
             if (archive_entry_is_encrypted(entry)) return ARCHIVE_OUTCOME_ENCRYPTED;
-            return copy_data(r);
+            return copy_data(r, true);
+        }
+        if (q->operation == ARCHIVE_EXTRACT && !archive_entry_is_encrypted(entry) && read_to_pass(r)) {
+            int passed = copy_data(r, false);
+            if (passed != ARCHIVE_OUTCOME_DONE) return passed;
         }
     }
 }
@@ -190,13 +210,44 @@ void close_reading(reading* r) {
     r->source = nullptr;
 }
 
-// A fresh reader over the source from its start.
-int open_reading(reading* r) {
+// Whether an LHA header starts at p (count bytes there): "-lh?-" at offset 2,
+// a level of 0 to 3, and for levels 0 and 1 the header's own checksum.
+bool lha_header_at(const unsigned char* p, size_t count) {
+    if (count < LHA_HEADER_LOOK || std::memcmp(p + 2, "-lh", 3) != 0 || p[6] != '-') return false;
+    if (std::strchr("01234567d", p[5]) == nullptr || p[5] == '\0' || p[20] > 3) return false;
+    if (p[20] >= 2) return true;
+    size_t size = p[0];  // the header's bytes after its first two
+    if (size < LHA_HEADER_LOOK - 2 || size + 2 > count) return false;
+    unsigned sum = 0;
+    for (size_t i = 2; i < size + 2; ++i) sum += p[i];
+    return (sum & 0xFF) == p[1];
+}
+
+// Where an LHA archive behind a self-extractor's program begins: the first
+// header within LHA_STUB_SEARCH bytes of the start, or 0 when there is none.
+long long lha_after_stub(reading* r) {
+    archive_request* q = r->request;
+    static unsigned char head[LHA_STUB_SEARCH + 256];
+    if (q->source.seek(q->source.context, 0, SEEK_SET) != 0) return 0;
+    size_t have = 0;
+    while (have < sizeof head) {
+        long long got = q->source.read(q->source.context, head + have, sizeof head - have);
+        if (got <= 0) break;
+        have += static_cast<size_t>(got);
+    }
+    for (size_t at = 1; at < LHA_STUB_SEARCH && at < have; ++at) {
+        if (lha_header_at(head + at, have - at)) return static_cast<long long>(at);
+    }
+    return 0;
+}
+
+// A fresh reader over the source from r->start.
+int open_reading_at(reading* r) {
     archive_request* q = r->request;
     r->read_in = 0;
     r->data_out = 0;
     r->next_member = 0;
-    if (q->source.seek(q->source.context, 0, SEEK_SET) < 0) {
+    if (q->source.seek(q->source.context, r->start, SEEK_SET) < 0) {
         say(q, "the archive cannot be read from its start");
         return ARCHIVE_OUTCOME_DAMAGED;
     }
@@ -216,6 +267,27 @@ int open_reading(reading* r) {
     archive_read_set_seek_callback(handle, seek_source);
     archive_read_set_callback_data(handle, r);
     return archive_read_open1(handle) != ARCHIVE_OK ? failed(r, "not an archive") : ARCHIVE_OUTCOME_DONE;
+}
+
+// A fresh reader over the source: from its start, else from an LHA archive's
+// first header behind a self-extractor's program (libarchive looks for one
+// only in the first 20 KB or so).
+int open_reading(reading* r) {
+    r->start = 0;
+    int outcome = open_reading_at(r);
+    if (outcome != ARCHIVE_OUTCOME_DAMAGED || r->source_failed) return outcome;
+    long long start = lha_after_stub(r);
+    if (start == 0 || r->source_failed) return outcome;
+    char first_reason[ARCHIVE_REASON_SIZE];
+    std::memcpy(first_reason, r->request->reason, sizeof first_reason);
+    close_reading(r);
+    r->start = start;
+    outcome = open_reading_at(r);
+    // Not an LHA archive after all: the reason is the first attempt's.
+    if (outcome == ARCHIVE_OUTCOME_DAMAGED && !r->source_failed) {
+        std::memcpy(r->request->reason, first_reason, sizeof first_reason);
+    }
+    return outcome;
 }
 
 int run_reading(archive_request* q) {

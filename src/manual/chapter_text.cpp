@@ -6,9 +6,9 @@
 
 #include "manual/text_file.h"
 #include "pc/failure.h"
-#include "platform/heap.h"
-#include "platform/manual_files.h"
-#include "platform/posix_files.h"
+#include "platform/heap/heap.h"
+#include "platform/sources/manual_files.h"
+#include "platform/system_calls/posix_files.h"
 
 char* read_chapter_text(int fd, chapter_file_facts* facts) {
     *facts = {0, 0, false, 0, nullptr, 0};
@@ -54,7 +54,7 @@ char* read_chapter_text(int fd, chapter_file_facts* facts) {
 failure chapter_load_failure(const manual_file* file, const chapter_file_facts* facts) {
     if (file->failure != OPEN_DONE) return manual_failure_reason(file);
     if (facts->failed_call != nullptr) return call_failure(nullptr, facts->failed_call, facts->error);
-    return reason_failure("out of memory");
+    return kind_failure(FAILURE_OUT_OF_MEMORY);
 }
 
 char* load_chapter_text(const char* file_name, manual_file* file) {

@@ -25,10 +25,45 @@ void join_part(char* out, size_t size, const char* part) {
     out[used] = '\0';
 }
 
+constexpr const char* KIND_WORDS[FAILURE_KIND_COUNT] = {
+    "",                                                        // FAILURE_NONE
+    "",                                                        // FAILURE_CALL
+    "",                                                        // FAILURE_WORDS
+    "missing",                                                 // FAILURE_NOT_FOUND
+    "not a regular file",                                      // FAILURE_NOT_REGULAR
+    "refused: a link leading outside the manual's directory",  // FAILURE_LEADS_OUTSIDE
+    "refused: an absolute name",                               // FAILURE_ABSOLUTE
+    "refused: a drive prefix",                                 // FAILURE_DRIVE
+    "refused: a '..' component",                               // FAILURE_DOT_DOT
+    "a limit reached",                                         // FAILURE_LIMIT (its limit says which)
+    "cannot be read",                                          // FAILURE_DAMAGED
+    "encrypted",                                               // FAILURE_ENCRYPTED
+    "out of memory",                                           // FAILURE_OUT_OF_MEMORY
+    "not available",                                           // FAILURE_MODULE_UNAVAILABLE
+    "holds no MANUAL.INF",                                     // FAILURE_NO_MANUAL
+    "holds several manuals",                                   // FAILURE_SEVERAL_MANUALS
+};
+
+constexpr const char* LIMIT_WORDS[LIMIT_COUNT] = {
+    "",                               // LIMIT_NONE
+    "too large",                      // LIMIT_TOO_LARGE
+    "expands too far",                // LIMIT_EXPANDS_TOO_FAR
+    "name too long",                  // LIMIT_NAME_TOO_LONG
+    "nested too deeply",              // LIMIT_NESTED_TOO_DEEPLY
+    "too many members open at once",  // LIMIT_TOO_MANY_OPEN
+};
+
 }  // namespace
+
+const char* failure_kind_words(failure_kind kind, failure_limit limit) {
+    if (kind >= FAILURE_KIND_COUNT) return "";
+    if (kind == FAILURE_LIMIT && limit != LIMIT_NONE && limit < LIMIT_COUNT) return LIMIT_WORDS[limit];
+    return KIND_WORDS[kind];
+}
 
 failure call_failure(const char* what, const char* call, int error) {
     failure failed;
+    failed.kind = what != nullptr || call != nullptr || error != 0 ? FAILURE_CALL : FAILURE_NONE;
     failed.what = what;
     failed.call = call;
     failed.error = error;
@@ -37,18 +72,36 @@ failure call_failure(const char* what, const char* call, int error) {
 
 failure reason_failure(const char* reason) {
     failure failed;
+    failed.kind = reason != nullptr ? FAILURE_WORDS : FAILURE_NONE;
     failed.what = reason;
     return failed;
 }
 
 failure words_failure(std::string_view words) {
     failure failed;
+    failed.kind = words.empty() ? FAILURE_NONE : FAILURE_WORDS;
     copy_words(failed.detail, words);
+    return failed;
+}
+
+failure kind_failure(failure_kind kind, const char* words) {
+    failure failed;
+    failed.kind = kind;
+    failed.what = words;
+    return failed;
+}
+
+failure limit_failure(failure_limit limit) {
+    failure failed;
+    failed.kind = FAILURE_LIMIT;
+    failed.limit = limit;
     return failed;
 }
 
 failure failure_within(std::string_view what, const failure& inner) {
     failure failed;
+    failed.kind = inner.kind == FAILURE_NONE ? FAILURE_WORDS : inner.kind;
+    failed.limit = inner.limit;
     failed.call = inner.call;
     failed.error = inner.error;
     copy_words(failed.detail, what);
@@ -59,6 +112,7 @@ failure failure_within(std::string_view what, const failure& inner) {
 failure write_failure(const char* what, const char* call, int error) {
     if (error != 0) return call_failure(what, call, error);
     failure failed;
+    failed.kind = FAILURE_CALL;
     failed.what = what;
     join_part(failed.detail, sizeof failed.detail, call);
     join_part(failed.detail, sizeof failed.detail, WROTE_NOTHING);
@@ -66,7 +120,14 @@ failure write_failure(const char* what, const char* call, int error) {
 }
 
 bool failure_known(const failure& failed) {
-    return failed.what != nullptr || failed.detail[0] != '\0' || failed.call != nullptr || failed.error != 0;
+    return failed.kind != FAILURE_NONE || failed.what != nullptr || failed.detail[0] != '\0' || failed.call != nullptr ||
+           failed.error != 0;
+}
+
+bool failure_is(const failure& failed, failure_kind kind) { return failed.kind == kind; }
+
+bool failure_is_limit(const failure& failed, failure_limit limit) {
+    return failed.kind == FAILURE_LIMIT && failed.limit == limit;
 }
 
 failure_text format_failure(const failure& failed, bool without_call) {
@@ -74,6 +135,7 @@ failure_text format_failure(const failure& failed, bool without_call) {
     out.text[0] = '\0';
     join_part(out.text, sizeof out.text, failed.what);
     join_part(out.text, sizeof out.text, failed.detail);
+    if (out.text[0] == '\0') join_part(out.text, sizeof out.text, failure_kind_words(failed.kind, failed.limit));
     if (without_call) return out;
     join_part(out.text, sizeof out.text, failed.call);
     if (failed.error != 0) join_part(out.text, sizeof out.text, std::strerror(failed.error));

@@ -138,6 +138,28 @@ FORMATS = [
 ]
 
 
+def dos_stub(size):
+    """The program of a self-extracting archive: an MZ header, then code-like bytes."""
+    stub = bytearray(size)
+    stub[:2] = b"MZ"
+    for i in range(64, size):
+        stub[i] = (i * 31 + (i >> 8)) & 0xFF
+    return bytes(stub)
+
+
+def self_extracting(archive, source, make, stub_size, adjust=False):
+    """archive made by make, behind a DOS program of stub_size bytes; zip -A
+    then makes its offsets count from the file's start when adjust."""
+    make(archive + ".packed", source)
+    with open(archive + ".packed", "rb") as f:
+        packed = f.read()
+    os.unlink(archive + ".packed")
+    with open(archive, "wb") as f:
+        f.write(dos_stub(stub_size) + packed)
+    if adjust:
+        tool("zip", "-q", "-A", archive, cwd=source)
+
+
 def raw_zip(path, members):
     """A ZIP written byte by byte: members are (name bytes, data, flags, method,
     claimed uncompressed size or None); stored data unless method is 8."""
@@ -218,6 +240,31 @@ class Archives(unittest.TestCase):
                 self.assertEqual(self.outputs(os.path.basename(archive)), unpacked)
                 self.assertEqual(self.menu(os.path.basename(archive)), menu)
                 os.unlink(archive)
+
+    def test_self_extracting_archives_read_as_their_archive(self):
+        unpacked = self.outputs("manual")
+        lha_level = lambda level: lambda a, s: tool("jlha", "a%d" % level, a, *files_of(s), cwd=s)
+        cases = [
+            ("zip behind a 40 KB program", info_zip, 40, False),
+            ("zip behind a 40 KB program, adjusted by zip -A", info_zip, 40, True),
+            ("lha behind a 2 KB program", lha, 2, False),
+            ("lha behind a 24 KB program", lha, 24, False),
+            ("lha behind a 40 KB program", lha, 40, False),
+            ("lha, level 0 headers, behind a 40 KB program", lha_level(0), 40, False),
+            ("lha, level 1 headers, behind a 40 KB program", lha_level(1), 40, False),
+            ("lha whose header starts at the last byte searched", lha, 64 * 1024 - 1, False),
+        ]
+        for what, make, size, adjust in cases:
+            with self.subTest(case=what):
+                stub_size = size * 1024 if size < 1024 else size
+                self_extracting(self.path("SETUP.EXE"), self.manual, make, stub_size, adjust)
+                self.assertEqual(self.outputs("SETUP.EXE"), unpacked)
+                os.unlink(self.path("SETUP.EXE"))
+        with self.subTest(case="lha behind a 64 KB program"):
+            self_extracting(self.path("SETUP.EXE"), self.manual, lha, 64 * 1024)
+            result = run(["--check", "SETUP.EXE"], self.dir)
+            self.assertEqual((result.returncode, result.stderr),
+                             (1, b"tarvix-manual: cannot read SETUP.EXE: Unrecognized archive format\n"))
 
     def test_paths_name_the_member_and_open_takes_them_back(self):
         seven_zip(self.path("nested.7z"), self.dir)  # the manual in nested.7z/manual
@@ -403,6 +450,38 @@ class Archives(unittest.TestCase):
             result = run(["--find", "chapter", "huge.zip"], self.dir, limit_memory=256 * MB)
             self.assertEqual(len(result.stdout.splitlines()), 2, result.stderr)
             self.assertNotIn(b"out of memory", result.stderr)
+
+    def test_a_solid_7z_reads_the_members_it_passes(self):
+        """What libarchive unpacks to pass earlier members of a solid block is
+        counted, so a 7z is refused where the same content as .tar.xz is; and a
+        member passed whose size is a multiple of 64 KB does not cut the block."""
+        words = " ".join("w%d" % (i * 7919 % 1000) for i in range(20000)).encode()
+        cases = [
+            ("a compressible member before the catalogue",
+             {"000BIG.TXT": bytes(32 * MB + 1), "MANUAL.INF": b"ZZZ.TXT\nAfter\n", "ZZZ.TXT": b" after chapter\n"},
+             ["000BIG.TXT", "MANUAL.INF", "ZZZ.TXT"],
+             (2, "", "tarvix-manual: cannot read a.7z/MANUAL.INF: expands too far\n"),
+             (2, "", "tarvix-manual: cannot read a.tar.xz: expands too far\n")),
+            ("a member of 65,536 bytes passed on the way",
+             {"A.TXT": words[:65535] + b"\n", "B.TXT": b" the chapter after\n", "MANUAL.INF": b"B.TXT\nB\n"},
+             ["A.TXT", "B.TXT", "MANUAL.INF"],
+             (0, "a.7z/B.TXT:1: A: the chapter after\n", ""),
+             (0, "a.tar.xz/B.TXT:1: A: the chapter after\n", "")),
+        ]
+        for what, files, order, seven, xz in cases:
+            with self.subTest(case=what):
+                root = self.tree("t", files)
+                tool("7z", "a", "-bd", "-y", "-t7z", "-ms=on", self.path("a.7z"), *order, cwd=root)
+                tool("tar", "-c", "--xz", "-f", self.path("a.tar.xz"), *order, cwd=root)
+                for archive, expected in (("a.7z", seven), ("a.tar.xz", xz)):
+                    result = run(["--find", "chapter", archive], self.dir, limit_memory=1024 * MB)
+                    self.assertEqual((result.returncode, result.stdout.decode(), result.stderr.decode()), expected)
+                if xz[0] == 0:
+                    checked = run(["--check", "a.7z"], self.dir)
+                    self.assertEqual(checked.stdout, b"0 errors, 0 warnings, 0 notes\n")
+                shutil.rmtree(root)
+                os.unlink(self.path("a.7z"))
+                os.unlink(self.path("a.tar.xz"))
 
     def test_encrypted_damaged_and_truncated(self):
         tree = self.tree("t", self.limits_manual("BIG.TXT", b" the secret chapter\n" * 100))

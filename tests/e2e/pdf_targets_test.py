@@ -57,6 +57,27 @@ def as_nobody():
     os.setuid(65534)
 
 
+def reachable_by_others(test):
+    """(binary, manual): copies of the program, the modules beside it and the
+    example manual in a directory every user may enter, for a run as another
+    user; the checkout itself may be private (a clone in /root is 0700)."""
+    place = tempfile.mkdtemp(prefix="tarvix-pdf-for-others-")
+    test.addCleanup(shutil.rmtree, place, True)
+    os.chmod(place, 0o755)
+    built = os.path.dirname(BINARY)
+    for name in os.listdir(built):
+        if name == os.path.basename(BINARY) or (name.startswith("tarvix-manual-") and name.endswith(".so")):
+            shutil.copy2(os.path.join(built, name), place)
+    manual = os.path.join(place, "manual")
+    shutil.copytree(os.path.join(REPOSITORY, "examples", "manual"), manual)
+    for root, dirs, files in os.walk(place):
+        for name in dirs:
+            os.chmod(os.path.join(root, name), 0o755)
+        for name in files:
+            os.chmod(os.path.join(root, name), os.stat(os.path.join(root, name)).st_mode | 0o444)
+    return os.path.join(place, os.path.basename(BINARY)), manual
+
+
 def wait_until_reading(pid, seconds=5):
     """Waits until process pid is blocked opening a FIFO for reading, which
     makes the FIFO one that a process reads."""
@@ -164,7 +185,8 @@ class PdfTargets(unittest.TestCase):
                 f.write(JUNK)
             os.chmod(os.path.join(shared, "root.pdf"), 0o666)
             before = os.stat(os.path.join(shared, "root.pdf")).st_ino
-            result = subprocess.run([BINARY, "--print", "A", "--pdf", "root.pdf", self.manual], cwd=shared,
+            binary, manual = reachable_by_others(self)
+            result = subprocess.run([binary, "--print", "A", "--pdf", "root.pdf", manual], cwd=shared,
                                     capture_output=True, timeout=60, preexec_fn=as_nobody)
             info = os.stat(os.path.join(shared, "root.pdf"))
             return (result.returncode, result.stderr.decode(), is_one_whole_pdf(os.path.join(shared, "root.pdf")),

@@ -58,6 +58,69 @@ TEST(FailureTest, EachShapeGivesItsText) {
     EXPECT_STREQ(format_failure(failure{}).text, "");
 }
 
+// Each kind in the words the reader, --check and the batch messages show, by
+// itself and inside what could not be done; the kind (and its limit) survives
+// the nesting, so callers branch on it and never on the words.
+TEST(FailureTest, EachKindGivesTheWordsUsersSee) {
+    const struct {
+        failure failed;
+        failure_kind kind;
+        const char* text;
+    } cases[] = {
+        {kind_failure(FAILURE_NOT_FOUND), FAILURE_NOT_FOUND, "missing"},
+        {kind_failure(FAILURE_NOT_FOUND, "missing from the archive"), FAILURE_NOT_FOUND, "missing from the archive"},
+        {kind_failure(FAILURE_NOT_REGULAR), FAILURE_NOT_REGULAR, "not a regular file"},
+        {kind_failure(FAILURE_LEADS_OUTSIDE), FAILURE_LEADS_OUTSIDE,
+         "refused: a link leading outside the manual's directory"},
+        {kind_failure(FAILURE_LEADS_OUTSIDE, "a link leading outside the archive"), FAILURE_LEADS_OUTSIDE,
+         "a link leading outside the archive"},
+        {kind_failure(FAILURE_ABSOLUTE), FAILURE_ABSOLUTE, "refused: an absolute name"},
+        {kind_failure(FAILURE_DRIVE), FAILURE_DRIVE, "refused: a drive prefix"},
+        {kind_failure(FAILURE_DOT_DOT), FAILURE_DOT_DOT, "refused: a '..' component"},
+        {limit_failure(LIMIT_TOO_LARGE), FAILURE_LIMIT, "too large"},
+        {limit_failure(LIMIT_EXPANDS_TOO_FAR), FAILURE_LIMIT, "expands too far"},
+        {limit_failure(LIMIT_NAME_TOO_LONG), FAILURE_LIMIT, "name too long"},
+        {limit_failure(LIMIT_NESTED_TOO_DEEPLY), FAILURE_LIMIT, "nested too deeply"},
+        {limit_failure(LIMIT_TOO_MANY_OPEN), FAILURE_LIMIT, "too many members open at once"},
+        {kind_failure(FAILURE_DAMAGED), FAILURE_DAMAGED, "cannot be read"},
+        {kind_failure(FAILURE_DAMAGED, "damaged module"), FAILURE_DAMAGED, "damaged module"},
+        {kind_failure(FAILURE_ENCRYPTED), FAILURE_ENCRYPTED, "encrypted"},
+        {kind_failure(FAILURE_OUT_OF_MEMORY), FAILURE_OUT_OF_MEMORY, "out of memory"},
+        {failure_within("archive support not available", call_failure("/usr/lib/a.so", "dlopen", ENOENT)),
+         FAILURE_CALL, "archive support not available: /usr/lib/a.so: dlopen: No such file or directory"},
+        {kind_failure(FAILURE_MODULE_UNAVAILABLE, "PDF renderer not available"), FAILURE_MODULE_UNAVAILABLE,
+         "PDF renderer not available"},
+        {kind_failure(FAILURE_NO_MANUAL), FAILURE_NO_MANUAL, "holds no MANUAL.INF"},
+        {kind_failure(FAILURE_SEVERAL_MANUALS), FAILURE_SEVERAL_MANUALS, "holds several manuals"},
+    };
+    bool kind_seen[FAILURE_KIND_COUNT] = {};
+    for (const auto& c : cases) {
+        kind_seen[c.failed.kind] = true;
+        EXPECT_TRUE(failure_is(c.failed, c.kind)) << c.text;
+        EXPECT_TRUE(failure_known(c.failed)) << c.text;
+        EXPECT_STREQ(format_failure(c.failed).text, c.text);
+        failure within = failure_within("cannot access chapter: X", c.failed);
+        EXPECT_TRUE(failure_is(within, c.kind)) << c.text;
+        EXPECT_EQ(within.limit, c.failed.limit) << c.text;
+        EXPECT_EQ(std::string(format_failure(within).text), std::string("cannot access chapter: X: ") + c.text);
+    }
+    for (int kind = FAILURE_NOT_FOUND; kind < FAILURE_KIND_COUNT; ++kind) {
+        if (kind == FAILURE_MODULE_UNAVAILABLE) continue;  // always made with the module's own words
+        EXPECT_TRUE(kind_seen[kind]) << "no row for kind " << kind;
+        EXPECT_STRNE(failure_kind_words(static_cast<failure_kind>(kind)), "") << "kind " << kind << " has no words";
+    }
+    EXPECT_TRUE(failure_is_limit(limit_failure(LIMIT_NAME_TOO_LONG), LIMIT_NAME_TOO_LONG));
+    EXPECT_FALSE(failure_is_limit(limit_failure(LIMIT_NAME_TOO_LONG), LIMIT_TOO_LARGE));
+    // The shapes that name a call or words keep their kinds, and make none from nothing.
+    EXPECT_TRUE(failure_is(call_failure(nullptr, "read", EIO), FAILURE_CALL));
+    EXPECT_TRUE(failure_is(write_failure(nullptr, "write", 0), FAILURE_CALL));
+    EXPECT_TRUE(failure_is(reason_failure("lp not found"), FAILURE_WORDS));
+    EXPECT_TRUE(failure_is(words_failure("lp: no destination"), FAILURE_WORDS));
+    EXPECT_TRUE(failure_is(failure_within("cannot read x", failure{}), FAILURE_WORDS));
+    EXPECT_FALSE(failure_known(call_failure(nullptr, nullptr, 0)));
+    EXPECT_FALSE(failure_known(words_failure("")));
+}
+
 TEST(FailureTest, LongWordsAreCutToTheirRoom) {
     std::string name(3 * FAILURE_DETAIL_SIZE, 'x');
     failure long_name = words_failure(name);
