@@ -1,0 +1,22 @@
+// The manual's source in an archive file (ZIP, LHA, 7-Zip, CAB, ISO 9660,
+// tar), read where it lies through the archive module: the member list once,
+// a member's bytes each time it is opened. Paths are member paths in code
+// page 437, beneath the manual's directory in the archive.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pc/failure.h"
+#include "platform/sources/manual_source.h"
+
+// Reads the member list of the archive open at fd, which the source then
+// keeps: true with *source, or false with *failed; *unavailable tells that the
+// module could not be loaded (else the archive could not be read).
+bool archive_source_open(int fd, manual_source* source, failure* failed, bool* unavailable);
+// Every member's path from the archive's root, and every directory the
+// members imply.
+std::vector<std::string> archive_source_paths(const manual_source& source);
+// The manual's directory in the archive ("" for the root): paths are then
+// taken beneath it.
+void archive_source_set_directory(const manual_source& source, const std::string& directory);
