@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "export/export.h"
+#include "pc/code_page.h"
 #include "pc/locale_text.h"
 #include "pc/text.h"
 
@@ -25,7 +26,7 @@ const char HELP_TEXT[] =
     "  --check          check the manual for its author, then exit\n"
     "  --export FORMAT  the whole manual as text, a web page or a PDF, then exit\n"
     "  --output FILE    where --export writes (default: standard output)\n"
-    "  --codepage N     the DOS code page the manual is written in (default 437)\n"
+    "  --codepage N     the manual's DOS code page: 437 (the default), 850, ..., auto\n"
     "  --keys less      also Space, b, g, G, q and n in a chapter, as a pager has\n"
     "  -h, --help       show this help and exit;  -V, --version  show the version\n"
     "Exit status: 0 all went well, 1 a failure or --check's findings, 2 usage;\n"
@@ -53,6 +54,7 @@ enum option_id : int {
     OPTION_HELP,
     OPTION_VERSION,
     OPTION_COMPLETE,
+    OPTION_CODEPAGE,
     OPTION_COUNT
 };
 
@@ -66,7 +68,7 @@ constexpr option_entry OPTIONS[OPTION_COUNT] = {
     {"print", "WHAT"}, {"pdf", "FILE"},     {"find", "TEXT"},       {"open", "WHERE"},
     {"check", nullptr}, {"export", "FORMAT"}, {"output", "FILE"}, {"keys", "KEYS"},
     {"help", nullptr}, {"version", nullptr},
-    {"complete", "WHAT", true},
+    {"complete", "WHAT", true}, {"codepage", "N"},
 };
 
 // FORMAT of --export: its words, also what completion offers.
@@ -217,6 +219,10 @@ bool settle_mode(int argc, char* const* argv, const parse_state& state, command_
         line->complete = state.value[OPTION_COMPLETE];
         return true;
     }
+    if (const char* page = state.value[OPTION_CODEPAGE]; page != nullptr && !code_page_parse(page, &line->code_page)) {
+        *problem = bad_code_page(page, "for '--codepage'");
+        return false;
+    }
     for (int alone : {OPTION_HELP, OPTION_VERSION}) {
         if (state.given[alone] == nullptr) continue;
         for (int i = 1; i < argc; ++i) {
@@ -313,6 +319,18 @@ bool settle_mode(int argc, char* const* argv, const parse_state& state, command_
 
 }  // namespace
 
+std::string bad_code_page(const char* value, const char* where) {
+    std::string problem = "bad code page " + quoted_argument(value);
+    if (where[0] != '\0') problem += std::string(" ") + where;
+    return problem + ": give one of " + CODE_PAGE_LIST + " or auto";
+}
+
+std::string code_page_names() {
+    std::string names;
+    for (int number : CODE_PAGE_NUMBERS) names += std::to_string(number) + "\n";
+    return names + "auto\n";
+}
+
 std::string export_format_names() {
     std::string names;
     for (const format_entry& entry : EXPORT_FORMATS) names += std::string(entry.name) + "\n";
@@ -361,7 +379,7 @@ std::vector<path_line> path_line_candidates(const char* where) {
 }
 
 bool parse_command_line(int argc, char* const* argv, command_line* line, std::string* error) {
-    *line = {RUN_READ, nullptr, nullptr, nullptr, nullptr, nullptr, '\0', nullptr, EXPORT_TEXT, nullptr, nullptr, nullptr};
+    *line = {RUN_READ, nullptr, nullptr, nullptr, nullptr, nullptr, '\0', nullptr, EXPORT_TEXT, nullptr, nullptr, 0, nullptr};
     parse_state state;
     bool options_ended = false;
     bool good = true;
