@@ -26,7 +26,7 @@ const char HELP_TEXT[] =
     "  --check          check the manual for its author, then exit\n"
     "  --export FORMAT  the whole manual as text, a web page or a PDF, then exit\n"
     "  --output FILE    where --export writes (default: standard output)\n"
-    "  --codepage N     the manual's DOS code page: 437 (the default), 850, ..., auto\n"
+    "  --codepage N     the manual's DOS code page: 437 (default), 850, ..., auto\n"
     "  --keys less      also Space, b, g, G, q and n in a chapter, as a pager has\n"
     "  -h, --help       show this help and exit;  -V, --version  show the version\n"
     "Exit status: 0 all went well, 1 a failure or --check's findings, 2 usage;\n"
