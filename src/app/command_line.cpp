@@ -76,7 +76,7 @@ struct format_entry {
     const char* name;
     int format;
 };
-constexpr format_entry EXPORT_FORMATS[] = {{"text", EXPORT_TEXT}, {"html", EXPORT_HTML}};
+constexpr format_entry EXPORT_FORMATS[] = {{"text", EXPORT_TEXT}, {"html", EXPORT_HTML}, {"pdf", EXPORT_PDF}};
 
 // The modes that exclude each other, in the order a clash names them.
 constexpr int MODE_OPTIONS[] = {OPTION_CHECK, OPTION_FIND, OPTION_EXPORT, OPTION_PRINT, OPTION_OPEN};
@@ -272,7 +272,7 @@ bool settle_mode(int argc, char* const* argv, const parse_state& state, command_
             if (std::strcmp(format, entry.name) == 0) named = &entry;
         }
         if (named == nullptr) {
-            *problem = "bad FORMAT " + quoted_argument(format) + " for '--export': give 'text' or 'html'";
+            *problem = "bad FORMAT " + quoted_argument(format) + " for '--export': give 'text', 'html' or 'pdf'";
             return false;
         }
         if (state.value[OPTION_OUTPUT] != nullptr && state.value[OPTION_OUTPUT][0] == '\0') {
