@@ -83,7 +83,7 @@ void draw_frame(const char* title) {
 // One printout: the chapter, under its own title.
 void print_chapter(const chapter_view* view, int16_t chapter_index) {
     print_printout({std::string(1, static_cast<char>(chapter_index)), false, &view->chapter, PRINT_NOTICE,
-                    PRINTOUT_ON_SCREEN});
+                    PRINTOUT_ON_SCREEN, nullptr});
 }
 
 // The first shown line after the chapter's last page break; line 0 when it has none.
