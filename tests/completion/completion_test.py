@@ -234,7 +234,8 @@ class Completion(unittest.TestCase):
                                        HISTFILE="/dev/null"))
         try:
             term.type("source %s; source %s; clear\n" % (loader, shlex.quote(self.script)))
-            term.wait_for(lambda screen: screen.startswith("$"), what="a clear screen")
+            # The prompt alone on a cleared screen: the line typed before it is gone.
+            term.wait_for(lambda screen: screen.strip() == "$", what="a clear screen")
             line = "tarvix-manual quoted --open A:"
             term.type(line)
             for typed, completed in (("P", "art\\ "), ("t", "wo ")):
