@@ -232,10 +232,9 @@ int run_export(const command_line& line) {
     // A signal ends the run as its default action would, a temporary file removed first.
     signals_install();
     if (int status = output_start(path, line.export_format == EXPORT_TEXT)) return status;
-    failure why;
-    int fd = output_file_begin(&why);
-    if (fd < 0) {
-        report_failure(why);
+    int fd = -1;
+    if (failure unbegun = output_file_begin(&fd); failure_known(unbegun)) {
+        report_failure(unbegun);
         pdf_file_release();
         return 1;
     }
@@ -251,8 +250,8 @@ int run_export(const command_line& line) {
     }
     if (failure_known(out.failed) || result == EXPORT_OUT_OF_MEMORY) {
         output_file_abandon();
-    } else if (!output_file_commit(&why)) {
-        report_failure(why);
+    } else if (failure uncommitted = output_file_commit(); failure_known(uncommitted)) {
+        report_failure(uncommitted);
         status = 1;
     }
     pdf_file_release();

@@ -300,7 +300,8 @@ failure write_in_place(int fd, const struct stat& old) {
 }
 
 bool render_kept(int fd, failure* why) {
-    return pdf_module_render(fd, pdf_file.printouts, pdf_file.count, pdf_file.check, &pdf_file.pages_kept, why);
+    *why = pdf_module_render(fd, pdf_file.printouts, pdf_file.count, pdf_file.check, &pdf_file.pages_kept);
+    return !failure_known(*why);
 }
 
 // The file that was there keeps its mode, owner and group: a replacement
@@ -471,29 +472,28 @@ failure bind_path(const char* path, bool terminal_allowed) {
 
 failure pdf_file_bind(const char* path) { return bind_path(path, false); }
 
-bool pdf_file_render_document(const pdf_printout* printouts, size_t count, printout_page_check check,
-                              size_t* pages_kept, failure* why) {
+failure pdf_file_render_document(const pdf_printout* printouts, size_t count, printout_page_check check,
+                                 size_t* pages_kept) {
     *pages_kept = count > 0 ? printouts[count - 1].pages : 0;
-    if (!pdf_file.bound) return true;
+    if (!pdf_file.bound) return failure{};
     pdf_file.printouts = printouts;
     pdf_file.count = count;
     pdf_file.check = check;
     pdf_file.pages_kept = *pages_kept;
-    bool ok = pdf_file.held >= 0 ? render_held(why) : replace_file(why);
+    failure why;
+    bool ok = pdf_file.held >= 0 ? render_held(&why) : replace_file(&why);
     if (ok) *pages_kept = pdf_file.pages_kept;
     pdf_file.printouts = nullptr;
     pdf_file.count = 0;
     pdf_file.check = nullptr;
-    return ok;
+    return ok ? failure{} : why;
 }
 
-bool pdf_file_finish(held_write_watch watch, failure* why) {
-    if (pdf_file.held < 0 || pdf_file.written || pdf_file.rendered < 0) return true;
+failure pdf_file_finish(held_write_watch watch) {
+    if (pdf_file.held < 0 || pdf_file.written || pdf_file.rendered < 0) return failure{};
     pdf_file.written = true;
     failure copied = copy_rendered_to_held(watch);
-    if (!failure_known(copied)) return true;
-    *why = cannot_write_failure(copied, false);
-    return false;
+    return failure_known(copied) ? cannot_write_failure(copied, false) : failure{};
 }
 
 void pdf_file_release() {
@@ -508,36 +508,35 @@ void pdf_file_release() {
 
 failure output_file_bind(const char* path, bool terminal_allowed) { return bind_path(path, terminal_allowed); }
 
-int output_file_begin(failure* why) {
+failure output_file_begin(int* fd) {
     if (pdf_file.held >= 0) {
         failure prepared = prepare_held();
-        if (!failure_known(prepared)) return pdf_file.held;
-        *why = cannot_write_failure(prepared, false);
-        return -1;
+        if (failure_known(prepared)) return cannot_write_failure(prepared, false);
+        *fd = pdf_file.held;
+        return failure{};
     }
     bool anonymous = false;
-    int fd = open_temporary(&anonymous);
-    if (fd < 0) {
-        *why = cannot_write_failure(failed_call("open"), false);
+    int opened = open_temporary(&anonymous);
+    if (opened < 0) {
+        failure unopened = cannot_write_failure(failed_call("open"), false);
         signal_end_undo();
-        return -1;
+        return unopened;
     }
-    pdf_file.output = fd;
+    pdf_file.output = opened;
     pdf_file.output_anonymous = anonymous;
-    return fd;
+    *fd = opened;
+    return failure{};
 }
 
-bool output_file_commit(failure* why) {
+failure output_file_commit() {
     int fd = pdf_file.output;
-    if (fd < 0) return true;
+    if (fd < 0) return failure{};
     pdf_file.output = -1;
     failure placed = sys_fsync(fd) == 0 ? take_place(fd, pdf_file.output_anonymous) : failed_call("fsync");
     sys_close(fd);
     // A named temporary file that did not take the place is removed.
     signal_end_undo();
-    if (!failure_known(placed)) return true;
-    *why = cannot_write_failure(placed, true);
-    return false;
+    return failure_known(placed) ? cannot_write_failure(placed, true) : failure{};
 }
 
 void output_file_abandon() {

@@ -228,7 +228,10 @@ source_answer resolve(const std::string& path, long* member, std::string* full) 
 bool module_ready(failure* failed) {
     if (run_entry != nullptr) return true;
     std::string path;
-    if (!module_find(ARCHIVE_MODULE_FILE_NAME, &path, failed)) return false;
+    if (failure missing = module_find(ARCHIVE_MODULE_FILE_NAME, &path); failure_known(missing)) {
+        *failed = missing;
+        return false;
+    }
     run_entry = reinterpret_cast<archive_module_run_function>(module_load(path, ARCHIVE_SYMBOLS, failed));
     return run_entry != nullptr;
 }
