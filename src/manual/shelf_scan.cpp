@@ -37,12 +37,12 @@ bool visit(scan_state* state) {
     return true;
 }
 
-void add_manual(scan_state* state, const std::string& path) {
+void add_manual(scan_state* state, const std::string& path, size_t on_disk) {
     if (state->scan->manuals.size() >= SHELF_MANUALS_MAX) {
         state->scan->capped = true;
         return;
     }
-    state->scan->manuals.push_back(path);
+    state->scan->manuals.push_back({path, on_disk});
 }
 
 // The manuals in an archive or image at path: its root or the one directory
@@ -56,9 +56,9 @@ void probe_file(scan_state* state, const std::string& path) {
     failure refused = manual_dir_open(shelf_manual_dir(state->dir, path).c_str(), CATALOGUE_NAME);
     const manual_archive& archive = manual_dir_archive();
     if (!failure_known(refused)) {
-        add_manual(state, archive.directory.empty() ? path : path + "/" + archive.directory);
+        add_manual(state, archive.directory.empty() ? path : path + "/" + archive.directory, path.size());
     } else if (failure_is(refused, FAILURE_SEVERAL_MANUALS)) {
-        for (const std::string& directory : archive.manuals) add_manual(state, path + "/" + directory);
+        for (const std::string& directory : archive.manuals) add_manual(state, path + "/" + directory, path.size());
     }
     manual_dir_close();
 }
@@ -87,7 +87,7 @@ void walk(scan_state* state, const manual_source& source, const std::string& dir
             probe_file(state, path);
         } else if (kind == SOURCE_NODE_DIRECTORY && level < SHELF_DEPTH) {
             if (holds_catalogue(source, path)) {
-                add_manual(state, path);
+                add_manual(state, path, path.size());
             } else {
                 walk(state, source, path, level + 1);
             }
@@ -114,11 +114,12 @@ void scan_for_manuals(const char* dir, const shelf_scan_watch* watch, shelf_scan
         // An archive or an image: every manual it holds, at any depth.
         failure refused = manual_dir_open(dir, CATALOGUE_NAME);
         if (failure_is(refused, FAILURE_SEVERAL_MANUALS)) {
-            for (const std::string& directory : manual_dir_archive().manuals) add_manual(&state, directory);
+            for (const std::string& directory : manual_dir_archive().manuals) add_manual(&state, directory, 0);
         } else if (!failure_known(refused)) {
-            add_manual(&state, manual_dir_archive().directory);
+            add_manual(&state, manual_dir_archive().directory, 0);
         }
         manual_dir_close();
     }
-    std::sort(scan->manuals.begin(), scan->manuals.end());
+    std::sort(scan->manuals.begin(), scan->manuals.end(),
+              [](const shelf_found& a, const shelf_found& b) { return a.path < b.path; });
 }

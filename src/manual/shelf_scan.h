@@ -14,8 +14,17 @@ constexpr size_t SHELF_PROBES_MAX = 1000;    // archives or images probed
 constexpr size_t SHELF_MANUALS_MAX = 1000;   // manuals listed
 constexpr int SHELF_DEPTH = 3;               // directory levels below DIR
 
+// A manual found: its path from DIR, whose first on_disk bytes name files on
+// disk (in the locale's encoding) and the rest members of an archive or image
+// (in its code page).
+struct shelf_found {
+    std::string path;
+    size_t on_disk;
+    bool operator==(const shelf_found& other) const { return path == other.path && on_disk == other.on_disk; }
+};
+
 struct shelf_scan {
-    std::vector<std::string> manuals;  // paths from DIR, in unsigned byte order
+    std::vector<shelf_found> manuals;  // in unsigned byte order of path
     bool capped = false;   // more than SHELF_MANUALS_MAX were found
     bool stopped = false;  // the scan stopped at a bound, or was stopped
     size_t files = 0;      // directory entries visited

@@ -50,8 +50,13 @@ TEST_F(ShelfScan, DirectoriesThreeLevelsDownAndTheManualsInArchives) {
     write_file("shelf/lower/manual.inf", "");   // a name DOS would take too
     shelf_scan scan;
     scan_for_manuals("shelf", nullptr, &scan);
-    EXPECT_EQ(scan.manuals, (std::vector<std::string>{"Lower", "acme", "deep/a/b", "root.zip", "zips/inner.zip/DOCS/M",
-                                                      "zips/two.zip/ONE", "zips/two.zip/TWO"}));
+    EXPECT_EQ(scan.manuals, (std::vector<shelf_found>{{"Lower", 5},
+                                                      {"acme", 4},
+                                                      {"deep/a/b", 8},
+                                                      {"root.zip", 8},
+                                                      {"zips/inner.zip/DOCS/M", 14},
+                                                      {"zips/two.zip/ONE", 12},
+                                                      {"zips/two.zip/TWO", 12}}));
     EXPECT_FALSE(scan.stopped);
     EXPECT_FALSE(scan.capped);
     EXPECT_EQ(shelf_manual_dir("shelf", "zips/two.zip/ONE"), "shelf/zips/two.zip/ONE");
@@ -62,7 +67,7 @@ TEST_F(ShelfScan, AnArchiveOfSeveralManualsListsThemAll) {
     make_zip("two.zip", {"B", "A/DEEP/DOWN"});
     shelf_scan scan;
     scan_for_manuals("two.zip", nullptr, &scan);
-    EXPECT_EQ(scan.manuals, (std::vector<std::string>{"A/DEEP/DOWN", "B"}));
+    EXPECT_EQ(scan.manuals, (std::vector<shelf_found>{{"A/DEEP/DOWN", 0}, {"B", 0}}));
 }
 
 TEST_F(ShelfScan, LinksAreFollowedOnlyInsideAndALoopEnds) {
@@ -73,7 +78,7 @@ TEST_F(ShelfScan, LinksAreFollowedOnlyInsideAndALoopEnds) {
     shelf_scan scan;
     scan_for_manuals("shelf", nullptr, &scan);
     // The loop is walked as deep as any folder is, no deeper; nothing outside.
-    EXPECT_EQ(scan.manuals, (std::vector<std::string>{"loop/loop/real", "loop/real", "real"}));
+    EXPECT_EQ(scan.manuals, (std::vector<shelf_found>{{"loop/loop/real", 14}, {"loop/real", 9}, {"real", 4}}));
 }
 
 TEST_F(ShelfScan, TheBoundsStopTheScanAndSaySo) {
@@ -83,7 +88,7 @@ TEST_F(ShelfScan, TheBoundsStopTheScanAndSaySo) {
     scan_for_manuals("dirs", nullptr, &scan);
     EXPECT_TRUE(scan.stopped);
     EXPECT_EQ(scan.files, SHELF_ENTRIES_MAX);
-    EXPECT_EQ(scan.manuals, std::vector<std::string>{"a-manual"});
+    EXPECT_EQ(scan.manuals, (std::vector<shelf_found>{{"a-manual", 8}}));
 
     ASSERT_EQ(mkdir("files", 0755), 0);
     for (int i = 0; i < 1010; ++i) write_file("files/f" + std::to_string(i), "x");
@@ -111,7 +116,7 @@ TEST_F(ShelfScan, TheWatcherSeesEachEntryAndMayStopTheScan) {
     shelf_scan scan;
     scan_for_manuals("shelf", &watch, &scan);
     EXPECT_TRUE(scan.stopped);
-    EXPECT_EQ(scan.manuals, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(scan.manuals, (std::vector<shelf_found>{{"a", 1}, {"b", 1}}));
 }
 
 }  // namespace
