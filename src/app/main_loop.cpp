@@ -11,6 +11,11 @@
 
 void run_main_loop(int16_t open_chapter, ptrdiff_t open_line, chapter_model* opened) {
     show_cursor(0);
+    run_menus(open_chapter, open_line, opened);
+    leave_screen();
+}
+
+void run_menus(int16_t open_chapter, ptrdiff_t open_line, chapter_model* opened) {
     int16_t selection = 0;
     if (open_chapter != OPEN_NO_CHAPTER) {
         // A chapter that cannot be opened shows its failure over the menu as it
@@ -27,6 +32,9 @@ void run_main_loop(int16_t open_chapter, ptrdiff_t open_line, chapter_model* ope
             view_chapter(selection);
         }
     }
+}
+
+void leave_screen() {
     hand_over_before_leaving();
     set_background_color(0);
     clear_screen(0);

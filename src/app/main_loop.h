@@ -13,3 +13,8 @@ constexpr int16_t OPEN_NO_CHAPTER = -1;
 // given); the menu then comes back with it highlighted.
 struct chapter_model;
 void run_main_loop(int16_t open_chapter = OPEN_NO_CHAPTER, ptrdiff_t open_line = -1, chapter_model* opened = nullptr);
+// The menu and what it chooses until Quit, the screen left as it is (a shelf
+// draws its own over it).
+void run_menus(int16_t open_chapter = OPEN_NO_CHAPTER, ptrdiff_t open_line = -1, chapter_model* opened = nullptr);
+// The plain screen the reader leaves: black, cleared, the cursor shown at the top.
+void leave_screen();

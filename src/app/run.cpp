@@ -13,6 +13,7 @@
 #include "app/main_loop.h"
 #include "app/open_path.h"
 #include "app/report.h"
+#include "app/shelf.h"
 #include "export/export.h"
 #include "manual/catalogue.h"
 #include "manual/check.h"
@@ -291,7 +292,8 @@ bool settle_open_start(const command_line& line, int16_t* chapter, ptrdiff_t* st
     return false;
 }
 
-int run_reader(const command_line& line) {
+// found: a shelf in front of the manuals (none open), else the manual in front.
+int run_reader(const command_line& line, const shelf_scan* found = nullptr) {
     int16_t open_chapter = OPEN_NO_CHAPTER;
     ptrdiff_t open_line = START_AT_TOP;
     chapter_model opened{};
@@ -308,7 +310,11 @@ int run_reader(const command_line& line) {
         printer_unbind();
         return 1;
     }
-    run_main_loop(open_chapter, open_line, loaded ? &opened : nullptr);
+    if (found != nullptr) {
+        run_shelf(line.dir, *found);
+    } else {
+        run_main_loop(open_chapter, open_line, loaded ? &opened : nullptr);
+    }
     // Input that ended led every screen to its end: the run still ends as a run does.
     int status = terminal_input_ended() ? 1 : 0;
     std::string failure = write_held_pdf_on_screen(line);
@@ -327,7 +333,121 @@ int report_catalogue_list_failure(const command_line& line) {
     return 1;
 }
 
+int run_manual(const command_line& line);
+
+// Whether the manual in front lacks its catalogue (and DIR is no archive that
+// holds one somewhere).
+bool front_lacks_catalogue() {
+    manual_file catalogue;
+    return !dos_find(manual_dir_source(), CATALOGUE_NAME, &catalogue) && failure_is(catalogue.failed, FAILURE_NOT_FOUND);
+}
+
+// The manuals of a shelf one after another in front, as DIR would name each:
+// what run gives for each, from the run's status so far.
+int each_shelf_manual(const command_line& line, const shelf_scan& found, int (*run)(const command_line&, int),
+                      int status) {
+    for (size_t i = 0; i < found.manuals.size(); ++i) {
+        std::string dir = shelf_manual_path(line.dir, found, i);
+        command_line one = line;
+        one.dir = dir.c_str();
+        status = run(one, status);
+        free_catalogue();
+        manual_dir_close();
+    }
+    return status;
+}
+
+// --find over a shelf: 0 when any manual had a line, 2 when any failed, else 1.
+int find_on_shelf(const command_line& line, int status) {
+    int found = EXIT_FIND_ERROR;
+    manual_file catalogue;
+    if (failure refused = manual_dir_open(line.dir, CATALOGUE_NAME); failure_known(refused)) {
+        say_dir_unusable(line, refused, EXIT_FIND_ERROR);
+    } else if (!load_catalogue(&catalogue)) {
+        say_catalogue_unreadable(line, catalogue);
+    } else if (report_catalogue_list_failure(line) == 0) {
+        found = run_find(line);
+    }
+    if (status == EXIT_FIND_ERROR || found == EXIT_FIND_ERROR) return EXIT_FIND_ERROR;
+    return status == 0 || found == 0 ? 0 : 1;
+}
+
+struct shelf_check_totals {
+    check_counts all;
+    std::string lines;  // "MANUAL: N errors, N warnings, N notes", one a manual
+};
+shelf_check_totals* shelf_check = nullptr;
+
+// --check of one manual of a shelf: its findings, its line kept for after them.
+int check_on_shelf(const command_line& line, int status) {
+    check_counts counts;
+    failure refused = manual_dir_open(line.dir, CATALOGUE_NAME);
+    manual_file catalogue;
+    check_manual_findings(dir_prefix(line), stdout, &catalogue, &counts);
+    if (failure_known(refused) && !failure_is(refused, FAILURE_NO_MANUAL)) say_dir_unusable(line, refused, 1);
+    shelf_check->all.errors += counts.errors;
+    shelf_check->all.warnings += counts.warnings;
+    shelf_check->all.notes += counts.notes;
+    shelf_check->lines += locale_typed(line.dir) + ": " + check_summary(counts.errors, counts.warnings, counts.notes) + "\n";
+    return counts.errors + counts.warnings > 0 ? 1 : status;
+}
+
+// DIR holds no catalogue of its own: the manuals below it. None: false, the
+// manual in front as it was. One: it is read as if DIR had named it. Several:
+// the shelf on the screen, every manual for --find and --check, and the list
+// for a mode that needs one.
+bool run_from_shelf(const command_line& line, int* status) {
+    shelf_scan found;
+    bool taken = false;
+    bool screen = line.mode == RUN_READ && line.open == nullptr;
+    if (!find_shelf(line.dir, screen ? terminal_open : nullptr, &found, &taken)) {
+        if (line.dir != nullptr) manual_dir_open(line.dir, CATALOGUE_NAME);
+        return false;
+    }
+    // The band that told the scan's progress is gone before anything else shows.
+    if (taken) terminal_close();
+    if (found.manuals.size() == 1) {
+        std::string dir = shelf_manual_path(line.dir, found, 0);
+        command_line one = line;
+        one.dir = dir.c_str();
+        *status = run_manual(one);
+        return true;
+    }
+    if (line.mode == RUN_READ && line.open == nullptr) {
+        *status = run_reader(line, &found);
+    } else if (line.mode == RUN_FIND) {
+        *status = finish_output(each_shelf_manual(line, found, find_on_shelf, 1), EXIT_FIND_ERROR);
+    } else if (line.mode == RUN_CHECK) {
+        shelf_check_totals totals;
+        shelf_check = &totals;
+        int checked = each_shelf_manual(line, found, check_on_shelf, 0);
+        shelf_check = nullptr;
+        std::fputs(totals.lines.c_str(), stdout);
+        std::fputs((check_summary(totals.all.errors, totals.all.warnings, totals.all.notes) + "\n").c_str(), stdout);
+        *status = finish_output(checked, 1);
+    } else {
+        report_lines(shelf_refusal_lines(line.dir, found));
+        *status = EXIT_USAGE;
+    }
+    return true;
+}
+
 int run_command_line(const command_line& line) {
+    if (line.dir != nullptr) {
+        failure refused = manual_dir_open(line.dir, CATALOGUE_NAME);
+        bool none_here = failure_is(refused, FAILURE_NO_MANUAL) || failure_is(refused, FAILURE_SEVERAL_MANUALS) ||
+                         (!failure_known(refused) && front_lacks_catalogue());
+        int status = 0;
+        if (none_here && run_from_shelf(line, &status)) return status;
+    } else if (front_lacks_catalogue()) {
+        int status = 0;
+        if (run_from_shelf(line, &status)) return status;
+    }
+    return run_manual(line);
+}
+
+// The manual DIR names, with nothing looked for below it.
+int run_manual(const command_line& line) {
     int error_status = line.mode == RUN_FIND ? EXIT_FIND_ERROR : 1;
     if (line.dir != nullptr) {
         failure refused = manual_dir_open(line.dir, CATALOGUE_NAME);

@@ -485,13 +485,20 @@ std::string check_summary(size_t errors, size_t warnings, size_t notes) {
            plural(notes, "note", "notes");
 }
 
-int check_manual(const std::string& prefix, FILE* out, manual_file* catalogue) {
+void check_manual_findings(const std::string& prefix, FILE* out, manual_file* catalogue, check_counts* counts) {
     report r;
     r.prefix = locale_typed(prefix);
     r.out = out;
     manual_file local;
     check_catalogue(&r, catalogue != nullptr ? catalogue : &local);
-    std::fputs((check_summary(r.counts[LEVEL_ERROR], r.counts[LEVEL_WARNING], r.counts[LEVEL_NOTE]) + "\n").c_str(),
-               out);
-    return r.counts[LEVEL_ERROR] + r.counts[LEVEL_WARNING] > 0 ? 1 : 0;
+    counts->errors = r.counts[LEVEL_ERROR];
+    counts->warnings = r.counts[LEVEL_WARNING];
+    counts->notes = r.counts[LEVEL_NOTE];
+}
+
+int check_manual(const std::string& prefix, FILE* out, manual_file* catalogue) {
+    check_counts counts;
+    check_manual_findings(prefix, out, catalogue, &counts);
+    std::fputs((check_summary(counts.errors, counts.warnings, counts.notes) + "\n").c_str(), out);
+    return counts.errors + counts.warnings > 0 ? 1 : 0;
 }

@@ -20,5 +20,13 @@ constexpr size_t QUOTED_MAX = 60;
 // catalogue was found or why it could not be opened.
 int check_manual(const std::string& prefix, FILE* out, manual_file* catalogue = nullptr);
 
+// The findings alone, without the summary line: their counts in *counts.
+struct check_counts {
+    size_t errors = 0;
+    size_t warnings = 0;
+    size_t notes = 0;
+};
+void check_manual_findings(const std::string& prefix, FILE* out, manual_file* catalogue, check_counts* counts);
+
 // "1 error, 2 warnings, 0 notes".
 std::string check_summary(size_t errors, size_t warnings, size_t notes);
