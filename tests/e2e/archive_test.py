@@ -305,8 +305,9 @@ class Archives(unittest.TestCase):
              "a.zip/DOCS", 0, "a.zip/docs/ONE.TXT:1: A: ", ""),
             ("none", {"readme.txt": b"hello\n"}, "a.zip", 2, "",
              "tarvix-manual: a.zip holds no MANUAL.INF\n"),
-            ("two", {"a/MANUAL.INF": catalogue, "b/c/manual.inf": catalogue}, "a.zip", 2, "",
-             "tarvix-manual: a.zip holds several manuals:\na.zip/a\na.zip/b/c\n"),
+            # Two manuals: --find reads them both (the shelf's own test has the rest).
+            ("two", {"a/MANUAL.INF": catalogue, "a/ONE.TXT": chapter, "b/c/manual.inf": catalogue},
+             "a.zip", 2, "a.zip/a/ONE.TXT:1: A: ", "tarvix-manual: cannot access chapter: ONE.TXT\n"),
             ("ARCHIVE/DIRECTORY that is not there", {"MANUAL.INF": catalogue}, "a.zip/nope", 2, "",
              "tarvix-manual: cannot open a.zip/nope: No such file or directory\n"),
         ]
