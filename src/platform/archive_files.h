@@ -21,6 +21,12 @@ constexpr unsigned long long ARCHIVE_RATIO_AFTER = 16ULL << 20;
 constexpr unsigned long long ARCHIVE_RATIO = 1000;
 // Links followed from one name, at most.
 constexpr int ARCHIVE_LINK_HOPS = 8;
+// A member's path over this many bytes or components is not read ("name too
+// long"); where it passes them it is kept cut, to a name of at most
+// ARCHIVE_NAME_BYTES, so that the catalogue's name for it finds it unreadable.
+constexpr size_t ARCHIVE_PATH_BYTES = 4096;
+constexpr size_t ARCHIVE_PATH_COMPONENTS = 128;
+constexpr size_t ARCHIVE_NAME_BYTES = 255;
 
 // Reads the member list of the archive open at fd, which it keeps: true, or
 // false with *failed; *unavailable tells that the module could not be loaded
@@ -28,8 +34,10 @@ constexpr int ARCHIVE_LINK_HOPS = 8;
 bool archive_open(int fd, failure* failed, bool* unavailable);
 void archive_close();
 bool archive_is_open();
-// Every member's path from the root, and every directory the members imply.
+// Every member's path from the root.
 std::vector<std::string> archive_paths();
+// The members left unread for a path over the limits.
+size_t archive_names_too_long();
 // The manual's directory in the archive ("" for the root): paths below are
 // taken beneath it.
 void archive_set_manual_directory(const std::string& directory);

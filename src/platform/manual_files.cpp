@@ -375,6 +375,7 @@ int open_archive_manual(const char* dir, const char* catalogue_name) {
     }
     archive_facts.open = true;
     archive_facts.manuals_found = true;
+    archive_facts.names_too_long = archive_names_too_long();
     std::string directory;
     if (!inside.empty()) {
         if (int error = find_archive_directory(inside, &directory)) {

@@ -68,6 +68,7 @@ struct manual_archive {
     failure failed;                    // DIR_ARCHIVE_UNAVAILABLE, DIR_ARCHIVE_DAMAGED: why
     std::vector<std::string> manuals;  // DIR_ARCHIVE_SEVERAL: their directories, code page 437
     bool manuals_found = false;        // false after DIR_ARCHIVE_NO_MANUAL (the root is then the manual's directory)
+    size_t names_too_long = 0;         // members left unread for a path over the limits
 };
 const manual_archive& manual_dir_archive();
 
