@@ -510,13 +510,19 @@ void drop_ahead() {
     ahead.work = unpacking{};
 }
 
-// Unpacks member ahead: on the thread, or now when there is none.
+// Unpacks member ahead: on the thread, or now when there is none. Without a
+// descriptor to spare for it, nothing is ahead: the member is unpacked when
+// it is opened, once the one before has given its descriptor back. Another
+// failure is the open's, as it would be without the plan.
 void start_ahead(long member) {
-    ahead.held = true;
     ahead.work = unpacking{};
     ahead.work.member = member;
-    // Opened here, as an open would: a failure is the open's.
     ahead.work.fd = sys_memfd_create("tarvix-manual-member", MFD_CLOEXEC);
+    if (ahead.work.fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+        ahead.work = unpacking{};
+        return;
+    }
+    ahead.held = true;
     if (ahead.work.fd < 0) {
         ahead.work.failed = call_failure(nullptr, "memfd_create", errno);
         ahead.work.outcome = ARCHIVE_OUTCOME_DAMAGED;
@@ -675,6 +681,16 @@ int archive_resolve(const std::string& path, long* member) {
     try {
         std::string full;
         return resolve(path, member, &full);
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
+}
+
+int archive_resolve_directory(const std::string& path, std::string* full) {
+    try {
+        long member = -1;
+        if (int error = resolve(path, &member, full)) return error;
+        return member < 0 ? 0 : ENOTDIR;
     } catch (const std::bad_alloc&) {
         return ENOMEM;
     }

@@ -48,6 +48,9 @@ void archive_set_manual_directory(const std::string& directory);
 // ARCHIVE_LEADS_OUTSIDE (a link leading outside the manual's directory).
 constexpr int ARCHIVE_LEADS_OUTSIDE = -3;
 int archive_resolve(const std::string& path, long* member);
+// As archive_resolve, for a directory: 0 with *full its path from the root
+// (links followed), ENOTDIR for a member, or archive_resolve's error.
+int archive_resolve_directory(const std::string& path, std::string* full);
 // The names in a directory (its members and the directories they imply), or
 // the error of archive_resolve.
 int archive_list(const std::string& directory, std::vector<std::string>* names);

@@ -314,22 +314,41 @@ bool holds(const std::string& directory, const char* name) {
     return found;
 }
 
-// The directory of the archive that ARCHIVE/DIRECTORY names, by the lookup's
-// steps for directories: 0 with *directory set, or an error number.
+// The directory of the archive that ARCHIVE/DIRECTORY names, resolved as the
+// kernel resolves a path on disk, each component found by the lookup's steps
+// for directories: "." stays, ".." goes up from where the links led (above
+// the root: the archive file itself, not a directory), a link is followed. 0
+// with *directory set (its path from the root, no link in it), or an error number.
 int find_archive_directory(const std::string& inside, std::string* directory) {
     archive_set_manual_directory("");
     std::string slashed = inside;
     for (char& c : slashed) c = c == '\\' ? '/' : c;
-    int result = ENOENT;
-    for (bool cut : {false, true}) {
-        int found = 0;
-        result = match_components(slashed, cut, directory, &found);
-        if (!nothing_found(result)) break;
+    std::string at;
+    size_t start = 0;
+    while (start <= slashed.size()) {
+        size_t end = std::min(slashed.find('/', start), slashed.size());
+        std::string component = slashed.substr(start, end - start);
+        start = end + 1;
+        if (component.empty() || component == ".") continue;
+        if (component == "..") {
+            if (at.empty()) return ENOTDIR;
+            size_t slash = at.rfind('/');
+            at.resize(slash == std::string::npos ? 0 : slash);
+            continue;
+        }
+        std::string wanted = at.empty() ? component : at + "/" + component;
+        std::string entry;
+        int result = ENOENT;
+        for (bool cut : {false, true}) {
+            int found = 0;
+            result = match_components(wanted, cut, &entry, &found);
+            if (!nothing_found(result)) break;
+        }
+        if (result != 0) return result;
+        if (int error = archive_resolve_directory(entry, &at)) return error;
     }
-    if (result != 0) return result;
-    long member = -1;
-    if (int error = archive_resolve(*directory, &member)) return error;
-    return member < 0 ? 0 : ENOTDIR;
+    *directory = at;
+    return 0;
 }
 
 // The archive's directories below the root with a name in them that the
