@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "manual/chapter_text.h"
-#include "platform/headless_backend.h"
-#include "printer/printer_stream.h"
+#include "platform/headless/headless_backend.h"
+#include "print/printer_stream.h"
 #include "print/print_lines.h"
 #include "screen/screen_helpers.h"
 #include "support/test_printers.h"

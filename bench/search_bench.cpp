@@ -9,7 +9,7 @@
 #include <string>
 
 #include "manual/chapter_model.h"
-#include "platform/heap.h"
+#include "platform/heap/heap.h"
 #include "viewer/view_search.h"
 #include "viewer/viewer.h"
 

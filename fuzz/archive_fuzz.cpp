@@ -9,9 +9,9 @@
 #include "fuzz_support.h"
 #include "manual/catalogue.h"
 #include "manual/chapter_model.h"
-#include "platform/archive_files.h"
-#include "platform/heap.h"
-#include "platform/manual_files.h"
+#include "platform/sources/archive_files.h"
+#include "platform/heap/heap.h"
+#include "platform/sources/manual_files.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "line_index_check.h"
 #include "manual/chapter_model.h"
 #include "pc/printer_page.h"
-#include "platform/heap.h"
-#include "platform/manual_files.h"
+#include "platform/heap/heap.h"
+#include "platform/sources/manual_files.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "platform/terminal_keys.h"
+#include "platform/terminal/terminal_keys.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "fuzz_support.h"
-#include "platform/heap.h"
+#include "platform/heap/heap.h"
 #include "manual/line_index.h"
 
 namespace {

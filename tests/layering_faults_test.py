@@ -20,8 +20,8 @@ import layering_test as layering  # noqa: E402
 
 # The headers a tree needs so that each include below names a file.
 HEADERS = [
-    "screen/backend.h", "screen/console.h", "pdf/pdf_module.h", "archive/archive_module.h",
-    "platform/system_calls.h",
+    "screen/backend.h", "grid/console.h", "pdf/pdf_module.h", "archive/archive_module.h",
+    "platform/system_calls/system_calls.h",
 ] + sorted(name for members in layering.FACES.values() for name in members)
 
 
@@ -52,7 +52,7 @@ def wrong_include(folder, target):
     include of target/ is allowed."""
     if target == layering.PLATFORM:
         # The core may take a face; the system-call table is no face of anyone's.
-        return "platform/system_calls.h"
+        return "platform/system_calls/system_calls.h"
     if target in layering.ALLOWED[folder]:
         return None
     return f"{target}/probe.h"
@@ -90,22 +90,22 @@ def main():
     expect("a circle of two headers",
            {"pc/a.h": '#pragma once\n#include "pc/b.h"\n', "pc/b.h": '#pragma once\n#include "pc/a.h"\n'},
            "a circle of includes: pc/a.h -> pc/b.h -> pc/a.h")
-    expect("a face another folder uses", {"manual/wrong.cpp": '#include "platform/clock.h"\n'}, "manual/wrong.cpp")
-    expect("the terminal backend outside the run", {"viewer/wrong.cpp": '#include "platform/terminal_backend.h"\n'},
+    expect("a face another folder uses", {"manual/wrong.cpp": '#include "platform/clock/clock.h"\n'}, "manual/wrong.cpp")
+    expect("the terminal backend outside the run", {"viewer/wrong.cpp": '#include "platform/terminal/terminal_backend.h"\n'},
            "viewer/wrong.cpp")
     expect("a module's library in the core", {"print/wrong.cpp": "#include <cairo.h>\n"}, "print/wrong.cpp")
     expect("curses outside the terminal backend", {"platform/wrong.cpp": "#include <curses.h>\n"},
            "platform/wrong.cpp")
     expect("a delivery including the stream",
-           {"platform/printer/printer_raw.cpp": '#include "printer/printer_stream.h"\n',
-            "printer/printer_stream.h": "#pragma once\n"},
-           "platform/printer/printer_raw.cpp")
+           {"platform/deliveries/printer_raw.cpp": '#include "print/printer_stream.h"\n',
+            "print/printer_stream.h": "#pragma once\n"},
+           "platform/deliveries/printer_raw.cpp")
     expect("a delivery including another",
-           {"platform/printer/printer_spooler.cpp": '#include "platform/printer/printer_pdf_file.h"\n'},
-           "platform/printer/printer_spooler.cpp")
+           {"platform/deliveries/printer_spooler.cpp": '#include "platform/deliveries/printer_pdf_file.h"\n'},
+           "platform/deliveries/printer_spooler.cpp")
     expect("the terminal backend including printing",
-           {"platform/terminal_backend.cpp": '#include "platform/printer/printer_raw.h"\n'},
-           "platform/terminal_backend.cpp")
+           {"platform/terminal/terminal_backend.cpp": '#include "platform/deliveries/printer_raw.h"\n'},
+           "platform/terminal/terminal_backend.cpp")
     expect("a delivery calling the backend beyond its wait",
            {"platform/wrong.cpp": '#include "screen/backend.h"\nint f() { return backend_get_key_byte(); }\n'},
            "platform/wrong.cpp")

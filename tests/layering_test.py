@@ -7,12 +7,13 @@ file's folder first, then to src/; "platform/../print/x.h" is print/x.h, and
 folder may include:
 
     pc        nothing of the project
-    screen    pc
+    grid      pc
+    screen    grid, pc
     manual    pc, the file and heap faces
-    printer   pc, the delivery, heap, clock and module-loader faces
-    print     printer, manual, screen, pc
-    viewer    print, manual, screen, pc
-    export    manual, screen, pc, the file face
+    print     manual, screen, grid, pc, the delivery, heap, clock and
+              module-loader faces
+    viewer    print, manual, screen, grid, pc
+    export    manual, screen, grid, pc, the file face
     app       everything of the core, every face
     platform  pc, screen/backend.h (the backends implement it; a delivery that
               watches the keyboard uses its one wait operation), the grid
@@ -41,7 +42,7 @@ import re
 import subprocess
 import sys
 
-CORE = ("app", "viewer", "export", "print", "printer", "manual", "screen", "pc")
+CORE = ("app", "viewer", "export", "print", "manual", "screen", "grid", "pc")
 PLATFORM = "platform"
 MODULES = ("pdf", "archive")
 FOLDERS = CORE + (PLATFORM,) + MODULES
@@ -49,12 +50,12 @@ FOLDERS = CORE + (PLATFORM,) + MODULES
 # The folders each folder may include, besides its own.
 ALLOWED = {
     "pc": set(),
-    "screen": {"pc"},
+    "grid": {"pc"},
+    "screen": {"grid", "pc"},
     "manual": {"pc"},
-    "printer": {"pc"},
-    "print": {"printer", "manual", "screen", "pc"},
-    "viewer": {"print", "manual", "screen", "pc"},
-    "export": {"manual", "screen", "pc"},
+    "print": {"manual", "screen", "grid", "pc"},
+    "viewer": {"print", "manual", "screen", "grid", "pc"},
+    "export": {"manual", "screen", "grid", "pc"},
     "app": set(CORE),
     "platform": {"pc"},
     "pdf": {"pc"},
@@ -63,18 +64,18 @@ ALLOWED = {
 
 # The platform's faces: the headers of src/platform the core may include.
 FACES = {
-    "heap": {"platform/heap.h"},
-    "files": {"platform/manual_files.h", "platform/posix_files.h"},
-    "clock": {"platform/clock.h"},
-    "signals": {"platform/signals.h"},
-    "deliveries": {"platform/printer/printer_raw.h", "platform/printer/printer_spooler.h",
-                   "platform/printer/printer_pdf_file.h"},
-    "module loader": {"platform/module_loader.h", "platform/printer/pdf_module_loader.h"},
-    "terminal": {"platform/terminal_backend.h"},
+    "heap": {"platform/heap/heap.h"},
+    "files": {"platform/sources/manual_files.h", "platform/system_calls/posix_files.h"},
+    "clock": {"platform/clock/clock.h"},
+    "signals": {"platform/signals/signals.h"},
+    "deliveries": {"platform/deliveries/printer_raw.h", "platform/deliveries/printer_spooler.h",
+                   "platform/deliveries/printer_pdf_file.h"},
+    "module loader": {"platform/modules/module_loader.h", "platform/modules/pdf_module_loader.h"},
+    "terminal": {"platform/terminal/terminal_backend.h"},
 }
 FACES_OF = {
     "manual": {"files", "heap"},
-    "printer": {"deliveries", "heap", "clock", "module loader"},
+    "print": {"deliveries", "heap", "clock", "module loader"},
     "export": {"files"},
     "app": set(FACES) - {"terminal"},
 }
@@ -82,15 +83,15 @@ FACES_OF = {
 TERMINAL_USERS = {"app/main.cpp", "app/run.cpp"}
 
 BACKEND_SEAM = "screen/backend.h"
-GRID = "screen/console.h"
-BACKENDS = {"platform/terminal_backend.cpp", "platform/headless_backend.cpp", "platform/headless_backend.h"}
+GRID = "grid/console.h"
+BACKENDS = ("platform/terminal/terminal_backend.cpp", "platform/headless/")
 # What a platform file that is no backend may call of the seam.
 SEAM_FOR_WAITING = {"backend_wait_key_or_writable"}
 BACKEND_CALL = re.compile(r"\bbackend_\w+")
 
 # A module's ABI header, and the folders (or files) beside the module that may include it.
 ABI_HEADERS = {
-    "pdf/pdf_module.h": ("pdf/", "printer/", "platform/printer/pdf_module_loader"),
+    "pdf/pdf_module.h": ("pdf/", "print/", "platform/modules/pdf_module_loader"),
     "archive/archive_module.h": ("archive/", "manual/", "platform/"),
 }
 
@@ -113,15 +114,16 @@ MODULE_LIBRARIES = {
     "archive": re.compile(r"^(archive\.h|archive_entry\.h)$"),
 }
 CURSES = re.compile(r"^(n?curses|curses|term\.h)")
-CURSES_USERS = ("platform/terminal_backend", "platform/terminal_keys")
+CURSES_USERS = ("platform/terminal/",)
 
 # Inside the platform: a delivery includes no other delivery's header, nor the
 # stream's (the stream hands bytes to the deliveries, not the other way round);
 # the terminal backend includes nothing of printing.
-STREAM = "printer/printer_stream"
-DELIVERIES = ("platform/printer/printer_raw", "platform/printer/printer_spooler", "platform/printer/printer_pdf_file")
-TERMINAL_BACKEND = ("platform/terminal_backend", "platform/terminal_keys")
-PRINTING = ("platform/printer/", "printer/", "print/", "pdf/")
+STREAM = "print/printer_stream"
+DELIVERIES = ("platform/deliveries/printer_raw", "platform/deliveries/printer_spooler",
+              "platform/deliveries/printer_pdf_file")
+TERMINAL_BACKEND = ("platform/terminal/terminal_backend", "platform/terminal/terminal_keys")
+PRINTING = ("platform/deliveries/", "print/", "pdf/")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 
@@ -167,13 +169,13 @@ def include_faults(relative, resolved, spelled, kind, text):
         return [f"{relative}: includes {shown}, an ABI header only its module, loader and filler may include"]
     if folder == PLATFORM:
         if resolved == BACKEND_SEAM:
-            if relative in BACKENDS:
+            if relative.startswith(BACKENDS):
                 return []
             calls = set(BACKEND_CALL.findall(text)) - SEAM_FOR_WAITING
             if calls:
                 return [f"{relative}: includes {shown} for {', '.join(sorted(calls))}, which only a backend may use"]
             return []
-        if resolved == GRID and relative in BACKENDS:
+        if resolved == GRID and relative.startswith(BACKENDS):
             return []
     if target == PLATFORM and folder in CORE:
         faces = FACES_OF.get(folder, set())

@@ -6,7 +6,7 @@
 #include "manual/catalogue.h"
 #include "print/print_all.h"
 #include "print/printout.h"
-#include "screen/console.h"
+#include "grid/console.h"
 #include "viewer/viewer.h"
 
 void run_main_loop(int16_t open_chapter, ptrdiff_t open_line, chapter_model* opened) {

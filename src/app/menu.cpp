@@ -6,9 +6,9 @@
 
 #include "manual/catalogue.h"
 #include "print/printout.h"
-#include "screen/console.h"
+#include "grid/console.h"
 #include "screen/screen_helpers.h"
-#include "viewer/search_prompt.h"
+#include "screen/search_prompt.h"
 
 namespace {
 

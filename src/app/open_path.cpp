@@ -3,8 +3,8 @@
 #include "app/command_line.h"
 #include "manual/catalogue.h"
 #include "pc/glyph_text.h"
-#include "platform/manual_files.h"
-#include "platform/posix_files.h"
+#include "platform/sources/manual_files.h"
+#include "platform/system_calls/posix_files.h"
 
 namespace {
 

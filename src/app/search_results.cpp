@@ -11,9 +11,9 @@
 #include "manual/line_rules.h"
 #include "manual/search.h"
 #include "pc/text.h"
-#include "screen/console.h"
+#include "grid/console.h"
 #include "screen/screen_helpers.h"
-#include "viewer/search_prompt.h"
+#include "screen/search_prompt.h"
 #include "viewer/viewer.h"
 
 namespace {

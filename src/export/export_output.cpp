@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "platform/posix_files.h"
+#include "platform/system_calls/posix_files.h"
 
 namespace {
 

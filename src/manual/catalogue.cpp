@@ -4,7 +4,7 @@
 
 #include "manual/text_file.h"
 #include "pc/text.h"
-#include "platform/heap.h"
+#include "platform/heap/heap.h"
 
 chapter chapter_table[MAX_CHAPTERS];
 int16_t chapter_count = 0;

@@ -9,7 +9,7 @@
 #include "manual/chapter_text.h"
 #include "pc/locale_text.h"
 #include "pc/printer_page.h"
-#include "platform/heap.h"
+#include "platform/heap/heap.h"
 
 bool chapter_from_text(chapter_model* chapter, char* chapter_text) {
     *chapter = chapter_model{};

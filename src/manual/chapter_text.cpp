@@ -6,9 +6,9 @@
 
 #include "manual/text_file.h"
 #include "pc/failure.h"
-#include "platform/heap.h"
-#include "platform/manual_files.h"
-#include "platform/posix_files.h"
+#include "platform/heap/heap.h"
+#include "platform/sources/manual_files.h"
+#include "platform/system_calls/posix_files.h"
 
 char* read_chapter_text(int fd, chapter_file_facts* facts) {
     *facts = {0, 0, false, 0, nullptr, 0};

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "platform/manual_files.h"
+#include "platform/sources/manual_files.h"
 
 constexpr size_t CHAPTER_TEXT_SLACK = 10;  // bytes past the file's size
 

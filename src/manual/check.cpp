@@ -16,9 +16,9 @@
 #include "pc/locale_text.h"
 #include "pc/printer_page.h"
 #include "pc/failure.h"
-#include "platform/heap.h"
-#include "platform/manual_files.h"
-#include "platform/posix_files.h"
+#include "platform/heap/heap.h"
+#include "platform/sources/manual_files.h"
+#include "platform/system_calls/posix_files.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "manual/line_rules.h"
-#include "platform/heap.h"
+#include "platform/heap/heap.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "manual/line_rules.h"
 #include "pc/text.h"
-#include "platform/heap.h"
+#include "platform/heap/heap.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/posix_files.h"
+#include "platform/system_calls/posix_files.h"
 
 size_t text_mode_convert(char* data, size_t length, bool* ctrl_z_met, size_t* lone_crs) {
     const char* ctrl_z = static_cast<const char*>(std::memchr(data, CTRL_Z, length));

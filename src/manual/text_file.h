@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "platform/manual_files.h"
+#include "platform/sources/manual_files.h"
 
 constexpr char CTRL_Z = 26;
 

@@ -5,7 +5,7 @@
 
 #include "manual/catalogue.h"
 #include "print/printout.h"
-#include "screen/console.h"
+#include "grid/console.h"
 #include "screen/screen_helpers.h"
 
 // A title of more than 42 characters, or a file name of more than 27, is cut so

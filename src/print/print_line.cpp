@@ -2,7 +2,7 @@
 
 #include "manual/catalogue.h"
 #include "manual/line_rules.h"
-#include "printer/printer_stream.h"
+#include "print/printer_stream.h"
 
 void mark_line(const char* line) {
     if (is_page_break_line(line)) printer_mark_page_break(page_label(line));

@@ -1,8 +1,8 @@
 #include "print/print_lines.h"
 
-#include "printer/printer_stream.h"
+#include "print/printer_stream.h"
 #include "print/print_line.h"
-#include "screen/console.h"
+#include "grid/console.h"
 #include "screen/screen_helpers.h"
 
 namespace {

@@ -13,12 +13,12 @@
 #include "pc/cp437.h"
 #include "pc/locale_text.h"
 #include "pc/text.h"
-#include "printer/printer_stream.h"
+#include "print/printer_stream.h"
 #include "print/print_all.h"
 #include "print/print_command.h"
 #include "print/print_line.h"
 #include "print/print_lines.h"
-#include "screen/console.h"
+#include "grid/console.h"
 #include "screen/screen_helpers.h"
 
 namespace {

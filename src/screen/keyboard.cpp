@@ -1,7 +1,7 @@
 // The keyboard operations: what the linked backend reads. Beside the grid, not
 // in it, so that the grid needs nothing of the backends that show it.
 #include "screen/backend.h"
-#include "screen/console.h"
+#include "grid/console.h"
 
 int key_waiting() { return backend_key_waiting(); }
 

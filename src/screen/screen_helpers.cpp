@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "screen/console.h"
+#include "grid/console.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "manual/line_rules.h"
 #include "manual/search.h"
 #include "screen/screen_helpers.h"
-#include "viewer/search_prompt.h"
+#include "screen/search_prompt.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "manual/search.h"
 #include "manual/line_rules.h"
 #include "print/printout.h"
-#include "screen/console.h"
+#include "grid/console.h"
 #include "screen/screen_helpers.h"
-#include "viewer/search_prompt.h"
+#include "screen/search_prompt.h"
 #include "viewer/view_search.h"
 
 namespace {

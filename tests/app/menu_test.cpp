@@ -7,7 +7,7 @@
 #include "app/main_loop.h"
 #include "app/menu.h"
 #include "manual/catalogue.h"
-#include "platform/headless_backend.h"
+#include "platform/headless/headless_backend.h"
 #include "support/test_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "app/main_loop.h"
 #include "manual/catalogue.h"
-#include "platform/headless_backend.h"
+#include "platform/headless/headless_backend.h"
 #include "support/test_support.h"
 #include "viewer/viewer.h"
 

@@ -9,9 +9,9 @@
 
 #include "app/menu.h"
 #include "manual/catalogue.h"
-#include "platform/headless_backend.h"
+#include "platform/headless/headless_backend.h"
 #include "support/test_support.h"
-#include "viewer/search_prompt.h"
+#include "screen/search_prompt.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "export/export.h"
 #include "manual/catalogue.h"
 #include "pc/cp437.h"
-#include "platform/headless_backend.h"
+#include "platform/headless/headless_backend.h"
 #include "support/test_support.h"
 #include "viewer/viewer.h"
 

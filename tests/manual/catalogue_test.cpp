@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "manual/catalogue.h"
-#include "platform/heap.h"
-#include "platform/system_calls.h"
+#include "platform/heap/heap.h"
+#include "platform/system_calls/system_calls.h"
 #include "support/test_support.h"
 
 namespace {

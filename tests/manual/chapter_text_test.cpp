@@ -12,8 +12,8 @@
 #include "manual/chapter_model.h"
 #include "manual/chapter_text.h"
 #include "manual/text_file.h"
-#include "platform/heap.h"
-#include "platform/system_calls.h"
+#include "platform/heap/heap.h"
+#include "platform/system_calls/system_calls.h"
 #include "support/test_support.h"
 
 namespace {

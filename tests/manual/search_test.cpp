@@ -11,7 +11,7 @@
 #include "manual/chapter_model.h"
 #include "manual/line_rules.h"
 #include "manual/search.h"
-#include "platform/heap.h"
+#include "platform/heap/heap.h"
 
 namespace {
 

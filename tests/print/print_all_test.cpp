@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "manual/catalogue.h"
-#include "platform/headless_backend.h"
-#include "platform/heap.h"
+#include "platform/headless/headless_backend.h"
+#include "platform/heap/heap.h"
 #include "print/print_all.h"
-#include "screen/console.h"
+#include "grid/console.h"
 #include "support/test_support.h"
 
 namespace {

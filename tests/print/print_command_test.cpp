@@ -5,7 +5,7 @@
 #include <string>
 
 #include "manual/catalogue.h"
-#include "platform/headless_backend.h"
+#include "platform/headless/headless_backend.h"
 #include "print/print_all.h"
 #include "print/print_command.h"
 #include "robustness/session_support.h"

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/headless_backend.h"
+#include "platform/headless/headless_backend.h"
 #include "print/print_lines.h"
-#include "screen/console.h"
+#include "grid/console.h"
 #include "support/test_support.h"
 
 namespace {

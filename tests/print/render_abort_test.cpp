@@ -10,9 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/clock.h"
-#include "platform/headless_backend.h"
-#include "printer/printer_stream.h"
+#include "platform/clock/clock.h"
+#include "platform/headless/headless_backend.h"
+#include "print/printer_stream.h"
 #include "print/print_lines.h"
 #include "print/printout.h"
 #include "screen/screen_helpers.h"

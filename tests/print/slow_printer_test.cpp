@@ -13,7 +13,7 @@
 #include "app/main_loop.h"
 #include "manual/catalogue.h"
 #include "manual/chapter_model.h"
-#include "printer/printer_stream.h"
+#include "print/printer_stream.h"
 #include "print/print_lines.h"
 #include "screen/screen_helpers.h"
 #include "support/test_printers.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "manual/catalogue.h"
-#include "platform/heap.h"
-#include "printer/printer_stream.h"
+#include "platform/heap/heap.h"
+#include "print/printer_stream.h"
 #include "robustness/session_support.h"
 
 namespace {

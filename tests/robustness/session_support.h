@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/main_loop.h"
-#include "platform/headless_backend.h"
-#include "screen/console.h"
+#include "platform/headless/headless_backend.h"
+#include "grid/console.h"
 #include "screen/screen_helpers.h"
 #include "support/test_support.h"
 

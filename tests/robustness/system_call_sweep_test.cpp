@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "app/run.h"
-#include "platform/heap.h"
-#include "printer/printer_stream.h"
-#include "platform/system_calls.h"
+#include "platform/heap/heap.h"
+#include "print/printer_stream.h"
+#include "platform/system_calls/system_calls.h"
 #include "robustness/session_support.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/headless_backend.h"
-#include "screen/console.h"
+#include "platform/headless/headless_backend.h"
+#include "grid/console.h"
 #include "screen/screen_helpers.h"
 #include "support/test_support.h"
 

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <poll.h>
 
-#include "platform/clock.h"
-#include "platform/system_calls.h"
+#include "platform/clock/clock.h"
+#include "platform/system_calls/system_calls.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The test library's entries for the heap seam: they count allocations and
 // live blocks and make the chosen allocation fail. Linked by the tests and the
 // fuzz targets, never by the program.
-#include "platform/heap.h"
+#include "platform/heap/heap.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "platform/system_calls.h"
+#include "platform/system_calls/system_calls.h"
 
 namespace {
 

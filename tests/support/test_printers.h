@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/headless_backend.h"
-#include "screen/console.h"
+#include "platform/headless/headless_backend.h"
+#include "grid/console.h"
 
 // What the printer stream offers a device that takes nothing, at an abort and at the end.
 constexpr std::chrono::milliseconds OFFER_TIME{1000};

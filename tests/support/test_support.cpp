@@ -12,12 +12,12 @@
 #include <unistd.h>
 
 #include "manual/catalogue.h"
-#include "platform/archive_files.h"
-#include "platform/headless_backend.h"
-#include "platform/heap.h"
-#include "platform/printer/pdf_module_loader.h"
-#include "platform/system_calls.h"
-#include "printer/printer_stream.h"
+#include "platform/sources/archive_files.h"
+#include "platform/headless/headless_backend.h"
+#include "platform/heap/heap.h"
+#include "platform/modules/pdf_module_loader.h"
+#include "platform/system_calls/system_calls.h"
+#include "print/printer_stream.h"
 
 const std::string UP = "\xE0\x48", DOWN = "\xE0\x50", PGUP = "\xE0\x49", PGDN = "\xE0\x51", LEFT = "\xE0\x4B",
                   RIGHT = "\xE0\x4D", HOME = "\xE0\x47", END = "\xE0\x4F", F1 = std::string("\0\x3B", 2),

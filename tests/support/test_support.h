@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "screen/console.h"
+#include "grid/console.h"
 
 // Colours of the schemes, as the tests expect them.
 struct colors {

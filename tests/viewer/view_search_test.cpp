@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "manual/catalogue.h"
-#include "platform/headless_backend.h"
-#include "screen/console.h"
+#include "platform/headless/headless_backend.h"
+#include "grid/console.h"
 #include "support/test_support.h"
-#include "viewer/search_prompt.h"
+#include "screen/search_prompt.h"
 #include "viewer/viewer.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "manual/catalogue.h"
-#include "platform/headless_backend.h"
-#include "platform/heap.h"
-#include "screen/console.h"
+#include "platform/headless/headless_backend.h"
+#include "platform/heap/heap.h"
+#include "grid/console.h"
 #include "screen/screen_helpers.h"
 #include "support/test_support.h"
 #include "manual/line_index.h"

@@ -1,0 +1,797 @@
+#include "platform/sources/archive_files.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "archive/archive_module.h"
+#include "pc/cp437.h"
+#include "pc/failure.h"
+#include "pc/text.h"
+#include "platform/system_calls/memory_files.h"
+#include "platform/modules/module_loader.h"
+#include "platform/system_calls/posix_files.h"
+#include "platform/system_calls/system_calls.h"
+
+namespace {
+
+constexpr module_symbols ARCHIVE_SYMBOLS = {ARCHIVE_MODULE_VERSION_SYMBOL, ARCHIVE_MODULE_RUN_SYMBOL,
+                                            ARCHIVE_MODULE_ABI_VERSION};
+
+struct member_entry {
+    std::string path;  // from the archive's root, code page 437, normalised
+    int type;          // archive_member_type
+    std::string link;  // code page 437
+    bool encrypted;
+    size_t index;  // its place in the archive, as the module counts
+    // Its path is over the limits: path holds the part up to the component
+    // that passes them, and whatever leads there is this member, unreadable.
+    bool too_long;
+};
+
+struct archive_state {
+    int fd = -1;
+    long long size = 0;
+    std::vector<member_entry> members;  // by path; the last of one path wins, as unpacking would
+    // Every directory the members imply, by path, the root not among them:
+    // each a leading part of a member's path, so that a deep tree costs the
+    // bytes of its paths once, not once for each directory on the way.
+    std::vector<std::string_view> directories;
+    std::string manual_directory;
+    size_t listed = 0;          // members the module gave, usable or not
+    size_t names_too_long = 0;  // members whose path is over the limits
+};
+
+archive_state state;
+// Once loaded the module stays: its libraries keep state of their own.
+archive_module_run_function run_entry = nullptr;
+
+// ---- The archive's bytes, as the module is handed them.
+
+// The call that failed under the module in this run, and its errno: the
+// reason then, whatever libarchive made of the failure.
+const char* source_failed_call = nullptr;
+int source_error = 0;
+
+long long source_failed(const char* call) {
+    source_failed_call = call;
+    source_error = errno;
+    return -1;
+}
+
+long long source_read(void*, void* buffer, size_t size) {
+    for (;;) {
+        ssize_t got = sys_read(state.fd, buffer, size);
+        if (got >= 0) return got;
+        if (errno != EINTR) return source_failed("read");
+    }
+}
+
+long long source_seek(void*, long long offset, int whence) {
+    off_t at = sys_lseek(state.fd, offset, whence);
+    return at >= 0 ? at : source_failed("lseek");
+}
+
+long long source_skip(void*, long long count) {
+    off_t at = sys_lseek(state.fd, 0, SEEK_CUR);
+    if (at < 0) return source_failed("lseek");
+    long long passed = std::min<long long>(count, std::max<long long>(0, state.size - at));
+    if (sys_lseek(state.fd, passed, SEEK_CUR) < 0) return source_failed("lseek");
+    return passed;
+}
+
+// ---- Names.
+
+// The code page 437 byte of a character of a name: its glyph's byte, or for
+// a control character (what a DOS name's byte 0x1B comes out as) that byte
+// itself; -1 for none.
+int name_byte_for(char32_t code) {
+    if ((code >= 0x01 && code < 0x20) || code == 0x7F) return static_cast<int>(code);
+    int byte = cp437_byte_for(code);
+    return byte > 0 ? byte : -1;
+}
+
+// A name as code page 437: decoded from UTF-8 when it is that, each character
+// to its byte. A name that is not UTF-8, or holds a character with no byte in
+// the page, is kept as the bytes it came in, as unpacking would name the file.
+std::string cp437_name(const char* name) {
+    std::string_view text(name);
+    std::string decoded;
+    for (size_t i = 0; i < text.size();) {
+        char32_t code = 0;
+        size_t length = utf8_decode(text, i, &code);
+        int byte = length == 0 ? -1 : name_byte_for(code);
+        if (byte < 0) return std::string(text);
+        decoded.push_back(static_cast<char>(byte));
+        i += length;
+    }
+    return decoded;
+}
+
+std::vector<std::string> components_of(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string part = path.substr(start, end - start);
+        if (!part.empty() && part != ".") parts.push_back(part);
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::string joined(const std::vector<std::string>& parts, size_t count) {
+    std::string path;
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0) path += '/';
+        path += parts[i];
+    }
+    return path;
+}
+
+// The member's path from the root: no "./", no empty components. False for a
+// name never matched: absolute, or with a ".." component.
+bool normal_member_path(const std::string& name, std::string* path) {
+    if (name.empty() || name[0] == '/') return false;
+    std::vector<std::string> parts = components_of(name);
+    for (const std::string& part : parts) {
+        if (part == "..") return false;
+    }
+    *path = joined(parts, parts.size());
+    return !path->empty();
+}
+
+// A path over ARCHIVE_PATH_BYTES or ARCHIVE_PATH_COMPONENTS cut after the
+// component that passes the limit (that component cut to a name's most):
+// true when it was over.
+bool cut_too_long(std::string* path) {
+    size_t components = 0;
+    size_t start = 0;
+    for (;;) {
+        size_t end = std::min(path->find('/', start), path->size());
+        if (++components > ARCHIVE_PATH_COMPONENTS || end > ARCHIVE_PATH_BYTES) {
+            path->resize(std::min(end, start + ARCHIVE_NAME_BYTES));
+            return true;
+        }
+        if (end == path->size()) return false;
+        start = end + 1;
+    }
+}
+
+struct listing_context {
+    std::vector<member_entry>* members;
+    bool out_of_memory;
+};
+
+// Called from the module, across libarchive's C: nothing may be thrown through it.
+int add_member(void* context, const archive_member* member) {
+    auto* listing = static_cast<listing_context*>(context);
+    size_t index = state.listed++;
+    try {
+        std::string path;
+        if (!normal_member_path(cp437_name(member->name), &path)) return 1;
+        member_entry entry{path, member->type, "", member->encrypted != 0, index, false};
+        if (cut_too_long(&entry.path)) {
+            entry.too_long = true;
+            entry.type = ARCHIVE_MEMBER_FILE;
+            state.names_too_long++;
+        } else if (member->link != nullptr) {
+            entry.link = cp437_name(member->link);
+        }
+        listing->members->push_back(std::move(entry));
+    } catch (const std::bad_alloc&) {
+        listing->out_of_memory = true;
+        return 0;
+    }
+    return 1;
+}
+
+// ---- Finding members.
+
+const member_entry* member_at(const std::string& path) {
+    auto at = std::lower_bound(state.members.begin(), state.members.end(), path,
+                               [](const member_entry& m, const std::string& p) { return m.path < p; });
+    return at != state.members.end() && at->path == path ? &*at : nullptr;
+}
+
+bool is_directory(const std::string& path) {
+    return path.empty() || std::binary_search(state.directories.begin(), state.directories.end(), std::string_view(path));
+}
+
+std::string beneath_manual(const std::string& relative) {
+    if (state.manual_directory.empty()) return relative;
+    return relative.empty() ? state.manual_directory : state.manual_directory + "/" + relative;
+}
+
+// Walks path beneath the manual's directory, following links: 0 with *member
+// (-1 for a directory) and *full (its path from the root), an error number, or
+// ARCHIVE_LEADS_OUTSIDE.
+int resolve(const std::string& path, long* member, std::string* full) {
+    std::vector<std::string> todo = components_of(path);
+    std::vector<std::string> done;
+    int hops = 0;
+    size_t i = 0;
+    while (i < todo.size()) {
+        const std::string& part = todo[i];
+        if (part == "..") {
+            // Only a link's target climbs: the catalogue's names are refused before.
+            if (done.empty()) return ARCHIVE_LEADS_OUTSIDE;
+            done.pop_back();
+            i++;
+            continue;
+        }
+        done.push_back(part);
+        std::string at = beneath_manual(joined(done, done.size()));
+        bool last = i + 1 == todo.size();
+        const member_entry* m = member_at(at);
+        if (m != nullptr && m->too_long) {
+            // Whatever lies beyond is over the limits as well: it cannot be read.
+            *member = m - state.members.data();
+            *full = at;
+            return 0;
+        }
+        if (m != nullptr && (m->type == ARCHIVE_MEMBER_SYMLINK || m->type == ARCHIVE_MEMBER_HARDLINK)) {
+            if (++hops > ARCHIVE_LINK_HOPS) return ELOOP;
+            std::vector<std::string> rest(todo.begin() + static_cast<ptrdiff_t>(i) + 1, todo.end());
+            if (m->link.empty() || m->link[0] == '/') return ARCHIVE_LEADS_OUTSIDE;
+            done.pop_back();
+            std::vector<std::string> target = components_of(m->link);
+            if (m->type == ARCHIVE_MEMBER_HARDLINK) {
+                // From the archive's root: it must lie beneath the manual's directory.
+                std::vector<std::string> manual = components_of(state.manual_directory);
+                if (target.size() <= manual.size() || !std::equal(manual.begin(), manual.end(), target.begin())) {
+                    return ARCHIVE_LEADS_OUTSIDE;
+                }
+                target.erase(target.begin(), target.begin() + static_cast<ptrdiff_t>(manual.size()));
+                done.clear();
+            }
+            target.insert(target.end(), rest.begin(), rest.end());
+            todo = target;
+            i = 0;
+            continue;
+        }
+        if (m != nullptr && m->type != ARCHIVE_MEMBER_DIRECTORY) {
+            if (!last) return ENOTDIR;
+            *member = m - state.members.data();
+            *full = at;
+            return 0;
+        }
+        if (m == nullptr && !is_directory(at)) return ENOENT;
+        i++;
+    }
+    *member = -1;
+    *full = beneath_manual(joined(done, done.size()));
+    return 0;
+}
+
+// ---- The module.
+
+bool module_ready(failure* failed) {
+    if (run_entry != nullptr) return true;
+    std::string path;
+    if (!module_find(ARCHIVE_MODULE_FILE_NAME, &path, failed)) return false;
+    run_entry = reinterpret_cast<archive_module_run_function>(module_load(path, ARCHIVE_SYMBOLS, failed));
+    return run_entry != nullptr;
+}
+
+// One run of the module over the whole archive from its start; *failed is
+// why it did not end done: the source's call that failed, else the module's words.
+int run_module(archive_request* request, failure* failed) {
+    request->abi_version = ARCHIVE_MODULE_ABI_VERSION;
+    request->source = {&state, source_read, source_seek, source_skip};
+    request->member_limit = ARCHIVE_MEMBER_LIMIT;
+    request->total_limit = ARCHIVE_TOTAL_LIMIT;
+    request->ratio_after = ARCHIVE_RATIO_AFTER;
+    request->ratio = ARCHIVE_RATIO;
+    request->reason[0] = '\0';
+    source_failed_call = nullptr;
+    source_error = 0;
+    int outcome = run_entry(request);
+    *failed = failure();
+    if (outcome != ARCHIVE_OUTCOME_DONE && source_failed_call != nullptr) {
+        *failed = call_failure(nullptr, source_failed_call, source_error);
+        outcome = ARCHIVE_OUTCOME_DAMAGED;
+    } else if (outcome != ARCHIVE_OUTCOME_DONE) {
+        request->reason[sizeof request->reason - 1] = '\0';
+        *failed = words_failure(request->reason);
+    }
+    return outcome;
+}
+
+// Why a run that did not end done failed, in the user's words; failed is
+// what the run told.
+failure outcome_failure(int outcome, const failure& failed) {
+    switch (outcome) {
+        case ARCHIVE_OUTCOME_TOO_LARGE:
+            return reason_failure("too large");
+        case ARCHIVE_OUTCOME_EXPANDS_TOO_FAR:
+            return reason_failure("expands too far");
+        case ARCHIVE_OUTCOME_ENCRYPTED:
+            return reason_failure("encrypted");
+        case ARCHIVE_OUTCOME_NO_MEMBER:
+            return reason_failure("missing from the archive");
+        default:
+            return failure_known(failed) ? failed : reason_failure("cannot be read");
+    }
+}
+
+// A member's bytes are unpacked into a mapping of their own, which its
+// descriptor then stands for (platform/memory_files.h): the chapter's reader
+// copies them once, and no page passes through the kernel's file cache. The
+// mapping is made by mmap, not taken from the heap, so that a member
+// unpacked ahead (below) makes no call of a kind the main thread makes
+// meanwhile.
+constexpr size_t FIRST_CAPACITY = 1 << 20;
+
+struct memory_writer {
+    char* bytes;  // mapped, capacity bytes; null before the first byte
+    size_t capacity;
+    size_t size;
+    const char* failed_call;  // the call that failed, and its errno
+    int error;
+};
+
+bool grow(memory_writer* writer, size_t needed) {
+    size_t capacity = writer->capacity == 0 ? FIRST_CAPACITY : writer->capacity;
+    while (capacity < needed) capacity *= 2;
+    // The module never hands more than the member limit.
+    capacity = std::max(needed, std::min<size_t>(capacity, ARCHIVE_MEMBER_LIMIT));
+    void* grown = writer->bytes == nullptr
+                      ? sys_mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                      : sys_mremap(writer->bytes, writer->capacity, capacity, MREMAP_MAYMOVE);
+    if (grown == MAP_FAILED) {
+        writer->failed_call = writer->bytes == nullptr ? "mmap" : "mremap";
+        writer->error = errno;
+        return false;
+    }
+    writer->bytes = static_cast<char*>(grown);
+    writer->capacity = capacity;
+    return true;
+}
+
+int write_member(void* context, const void* bytes, size_t count) {
+    auto* writer = static_cast<memory_writer*>(context);
+    if (count > writer->capacity - writer->size && !grow(writer, writer->size + count)) return 0;
+    std::memcpy(writer->bytes + writer->size, bytes, count);
+    writer->size += count;
+    return 1;
+}
+
+void unmap(memory_writer* writer) {
+    // Nothing is left to do when it fails: the pages stay mapped.
+    if (writer->bytes != nullptr) sys_munmap(writer->bytes, writer->capacity);
+    writer->bytes = nullptr;
+}
+
+// One member unpacked. Made of plain C parts only (no heap, nothing thrown):
+// it also runs on the thread that unpacks ahead.
+struct unpacking {
+    long member;
+    int fd;  // the descriptor its bytes will stand behind, or -1
+    int outcome;
+    failure failed;  // why, when outcome is not done
+    memory_writer writer;
+};
+
+// Into work->writer's map when it has one already (one given back), else a new one.
+void unpack_into_memory(unpacking* work) {
+    const member_entry& entry = state.members[static_cast<size_t>(work->member)];
+    work->writer.size = 0;
+    work->writer.failed_call = nullptr;
+    archive_request request{};
+    request.operation = ARCHIVE_EXTRACT;
+    request.member = entry.index;
+    request.output = {&work->writer, write_member};
+    work->outcome = run_module(&request, &work->failed);
+    if (work->outcome == ARCHIVE_OUTCOME_STOPPED) {
+        work->failed = call_failure(nullptr, work->writer.failed_call, work->writer.error);
+        work->outcome = ARCHIVE_OUTCOME_DAMAGED;
+    }
+}
+
+// The descriptor for work->member, then the member unpacked.
+void unpack_member_now(unpacking* work) {
+    work->fd = sys_memfd_create("tarvix-manual-member", MFD_CLOEXEC);
+    if (work->fd < 0) {
+        work->failed = call_failure(nullptr, "memfd_create", errno);
+        work->outcome = ARCHIVE_OUTCOME_DAMAGED;
+        return;
+    }
+    unpack_into_memory(work);
+}
+
+// ---- Unpacking ahead.
+//
+// A batch mode that opens the chapters one after another says so first
+// (archive_plan_opens): then, as soon as one member is handed over, the next
+// one planned is unpacked on a thread of the platform's own while the main
+// thread reads and searches the one it has. At most one member is ahead. The
+// thread makes only reads and seeks of the archive and the maps of what it
+// unpacks into, kinds of call the main thread does not make meanwhile (it
+// copies the member it has, closes its descriptor, writes its output and uses
+// the heap; the maps of members it closes are given back by the thread), so
+// that the calls of each kind come in the same order every run. Every other
+// use of the module waits for the thread first. The map of the member closed
+// last is filled again with the next: no new pages for each member.
+
+constexpr size_t PLAN_MAX = 64;
+
+struct unpacker {
+    bool started = false;  // the thread runs, waiting for work
+    pthread_t thread{};
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
+    // Set and cleared under lock; read without it while spinning.
+    std::atomic<bool> working{false};  // work is being unpacked
+    std::atomic<bool> quit{false};
+    bool held = false;  // work holds the result for work.member
+    unpacking work{};
+    // Maps of members closed before the work began: the thread fills the
+    // first again and unmaps the others.
+    memory_file released[MEMORY_FILES_MAX];
+    int released_count = 0;
+    // The members to be opened, in order, and the place of the last one opened.
+    long plan[PLAN_MAX];
+    size_t planned = 0;
+    size_t opened = 0;
+};
+
+unpacker ahead;
+
+// A hand-over between the threads costs a wake-up of the one asleep, which
+// is longer than unpacking a small member: each side first spins a while
+// (about a tenth of a millisecond) on what it waits for.
+constexpr int SPINS = 3000;
+
+bool work_or_quit() { return ahead.working.load(std::memory_order_acquire) || ahead.quit.load(std::memory_order_acquire); }
+bool work_done() { return !ahead.working.load(std::memory_order_acquire); }
+
+bool spun_until(bool (*ready)()) {
+    for (int i = 0; i < SPINS; ++i) {
+        if (ready()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    return ready();
+}
+
+void* unpack_ahead(void*) {
+    for (;;) {
+        if (!spun_until(work_or_quit)) {
+            pthread_mutex_lock(&ahead.lock);
+            while (!work_or_quit()) pthread_cond_wait(&ahead.changed, &ahead.lock);
+            pthread_mutex_unlock(&ahead.lock);
+        }
+        if (ahead.quit.load(std::memory_order_acquire)) break;
+        // The first map given back is filled again: its pages are there already.
+        if (ahead.released_count > 0) {
+            ahead.work.writer.bytes = ahead.released[0].bytes;
+            ahead.work.writer.capacity = ahead.released[0].mapped_size;
+            memory_files_unmap(ahead.released + 1, ahead.released_count - 1);
+        }
+        ahead.released_count = 0;
+        unpack_into_memory(&ahead.work);
+        pthread_mutex_lock(&ahead.lock);
+        ahead.working.store(false, std::memory_order_release);
+        pthread_cond_broadcast(&ahead.changed);
+        pthread_mutex_unlock(&ahead.lock);
+    }
+    return nullptr;
+}
+
+void wait_for_ahead() {
+    if (!ahead.started || spun_until(work_done)) return;
+    pthread_mutex_lock(&ahead.lock);
+    while (!work_done()) pthread_cond_wait(&ahead.changed, &ahead.lock);
+    pthread_mutex_unlock(&ahead.lock);
+}
+
+// The member unpacked ahead, or -1; its result is then ready in ahead.work.
+long member_ahead() {
+    wait_for_ahead();
+    return ahead.held ? ahead.work.member : -1;
+}
+
+void drop_ahead() {
+    wait_for_ahead();
+    if (ahead.held) {
+        unmap(&ahead.work.writer);
+        if (ahead.work.fd >= 0) close_file(ahead.work.fd);
+    }
+    ahead.held = false;
+    ahead.work = unpacking{};
+}
+
+// Unpacks member ahead: on the thread, or now when there is none. Without a
+// descriptor to spare for it, nothing is ahead: the member is unpacked when
+// it is opened, once the one before has given its descriptor back. Another
+// failure is the open's, as it would be without the plan.
+void start_ahead(long member) {
+    ahead.work = unpacking{};
+    ahead.work.member = member;
+    ahead.work.fd = sys_memfd_create("tarvix-manual-member", MFD_CLOEXEC);
+    if (ahead.work.fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+        ahead.work = unpacking{};
+        return;
+    }
+    ahead.held = true;
+    if (ahead.work.fd < 0) {
+        ahead.work.failed = call_failure(nullptr, "memfd_create", errno);
+        ahead.work.outcome = ARCHIVE_OUTCOME_DAMAGED;
+        return;
+    }
+    if (!ahead.started) {
+        unpack_into_memory(&ahead.work);
+        return;
+    }
+    ahead.released_count = memory_files_take_released(ahead.released, MEMORY_FILES_MAX);
+    pthread_mutex_lock(&ahead.lock);
+    ahead.working.store(true, std::memory_order_release);
+    pthread_cond_signal(&ahead.changed);
+    pthread_mutex_unlock(&ahead.lock);
+}
+
+// member was just handed over: the next planned member worth unpacking is
+// started, when member is the one the plan expects.
+void go_on_with_plan(long member) {
+    size_t at = ahead.opened;
+    while (at < ahead.planned && ahead.plan[at] != member) at++;
+    if (at == ahead.planned) return;
+    ahead.opened = at + 1;
+    for (size_t next = at + 1; next < ahead.planned; ++next) {
+        long wanted = ahead.plan[next];
+        if (wanted < 0) continue;  // a name with no member: its open fails without the module
+        const member_entry& entry = state.members[static_cast<size_t>(wanted)];
+        if (archive_member_is_file(wanted) && !entry.encrypted && !entry.too_long) {
+            start_ahead(wanted);
+        }
+        return;
+    }
+}
+
+void end_plan() {
+    drop_ahead();
+    if (ahead.started) {
+        pthread_mutex_lock(&ahead.lock);
+        ahead.quit.store(true, std::memory_order_release);
+        pthread_cond_broadcast(&ahead.changed);
+        pthread_mutex_unlock(&ahead.lock);
+        pthread_join(ahead.thread, nullptr);
+    }
+    memory_files_defer_unmapping(false);
+    ahead.started = false;
+    ahead.quit.store(false, std::memory_order_release);
+    ahead.planned = 0;
+    ahead.opened = 0;
+}
+
+// The directories, as views of the members' paths (which stay as they are
+// while the archive is open).
+void index_directories() {
+    state.directories.clear();
+    for (const member_entry& m : state.members) {
+        std::string_view path(m.path);
+        for (size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+            state.directories.push_back(path.substr(0, slash));
+        }
+        if (m.type == ARCHIVE_MEMBER_DIRECTORY) state.directories.push_back(path);
+    }
+    std::sort(state.directories.begin(), state.directories.end());
+    state.directories.erase(std::unique(state.directories.begin(), state.directories.end()), state.directories.end());
+}
+
+// The work of the public functions below, each of which catches the
+// std::bad_alloc it may throw.
+bool list_archive(int fd, failure* failed, bool* unavailable);
+int list_directory(const std::string& directory, std::vector<std::string>* names);
+bool unpack_member(long member, int* fd, failure* failed);
+
+}  // namespace
+
+bool archive_open(int fd, failure* failed, bool* unavailable) {
+    try {
+        return list_archive(fd, failed, unavailable);
+    } catch (const std::bad_alloc&) {
+        archive_close();
+        *failed = reason_failure("out of memory");
+        return false;
+    }
+}
+
+namespace {
+
+bool list_archive(int fd, failure* failed, bool* unavailable) {
+    archive_close();
+    *unavailable = false;
+    if (!module_ready(failed)) {
+        *unavailable = true;
+        return false;
+    }
+    long long size = file_size(fd);
+    if (size < 0) {
+        *failed = call_failure(nullptr, "fstat", errno);
+        return false;
+    }
+    state.fd = fd;
+    state.size = size;
+    state.listed = 0;
+    std::vector<member_entry> listed;
+    listing_context context{&listed, false};
+    archive_request request{};
+    request.operation = ARCHIVE_LIST;
+    request.listing = {&context, add_member};
+    int outcome = run_module(&request, failed);
+    if (context.out_of_memory) {
+        outcome = ARCHIVE_OUTCOME_DAMAGED;
+        *failed = reason_failure("out of memory");
+    }
+    if (outcome != ARCHIVE_OUTCOME_DONE) {
+        *failed = outcome_failure(outcome, *failed);
+        state.fd = -1;
+        return false;
+    }
+    // The last member of a path wins, as it would when unpacked.
+    std::stable_sort(listed.begin(), listed.end(),
+                     [](const member_entry& a, const member_entry& b) { return a.path < b.path; });
+    for (size_t i = 0; i < listed.size(); ++i) {
+        if (i + 1 < listed.size() && listed[i + 1].path == listed[i].path) continue;
+        state.members.push_back(std::move(listed[i]));
+    }
+    index_directories();
+    return true;
+}
+
+}  // namespace
+
+void archive_close() {
+    end_plan();
+    if (state.fd >= 0 && run_entry != nullptr) {
+        // The module keeps nothing of this archive.
+        failure ignored;
+        archive_request request{};
+        request.operation = ARCHIVE_CLOSE;
+        run_module(&request, &ignored);
+    }
+    if (state.fd >= 0) close_file(state.fd);
+    state = archive_state();
+}
+
+bool archive_is_open() { return state.fd >= 0; }
+
+std::vector<std::string> archive_paths() {
+    std::vector<std::string> paths;
+    paths.reserve(state.members.size());
+    for (const member_entry& m : state.members) paths.push_back(m.path);
+    return paths;
+}
+
+size_t archive_names_too_long() { return state.names_too_long; }
+
+void archive_set_manual_directory(const std::string& directory) { state.manual_directory = directory; }
+
+int archive_resolve(const std::string& path, long* member) {
+    try {
+        std::string full;
+        return resolve(path, member, &full);
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
+}
+
+int archive_resolve_directory(const std::string& path, std::string* full) {
+    try {
+        long member = -1;
+        if (int error = resolve(path, &member, full)) return error;
+        return member < 0 ? 0 : ENOTDIR;
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
+}
+
+int archive_list(const std::string& directory, std::vector<std::string>* names) {
+    try {
+        return list_directory(directory, names);
+    } catch (const std::bad_alloc&) {
+        names->clear();
+        return ENOMEM;
+    }
+}
+
+namespace {
+
+int list_directory(const std::string& directory, std::vector<std::string>* names) {
+    names->clear();
+    long member = -1;
+    std::string full;
+    if (int error = resolve(directory, &member, &full)) return error;
+    if (member >= 0) return ENOTDIR;
+    std::string prefix = full.empty() ? "" : full + "/";
+    auto child = [&](std::string_view path) {
+        if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return;
+        if (path.find('/', prefix.size()) == std::string_view::npos) names->emplace_back(path.substr(prefix.size()));
+    };
+    for (const member_entry& m : state.members) child(m.path);
+    for (std::string_view d : state.directories) child(d);
+    std::sort(names->begin(), names->end());
+    names->erase(std::unique(names->begin(), names->end()), names->end());
+    return 0;
+}
+
+}  // namespace
+
+bool archive_member_is_file(long member) {
+    return member >= 0 && static_cast<size_t>(member) < state.members.size() &&
+           state.members[static_cast<size_t>(member)].type == ARCHIVE_MEMBER_FILE;
+}
+
+bool archive_member_open(long member, int* fd, failure* failed) {
+    try {
+        return unpack_member(member, fd, failed);
+    } catch (const std::bad_alloc&) {
+        *fd = -1;
+        *failed = reason_failure("out of memory");
+        return false;
+    }
+}
+
+void archive_plan_opens(const long* members, size_t count) {
+    end_plan();
+    if (count == 0) return;
+    ahead.planned = std::min(count, PLAN_MAX);
+    std::copy(members, members + ahead.planned, ahead.plan);
+    // Without a thread the plan still holds: each member is unpacked as it is opened.
+    ahead.started = pthread_create(&ahead.thread, nullptr, unpack_ahead, nullptr) == 0;
+    if (ahead.started) memory_files_defer_unmapping(true);
+}
+
+namespace {
+
+bool unpack_member(long member, int* fd, failure* failed) {
+    *fd = -1;
+    const member_entry& entry = state.members[static_cast<size_t>(member)];
+    if (entry.encrypted || entry.too_long) {
+        drop_ahead();
+        go_on_with_plan(member);
+        *failed = entry.too_long ? limit_failure(LIMIT_NAME_TOO_LONG) : reason_failure("encrypted");
+        return false;
+    }
+    unpacking work{};
+    if (member_ahead() == member) {
+        work = ahead.work;
+        ahead.held = false;
+        ahead.work = unpacking{};
+    } else {
+        drop_ahead();
+        work.member = member;
+        unpack_member_now(&work);
+    }
+    if (work.outcome == ARCHIVE_OUTCOME_DONE &&
+        !memory_file_hold(work.fd, work.writer.bytes, work.writer.size, work.writer.capacity)) {
+        work.outcome = ARCHIVE_OUTCOME_DAMAGED;
+        work.failed = reason_failure("too many members open at once");
+    }
+    if (work.outcome != ARCHIVE_OUTCOME_DONE) {
+        unmap(&work.writer);
+        if (work.fd >= 0) close_file(work.fd);
+    }
+    go_on_with_plan(member);
+    if (work.outcome != ARCHIVE_OUTCOME_DONE) {
+        *failed = outcome_failure(work.outcome, work.failed);
+        return false;
+    }
+    *fd = work.fd;
+    return true;
+}
+
+}  // namespace
+
+void archive_module_entry_for_tests(int (*run)(archive_request* request)) { run_entry = run; }
+
