@@ -26,7 +26,7 @@
 #include "manual/text_file.h"
 #include "platform/headless/headless_backend.h"
 #include "platform/heap/heap.h"
-#include "platform/sources/manual_files.h"
+#include "manual/manual_files.h"
 #include "platform/system_calls/posix_files.h"
 #include "print/printer_stream.h"
 #include "print/print_lines.h"

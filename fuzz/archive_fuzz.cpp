@@ -11,7 +11,7 @@
 #include "manual/chapter_model.h"
 #include "platform/sources/archive_files.h"
 #include "platform/heap/heap.h"
-#include "platform/sources/manual_files.h"
+#include "manual/manual_files.h"
 
 namespace {
 

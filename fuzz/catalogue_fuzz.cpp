@@ -8,7 +8,7 @@
 #include "fuzz_support.h"
 #include "manual/catalogue.h"
 #include "platform/heap/heap.h"
-#include "platform/sources/manual_files.h"
+#include "manual/manual_files.h"
 
 namespace {
 

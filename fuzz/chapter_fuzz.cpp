@@ -13,7 +13,7 @@
 #include "manual/chapter_model.h"
 #include "pc/printer_page.h"
 #include "platform/heap/heap.h"
-#include "platform/sources/manual_files.h"
+#include "manual/manual_files.h"
 
 namespace {
 

@@ -37,7 +37,7 @@
 #include "manual/catalogue.h"
 #include "platform/headless/headless_backend.h"
 #include "platform/heap/heap.h"
-#include "platform/sources/manual_files.h"
+#include "manual/manual_files.h"
 #include "platform/system_calls/posix_files.h"
 #include "print/printer_stream.h"
 #include "platform/system_calls/system_calls.h"
@@ -105,9 +105,9 @@ bool read_chapter_file(const char* name, std::string* out) {
     manual_file file;
     if (!manual_open(name, &file)) return false;
     char buffer[4096];
-    ssize_t got;
-    while ((got = read(file.fd, buffer, sizeof buffer)) > 0) out->append(buffer, static_cast<size_t>(got));
-    close_file(file.fd);
+    size_t got = 0;
+    while (manual_file_read(&file, buffer, sizeof buffer, &got, nullptr) && got > 0) out->append(buffer, got);
+    manual_file_close(&file);
     return true;
 }
 

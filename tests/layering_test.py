@@ -65,7 +65,8 @@ ALLOWED = {
 # The platform's faces: the headers of src/platform the core may include.
 FACES = {
     "heap": {"platform/heap/heap.h"},
-    "files": {"platform/sources/manual_files.h", "platform/system_calls/posix_files.h"},
+    "files": {"platform/system_calls/posix_files.h", "platform/sources/manual_source.h",
+              "platform/sources/directory_source.h", "platform/sources/archive_source.h"},
     "clock": {"platform/clock/clock.h"},
     "signals": {"platform/signals/signals.h"},
     "deliveries": {"platform/deliveries/printer_raw.h", "platform/deliveries/printer_spooler.h",

@@ -3,7 +3,7 @@
 #include "app/command_line.h"
 #include "manual/catalogue.h"
 #include "pc/glyph_text.h"
-#include "platform/sources/manual_files.h"
+#include "manual/manual_files.h"
 #include "platform/system_calls/posix_files.h"
 
 namespace {
@@ -21,7 +21,7 @@ int16_t chapter_of_path(const std::string& prefix, const std::string& path) {
     for (int16_t i = 0; i < chapter_count; ++i) {
         manual_file file;
         bool opened = manual_open(chapter_table[i].file_name, &file);
-        if (file.fd >= 0) close_file(file.fd);
+        manual_file_close(&file);
         if (!opened) continue;
         // As typed in the locale, or as --find writes a name of the manual.
         if (path == prefix + file.path || path == prefix + glyph_text(file.path)) return i;

@@ -19,7 +19,7 @@
 #include "pc/failure.h"
 #include "pc/locale_text.h"
 #include "pc/text.h"
-#include "platform/sources/manual_files.h"
+#include "manual/manual_files.h"
 #include "platform/system_calls/posix_files.h"
 #include "platform/deliveries/printer_pdf_file.h"
 #include "print/printer_stream.h"

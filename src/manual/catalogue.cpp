@@ -98,6 +98,8 @@ void read_catalogue(text_stream* stream, catalogue_reading* reading, bool whole)
 int16_t load_catalogue_from(const char* path, manual_file* file) {
     last_read_error = 0;
     ran_out_of_memory = false;
+    manual_file local;
+    if (file == nullptr) file = &local;
     text_stream stream;
     if (!text_stream_open(&stream, path, file)) return 0;
     // Entries past the fifteenth have no place in the table or the menu.

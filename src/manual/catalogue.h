@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/sources/manual_files.h"
+#include "manual/manual_files.h"
 
 constexpr int16_t MAX_CHAPTERS = 15;
 constexpr char CATALOGUE_NAME[] = "MANUAL.INF";

@@ -37,7 +37,7 @@ bool chapter_load(chapter_model* chapter, const char* file_name, manual_file* fi
         text = load_chapter_text(file_name, file);
     } catch (const std::bad_alloc&) {
         // Finding the file took memory there was not: nothing of it is held.
-        if (file != nullptr) *file = manual_file{-1, 0, OPEN_UNREADABLE, ENOMEM, {}, {}};
+        if (file != nullptr) *file = manual_file{{}, nullptr, 0, OPEN_UNREADABLE, ENOMEM, {}, {}};
         return false;
     }
     if (text == nullptr) return false;

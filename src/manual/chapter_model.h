@@ -15,7 +15,7 @@
 #include "manual/line_index.h"
 #include "manual/line_rules.h"
 #include "pc/printer_page.h"
-#include "platform/sources/manual_files.h"
+#include "manual/manual_files.h"
 
 struct chapter_model {
     char* chapter_text;  // the file as text mode read it, with a string end

@@ -7,34 +7,35 @@
 #include "manual/text_file.h"
 #include "pc/failure.h"
 #include "platform/heap/heap.h"
-#include "platform/sources/manual_files.h"
+#include "manual/manual_files.h"
 #include "platform/system_calls/posix_files.h"
 
-char* read_chapter_text(int fd, chapter_file_facts* facts) {
+char* read_chapter_text(manual_file* file, chapter_file_facts* facts) {
     *facts = {0, 0, false, 0, nullptr, 0};
-    long long length = file_size(fd);
+    failure failed;
+    long long length = manual_file_size(file, &failed);
     if (length < 0) {
-        facts->failed_call = "fstat";
-        facts->error = errno;
-        close_file(fd);
+        facts->failed_call = failed.call;
+        facts->error = failed.error;
+        manual_file_close(file);
         return nullptr;
     }
     if (static_cast<uintmax_t>(length) > SIZE_MAX - CHAPTER_TEXT_SLACK) {
-        close_file(fd);
+        manual_file_close(file);
         return nullptr;
     }
     size_t size = static_cast<size_t>(length);
     char* text = static_cast<char*>(heap_alloc(size + CHAPTER_TEXT_SLACK));
     if (text == nullptr) {
-        close_file(fd);
+        manual_file_close(file);
         return nullptr;
     }
     size_t got = 0;
-    if (!read_fully(fd, text, size, &got)) {
-        facts->failed_call = "read";
-        facts->error = errno;
+    if (!manual_file_read(file, text, size, &got, &failed)) {
+        facts->failed_call = failed.call;
+        facts->error = failed.error;
         heap_free(text);
-        close_file(fd);
+        manual_file_close(file);
         return nullptr;
     }
     facts->raw_size = got;
@@ -47,7 +48,7 @@ char* read_chapter_text(int fd, chapter_file_facts* facts) {
         facts->text_after_ctrl_z = at != nullptr && at + 1 < text + got;
     }
     text[delivered] = '\0';
-    close_file(fd);
+    manual_file_close(file);
     return text;
 }
 
@@ -62,7 +63,7 @@ char* load_chapter_text(const char* file_name, manual_file* file) {
     if (file == nullptr) file = &local;
     if (!manual_open(file_name, file)) return nullptr;
     chapter_file_facts facts;
-    return read_chapter_text(file->fd, &facts);
+    return read_chapter_text(file, &facts);
 }
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "platform/sources/manual_files.h"
+#include "manual/manual_files.h"
 
 constexpr size_t CHAPTER_TEXT_SLACK = 10;  // bytes past the file's size
 
@@ -28,9 +28,9 @@ struct chapter_file_facts {
     const char* failed_call;
     int error;
 };
-// load_chapter_text from a descriptor that manual_open gave, which it closes;
+// load_chapter_text from a file that manual_open opened, which it closes;
 // null when the file cannot be read or the block allocated.
-char* read_chapter_text(int fd, chapter_file_facts* facts);
+char* read_chapter_text(manual_file* file, chapter_file_facts* facts);
 
 // Line feeds in text[0, length).
 size_t count_line_feeds(const char* text, size_t length);

@@ -17,7 +17,7 @@
 #include "pc/printer_page.h"
 #include "pc/failure.h"
 #include "platform/heap/heap.h"
-#include "platform/sources/manual_files.h"
+#include "manual/manual_files.h"
 #include "platform/system_calls/posix_files.h"
 
 namespace {
@@ -347,14 +347,11 @@ void check_chapter_name(size_t index, const catalogue_piece& name, manual_file* 
 void check_chapter(report* r, const std::string& catalogue_path, size_t index, const catalogue_piece& name,
                    manual_file* file, std::set<std::string>* checked) {
     if (!checked->insert(file->path).second) {
-        close_file(file->fd);
-        file->fd = -1;
+        manual_file_close(file);
         return;
     }
     chapter_file_facts facts;
-    int fd = file->fd;
-    file->fd = -1;  // read_chapter_text closes it
-    char* text = read_chapter_text(fd, &facts);
+    char* text = read_chapter_text(file, &facts);
     if (text == nullptr) {
         failure_text reason = format_failure(chapter_load_failure(file, &facts));
         begin_file(r, catalogue_path);
@@ -400,7 +397,7 @@ void check_catalogue(report* r, manual_file* catalogue) {
     }
     text_stream_close(&stream);
     std::vector<manual_file> chapters(entries_read(reading));
-    for (manual_file& chapter : chapters) chapter.fd = -1;  // none open yet
+    for (manual_file& chapter : chapters) chapter.member = nullptr;  // none open yet
     std::vector<finding> found;
     if (file.found != 0) {
         found.push_back({NO_LINE, LEVEL_NOTE, KIND_FOUND_AS,
@@ -422,11 +419,11 @@ void check_catalogue(report* r, manual_file* catalogue) {
         // Then each chapter's text, read once, from the file its name opened.
         std::set<std::string> checked;
         for (size_t i = 0; i < chapters.size(); ++i) {
-            if (chapters[i].fd >= 0) check_chapter(r, file.path, i, entry_file_name(reading, i), &chapters[i], &checked);
+            if (chapters[i].member != nullptr) check_chapter(r, file.path, i, entry_file_name(reading, i), &chapters[i], &checked);
         }
     } catch (const std::bad_alloc&) {
         for (manual_file& chapter : chapters) {
-            if (chapter.fd >= 0) close_file(chapter.fd);
+            manual_file_close(&chapter);
         }
         throw;
     }

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/sources/manual_files.h"
+#include "manual/manual_files.h"
 
 // Findings of one kind in one file beyond this many are summed up in one line.
 constexpr size_t FINDINGS_OF_A_KIND_MAX = 100;

@@ -9,7 +9,7 @@
 #include "manual/chapter_model.h"
 #include "manual/line_rules.h"
 #include "manual/search.h"
-#include "platform/sources/manual_files.h"
+#include "manual/manual_files.h"
 #include "pc/cp437.h"
 #include "pc/locale_text.h"
 #include "pc/text.h"

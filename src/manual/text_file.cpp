@@ -38,10 +38,8 @@ size_t text_mode_convert(char* data, size_t length, bool* ctrl_z_met, size_t* lo
 }
 
 bool text_stream_open(text_stream* stream, const char* name, manual_file* file) {
-    manual_file local;
-    if (file == nullptr) file = &local;
     manual_open(name, file);
-    stream->fd = file->fd;
+    stream->file = file;
     stream->next = 0;
     stream->delivered = 0;
     stream->cr_held = false;
@@ -49,13 +47,10 @@ bool text_stream_open(text_stream* stream, const char* name, manual_file* file) 
     stream->read_error = 0;
     stream->raw_read = 0;
     stream->text_after_ctrl_z = false;
-    return stream->fd >= 0;
+    return file->member != nullptr;
 }
 
-void text_stream_close(text_stream* stream) {
-    close_file(stream->fd);
-    stream->fd = -1;
-}
+void text_stream_close(text_stream* stream) { manual_file_close(stream->file); }
 
 namespace {
 
@@ -65,7 +60,8 @@ void note_ctrl_z(text_stream* stream, const char* chunk, size_t length) {
     const char* ctrl_z = static_cast<const char*>(std::memchr(chunk, CTRL_Z, length));
     if (ctrl_z == nullptr) return;
     bool in_chunk = ctrl_z + 1 < chunk + length;
-    stream->text_after_ctrl_z = in_chunk || file_size(stream->fd) > stream->raw_read;
+    failure ignored;
+    stream->text_after_ctrl_z = in_chunk || manual_file_size(stream->file, &ignored) > stream->raw_read;
 }
 
 // Refills the buffer with the next delivered characters. False at the end.
@@ -78,8 +74,9 @@ bool refill(text_stream* stream) {
         }
         size_t got = 0;
         // A read error ends the data after the bytes that came before it.
-        bool at_end = !read_fully(stream->fd, stream->buffer + start, TEXT_STREAM_CHUNK - start, &got);
-        if (at_end) stream->read_error = errno;
+        failure failed;
+        bool at_end = !manual_file_read(stream->file, stream->buffer + start, TEXT_STREAM_CHUNK - start, &got, &failed);
+        if (at_end) stream->read_error = failed.error;
         at_end = at_end || got < TEXT_STREAM_CHUNK - start;
         stream->raw_read += static_cast<long long>(got);
         note_ctrl_z(stream, stream->buffer, start + got);

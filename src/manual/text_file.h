@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "platform/sources/manual_files.h"
+#include "manual/manual_files.h"
 
 constexpr char CTRL_Z = 26;
 
@@ -16,7 +16,7 @@ size_t text_mode_convert(char* data, size_t length, bool* ctrl_z_met, size_t* lo
 // A text-mode reader for line-at-a-time reading.
 constexpr size_t TEXT_STREAM_CHUNK = 4096;
 struct text_stream {
-    int fd;
+    manual_file* file;       // open, or with no member when it could not be opened
     char buffer[TEXT_STREAM_CHUNK + 1];
     size_t next;             // first delivered character not yet taken
     size_t delivered;        // end of the delivered characters
@@ -27,9 +27,9 @@ struct text_stream {
     bool text_after_ctrl_z;  // a Ctrl-Z ended the data and bytes followed it
 };
 
-// Opens name in the manual's directory; *file (when given) tells how it was
-// found or why it could not be opened.
-bool text_stream_open(text_stream* stream, const char* name, manual_file* file = nullptr);
+// Opens name in the manual in front; *file, which the stream reads from,
+// tells how it was found or why it could not be opened.
+bool text_stream_open(text_stream* stream, const char* name, manual_file* file);
 void text_stream_close(text_stream* stream);
 // Like the C library's line read: at most limit - 1 characters, stopping after a
 // line feed (kept); the line is ended by a string end. Returns the characters

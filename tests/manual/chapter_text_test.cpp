@@ -147,7 +147,7 @@ TEST_F(ChapterTextTest, AFailedCallGivesNoTextAndNamesTheCall) {
         system_call_fail_at(c.kind, c.nth, c.error);
         manual_file file;
         chapter_file_facts facts{};
-        char* text = manual_open("c.txt", &file) ? read_chapter_text(file.fd, &facts) : nullptr;
+        char* text = manual_open("c.txt", &file) ? read_chapter_text(&file, &facts) : nullptr;
         system_calls_reset();
         EXPECT_EQ(text == nullptr, c.reason != nullptr);
         if (text != nullptr) {

@@ -13,7 +13,7 @@
 #include "manual/chapter_model.h"
 #include "manual/check.h"
 #include "pc/printer_page.h"
-#include "platform/sources/manual_files.h"
+#include "manual/manual_files.h"
 #include "platform/system_calls/system_calls.h"
 #include "print/print_lines.h"
 #include "support/test_support.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sources/manual_files.h"
+#include "manual/manual_files.h"
 #include "platform/system_calls/posix_files.h"
 #include "platform/system_calls/system_calls.h"
 #include "support/test_support.h"
@@ -69,10 +69,10 @@ class ArchivePlanTest : public reader_test {
                 got.push_back(std::string(CHAPTERS[i]) + ": " + format_failure(manual_failure_reason(&file)).text);
                 continue;
             }
-            std::string bytes(static_cast<size_t>(file_size(file.fd)), '\0');
+            std::string bytes(static_cast<size_t>(manual_file_size(&file, nullptr)), '\0');
             size_t read = 0;
-            bool whole = read_fully(file.fd, bytes.data(), bytes.size(), &read);
-            close_file(file.fd);
+            bool whole = manual_file_read(&file, bytes.data(), bytes.size(), &read, nullptr);
+            manual_file_close(&file);
             got.push_back(std::string(CHAPTERS[i]) + (whole && read == bytes.size() && bytes == contents[CHAPTERS[i]]
                                                           ? ": its bytes"
                                                           : ": other bytes"));
@@ -138,7 +138,7 @@ TEST_F(ArchivePlanTest, AnOpenOutsideThePlanDropsWhatWasUnpackedAhead) {
     manual_plan_opens(CHAPTERS, 5);
     manual_file file;
     ASSERT_TRUE(manual_open("ONE.TXT", &file));
-    close_file(file.fd);
+    manual_file_close(&file);
     manual_dir_close();
     EXPECT_EQ(open_descriptor_count(), descriptors);
 }

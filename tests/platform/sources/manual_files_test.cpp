@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "manual/catalogue.h"
-#include "platform/sources/manual_files.h"
+#include "manual/manual_files.h"
 #include "platform/system_calls/posix_files.h"
 #include "print/print_all.h"
 #include "robustness/session_support.h"
@@ -188,16 +188,16 @@ TEST_F(ManualFilesTest, EachNameOpensWhatDosWouldHaveOpenedOrIsRefused) {
         EXPECT_EQ(file.found, c.found);
         EXPECT_STREQ(file.path, c.opens != nullptr ? c.opens : c.name);
         if (!opened) {
-            EXPECT_EQ(file.fd, -1);
+            EXPECT_EQ(file.member, nullptr);
             continue;
         }
         if (c.opens != nullptr) {
             char bytes[256] = {};
             size_t got = 0;
-            ASSERT_TRUE(read_fully(file.fd, bytes, sizeof bytes - 1, &got));
+            ASSERT_TRUE(manual_file_read(&file, bytes, sizeof bytes - 1, &got, nullptr));
             EXPECT_EQ(std::string(bytes, got), " " + reads(c) + "\n");
         }
-        close_file(file.fd);
+        manual_file_close(&file);
     }
 }
 
@@ -216,9 +216,9 @@ TEST_F(ManualFilesTest, WithoutOpenat2NoLinkIsFollowed) {
         if (!opened) continue;
         char bytes[256] = {};
         size_t got = 0;
-        ASSERT_TRUE(read_fully(file.fd, bytes, sizeof bytes - 1, &got));
+        ASSERT_TRUE(manual_file_read(&file, bytes, sizeof bytes - 1, &got, nullptr));
         EXPECT_EQ(std::string(bytes, got), " " + reads(c) + "\n");
-        close_file(file.fd);
+        manual_file_close(&file);
     }
     manual_files_walk_without_openat2(false);
 }
@@ -276,7 +276,7 @@ TEST_F(ManualFilesTest, TheCatalogueItselfIsFoundAsDosWouldHaveFoundIt) {
         ASSERT_EQ(manual_dir_open(base.c_str()), 0);
         manual_file file;
         EXPECT_EQ(manual_open(CATALOGUE_NAME, &file), cases[i].read != nullptr);
-        close_file(file.fd);
+        manual_file_close(&file);
         EXPECT_EQ(file.found, cases[i].found);
         ASSERT_EQ(load_catalogue(), cases[i].read != nullptr ? -1 : 0);
         if (cases[i].read != nullptr) {
@@ -295,13 +295,13 @@ TEST_F(ManualFilesTest, NamesAreTakenBeneathTheDirectoryOpenedNotTheCurrentOne) 
     ASSERT_EQ(manual_dir_open("manual"), 0);
     manual_file file;
     EXPECT_TRUE(manual_open("chap1.txt", &file));
-    close_file(file.fd);
+    manual_file_close(&file);
     EXPECT_FALSE(manual_open("chap2.txt", &file));
     EXPECT_EQ(file.failure, OPEN_MISSING);
     EXPECT_EQ(manual_dir_open("no-such-dir"), ENOENT);
     // A failed open keeps the directory that was open.
     EXPECT_TRUE(manual_open("CHAP1.TXT", &file));
-    close_file(file.fd);
+    manual_file_close(&file);
     put("plain-file");
     // A file that is no archive.
     EXPECT_EQ(manual_dir_open("plain-file"), DIR_ARCHIVE_DAMAGED);

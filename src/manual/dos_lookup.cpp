@@ -1,0 +1,294 @@
+#include "manual/dos_lookup.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "pc/text.h"
+
+namespace {
+
+bool nothing_found(source_answer answer) { return answer == SOURCE_MISSING || answer == SOURCE_NOT_DIRECTORY; }
+
+// The regular file at path: opened into *member, or (member null) only
+// resolved.
+source_answer regular_at(const manual_source& source, const char* path, source_member** member, failure* failed) {
+    if (member != nullptr) return source.table->open(source.state, path, member, failed);
+    source_node_kind kind = SOURCE_NODE_OTHER;
+    source_answer answer = source.table->resolve(source.state, path, &kind, failed);
+    if (answer == SOURCE_FOUND && kind != SOURCE_NODE_REGULAR) return SOURCE_NOT_REGULAR;
+    return answer;
+}
+
+size_t without_trailing_blanks_and_dots(std::string_view text) {
+    size_t length = text.size();
+    while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '.')) length--;
+    return length;
+}
+
+// FOUND_CASE and FOUND_TRAILING for two names that same_dos_name takes as one.
+int how_they_differ(const std::string& wanted, const std::string& entry) {
+    size_t length = without_trailing_blanks_and_dots(wanted);
+    int how = wanted.size() != entry.size() || wanted.compare(length, std::string::npos, entry, length) != 0
+                  ? FOUND_TRAILING
+                  : 0;
+    if (wanted.compare(0, length, entry, 0, length) != 0) how |= FOUND_CASE;
+    return how;
+}
+
+struct entry_search {
+    const std::string* wanted;
+    std::string* entry;
+    bool found;
+    bool out_of_memory;
+};
+
+// Called from within the source's listing: nothing is thrown through it.
+void consider_entry(void* context, const char* name) {
+    auto* search = static_cast<entry_search*>(context);
+    if (!same_dos_name(*search->wanted, name)) return;
+    // strcmp compares as unsigned bytes.
+    if (search->found && std::strcmp(name, search->entry->c_str()) >= 0) return;
+    try {
+        *search->entry = name;
+        search->found = true;
+    } catch (const std::bad_alloc&) {
+        search->out_of_memory = true;
+    }
+}
+
+// The first entry of directory dir (in unsigned byte order) that DOS would
+// take for wanted: SOURCE_FOUND with *entry set, SOURCE_MISSING when there is
+// none, or why the directory could not be listed.
+source_answer find_dos_entry(const manual_source& source, const std::string& dir, const std::string& wanted,
+                             std::string* entry, failure* failed) {
+    entry_search search{&wanted, entry, false, false};
+    source_answer answer = source.table->list(source.state, dir.c_str(), consider_entry, &search, failed);
+    if (search.out_of_memory) throw std::bad_alloc();
+    if (answer != SOURCE_FOUND) return answer;
+    return search.found ? SOURCE_FOUND : SOURCE_MISSING;
+}
+
+// Component by component: the exact component when it is there, else the
+// first entry that matches it as DOS would (with cut, also as cut to 8.3).
+// No backtracking.
+source_answer match_components(const manual_source& source, const std::string& name, bool cut, std::string* path,
+                               int* found, failure* failed) {
+    path->clear();
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos) end = name.size();
+        std::string component = name.substr(start, end - start);
+        start = end + 1;
+        if (component.empty()) continue;
+        std::string prefix = path->empty() ? std::string() : *path + "/";
+        std::string exact = prefix + component;
+        source_answer there = source.table->resolve(source.state, exact.c_str(), nullptr, failed);
+        if (there == SOURCE_FOUND) {
+            *path = exact;
+            continue;
+        }
+        if (there != SOURCE_MISSING) return there;
+        std::string entry;
+        std::string wanted = component;
+        source_answer listed = find_dos_entry(source, *path, wanted, &entry, failed);
+        if (listed == SOURCE_MISSING && cut) {
+            wanted = cut_to_83(component);
+            listed = find_dos_entry(source, *path, wanted, &entry, failed);
+            if (listed == SOURCE_FOUND) *found |= FOUND_DOS_83;
+        }
+        if (listed != SOURCE_FOUND) return listed;
+        *found |= how_they_differ(wanted, entry);
+        *path = prefix + entry;
+    }
+    return path->empty() ? SOURCE_MISSING : SOURCE_FOUND;
+}
+
+int refusal_of(const char* name) {
+    if (name[0] == '/' || name[0] == '\\') return OPEN_ABSOLUTE;
+    char first = ascii_lower(name[0]);
+    if (first >= 'a' && first <= 'z' && name[1] == ':') return OPEN_DRIVE;
+    for (const char* p = name; *p != '\0';) {
+        size_t length = std::strcspn(p, "/\\");
+        if (length == 2 && p[0] == '.' && p[1] == '.') return OPEN_DOT_DOT;
+        p += length;
+        if (*p != '\0') p++;
+    }
+    return OPEN_DONE;
+}
+
+void fail(manual_file* file, source_answer answer, const failure& failed) {
+    file->member = nullptr;
+    file->error = 0;
+    switch (answer) {
+        case SOURCE_NOT_REGULAR:
+            file->failure = OPEN_NOT_REGULAR;
+            break;
+        case SOURCE_MISSING:
+        case SOURCE_NOT_DIRECTORY:
+            file->failure = OPEN_MISSING;
+            break;
+        case SOURCE_OUTSIDE:
+            file->failure = OPEN_OUTSIDE;
+            break;
+        case SOURCE_MEMBER_FAILED:
+            file->failure = OPEN_MEMBER_UNREADABLE;
+            file->unpack_failure = failed;
+            break;
+        case SOURCE_LOOP:
+            file->failure = OPEN_UNREADABLE;
+            file->error = ELOOP;
+            break;
+        case SOURCE_FOUND:
+        case SOURCE_UNREADABLE:
+            file->failure = OPEN_UNREADABLE;
+            file->error = failed.error;
+            break;
+    }
+}
+
+bool keep_path(manual_file* file, const std::string& path) {
+    if (path.size() >= sizeof file->path) return false;
+    std::memcpy(file->path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+// The steps; with open, the file found is opened (file->member).
+bool look_up(const manual_source& source, const char* name, bool open, manual_file* file) {
+    file->source = source;
+    file->member = nullptr;
+    file->found = 0;
+    file->error = 0;
+    file->failure = refusal_of(name);
+    if (!keep_path(file, name)) file->path[0] = '\0';
+    if (file->failure != OPEN_DONE) return false;
+    source_member** member = open ? &file->member : nullptr;
+    failure failed;
+
+    // 1. As written.
+    source_answer answer = regular_at(source, name, member, &failed);
+    std::string slashed = name;
+    bool backslash = slashed.find('\\') != std::string::npos;
+    // 2. Backslashes read as '/'.
+    if (nothing_found(answer) && backslash) {
+        for (char& c : slashed) c = c == '\\' ? '/' : c;
+        answer = regular_at(source, slashed.c_str(), member, &failed);
+        if (answer == SOURCE_FOUND) {
+            file->found = FOUND_BACKSLASH;
+            keep_path(file, slashed);
+        }
+    }
+    // 3. and 4. Component by component as DOS would match them, then also cut to 8.3.
+    bool too_long = false;
+    for (bool cut : {false, true}) {
+        if (!nothing_found(answer)) break;
+        std::string path;
+        int found = backslash ? FOUND_BACKSLASH : 0;
+        answer = match_components(source, slashed, cut, &path, &found, &failed);
+        if (answer != SOURCE_FOUND) continue;
+        answer = regular_at(source, path.c_str(), member, &failed);
+        if (answer == SOURCE_FOUND && !keep_path(file, path)) {
+            if (open) source.table->close_member(source.state, file->member);
+            file->member = nullptr;
+            too_long = true;
+            break;
+        }
+        if (answer == SOURCE_FOUND) file->found = found;
+    }
+    if (too_long) {
+        fail(file, SOURCE_UNREADABLE, call_failure(nullptr, nullptr, ENAMETOOLONG));
+        return false;
+    }
+    if (answer != SOURCE_FOUND) {
+        fail(file, answer, failed);
+        return false;
+    }
+    file->failure = OPEN_DONE;
+    return true;
+}
+
+}  // namespace
+
+bool same_dos_name(std::string_view wanted, std::string_view entry) {
+    size_t a = without_trailing_blanks_and_dots(wanted);
+    size_t b = without_trailing_blanks_and_dots(entry);
+    if (a == 0 || a != b) return false;
+    for (size_t i = 0; i < a; ++i) {
+        if (ascii_lower(wanted[i]) != ascii_lower(entry[i])) return false;
+    }
+    return true;
+}
+
+std::string cut_to_83(const std::string& component) {
+    size_t length = without_trailing_blanks_and_dots(component);
+    std::string name = component.substr(0, length);
+    size_t dot = name.find('.');
+    if (dot == std::string::npos) return name.substr(0, 8);
+    return name.substr(0, std::min<size_t>(dot, 8)) + "." + name.substr(dot + 1, 3);
+}
+
+bool dos_open(const manual_source& source, const char* name, manual_file* file) {
+    return look_up(source, name, true, file);
+}
+
+bool dos_find(const manual_source& source, const char* name, manual_file* file) {
+    return look_up(source, name, false, file);
+}
+
+source_answer dos_find_directory(const manual_source& source, const std::string& path, std::string* directory,
+                                 failure* failed) {
+    std::string slashed = path;
+    for (char& c : slashed) c = c == '\\' ? '/' : c;
+    source_answer answer = SOURCE_MISSING;
+    for (bool cut : {false, true}) {
+        int found = 0;
+        answer = match_components(source, slashed, cut, directory, &found, failed);
+        if (!nothing_found(answer)) break;
+    }
+    if (answer != SOURCE_FOUND) return answer;
+    source_node_kind kind = SOURCE_NODE_OTHER;
+    answer = source.table->resolve(source.state, directory->c_str(), &kind, failed);
+    if (answer != SOURCE_FOUND) return answer;
+    return kind == SOURCE_NODE_DIRECTORY ? SOURCE_FOUND : SOURCE_NOT_DIRECTORY;
+}
+
+namespace {
+
+const char* manual_failure_text(const manual_file* file) {
+    switch (file->failure) {
+        case OPEN_DONE:
+            return "opened";
+        case OPEN_MISSING:
+            return "missing";
+        case OPEN_NOT_REGULAR:
+            return "not a regular file";
+        case OPEN_UNREADABLE:
+            return "unreadable";
+        case OPEN_ABSOLUTE:
+            return "refused: an absolute name";
+        case OPEN_DRIVE:
+            return "refused: a drive prefix";
+        case OPEN_DOT_DOT:
+            return "refused: a '..' component";
+        case OPEN_OUTSIDE:
+            return "refused: a link leading outside the manual's directory";
+        case OPEN_MEMBER_UNREADABLE:
+            break;
+    }
+    return "unreadable";
+}
+
+}  // namespace
+
+failure manual_failure_reason(const manual_file* file) {
+    if (file->failure == OPEN_MEMBER_UNREADABLE) return file->unpack_failure;
+    const char* what = manual_failure_text(file);
+    if (file->error == 0) return words_failure(what);
+    failure why;
+    std::snprintf(why.detail, sizeof why.detail, "%s (%s)", what, std::strerror(file->error));
+    return why;
+}

@@ -1,0 +1,77 @@
+// Names as a DOS file system found them: MANUAL.INF and every chapter name
+// are looked up in a manual's source in steps, each tried only when the one
+// before found nothing (missing, or not a directory on the way):
+//   1. the name as written;
+//   2. the name with each '\' read as '/';
+//   3. component by component: the exact component if it is there, else the
+//      first entry of its directory (in unsigned byte order) that equals it
+//      ignoring ASCII case and trailing blanks and dots, no backtracking;
+//   4. as 3 with each component also cut to 8.3.
+// (A further step, over a code page's own letters, would come after 4.)
+// Names that would leave the manual are refused before any step: absolute
+// ones, drive prefixes and '..' components; links leading outside are the
+// source's to refuse.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "pc/failure.h"
+#include "platform/sources/manual_source.h"
+
+// How a name was found: 0 when as written, else these bits.
+constexpr int FOUND_BACKSLASH = 1;  // '\' read as '/'
+constexpr int FOUND_CASE = 2;       // ASCII case ignored
+constexpr int FOUND_DOS_83 = 4;     // a component cut to 8.3
+constexpr int FOUND_TRAILING = 8;   // trailing blanks and dots ignored
+
+// Why a name could not be opened.
+enum manual_open_failure : int {
+    OPEN_DONE = 0,
+    OPEN_MISSING,
+    OPEN_NOT_REGULAR,
+    OPEN_UNREADABLE,
+    OPEN_ABSOLUTE,  // refused: /X or \X
+    OPEN_DRIVE,     // refused: C:\X or C:X
+    OPEN_DOT_DOT,   // refused: a .. component
+    OPEN_OUTSIDE,   // refused: a symbolic link leading outside
+    OPEN_MEMBER_UNREADABLE,  // an archive's member that cannot be unpacked: unpack_failure says why
+};
+
+constexpr size_t MANUAL_PATH_SIZE = 4096;
+
+struct manual_file {
+    manual_source source;          // what member is open in
+    source_member* member;         // open for reading, or null
+    int found;                     // FOUND_* bits
+    int failure;                   // manual_open_failure
+    int error;                     // the system's error number behind OPEN_UNREADABLE, else 0
+    char path[MANUAL_PATH_SIZE];   // as found, relative to the manual's directory
+    ::failure unpack_failure;      // OPEN_MEMBER_UNREADABLE: "too large", "encrypted", ...
+};
+
+// Looks name up in source and opens the regular file found: true with
+// file->member open (the caller closes it through the source), else false;
+// *file tells how it was found or why not.
+bool dos_open(const manual_source& source, const char* name, manual_file* file);
+// The same without opening: true when name leads to a regular file, whose
+// path is then in file->path.
+bool dos_find(const manual_source& source, const char* name, manual_file* file);
+// The directory path names, by the steps for directories (2 to 4 as above,
+// on a path whose backslashes are read as '/'): SOURCE_FOUND with
+// *directory, SOURCE_NOT_DIRECTORY when it names a file, else what the
+// source answered.
+source_answer dos_find_directory(const manual_source& source, const std::string& path, std::string* directory,
+                                 failure* failed);
+
+// As a DOS file system compares names: ASCII case and trailing blanks and
+// dots do not count.
+bool same_dos_name(std::string_view wanted, std::string_view entry);
+// The name DOS would have stored: 8 characters before the first dot, 3 after it.
+std::string cut_to_83(const std::string& component);
+
+// Why file did not open, for messages: "missing", "not a regular file", ...,
+// with the system's reason when there is one ("unreadable (Permission
+// denied)"), an archive member's why it could not be unpacked.
+failure manual_failure_reason(const manual_file* file);

@@ -1,0 +1,100 @@
+// The DOS lookup over a source: one table of trees, names and answers, run
+// over a source held in memory (here), and over the same trees on disk and
+// in a ZIP (tests/platform/sources), which must answer alike.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "manual/dos_lookup.h"
+#include "manual/dos_lookup_cases.h"
+#include "support/memory_source.h"
+
+namespace {
+
+TEST(DosLookup, EveryCaseOverASourceInMemory) {
+    for (const dos_lookup_case& c : DOS_LOOKUP_CASES) {
+        SCOPED_TRACE(c.what);
+        manual_source source = memory_source_open(c.tree);
+        EXPECT_EQ(dos_lookup_answer(source, c.name), c.answer);
+        source.table->close(source.state);
+    }
+}
+
+// Without opening, the same file is found (what planning and finding the
+// manual's directory use), and nothing is opened.
+TEST(DosLookup, FindingWithoutOpeningFindsTheSame) {
+    for (const dos_lookup_case& c : DOS_LOOKUP_CASES) {
+        SCOPED_TRACE(c.what);
+        manual_source source = memory_source_open(c.tree);
+        manual_file file;
+        bool found = dos_find(source, c.name, &file);
+        EXPECT_EQ(found, c.answer.rfind("opens ", 0) == 0);
+        EXPECT_EQ(file.member, nullptr);
+        if (found) {
+            EXPECT_EQ(c.answer.substr(6, c.answer.find(',') - 6), file.path);
+        }
+        source.table->close(source.state);
+    }
+}
+
+TEST(DosLookup, DirectoriesAreFoundByTheSameSteps) {
+    const std::vector<memory_node> tree = {
+        {MEMORY_FILE, "ONE/MANUAL.INF", ""},
+        {MEMORY_FILE, "DOCUMENT/TWO/MANUAL.INF", ""},
+        {MEMORY_FILE, "FILE.TXT", ""},
+        {MEMORY_LINK, "ALIAS", "ONE"},
+        {MEMORY_LINK, "OUT", "../x"},
+    };
+    struct row {
+        const char* path;
+        source_answer answer;
+        const char* directory;
+    };
+    const row rows[] = {
+        {"ONE", SOURCE_FOUND, "ONE"},
+        {"one", SOURCE_FOUND, "ONE"},
+        {"documentation\\two", SOURCE_FOUND, "DOCUMENT/TWO"},
+        {"alias", SOURCE_FOUND, "ALIAS"},
+        {"file.txt", SOURCE_NOT_DIRECTORY, nullptr},
+        {"three", SOURCE_MISSING, nullptr},
+        {"out", SOURCE_OUTSIDE, nullptr},
+    };
+    manual_source source = memory_source_open(tree);
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.path);
+        std::string directory;
+        failure failed;
+        EXPECT_EQ(dos_find_directory(source, r.path, &directory, &failed), r.answer);
+        if (r.directory != nullptr) {
+            EXPECT_EQ(directory, r.directory);
+        }
+    }
+    source.table->close(source.state);
+}
+
+TEST(DosLookup, NamesCompareAsDosComparesThem) {
+    struct row {
+        const char* wanted;
+        const char* entry;
+        bool same;
+    };
+    const row rows[] = {
+        {"chap1.txt", "CHAP1.TXT", true},   {"CHAP1.TXT. ", "chap1.txt", true}, {"chap1", "chap1.", true},
+        {"chap1", "chap12", false},         {"...", "", false},                 {"caf\x82", "CAF\x82", true},
+        {"caf\x82", "CAF\x90", false},      {"a b", "A B  ", true},
+    };
+    for (const row& r : rows) EXPECT_EQ(same_dos_name(r.wanted, r.entry), r.same) << r.wanted << " | " << r.entry;
+    struct cut {
+        const char* name;
+        const char* cut;
+    };
+    const cut cuts[] = {
+        {"introduction.text", "introduc.tex"}, {"readme", "readme"},  {"averylongname", "averylon"},
+        {"a.b.c", "a.b.c"},                    {"notes. . ", "notes"}, {"\x82\x82\x82\x82\x82\x82\x82\x82\x82.txt", "\x82\x82\x82\x82\x82\x82\x82\x82.txt"},
+    };
+    for (const cut& c : cuts) EXPECT_EQ(cut_to_83(c.name), c.cut) << c.name;
+}
+
+}  // namespace
