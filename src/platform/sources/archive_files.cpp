@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "archive/archive_module.h"
-#include "pc/cp437.h"
+#include "pc/code_page.h"
 #include "pc/failure.h"
 #include "pc/text.h"
 #include "platform/system_calls/memory_files.h"
@@ -93,7 +93,7 @@ long long source_skip(void*, long long count) {
 // itself; -1 for none.
 int name_byte_for(char32_t code) {
     if ((code >= 0x01 && code < 0x20) || code == 0x7F) return static_cast<int>(code);
-    int byte = cp437_byte_for(code);
+    int byte = page_byte_for(code);
     return byte > 0 ? byte : -1;
 }
 
