@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "archive/archive_module.h"
-#include "pc/code_page.h"
+#include "pc/code_page_text.h"
 #include "pc/failure.h"
 #include "pc/text.h"
 #include "platform/system_calls/memory_files.h"
@@ -88,29 +88,27 @@ long long source_skip(void*, long long count) {
 
 // ---- Names.
 
-// The code page 437 byte of a character of a name: its glyph's byte, or for
-// a control character (what a DOS name's byte 0x1B comes out as) that byte
-// itself; -1 for none.
-int name_byte_for(char32_t code) {
-    if ((code >= 0x01 && code < 0x20) || code == 0x7F) return static_cast<int>(code);
-    int byte = page_byte_for(code);
-    return byte > 0 ? byte : -1;
-}
-
 // A name as code page 437: decoded from UTF-8 when it is that, each character
-// to its byte. A name that is not UTF-8, or holds a character with no byte in
-// the page, is kept as the bytes it came in, as unpacking would name the file.
+// to its byte, a control character (what a DOS name's byte 0x1B comes out
+// as) to that byte itself. A name that is not UTF-8, or holds a character
+// with no byte in the page, is kept as the bytes it came in, as unpacking
+// would name the file.
 std::string cp437_name(const char* name) {
     std::string_view text(name);
-    std::string decoded;
-    for (size_t i = 0; i < text.size();) {
-        char32_t code = 0;
-        size_t length = utf8_decode(text, i, &code);
-        int byte = length == 0 ? -1 : name_byte_for(code);
-        if (byte < 0) return std::string(text);
-        decoded.push_back(static_cast<char>(byte));
-        i += length;
+    std::string decoded(text.size(), '\0');
+    size_t written = 0;
+    size_t at = 0;
+    while (at < text.size()) {
+        code_page_stop stop;
+        written += text_to_code_page(text.substr(at), TEXT_UTF8, MISSING_STOPS, decoded.data() + written,
+                                     decoded.size() - written, &stop);
+        if (!stop.stopped) break;
+        auto control = static_cast<unsigned char>(text[at + stop.at]);
+        if (stop.undecodable || !((control >= 0x01 && control < 0x20) || control == 0x7F)) return std::string(text);
+        decoded[written++] = static_cast<char>(control);
+        at += stop.at + 1;
     }
+    decoded.resize(written);
     return decoded;
 }
 
