@@ -48,6 +48,7 @@ enum finding_kind : int {
     KIND_LINE_CODE,
     KIND_EMPTY_LINE,
     KIND_BROKEN_REFERENCE,
+    KIND_NAME_TOO_LONG,
     KIND_COUNT
 };
 
@@ -491,6 +492,15 @@ void check_manual_findings(const std::string& prefix, FILE* out, manual_file* ca
     r.out = out;
     manual_file local;
     check_catalogue(&r, catalogue != nullptr ? catalogue : &local);
+    // Members of the archive no name can reach, said of the archive itself.
+    const manual_archive& archive = manual_dir_archive();
+    if (archive.open && archive.names_too_long > 0) {
+        begin_file(&r, "");
+        r.file.path = locale_typed(archive.archive);
+        add(&r, {NO_LINE, LEVEL_NOTE, KIND_NAME_TOO_LONG,
+                 plural(archive.names_too_long, "member cannot", "members cannot") + " be read: name too long"});
+        end_file(&r);
+    }
     counts->errors = r.counts[LEVEL_ERROR];
     counts->warnings = r.counts[LEVEL_WARNING];
     counts->notes = r.counts[LEVEL_NOTE];
@@ -499,6 +509,7 @@ void check_manual_findings(const std::string& prefix, FILE* out, manual_file* ca
 int check_manual(const std::string& prefix, FILE* out, manual_file* catalogue) {
     check_counts counts;
     check_manual_findings(prefix, out, catalogue, &counts);
-    std::fputs((check_summary(counts.errors, counts.warnings, counts.notes) + "\n").c_str(), out);
+    std::fputs((check_summary(counts.errors, counts.warnings, counts.notes) + "
+").c_str(), out);
     return counts.errors + counts.warnings > 0 ? 1 : 0;
 }
