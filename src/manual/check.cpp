@@ -509,7 +509,6 @@ void check_manual_findings(const std::string& prefix, FILE* out, manual_file* ca
 int check_manual(const std::string& prefix, FILE* out, manual_file* catalogue) {
     check_counts counts;
     check_manual_findings(prefix, out, catalogue, &counts);
-    std::fputs((check_summary(counts.errors, counts.warnings, counts.notes) + "
-").c_str(), out);
+    std::fputs((check_summary(counts.errors, counts.warnings, counts.notes) + "\n").c_str(), out);
     return counts.errors + counts.warnings > 0 ? 1 : 0;
 }
