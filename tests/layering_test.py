@@ -423,7 +423,7 @@ def library_name(library):
 # What writes the program's messages: the app's reporter alone needs these.
 MESSAGE_SYMBOLS = re.compile(r"^(stderr|_IO_2_1_stderr_|_Z\d+program_message\w*)$")
 # Functions outside the app that take a FILE*: where their text goes, never messages.
-OUTPUT_FILE_FUNCTIONS = {"check_manual"}
+OUTPUT_FILE_FUNCTIONS = {"check_manual", "check_manual_findings"}
 FILE_PARAMETER = re.compile(r"\(.*\b(_IO_FILE|FILE)\s*\*")
 DEFINED_ENTRY = re.compile(r"^(.*) ([A-Za-z]) [0-9a-f]+( [0-9a-f]+)?$")
 

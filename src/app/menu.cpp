@@ -17,21 +17,20 @@ constexpr int MENU_COLUMN = 15;
 constexpr int MENU_FIRST_ROW = 4;
 constexpr size_t HEADING_MAX = 78;
 
-std::string shelf_path;
-
-// Row 1: the manual's title, and with a shelf in front its path, cut from its
-// left so that the row holds at most 78 characters.
-std::string menu_heading() {
-    if (shelf_path.empty()) return MANUAL_TITLE;
-    std::string start = std::string(MANUAL_TITLE) + ": ";
-    size_t room = HEADING_MAX - start.size();
-    if (shelf_path.size() <= room) return start + shelf_path;
-    return start + "..." + shelf_path.substr(shelf_path.size() - (room - 3));
-}
+// Row 1 with a shelf in front, made when the manual is opened; empty without one.
+std::string shelf_heading;
 
 }  // namespace
 
-void set_menu_shelf_path(const std::string& path) { shelf_path = path; }
+// The manual's title and its path, cut from its left so that the row holds at
+// most 78 characters.
+void set_menu_shelf_path(const std::string& path) {
+    shelf_heading.clear();
+    if (path.empty()) return;
+    std::string start = std::string(MANUAL_TITLE) + ": ";
+    size_t room = HEADING_MAX - start.size();
+    shelf_heading = path.size() <= room ? start + path : start + "..." + path.substr(path.size() - (room - 3));
+}
 
 void draw_menu_item(int16_t index, int16_t highlighted) {
     set_scheme(highlighted ? SCHEME_SELECTED : SCHEME_NORMAL);
@@ -53,7 +52,7 @@ void draw_menu_item(int16_t index, int16_t highlighted) {
 void draw_menu(int16_t selection) {
     set_scheme(SCHEME_TITLE);
     clear_screen(0);
-    put_centered(1, menu_heading().c_str());
+    put_centered(1, shelf_heading.empty() ? MANUAL_TITLE : shelf_heading.c_str());
     draw_rule(2, 0, SCREEN_COLUMNS);
     for (int16_t i = 0; i <= chapter_count + 1; ++i) draw_menu_item(i, i == selection);
 }

@@ -23,6 +23,7 @@
 #include "pc/locale_text.h"
 #include "pc/text.h"
 #include "manual/manual_files.h"
+#include "manual/text_file.h"
 #include "pc/words.h"
 #include "platform/system_calls/posix_files.h"
 #include "platform/deliveries/printer_pdf_file.h"
@@ -134,9 +135,16 @@ int ended(const std::string& failure, int status) {
     return 1;
 }
 
-int run_check(const command_line& line) {
-    manual_file catalogue;
-    int status = check_manual(dir_prefix(line), stdout, &catalogue);
+// With tried, the catalogue was looked for already: open in *opened, whose
+// file is *tried_file, or not (opened null).
+int run_check(const command_line& line, bool tried = false, text_stream* opened = nullptr,
+              manual_file* tried_file = nullptr) {
+    manual_file own;
+    manual_file& catalogue = tried ? *tried_file : own;
+    check_counts counts;
+    check_manual_findings(dir_prefix(line), stdout, &catalogue, &counts, tried, opened);
+    std::fputs((check_summary(counts.errors, counts.warnings, counts.notes) + "\n").c_str(), stdout);
+    int status = counts.errors + counts.warnings > 0 ? 1 : 0;
     const manual_archive& archive = manual_dir_archive();
     if (failure_known(catalogue.failed) && archive.open && !archive.manuals_found) {
         say(locale_typed(archive.archive) + " holds no " + CATALOGUE_NAME);
@@ -333,14 +341,7 @@ int report_catalogue_list_failure(const command_line& line) {
     return 1;
 }
 
-int run_manual(const command_line& line);
-
-// Whether the manual in front lacks its catalogue (and DIR is no archive that
-// holds one somewhere).
-bool front_lacks_catalogue() {
-    manual_file catalogue;
-    return !dos_find(manual_dir_source(), CATALOGUE_NAME, &catalogue) && failure_is(catalogue.failed, FAILURE_NOT_FOUND);
-}
+int run_manual(const command_line& line, failure refused, bool shelf_allowed);
 
 // The manuals of a shelf one after another in front, as DIR would name each:
 // what run gives for each, from the run's status so far.
@@ -400,17 +401,14 @@ bool run_from_shelf(const command_line& line, int* status) {
     shelf_scan found;
     bool taken = false;
     bool screen = line.mode == RUN_READ && line.open == nullptr;
-    if (!find_shelf(line.dir, screen ? terminal_open : nullptr, &found, &taken)) {
-        if (line.dir != nullptr) manual_dir_open(line.dir, CATALOGUE_NAME);
-        return false;
-    }
+    if (!find_shelf(line.dir, screen ? terminal_open : nullptr, &found, &taken)) return false;
     // The band that told the scan's progress is gone before anything else shows.
     if (taken) terminal_close();
     if (found.manuals.size() == 1) {
         std::string dir = shelf_manual_path(line.dir, found, 0);
         command_line one = line;
         one.dir = dir.c_str();
-        *status = run_manual(one);
+        *status = run_manual(one, manual_dir_open(one.dir, CATALOGUE_NAME), false);
         return true;
     }
     if (line.mode == RUN_READ && line.open == nullptr) {
@@ -433,31 +431,41 @@ bool run_from_shelf(const command_line& line, int* status) {
 }
 
 int run_command_line(const command_line& line) {
-    if (line.dir != nullptr) {
-        failure refused = manual_dir_open(line.dir, CATALOGUE_NAME);
-        bool none_here = failure_is(refused, FAILURE_NO_MANUAL) || failure_is(refused, FAILURE_SEVERAL_MANUALS) ||
-                         (!failure_known(refused) && front_lacks_catalogue());
-        int status = 0;
-        if (none_here && run_from_shelf(line, &status)) return status;
-    } else if (front_lacks_catalogue()) {
-        int status = 0;
-        if (run_from_shelf(line, &status)) return status;
-    }
-    return run_manual(line);
+    failure refused;
+    if (line.dir != nullptr) refused = manual_dir_open(line.dir, CATALOGUE_NAME);
+    return run_manual(line, refused, true);
 }
 
-// The manual DIR names, with nothing looked for below it.
-int run_manual(const command_line& line) {
+// The manual DIR names, opened (refused: how that went). With shelf_allowed,
+// a DIR that holds no catalogue of its own looks for the manuals below it
+// first; when there are none, everything goes on as for the DIR alone.
+int run_manual(const command_line& line, failure refused, bool shelf_allowed) {
     int error_status = line.mode == RUN_FIND ? EXIT_FIND_ERROR : 1;
+    int status = 0;
     if (line.dir != nullptr) {
-        failure refused = manual_dir_open(line.dir, CATALOGUE_NAME);
+        if (shelf_allowed && (failure_is(refused, FAILURE_NO_MANUAL) || failure_is(refused, FAILURE_SEVERAL_MANUALS))) {
+            if (run_from_shelf(line, &status)) return status;
+            refused = manual_dir_open(line.dir, CATALOGUE_NAME);
+        }
         // --check reports the missing catalogue as its error, at the archive's root.
         if (failure_is(refused, FAILURE_NO_MANUAL) && line.mode == RUN_CHECK) return run_check(line);
         if (failure_known(refused)) return say_dir_unusable(line, refused, error_status);
     }
-    if (line.mode == RUN_CHECK) return run_check(line);
     manual_file catalogue;
+    if (line.mode == RUN_CHECK) {
+        text_stream stream;
+        bool opened = text_stream_open(&stream, CATALOGUE_NAME, &catalogue);
+        if (!opened && shelf_allowed && failure_is(catalogue.failed, FAILURE_NOT_FOUND)) {
+            if (run_from_shelf(line, &status)) return status;
+            if (line.dir != nullptr) manual_dir_open(line.dir, CATALOGUE_NAME);
+        }
+        return run_check(line, true, opened ? &stream : nullptr, &catalogue);
+    }
     if (!load_catalogue(&catalogue)) {
+        if (shelf_allowed && failure_is(catalogue.failed, FAILURE_NOT_FOUND)) {
+            if (run_from_shelf(line, &status)) return status;
+            if (line.dir != nullptr) manual_dir_open(line.dir, CATALOGUE_NAME);
+        }
         if (line.mode == RUN_READ) {
             std::fputs(CATALOGUE_FAILURE, stdout);
             say_catalogue_unreadable(line, catalogue);
@@ -472,10 +480,10 @@ int run_manual(const command_line& line) {
         free_catalogue();
         return error_status;
     }
-    int status = line.mode == RUN_PRINT    ? run_print(line)
-                 : line.mode == RUN_FIND   ? run_find(line)
-                 : line.mode == RUN_EXPORT ? (line.export_format == EXPORT_PDF ? run_export_pdf(line) : run_export(line))
-                                           : run_reader(line);
+    status = line.mode == RUN_PRINT    ? run_print(line)
+             : line.mode == RUN_FIND   ? run_find(line)
+             : line.mode == RUN_EXPORT ? (line.export_format == EXPORT_PDF ? run_export_pdf(line) : run_export(line))
+                                       : run_reader(line);
     free_catalogue();
     return status;
 }

@@ -417,10 +417,11 @@ void check_catalogue_file(const catalogue_reading& reading, std::vector<manual_f
     std::stable_sort(found->begin(), found->end(), [](const finding& a, const finding& b) { return a.line < b.line; });
 }
 
-void check_catalogue(report* r, manual_file* catalogue) {
+void check_catalogue(report* r, manual_file* catalogue, bool tried, text_stream* opened) {
     manual_file& file = *catalogue;
-    text_stream stream;
-    if (!text_stream_open(&stream, CATALOGUE_NAME, &file)) {
+    text_stream own;
+    text_stream& stream = opened != nullptr ? *opened : own;
+    if (tried ? opened == nullptr : !text_stream_open(&stream, CATALOGUE_NAME, &file)) {
         begin_file(r, CATALOGUE_NAME);
         add(r, {NO_LINE, LEVEL_ERROR, KIND_CANNOT_OPEN,
                 std::string("the catalogue cannot be opened: ") + failure_reason(file) +
@@ -486,12 +487,13 @@ std::string check_summary(size_t errors, size_t warnings, size_t notes) {
            plural(notes, "note", "notes");
 }
 
-void check_manual_findings(const std::string& prefix, FILE* out, manual_file* catalogue, check_counts* counts) {
+void check_manual_findings(const std::string& prefix, FILE* out, manual_file* catalogue, check_counts* counts,
+                           bool tried, text_stream* opened) {
     report r;
     r.prefix = locale_typed(prefix);
     r.out = out;
     manual_file local;
-    check_catalogue(&r, catalogue != nullptr ? catalogue : &local);
+    check_catalogue(&r, catalogue != nullptr ? catalogue : &local, tried, opened);
     // Members of the archive no name can reach, said of the archive itself.
     const manual_archive& archive = manual_dir_archive();
     if (archive.open && archive.names_too_long > 0) {

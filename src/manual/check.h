@@ -21,12 +21,17 @@ constexpr size_t QUOTED_MAX = 60;
 int check_manual(const std::string& prefix, FILE* out, manual_file* catalogue = nullptr);
 
 // The findings alone, without the summary line: their counts in *counts.
+// With tried, the caller has already looked for the catalogue: it is open in
+// *opened, whose file is *catalogue, or opened is null and *catalogue says why
+// not; the check opens nothing again and closes the stream.
 struct check_counts {
     size_t errors = 0;
     size_t warnings = 0;
     size_t notes = 0;
 };
-void check_manual_findings(const std::string& prefix, FILE* out, manual_file* catalogue, check_counts* counts);
+struct text_stream;
+void check_manual_findings(const std::string& prefix, FILE* out, manual_file* catalogue, check_counts* counts,
+                           bool tried = false, text_stream* opened = nullptr);
 
 // "1 error, 2 warnings, 0 notes".
 std::string check_summary(size_t errors, size_t warnings, size_t notes);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/menu.h"
 #include "app/shelf_screen.h"
 #include "support/test_support.h"
 
@@ -164,6 +165,25 @@ TEST_F(ShelfScreen, TheHighlightComesBackOnTheManualLeft) {
         << "entry 27 on the last row of a list that starts at entry 8";
     EXPECT_EQ(row_text(run.screens[0], 4).substr(1, 7), " I. m08");
     EXPECT_EQ(run.choice.entry, 27u);
+}
+
+TEST_F(ShelfScreen, TheMenuOfAManualFromTheShelfNamesItsPathCutFromTheLeft) {
+    load_manual({"ONE.TXT", "One"});
+    const struct {
+        std::string path;
+        std::string heading;
+    } cases[] = {{"acme/writer", "Tarvix User Manual: acme/writer"},
+                 {std::string(40, 'a') + "/" + std::string(30, 'b'),
+                  "Tarvix User Manual: ..." + std::string(24, 'a') + "/" + std::string(30, 'b')},
+                 {"", "Tarvix User Manual"}};
+    for (const auto& c : cases) {
+        set_menu_shelf_path(c.path);
+        draw_menu(0);
+        std::string row = row_text(console_view(), 1);
+        EXPECT_EQ(row.substr(static_cast<size_t>(centred_column(c.heading) - 1), c.heading.size()), c.heading);
+        EXPECT_LE(c.heading.size(), 78u);
+    }
+    set_menu_shelf_path("");
 }
 
 }  // namespace

@@ -444,9 +444,10 @@ class Archives(unittest.TestCase):
                 with open(os.path.join(root.encode(), directory, b"MANUAL.INF"), "wb") as f:
                     f.write(catalogue)
             tar(self.path("a.tar"), root)
-            result = run(["--find", "x", "a.tar"], self.dir, env=utf8)
+            result = run(["--print", "A", "a.tar"], self.dir, env=utf8)
             self.assertEqual((result.returncode, result.stderr.decode()),
-                             (2, "tarvix-manual: a.tar holds several manuals:\na.tar/a\u2190[31m\na.tar/b\u00a2\n"))
+                             (2, "tarvix-manual: a.tar holds 2 manuals: give one of them:\n"
+                                 "a.tar/a\u2190[31m\na.tar/b\u00a2\n"))
 
     def test_archive_directory_resolved_as_on_disk(self):
         root = self.tree("t", {"MANUAL.INF": b"ROOT.TXT\nRoot\n", "ROOT.TXT": b" the root chapter\n",

@@ -399,7 +399,10 @@ class EndToEnd(unittest.TestCase):
         not_a_tty = run()
         self.assertEqual(not_a_tty.returncode, 1)
         self.assertEqual(len(not_a_tty.stderr.strip().split("\n")), 1)
-        missing = subprocess.run([BINARY], capture_output=True, text=True, cwd=self.dir, stdin=subprocess.DEVNULL)
+        # A folder with no manual below it either (self.dir holds the example manual).
+        empty = tempfile.mkdtemp(prefix="tarvix-e2e-empty-")
+        self.addCleanup(shutil.rmtree, empty, True)
+        missing = subprocess.run([BINARY], capture_output=True, text=True, cwd=empty, stdin=subprocess.DEVNULL)
         self.assertEqual(missing.returncode, 1)
         self.assertEqual(missing.stdout, "\n\nCannot read manual information file\n\n")
 
