@@ -370,8 +370,14 @@ class EndToEnd(unittest.TestCase):
                                     cwd=self.dir, stdin=subprocess.DEVNULL).stdout.splitlines()
         self.assertGreater(len(listed), 20)
         self.assertEqual(len(from_above), len(listed))
+        # Under a directory that begins with a letter and a colon, the line is still PATH:LINE.
+        shutil.copytree(self.manual, os.path.join(self.dir, "c:1", "manual"))
+        under_colon = subprocess.run([BINARY, "--find", "page", "c:1/manual"], capture_output=True, text=True,
+                                     cwd=self.dir, stdin=subprocess.DEVNULL).stdout.splitlines()
+        self.assertTrue(under_colon[-1].startswith("c:1/manual/"))
         # Each line whole; a line found from the directory above opens without DIR.
-        for cwd, line in [(self.manual, line) for line in listed] + [(self.dir, from_above[0])]:
+        for cwd, line in ([(self.manual, line) for line in listed] + [(self.dir, from_above[0])] +
+                          [(self.dir, under_colon[-1])]):
             with self.subTest(line=line):
                 text = line.split(": ", 2)[2]
                 self.term.run("cd %s && %s --open %s" % (shlex.quote(cwd), BINARY, shlex.quote(line)))
