@@ -6,6 +6,7 @@
 #include "pc/code_page.h"
 #include "pc/locale_text.h"
 #include "pc/text.h"
+#include "pc/words.h"
 
 const char TRY_HELP_LINE[] = "Try 'tarvix-manual --help' for more information.\n";
 
@@ -359,7 +360,7 @@ std::string no_such_chapter(char letter, const char* argument_name, const char* 
     std::string have = chapter_count == 0   ? std::string("the manual has no chapters")
                        : chapter_count == 1 ? std::string("the manual has chapter A only")
                                             : std::string("the manual has chapters A to ") +
-                                                  static_cast<char>('A' + chapter_count - 1);
+                                                  chapter_letter(chapter_count - 1);
     return usage_error("no chapter " + quoted_argument(std::string(1, letter).c_str()) + " in " + argument_name + " " +
                        quoted_argument(argument) + ": " + have);
 }

@@ -22,6 +22,7 @@
 #include "pc/locale_text.h"
 #include "pc/text.h"
 #include "manual/manual_files.h"
+#include "pc/words.h"
 #include "platform/system_calls/posix_files.h"
 #include "platform/deliveries/printer_pdf_file.h"
 #include "print/printer_stream.h"
@@ -207,7 +208,7 @@ open_path_outcome settle_open_path(const command_line& line, int16_t* chapter, p
         if (index < 0) continue;
         *chapter = index;
         if (chapter_open_start(index, candidate.line.c_str(), start_line, opened, true)) return OPEN_PATH_FOUND;
-        *usage = usage_error("chapter " + std::string(1, static_cast<char>('A' + index)) + " (" +
+        *usage = usage_error("chapter " + std::string(1, chapter_letter(index)) + " (" +
                              quoted_argument(candidate.path.c_str()) + ") has no line " + candidate.line +
                              " (WHERE " + quoted_argument(line.open) + ")");
         return OPEN_PATH_LINE_LACKING;
@@ -235,10 +236,9 @@ int run_export(const command_line& line) {
     // A signal ends the run as its default action would, a temporary file removed first.
     signals_install();
     if (int status = output_start(path, line.export_format == EXPORT_TEXT)) return status;
-    failure why;
-    int fd = output_file_begin(&why);
-    if (fd < 0) {
-        report_failure(why);
+    int fd = -1;
+    if (failure unbegun = output_file_begin(&fd); failure_known(unbegun)) {
+        report_failure(unbegun);
         pdf_file_release();
         return 1;
     }
@@ -254,8 +254,8 @@ int run_export(const command_line& line) {
     }
     if (failure_known(out.failed) || result == EXPORT_OUT_OF_MEMORY) {
         output_file_abandon();
-    } else if (!output_file_commit(&why)) {
-        report_failure(why);
+    } else if (failure uncommitted = output_file_commit(); failure_known(uncommitted)) {
+        report_failure(uncommitted);
         status = 1;
     }
     pdf_file_release();
@@ -427,13 +427,13 @@ void give_back_the_run() {
     free_catalogue();
 }
 
-// The run as the command line asks for it.
-int run_as_asked(int argc, char** argv) {
+// The run as the command line asks for it; *error_status, once the mode is
+// known, what a failure of the run ends with.
+int run_as_asked(int argc, char** argv, int* error_status) {
     // Every text for a person is written in the locale's character set; TEXT
     // and a page label are typed in it.
     std::setlocale(LC_CTYPE, "");
-    failure held;
-    if (!hold_closed_standard_descriptors(&held)) {
+    if (failure held = hold_closed_standard_descriptors(); failure_known(held)) {
         say(format_failure(held).text);
         return 1;
     }
@@ -477,15 +477,9 @@ int run_as_asked(int argc, char** argv) {
                                  " is no chapter file of a manual (WHERE " + quoted_argument(line.open) + ")"));
         return EXIT_USAGE;
     }
-    int status = 0;
-    try {
-        status = run_command_line(line);
-    } catch (const std::bad_alloc&) {
-        // Out of memory is a message and a failure status in any mode.
-        give_back_the_run();
-        say("out of memory");
-        status = line.mode == RUN_FIND ? EXIT_FIND_ERROR : 1;
-    }
+    // Out of memory from here on is a failure of the mode's own status.
+    if (line.mode == RUN_FIND) *error_status = EXIT_FIND_ERROR;
+    int status = run_command_line(line);
     manual_dir_close();
     return status;
 }
@@ -494,14 +488,15 @@ int run_as_asked(int argc, char** argv) {
 
 // Out of memory where no operation of the run caught it: the screen, the
 // printer's binding, the catalogue and the manual's directory are given back,
-// and the run ends with its message.
+// and the run ends with its message and a failure status, in any mode.
 int run(int argc, char** argv) {
+    int error_status = 1;
     try {
-        return run_as_asked(argc, argv);
+        return run_as_asked(argc, argv, &error_status);
     } catch (const std::bad_alloc&) {
         give_back_the_run();
         manual_dir_close();
         report_out_of_memory();
-        return 1;
+        return error_status;
     }
 }

@@ -9,6 +9,7 @@
 #include "manual/line_rules.h"
 #include "pc/printer_page.h"
 #include "pc/text.h"
+#include "pc/words.h"
 #include "print/printout.h"
 #include "grid/console.h"
 #include "screen/screen_helpers.h"
@@ -70,7 +71,9 @@ size_t manual_sheet_count() {
 void print_all_chapters() {
     set_scheme(SCHEME_TITLE);
     clear_screen(0);
-    put_centered(1, "Tarvix User Manual: Print all chapters");
+    char heading[BAND_WIDTH + 1];
+    std::snprintf(heading, sizeof heading, "%s: Print all chapters", MANUAL_TITLE);
+    put_centered(1, heading);
     draw_rule(2, 0, SCREEN_COLUMNS);
     draw_rule(24, 0, SCREEN_COLUMNS);
     size_t sheets = manual_sheet_count();

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 
-constexpr int PRINT_AREA_SIZE = 80;  // the notice and failure text, string end included
+#include "screen/screen_helpers.h"
+
+constexpr int PRINT_AREA_SIZE = BAND_WIDTH + 1;  // the notice and failure text, string end included
 
 void print_all_chapters();
 

@@ -8,6 +8,7 @@
 #include "manual/catalogue.h"
 #include "manual/search.h"
 #include "manual/line_rules.h"
+#include "pc/words.h"
 #include "print/printout.h"
 #include "grid/console.h"
 #include "screen/screen_helpers.h"
@@ -17,10 +18,10 @@
 namespace {
 
 constexpr int LABEL_COLUMN = 74;
-constexpr int HEADING_SIZE = 80;  // 79 characters and the string end
+constexpr int HEADING_SIZE = BAND_WIDTH + 1;
 
 constexpr char KEY_LINE[] = "Up/Down PgUp/PgDn  P - Print  Esc - menu";
-constexpr char FAILURE_MESSAGE[] = "Cannot access chapter.  Press any key to continue.";
+constexpr char FAILURE_END[] = "  Press any key to continue.";
 constexpr char PRINT_QUESTION[] = "--- Print this chapter? (Y/N) ---";
 constexpr char PRINT_NOTICE[] = "Printing... (Esc to abort)";
 
@@ -73,7 +74,7 @@ void draw_frame(const char* title) {
     set_scheme(SCHEME_TITLE);
     clear_screen(0);
     char heading[HEADING_SIZE];
-    std::snprintf(heading, sizeof heading, "Tarvix User Manual: %s", title);
+    std::snprintf(heading, sizeof heading, "%s: %s", MANUAL_TITLE, title);
     put_centered(1, heading);
     draw_rule(2, 0, SCREEN_COLUMNS);
     draw_rule(24, 0, SCREEN_COLUMNS);
@@ -297,7 +298,9 @@ void view_chapter_from(int16_t chapter_index, ptrdiff_t start_line, chapter_mode
         *loaded = chapter_model{};
     }
     if (!ready) {
-        show_message(FAILURE_MESSAGE);
+        char message[BAND_WIDTH + 1];
+        std::snprintf(message, sizeof message, "%s%s", CANNOT_ACCESS_CHAPTER, FAILURE_END);
+        show_message(message);
         read_key();
         return;
     }

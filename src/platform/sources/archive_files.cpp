@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "archive/archive_module.h"
-#include "pc/code_page.h"
+#include "pc/code_page_text.h"
 #include "pc/failure.h"
 #include "pc/text.h"
 #include "platform/system_calls/memory_files.h"
@@ -86,20 +86,11 @@ long long source_skip(void*, long long count) {
 // code page 437 already.
 bool cp437_name(const char* name, std::string* out) {
     std::string_view text(name);
-    std::string decoded;
-    for (size_t i = 0; i < text.size();) {
-        char32_t code = 0;
-        size_t length = utf8_decode(text, i, &code);
-        if (length == 0) {
-            *out = name;
-            return true;
-        }
-        int byte = page_byte_for(code);
-        if (byte <= 0) return false;
-        decoded.push_back(static_cast<char>(byte));
-        i += length;
-    }
-    *out = decoded;
+    std::string decoded(text.size(), '\0');
+    code_page_stop stop;
+    decoded.resize(text_to_code_page(text, TEXT_UTF8, MISSING_STOPS, decoded.data(), decoded.size(), &stop));
+    if (stop.stopped && !stop.undecodable) return false;
+    *out = stop.stopped ? std::string(name) : decoded;
     return true;
 }
 
@@ -237,7 +228,10 @@ source_answer resolve(const std::string& path, long* member, std::string* full) 
 bool module_ready(failure* failed) {
     if (run_entry != nullptr) return true;
     std::string path;
-    if (!module_find(ARCHIVE_MODULE_FILE_NAME, &path, failed)) return false;
+    if (failure missing = module_find(ARCHIVE_MODULE_FILE_NAME, &path); failure_known(missing)) {
+        *failed = missing;
+        return false;
+    }
     run_entry = reinterpret_cast<archive_module_run_function>(module_load(path, ARCHIVE_SYMBOLS, failed));
     return run_entry != nullptr;
 }
@@ -565,8 +559,8 @@ failure list_archive(int fd) {
         failed.kind = FAILURE_MODULE_UNAVAILABLE;
         return failed;
     }
-    long long size = file_size(fd);
-    if (size < 0) return call_failure(nullptr, "fstat", errno);
+    long long size = -1;
+    if (failure unknown = file_size(fd, &size); failure_known(unknown)) return unknown;
     state.fd = fd;
     state.size = size;
     state.listed = 0;
