@@ -15,6 +15,7 @@
 #include "export/export.h"
 #include "manual/catalogue.h"
 #include "manual/check.h"
+#include "manual/code_page_of_manual.h"
 #include "manual/find.h"
 #include "pc/code_page.h"
 #include "pc/failure.h"
@@ -128,9 +129,19 @@ int ended(const std::string& failure, int status) {
     return 1;
 }
 
+// --codepage auto: the page --check would name, 437 when none.
+void take_code_page_of_manual() {
+    int guessed = code_page_of_manual();
+    code_page_select(guessed != 0 ? guessed : 437);
+}
+
 int run_check(const command_line& line) {
+    if (line.code_page == CODE_PAGE_AUTO && load_catalogue() != 0) {
+        take_code_page_of_manual();
+        free_catalogue();
+    }
     manual_file catalogue;
-    int status = check_manual(dir_prefix(line), stdout, &catalogue);
+    int status = check_manual(dir_prefix(line), stdout, &catalogue, line.code_page == 0);
     const manual_archive& archive = manual_dir_archive();
     if (catalogue.failure != OPEN_DONE && archive.open && !archive.manuals_found) {
         say(locale_typed(archive.archive) + " holds no " + CATALOGUE_NAME);
@@ -303,6 +314,8 @@ int run_reader(const command_line& line) {
     return ended(failure, status);
 }
 
+bool find_text_is_good(const char* text);
+
 int run_command_line(const command_line& line) {
     int error_status = line.mode == RUN_FIND ? EXIT_FIND_ERROR : 1;
     if (line.dir != nullptr) {
@@ -321,6 +334,13 @@ int run_command_line(const command_line& line) {
         }
         say_catalogue_unreadable(line, catalogue);
         return error_status;
+    }
+    if (line.code_page == CODE_PAGE_AUTO) {
+        take_code_page_of_manual();
+        if (line.mode == RUN_FIND && !find_text_is_good(line.find)) {
+            free_catalogue();
+            return EXIT_FIND_ERROR;
+        }
     }
     // A read error ended the list early: the reader shows what came before it,
     // a batch mode says so and stops.

@@ -13,6 +13,8 @@
 #include "manual/chapter_text.h"
 #include "manual/line_rules.h"
 #include "manual/text_file.h"
+#include "pc/code_page.h"
+#include "pc/code_page_guess.h"
 #include "pc/locale_text.h"
 #include "pc/printer_page.h"
 #include "pc/failure.h"
@@ -44,6 +46,7 @@ enum finding_kind : int {
     KIND_NOTHING_SHOWN,
     KIND_LINE_CODE,
     KIND_EMPTY_LINE,
+    KIND_CODE_PAGE,
     KIND_COUNT
 };
 
@@ -66,6 +69,8 @@ struct report {
     FILE* out;
     size_t counts[3] = {0, 0, 0};
     file_tally file;
+    bool guess_code_page = false;
+    code_page_tally code_pages{};  // the first 64 KB of each chapter
 };
 
 void begin_file(report* r, const std::string& path) {
@@ -360,8 +365,22 @@ void check_chapter(report* r, const std::string& catalogue_path, size_t index, c
         end_file(r);
         return;
     }
+    if (r->guess_code_page) code_page_tally_add(&r->code_pages, text, std::min(facts.delivered, CODE_PAGE_GUESS_BYTES));
     begin_file(r, file->path);
     check_chapter_text(r, text, facts);
+    end_file(r);
+}
+
+// The note for a manual whose text reads as letters in another code page.
+void note_code_page(report* r, const std::string& catalogue_path) {
+    if (!r->guess_code_page) return;
+    int guessed = code_page_guessed(r->code_pages);
+    if (guessed == 0) return;
+    std::string number = std::to_string(guessed);
+    begin_file(r, catalogue_path);
+    add(r, {NO_LINE, LEVEL_NOTE, KIND_CODE_PAGE,
+            "text looks like code page " + number + " (" + code_page_numbered(guessed).name + "): try --codepage " +
+                number});
     end_file(r);
 }
 
@@ -420,6 +439,7 @@ void check_catalogue(report* r, manual_file* catalogue) {
         for (size_t i = 0; i < chapters.size(); ++i) {
             if (chapters[i].member != nullptr) check_chapter(r, file.path, i, entry_file_name(reading, i), &chapters[i], &checked);
         }
+        note_code_page(r, file.path);
     } catch (const std::bad_alloc&) {
         for (manual_file& chapter : chapters) {
             manual_file_close(&chapter);
@@ -435,8 +455,9 @@ std::string check_summary(size_t errors, size_t warnings, size_t notes) {
            plural(notes, "note", "notes");
 }
 
-int check_manual(const std::string& prefix, FILE* out, manual_file* catalogue) {
+int check_manual(const std::string& prefix, FILE* out, manual_file* catalogue, bool guess_code_page) {
     report r;
+    r.guess_code_page = guess_code_page;
     r.prefix = locale_typed(prefix);
     r.out = out;
     manual_file local;

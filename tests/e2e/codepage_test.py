@@ -8,6 +8,7 @@ Usage: codepage_test.py BINARY
 """
 import html
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -19,6 +20,9 @@ from tmux_test import Tmux  # noqa: E402
 
 BINARY = None
 BOX = ["┌──────┐", "│ ╔══╗ │", "└─╚══╝─┘"]
+NAMES = {737: "Greek", 775: "Baltic", 850: "Western European", 852: "Central European", 855: "Cyrillic",
+         857: "Turkish", 860: "Portuguese", 861: "Icelandic", 863: "Canadian French", 865: "Nordic",
+         866: "Cyrillic", 869: "Greek"}
 
 # Per page: the chapter title and two lines of text in its script.
 MANUALS = {
@@ -55,6 +59,82 @@ FINDS = [
     (863, "QUÉBEC", 1), (863, "être", 2),
     (775, "ĄŽUOLAS", 1), (775, "RĪGA", 2), (775, "ĻOTI", 2),
 ]
+
+
+# Longer texts for --check's note: (page, text, the pages a note may name; None
+# in it: no note, where 437 too reads the text as letters).
+DETECTED = [
+    (866, "Программа читает руководства, написанные когда-то для старых компьютеров. Выберите главу "
+          "буквой, листайте страницы клавишами и печатайте нужные разделы на принтере. Если текст "
+          "выглядит странно, попробуйте другую кодовую страницу. ВНИМАНИЕ: сохраните работу заранее.", {866}),
+    (855, "Программа читает руководства, написанные когда-то для старых компьютеров. Выберите главу "
+          "буквой, листайте страницы клавишами и печатайте нужные разделы на принтере. Если текст "
+          "выглядит странно, попробуйте другую кодовую страницу. Южный ветер принёс тёплый дождь.", {855, 866}),
+    (737, "Το πρόγραμμα διαβάζει εγχειρίδια που γράφτηκαν κάποτε για παλιούς υπολογιστές. Διαλέξτε "
+          "κεφάλαιο με ένα γράμμα, γυρίστε τις σελίδες με τα πλήκτρα και τυπώστε ό,τι χρειάζεστε. "
+          "ΠΡΟΣΟΧΗ: φυλάξτε πρώτα τη δουλειά σας. Ο ήλιος έδυσε πίσω από τα βουνά.", {737}),
+    (869, "Το πρόγραμμα διαβάζει εγχειρίδια που γράφτηκαν κάποτε για παλιούς υπολογιστές. Διαλέξτε "
+          "κεφάλαιο με ένα γράμμα, γυρίστε τις σελίδες με τα πλήκτρα και τυπώστε ό,τι χρειάζεστε. "
+          "ΠΡΟΣΟΧΗ: φυλάξτε πρώτα τη δουλειά σας. Η θάλασσα ήταν ήσυχη όλο το πρωί.", {869}),
+    (852, "Program czyta podręczniki napisane kiedyś dla starych komputerów. Wybierz rozdział literą, "
+          "przewijaj strony klawiszami i drukuj potrzebne części na drukarce. Jeśli tekst wygląda "
+          "dziwnie, spróbuj innej strony kodowej. Żółw źle się czuł, więc ciężko było mu iść.", {852}),
+    (852, "Program čte příručky napsané kdysi pro staré počítače. Kapitolu vyberte písmenem, stránky "
+          "listujte klávesami a potřebné části tiskněte na tiskárně. Pokud text vypadá divně, zkuste "
+          "jinou kódovou stránku. Žluťoučký kůň pěl ďábelské ódy a řeka tekla dál.", {852}),
+    (775, "Programa skaito vadovus, kadaise parašytus seniems kompiuteriams. Skyrių pasirinkite raide, "
+          "puslapius verskite klavišais, o reikalingas dalis spausdinkite spausdintuvu. Jei tekstas "
+          "atrodo keistai, išbandykite kitą kodų puslapį. Ąžuolų šakos siūbavo vėjyje.", {775, 852}),
+    (857, "Program eski bilgisayarlar için yazılmış kılavuzları okur. Bölümü bir harfle seçin, sayfaları "
+          "tuşlarla çevirin ve gereken kısımları yazıcıya gönderin. Metin tuhaf görünürse başka bir kod "
+          "sayfası deneyin. DİKKAT: çalışmanızı önceden kaydedin, ışığı kapatmayı unutmayın.", {857, None}),
+    (850, "Das Programm liest Handbücher, die einst für alte Rechner geschrieben wurden. Wählen Sie ein "
+          "Kapitel mit seinem Buchstaben, blättern Sie mit den Tasten und drucken Sie, was Sie brauchen. "
+          "À BIENTÔT, SAGT DER FRANZÖSISCHE KOLLEGE: ÊTES-VOUS PRÊTS? LA FENÊTRE EST FERMÉE, LE MAÎTRE "
+          "EST LÀ, L'ÎLE EST LOIN, LE CÔTÉ EST SÛR.", {850, None}),
+    (865, "Programmet leser håndbøker som en gang ble skrevet for gamle datamaskiner. Velg et kapittel med "
+          "bokstaven, bla gjennom sidene med tastene og skriv ut det du trenger. Hvis teksten ser rar ut, "
+          "prøv en annen tegntabell. Søsteren min kjøpte grønnsaker og fløte på butikken i går.",
+     {850, 865, None}),
+    (860, "O programa lê manuais escritos há muito tempo para computadores antigos. Escolha um capítulo "
+          "pela letra, folheie as páginas com as teclas e imprima o que precisar. Se o texto parecer "
+          "estranho, experimente outra página de código. ATENÇÃO: AS LIÇÕES SÃO PÚBLICAS.", {850, 860, None}),
+    (861, "Forritið les handbækur sem voru skrifaðar fyrir gamlar tölvur. Veldu kafla með bókstaf, flettu "
+          "síðum með lyklum og prentaðu það sem þú þarft. Ef textinn lítur undarlega út skaltu prófa aðra "
+          "kóðasíðu. ÞAÐ ER GÓÐ HUGMYND AÐ VISTA VINNUNA ÞÍNA FYRST.", {850, 861, None}),
+    (863, "Le programme lit des manuels écrits autrefois pour de vieux ordinateurs. Choisissez un chapitre "
+          "par sa lettre, tournez les pages avec les touches et imprimez ce qu'il vous faut. À L'ÉCOLE, "
+          "LE MAÎTRE ÉTAIT PRÊT; IL Y A DES CÈDRES PRÈS DE LA FENÊTRE ET UN CÔTÉ SÛR.", {850, 863, None}),
+]
+
+# Manuals in code page 437 that get no note: box drawing beside words, accents.
+PLAIN_437 = [
+    "Café crème, déjà vu, naïve, Señor Müller and Æsop " * 6,
+    "╔══════════╤═══════╗\n║ Command  │ Key   ║\n╟──────────┼───────╢\n║ Print    │ P     ║\n"
+    "║ Find     │ /     ║\n╚══════════╧═══════╝\n═╡Options╞═ ■ Menu ░Next▒ ±5° ½ µs 10²\n" * 6,
+]
+
+
+# The manual of the README's example.
+README_MANUAL = ["Программа показывает главы руководства на экране в восемьдесят столбцов.",
+                 "Выберите главу буквой, листайте страницы клавишами PgUp и PgDn.",
+                 "Клавиша P печатает главу, клавиша Esc возвращает в меню.",
+                 "ПРОВЕРКА связи: приём! Если текст выглядит странно, задайте страницу."]
+
+
+def readme_example():
+    """The commands of the README's code page example, each with the lines it shows."""
+    readme = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+    with open(readme, encoding="utf-8") as f:
+        section = f.read().split("## Manuals in other code pages", 1)[1].split("\n## ", 1)[0]
+    block = section.split("```\n", 1)[1].split("```", 1)[0]
+    commands = []
+    for line in block.splitlines():
+        if line.startswith("$ "):
+            commands.append((line[2:], []))
+        else:
+            commands[-1][1].append(line)
+    return commands
 
 
 def run(args, env=None, **kwargs):
@@ -183,6 +263,74 @@ class CodePages(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         printed = open(out, "rb").read()
         self.assertIn(MANUALS[866][1][0].encode("cp866"), printed)
+
+    def check_note(self, directory):
+        result = run(["--check", directory])
+        notes = [line for line in result.stdout.decode().splitlines() if "code page" in line]
+        self.assertLessEqual(len(notes), 1, notes)
+        return notes[0] if notes else None
+
+    def test_check_notes_the_page_a_text_reads_in(self):
+        for k, (page, text, named) in enumerate(DETECTED):
+            with self.subTest(page=page, text=text[:20]):
+                directory = os.path.join(self.dir, "detect-%d" % k)
+                words = text.split(" ")
+                lines = [" ".join(words[i:i + 9]) for i in range(0, len(words), 9)]
+                write_manual(directory, page, "A", lines, box=page not in (850,))
+                note = self.check_note(directory)
+                if note is None:
+                    self.assertIn(None, named)
+                    # No note only where 437 shows no box piece inside a word.
+                    shown = open(os.path.join(directory, "A.TXT"), "rb").read().decode("cp437")
+                    for word in shown.split():
+                        if any(c.isalpha() for c in word):
+                            self.assertFalse(any("\u2500" <= c <= "\u259f" for c in word[1:-1]), word)
+                    continue
+                number = int(note.split("code page ")[1].split(" ")[0])
+                self.assertIn(number, named, note)
+                self.assertEqual(note, "%s/MANUAL.INF: note: text looks like code page %d (%s): try --codepage %d"
+                                 % (directory, number, NAMES[number], number))
+                # --codepage auto takes that page; the option given, no note.
+                auto = run(["--codepage", "auto", "--export", "text", directory])
+                self.assertEqual(auto.stdout.decode(), run(["--codepage", str(number), "--export", "text",
+                                                            directory]).stdout.decode())
+                self.assertNotIn("code page", run(["--codepage", "auto", "--check", directory]).stdout.decode())
+                given = run(["--codepage", str(number), "--check", directory]).stdout.decode()
+                self.assertNotIn("code page", given)
+                if page in (737, 852, 866, 869):
+                    self.assertEqual(number, page)
+
+    def test_437_manuals_and_short_texts_get_no_note(self):
+        example = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "manual")
+        self.assertIsNone(self.check_note(example))
+        auto = run(["--codepage", "auto", "--export", "text", example])
+        self.assertEqual(auto.stdout, run(["--export", "text", example]).stdout)
+        for k, text in enumerate(PLAIN_437):
+            with self.subTest(text=text[:20]):
+                directory = os.path.join(self.dir, "plain-%d" % k)
+                write_manual(directory, 437, "A", text.splitlines(), box=True)
+                self.assertIsNone(self.check_note(directory))
+        # Under 200 letters: never guessed, though every word is Cyrillic.
+        short = "Короткий текст из нескольких русских слов читается плохо но угадывать рано " * 2
+        self.assertLess(sum(c.isalpha() for c in short), 200)
+        directory = os.path.join(self.dir, "short")
+        write_manual(directory, 866, "A", [short], box=True)
+        self.assertIsNone(self.check_note(directory))
+        longer = os.path.join(self.dir, "longer")
+        write_manual(longer, 866, "A", [short, short], box=True)
+        self.assertIsNotNone(self.check_note(longer))
+
+    def test_the_readmes_example(self):
+        place = os.path.join(self.dir, "readme")
+        write_manual(os.path.join(place, "ru"), 866, "Введение", README_MANUAL, box=False)
+        commands = readme_example()
+        self.assertEqual(len(commands), 3)
+        for command, shown in commands:
+            with self.subTest(command=command):
+                args = shlex.split(command)
+                self.assertEqual(args[0], "tarvix-manual")
+                result = run(args[1:], cwd=place)
+                self.assertEqual(result.stdout.decode().splitlines(), shown, result.stderr)
 
     @unittest.skipUnless(shutil.which("pdftotext"), "pdftotext is not installed")
     def test_the_pdf_carries_the_words(self):
