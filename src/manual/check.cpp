@@ -128,6 +128,7 @@ std::string how_found(int found) {
         {FOUND_BACKSLASH, "backslashes read as '/'"},
         {FOUND_CASE, "case ignored"},
         {FOUND_TRAILING, "trailing blanks and dots ignored"},
+        {FOUND_DECODED, "the name on disk read as UTF-8"},
         {FOUND_DOS_83, "cut to 8.3"},
     };
     std::string how;
@@ -338,7 +339,7 @@ void check_chapter_name(size_t index, const catalogue_piece& name, manual_file* 
                               ": the reader shows \"Cannot access chapter.\" and prints nothing for it"});
     } else if (file->found != 0) {
         found->push_back({name.line, LEVEL_NOTE, KIND_FOUND_AS,
-                          chapter_who(index, name) + " found as " + quoted(file->path) + " (" +
+                          chapter_who(index, name) + " found as " + quoted(dos_path_in_page(*file).c_str()) + " (" +
                               how_found(file->found) + "): the reader opens that file"});
     }
 }
@@ -400,7 +401,7 @@ void check_chapter(report* r, const std::string& catalogue_path, size_t index, c
     if (r->guess_code_page) {
         code_page_tally_add(&r->code_pages, chapter->text, std::min(chapter->length, CODE_PAGE_GUESS_BYTES));
     }
-    begin_file(r, file.path);
+    begin_file(r, dos_path_in_page(file));
     if (!chapter->modelled) {
         add(r, {NO_LINE, LEVEL_ERROR, KIND_CANNOT_OPEN, "out of memory: the reader shows \"Cannot access chapter.\""});
     } else {

@@ -320,6 +320,24 @@ class CodePages(unittest.TestCase):
         write_manual(longer, 866, "A", [short, short], box=True)
         self.assertIsNotNone(self.check_note(longer))
 
+    def test_a_chapter_name_on_disk_in_utf8(self):
+        manual = os.path.join(self.dir, "utf8-names")
+        os.makedirs(manual)
+        with open(os.path.join(manual, "MANUAL.INF"), "wb") as f:
+            f.write("ÜBER.TXT\r\nÜber\r\n".encode("cp850"))
+        with open(os.path.join(manual.encode(), "ÜBER.TXT".encode("utf-8")), "wb") as f:
+            f.write(" über alles\r\n".encode("cp850"))
+        exported = run(["--codepage", "850", "--export", "text", manual])
+        self.assertEqual((exported.returncode, exported.stdout.decode()), (0, "A. Über\n\nüber alles\n"))
+        checked = run(["--codepage", "850", "--check", manual]).stdout.decode()
+        self.assertIn('%s/MANUAL.INF:1: note: chapter A "ÜBER.TXT" found as "ÜBER.TXT" (the name on disk read as '
+                      'UTF-8): the reader opens that file' % manual, checked)
+        found = run(["--codepage", "850", "--find", "ÜBER", manual]).stdout.decode()
+        self.assertEqual(found, "%s/ÜBER.TXT:1: A: über alles\n" % manual)
+        # In 437 the catalogue's byte is no name on disk: names are not decoded.
+        plain = run(["--check", manual]).stdout.decode()
+        self.assertIn('chapter A "ÜBER.TXT" cannot be opened: missing', plain)
+
     def test_the_readmes_example(self):
         place = os.path.join(self.dir, "readme")
         write_manual(os.path.join(place, "ru"), 866, "Введение", README_MANUAL, box=False)
