@@ -157,7 +157,8 @@ bool cp437_from_locale(std::string_view typed, std::string* cp437, std::string* 
     return true;
 }
 
-int find_in_manual(const std::string& prefix, const std::string& text, const find_output& output, FILE* err) {
+int find_in_manual(const std::string& prefix, const std::string& text, const find_output& output,
+                   message_report report) {
     text_search search;
     bool ready = text_search_begin(&search, text);
     glyph_output glyphs;
@@ -174,7 +175,7 @@ int find_in_manual(const std::string& prefix, const std::string& text, const fin
         manual_file file{};
         chapter_model chapter;
         if (!ready || !chapter_load(&chapter, chapter_table[i].file_name, &file)) {
-            std::fputs(program_message(cannot_access_chapter(chapter_table[i].file_name, file)).c_str(), err);
+            report(cannot_access_chapter(chapter_table[i].file_name, file));
             failed = true;
             continue;
         }
@@ -183,8 +184,7 @@ int find_in_manual(const std::string& prefix, const std::string& text, const fin
             std::string path = typed_prefix + locale_glyphs(dos_path_in_page(file));
             found |= search_chapter(path, static_cast<char>('A' + i), &chapter, search, glyphs, output, &output_failed);
         } catch (const std::bad_alloc&) {
-            std::fputs(MESSAGE_PREFIX, err);
-            std::fputs("out of memory\n", err);
+            report(failure_kind_words(FAILURE_OUT_OF_MEMORY));
             failed = true;
         }
         chapter_free(&chapter);

@@ -33,5 +33,5 @@ void print_all_chapters() {
     // The whole run is one printout; a stopped chapter ends it.
     std::string chapters;
     for (int16_t i = 0; i < chapter_count; ++i) chapters.push_back(static_cast<char>(i));
-    print_printout({chapters, true, nullptr, nullptr, PRINTOUT_ON_SCREEN});
+    print_printout({chapters, true, nullptr, nullptr, PRINTOUT_ON_SCREEN, nullptr});
 }

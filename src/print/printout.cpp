@@ -73,14 +73,12 @@ void show_failure(const failure& failed) {
     read_key();
 }
 
-void report(const std::string& text) { std::fputs(program_message(text).c_str(), stderr); }
-
 // A chapter that could not be loaded: in the band with a key wait, or on
 // standard error.
 void report_missing(const printout_request& request, int16_t index, const manual_file& file) {
     const char* file_name = chapter_table[index].file_name;
     if (request.place == PRINTOUT_FROM_COMMAND_LINE) {
-        report(cannot_access_chapter(file_name, file));
+        request.report(cannot_access_chapter(file_name, file));
         return;
     }
     char area[PRINT_AREA_SIZE];
@@ -107,7 +105,7 @@ bool print_chapter(const printout_request& request, int16_t index, const chapter
 
 // The end of a printout from the command line: delivered, and the spooler's
 // verdict however long it takes.
-bool end_printout_from_command_line() {
+bool end_printout_from_command_line(message_report report) {
     printer_flush();
     failure why;
     if (!printer_end_printout(&why) || !printer_finish_all(&why, true)) {
@@ -157,8 +155,7 @@ bool print_printout(const printout_request& request) {
         title = printout_title(request.chapters, request.all);
     } catch (const std::bad_alloc&) {
         if (request.place == PRINTOUT_FROM_COMMAND_LINE) {
-            std::fputs(MESSAGE_PREFIX, stderr);
-            std::fputs("printing failed: out of memory\n", stderr);
+            request.report("printing failed: out of memory");
         } else {
             show_failure(kind_failure(FAILURE_OUT_OF_MEMORY));
         }
@@ -185,7 +182,7 @@ bool print_printout(const printout_request& request) {
             break;
         }
     }
-    if (request.place == PRINTOUT_FROM_COMMAND_LINE) return end_printout_from_command_line() && complete;
+    if (request.place == PRINTOUT_FROM_COMMAND_LINE) return end_printout_from_command_line(request.report) && complete;
     return !end_printout_and_report() && complete;
 }
 

@@ -22,6 +22,7 @@ struct printout_request {
     const chapter_model* loaded;  // the one chapter of chapters, loaded already (the viewer's); null: each is loaded
     const char* notice;           // the band's notice; null: each chapter's "Printing chapter: ..." notice
     int place;                    // printout_place
+    message_report report;        // from the command line: where failures are told
 };
 // The printout the request asks for. True when every chapter was printed whole
 // and the printout delivered.

@@ -78,7 +78,7 @@ void draw_frame(const char* title) {
 // One printout: the chapter, under its own title.
 void print_chapter(const chapter_view* view, int16_t chapter_index) {
     print_printout({std::string(1, static_cast<char>(chapter_index)), false, &view->chapter, PRINT_NOTICE,
-                    PRINTOUT_ON_SCREEN});
+                    PRINTOUT_ON_SCREEN, nullptr});
 }
 
 void run_key_loop(chapter_view* view, int16_t chapter_index) {

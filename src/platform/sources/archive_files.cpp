@@ -177,10 +177,10 @@ std::string beneath_manual(const std::string& relative) {
     return relative.empty() ? state.manual_directory : state.manual_directory + "/" + relative;
 }
 
-// Walks path beneath the manual's directory, following links: 0 with *member
-// (-1 for a directory) and *full (its path from the root), an error number, or
-// ARCHIVE_LEADS_OUTSIDE.
-int resolve(const std::string& path, long* member, std::string* full) {
+// Walks path beneath the manual's directory, following links: SOURCE_FOUND
+// with *member (-1 for a directory) and *full (its path from the root), else
+// what the kernel would answer.
+source_answer resolve(const std::string& path, long* member, std::string* full) {
     std::vector<std::string> todo = components_of(path);
     std::vector<std::string> done;
     int hops = 0;
@@ -189,7 +189,7 @@ int resolve(const std::string& path, long* member, std::string* full) {
         const std::string& part = todo[i];
         if (part == "..") {
             // Only a link's target climbs: the catalogue's names are refused before.
-            if (done.empty()) return ARCHIVE_LEADS_OUTSIDE;
+            if (done.empty()) return SOURCE_OUTSIDE;
             done.pop_back();
             i++;
             continue;
@@ -199,16 +199,16 @@ int resolve(const std::string& path, long* member, std::string* full) {
         bool last = i + 1 == todo.size();
         const member_entry* m = member_at(at);
         if (m != nullptr && (m->type == ARCHIVE_MEMBER_SYMLINK || m->type == ARCHIVE_MEMBER_HARDLINK)) {
-            if (++hops > ARCHIVE_LINK_HOPS) return ELOOP;
+            if (++hops > ARCHIVE_LINK_HOPS) return SOURCE_LOOP;
             std::vector<std::string> rest(todo.begin() + static_cast<ptrdiff_t>(i) + 1, todo.end());
-            if (m->link.empty() || m->link[0] == '/') return ARCHIVE_LEADS_OUTSIDE;
+            if (m->link.empty() || m->link[0] == '/') return SOURCE_OUTSIDE;
             done.pop_back();
             std::vector<std::string> target = components_of(m->link);
             if (m->type == ARCHIVE_MEMBER_HARDLINK) {
                 // From the archive's root: it must lie beneath the manual's directory.
                 std::vector<std::string> manual = components_of(state.manual_directory);
                 if (target.size() <= manual.size() || !std::equal(manual.begin(), manual.end(), target.begin())) {
-                    return ARCHIVE_LEADS_OUTSIDE;
+                    return SOURCE_OUTSIDE;
                 }
                 target.erase(target.begin(), target.begin() + static_cast<ptrdiff_t>(manual.size()));
                 done.clear();
@@ -219,17 +219,17 @@ int resolve(const std::string& path, long* member, std::string* full) {
             continue;
         }
         if (m != nullptr && m->type != ARCHIVE_MEMBER_DIRECTORY) {
-            if (!last) return ENOTDIR;
+            if (!last) return SOURCE_NOT_DIRECTORY;
             *member = m - state.members.data();
             *full = at;
-            return 0;
+            return SOURCE_FOUND;
         }
-        if (m == nullptr && !is_directory(at)) return ENOENT;
+        if (m == nullptr && !is_directory(at)) return SOURCE_MISSING;
         i++;
     }
     *member = -1;
     *full = beneath_manual(joined(done, done.size()));
-    return 0;
+    return SOURCE_FOUND;
 }
 
 // ---- The module.
@@ -262,6 +262,7 @@ int run_module(archive_request* request, failure* failed) {
     } else if (outcome != ARCHIVE_OUTCOME_DONE) {
         request->reason[sizeof request->reason - 1] = '\0';
         *failed = words_failure(request->reason);
+        if (outcome == ARCHIVE_OUTCOME_DAMAGED) failed->kind = FAILURE_DAMAGED;
     }
     return outcome;
 }
@@ -271,15 +272,15 @@ int run_module(archive_request* request, failure* failed) {
 failure outcome_failure(int outcome, const failure& failed) {
     switch (outcome) {
         case ARCHIVE_OUTCOME_TOO_LARGE:
-            return reason_failure("too large");
+            return limit_failure(LIMIT_TOO_LARGE);
         case ARCHIVE_OUTCOME_EXPANDS_TOO_FAR:
-            return reason_failure("expands too far");
+            return limit_failure(LIMIT_EXPANDS_TOO_FAR);
         case ARCHIVE_OUTCOME_ENCRYPTED:
-            return reason_failure("encrypted");
+            return kind_failure(FAILURE_ENCRYPTED);
         case ARCHIVE_OUTCOME_NO_MEMBER:
-            return reason_failure("missing from the archive");
+            return kind_failure(FAILURE_DAMAGED, "missing from the archive");
         default:
-            return failure_known(failed) ? failed : reason_failure("cannot be read");
+            return failure_known(failed) ? failed : kind_failure(FAILURE_DAMAGED);
     }
 }
 
@@ -540,36 +541,32 @@ void index_directories() {
 
 // The work of the public functions below, each of which catches the
 // std::bad_alloc it may throw.
-bool list_archive(int fd, failure* failed, bool* unavailable);
-int list_directory(const std::string& directory, std::vector<std::string>* names);
+failure list_archive(int fd);
+source_answer list_directory(const std::string& directory, std::vector<std::string>* names);
 bool unpack_member(long member, int* fd, failure* failed);
 
 }  // namespace
 
-bool archive_open(int fd, failure* failed, bool* unavailable) {
+failure archive_open(int fd) {
     try {
-        return list_archive(fd, failed, unavailable);
+        return list_archive(fd);
     } catch (const std::bad_alloc&) {
         archive_close();
-        *failed = reason_failure("out of memory");
-        return false;
+        return kind_failure(FAILURE_OUT_OF_MEMORY);
     }
 }
 
 namespace {
 
-bool list_archive(int fd, failure* failed, bool* unavailable) {
+failure list_archive(int fd) {
     archive_close();
-    *unavailable = false;
-    if (!module_ready(failed)) {
-        *unavailable = true;
-        return false;
+    failure failed;
+    if (!module_ready(&failed)) {
+        failed.kind = FAILURE_MODULE_UNAVAILABLE;
+        return failed;
     }
     long long size = file_size(fd);
-    if (size < 0) {
-        *failed = call_failure(nullptr, "fstat", errno);
-        return false;
-    }
+    if (size < 0) return call_failure(nullptr, "fstat", errno);
     state.fd = fd;
     state.size = size;
     state.listed = 0;
@@ -578,15 +575,14 @@ bool list_archive(int fd, failure* failed, bool* unavailable) {
     archive_request request{};
     request.operation = ARCHIVE_LIST;
     request.listing = {&context, add_member};
-    int outcome = run_module(&request, failed);
+    int outcome = run_module(&request, &failed);
     if (context.out_of_memory) {
         outcome = ARCHIVE_OUTCOME_DAMAGED;
-        *failed = reason_failure("out of memory");
+        failed = kind_failure(FAILURE_OUT_OF_MEMORY);
     }
     if (outcome != ARCHIVE_OUTCOME_DONE) {
-        *failed = outcome_failure(outcome, *failed);
         state.fd = -1;
-        return false;
+        return outcome_failure(outcome, failed);
     }
     // The last member of a path wins, as it would when unpacked.
     std::stable_sort(listed.begin(), listed.end(),
@@ -596,7 +592,7 @@ bool list_archive(int fd, failure* failed, bool* unavailable) {
         state.members.push_back(std::move(listed[i]));
     }
     index_directories();
-    return true;
+    return failure{};
 }
 
 }  // namespace
@@ -624,32 +620,35 @@ std::vector<std::string> archive_paths() {
 
 void archive_set_manual_directory(const std::string& directory) { state.manual_directory = directory; }
 
-int archive_resolve(const std::string& path, long* member) {
+source_answer archive_resolve(const std::string& path, long* member, failure* failed) {
     try {
         std::string full;
         return resolve(path, member, &full);
     } catch (const std::bad_alloc&) {
-        return ENOMEM;
+        // Told as the system would tell a shortage while finding a file.
+        *failed = call_failure(nullptr, nullptr, ENOMEM);
+        return SOURCE_UNREADABLE;
     }
 }
 
-int archive_list(const std::string& directory, std::vector<std::string>* names) {
+source_answer archive_list(const std::string& directory, std::vector<std::string>* names, failure* failed) {
     try {
         return list_directory(directory, names);
     } catch (const std::bad_alloc&) {
         names->clear();
-        return ENOMEM;
+        *failed = call_failure(nullptr, nullptr, ENOMEM);
+        return SOURCE_UNREADABLE;
     }
 }
 
 namespace {
 
-int list_directory(const std::string& directory, std::vector<std::string>* names) {
+source_answer list_directory(const std::string& directory, std::vector<std::string>* names) {
     names->clear();
     long member = -1;
     std::string full;
-    if (int error = resolve(directory, &member, &full)) return error;
-    if (member >= 0) return ENOTDIR;
+    if (source_answer answer = resolve(directory, &member, &full); answer != SOURCE_FOUND) return answer;
+    if (member >= 0) return SOURCE_NOT_DIRECTORY;
     std::string prefix = full.empty() ? "" : full + "/";
     auto child = [&](const std::string& path) {
         if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return;
@@ -659,7 +658,7 @@ int list_directory(const std::string& directory, std::vector<std::string>* names
     for (const std::string& d : state.directories) child(d);
     std::sort(names->begin(), names->end());
     names->erase(std::unique(names->begin(), names->end()), names->end());
-    return 0;
+    return SOURCE_FOUND;
 }
 
 }  // namespace
@@ -674,7 +673,7 @@ bool archive_member_open(long member, int* fd, failure* failed) {
         return unpack_member(member, fd, failed);
     } catch (const std::bad_alloc&) {
         *fd = -1;
-        *failed = reason_failure("out of memory");
+        *failed = kind_failure(FAILURE_OUT_OF_MEMORY);
         return false;
     }
 }
@@ -697,7 +696,7 @@ bool unpack_member(long member, int* fd, failure* failed) {
     if (entry.encrypted) {
         drop_ahead();
         go_on_with_plan(member);
-        *failed = reason_failure("encrypted");
+        *failed = kind_failure(FAILURE_ENCRYPTED);
         return false;
     }
     unpacking work{};
@@ -713,7 +712,7 @@ bool unpack_member(long member, int* fd, failure* failed) {
     if (work.outcome == ARCHIVE_OUTCOME_DONE &&
         !memory_file_hold(work.fd, work.writer.bytes, work.writer.size, work.writer.capacity)) {
         work.outcome = ARCHIVE_OUTCOME_DAMAGED;
-        work.failed = reason_failure("too many members open at once");
+        work.failed = limit_failure(LIMIT_TOO_MANY_OPEN);
     }
     if (work.outcome != ARCHIVE_OUTCOME_DONE) {
         unmap(&work.writer);
