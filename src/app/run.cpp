@@ -23,6 +23,7 @@
 #include "pc/locale_text.h"
 #include "pc/text.h"
 #include "manual/manual_files.h"
+#include "pc/words.h"
 #include "platform/system_calls/posix_files.h"
 #include "platform/deliveries/printer_pdf_file.h"
 #include "print/printer_stream.h"
@@ -214,7 +215,7 @@ bool settle_open_path(const command_line& line, int16_t* chapter, ptrdiff_t* sta
         if (index < 0) continue;
         *chapter = index;
         if (chapter_open_start(index, candidate.line.c_str(), start_line, opened, true)) return true;
-        *usage = usage_error("chapter " + std::string(1, static_cast<char>('A' + index)) + " (" +
+        *usage = usage_error("chapter " + std::string(1, chapter_letter(index)) + " (" +
                              quoted_argument(candidate.path.c_str()) + ") has no line " + candidate.line +
                              " (WHERE " + quoted_argument(line.open) + ")");
         return false;
@@ -404,6 +405,23 @@ bool find_text_is_good(const char* text) {
     return false;
 }
 
+// The screen's keys: --keys, else TARVIX_MANUAL_KEYS (unset or empty: the
+// keys as they are). False after the usage error for a value that is not known.
+bool settle_keys(const command_line& line) {
+    const char* keys = line.keys;
+    if (keys == nullptr) {
+        const char* variable = std::getenv("TARVIX_MANUAL_KEYS");
+        if (variable != nullptr && variable[0] != '\0' && !keys_are_known(variable)) {
+            std::fputs(usage_error("bad TARVIX_MANUAL_KEYS " + quoted_argument(variable) + ": give 'less'").c_str(),
+                       stderr);
+            return false;
+        }
+        if (variable != nullptr && variable[0] != '\0') keys = variable;
+    }
+    viewer_use_less_keys(keys != nullptr);
+    return true;
+}
+
 // The code page of --codepage, else of TARVIX_MANUAL_CODEPAGE (set and not
 // empty), loaded for the run; auto waits for the manual. False after the
 // usage error for a bad value of the variable.
@@ -458,6 +476,7 @@ int run_as_asked(int argc, char** argv) {
     }
     if (!settle_code_page(&line)) return EXIT_USAGE;
     if (line.mode == RUN_FIND && line.code_page != CODE_PAGE_AUTO && !find_text_is_good(line.find)) return EXIT_FIND_ERROR;
+    if (line.mode == RUN_READ && !settle_keys(line)) return EXIT_USAGE;
     // --open PATH:LINE without DIR reads the manual PATH is in.
     std::string path_dir;
     if (line.open != nullptr && line.where_letter == '\0' && line.dir == nullptr) {

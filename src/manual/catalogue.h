@@ -10,8 +10,6 @@
 
 constexpr int16_t MAX_CHAPTERS = 15;
 constexpr char CATALOGUE_NAME[] = "MANUAL.INF";
-// The manual's title, as the menu's heading shows it.
-constexpr char MANUAL_TITLE[] = "Tarvix User Manual";
 // A catalogue line holds at most 48 characters; the reader takes at most 49 at a
 // time, so a longer line is cut and its rest read as the next line.
 constexpr size_t CATALOGUE_LINE_MAX = 48;

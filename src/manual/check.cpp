@@ -19,6 +19,7 @@
 #include "pc/locale_text.h"
 #include "pc/printer_page.h"
 #include "pc/failure.h"
+#include "pc/words.h"
 #include "platform/heap/heap.h"
 #include "manual/manual_files.h"
 #include "platform/system_calls/posix_files.h"
@@ -114,7 +115,10 @@ std::string quoted(const char* text, size_t length) {
 }
 std::string quoted(const char* text) { return quoted(text, std::strlen(text)); }
 
-std::string chapter_label(size_t index) { return std::string("chapter ") + static_cast<char>('A' + index); }
+std::string chapter_label(size_t index) { return std::string("chapter ") + chapter_letter(static_cast<int>(index)); }
+
+// What the reader shows for a chapter it cannot read, as a finding says it.
+std::string reader_shows_cannot_access() { return std::string("the reader shows \"") + CANNOT_ACCESS_CHAPTER + "\""; }
 
 std::string plural(size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -336,7 +340,7 @@ void check_chapter_name(size_t index, const catalogue_piece& name, manual_file* 
     if (!manual_open(name.text, file)) {
         found->push_back({name.line, LEVEL_ERROR, KIND_CANNOT_OPEN,
                           chapter_who(index, name) + " cannot be opened: " + failure_reason(*file) +
-                              ": the reader shows \"Cannot access chapter.\" and prints nothing for it"});
+                              ": " + reader_shows_cannot_access() + " and prints nothing for it"});
     } else if (file->found != 0) {
         found->push_back({name.line, LEVEL_NOTE, KIND_FOUND_AS,
                           chapter_who(index, name) + " found as " + quoted(dos_path_in_page(*file).c_str()) + " (" +
@@ -394,7 +398,7 @@ void check_chapter(report* r, const std::string& catalogue_path, size_t index, c
         begin_file(r, catalogue_path);
         add(r, {name.line, LEVEL_ERROR, KIND_CANNOT_OPEN,
                 chapter_who(index, name) + " cannot be loaded: " + reason.text +
-                    ": the reader shows \"Cannot access chapter.\""});
+                    ": " + reader_shows_cannot_access()});
         end_file(r);
         return;
     }
@@ -403,7 +407,7 @@ void check_chapter(report* r, const std::string& catalogue_path, size_t index, c
     }
     begin_file(r, dos_path_in_page(file));
     if (!chapter->modelled) {
-        add(r, {NO_LINE, LEVEL_ERROR, KIND_CANNOT_OPEN, "out of memory: the reader shows \"Cannot access chapter.\""});
+        add(r, {NO_LINE, LEVEL_ERROR, KIND_CANNOT_OPEN, "out of memory: " + reader_shows_cannot_access()});
     } else {
         check_chapter_lines(r, chapter->model, chapter->text, chapter->length, chapter->facts);
     }

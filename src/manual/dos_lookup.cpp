@@ -8,6 +8,7 @@
 #include <string>
 
 #include "pc/code_page.h"
+#include "pc/code_page_text.h"
 #include "pc/text.h"
 
 namespace {
@@ -38,6 +39,15 @@ int how_they_differ(const std::string& wanted, const std::string& entry) {
                   : 0;
     if (wanted.compare(0, length, entry, 0, length) != 0) how |= FOUND_CASE;
     return how;
+}
+
+// A name on disk in UTF-8 (as Linux keeps it after an unpacking) as the code
+// page's bytes: false when it is no UTF-8 or has a character the page lacks.
+bool utf8_to_page(std::string_view utf8, std::string* bytes) {
+    bytes->resize(utf8.size());
+    code_page_stop stop;
+    bytes->resize(text_to_code_page(utf8, TEXT_UTF8, MISSING_STOPS, bytes->data(), bytes->size(), &stop));
+    return !stop.stopped;
 }
 
 struct entry_search {

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <string>
 
 #include "pc/code_page_tables.h"
 #include "pc/cp437.h"
@@ -166,19 +165,6 @@ int page_byte_for(char32_t code_point) {
         begin, end, code_point, [](const glyph_byte& entry, char32_t cp) { return entry.code_point < cp; });
     if (found == end || found->code_point != code_point) return -1;
     return found->byte;
-}
-
-bool utf8_to_page(std::string_view utf8, std::string* bytes) {
-    bytes->clear();
-    for (size_t at = 0; at < utf8.size();) {
-        char32_t code_point = 0;
-        size_t length = utf8_decode(utf8, at, &code_point);
-        int byte = length == 0 ? -1 : page_byte_for(code_point);
-        if (byte < 0x20) return false;
-        bytes->push_back(static_cast<char>(byte));
-        at += length;
-    }
-    return true;
 }
 
 size_t page_glyph_utf8(unsigned char byte, char* out) {

@@ -63,10 +63,6 @@ inline unsigned char page_fold(unsigned char byte) { return code_page_in_use().f
 // The byte of the page in use whose glyph is code_point, or -1 when it has
 // none. Printable ASCII gives itself; the blank gives 0x20, not 0x00.
 int page_byte_for(char32_t code_point);
-// UTF-8 text (a name on disk, as Linux keeps it after an unpacking) as the
-// bytes of the page in use: false when it is no well-formed UTF-8 or holds a
-// character the page lacks (or a control character's glyph).
-bool utf8_to_page(std::string_view utf8, std::string* bytes);
 // The UTF-8 of a byte's glyph in the page in use; returns its length (1 to 3).
 size_t page_glyph_utf8(unsigned char byte, char* out);
 // What a terminal in the current locale is given for a byte of the page in

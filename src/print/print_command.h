@@ -5,10 +5,6 @@
 
 #include "pc/failure.h"
 
-// The printout's title: "Tarvix User Manual" for the whole manual, the one
-// chapter's title, or the letters of the chapters printed.
-std::string printout_title(const std::string& chapters, bool all);
-
 // Prints the chapters (indices into chapter_table, in order, repeats included).
 // A chapter that cannot be loaded is told to report and skipped, as is a
 // printout that failed. 0 when everything was printed, else 1.

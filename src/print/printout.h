@@ -28,6 +28,10 @@ struct printout_request {
 // and the printout delivered.
 bool print_printout(const printout_request& request);
 
+// The printout's title: the manual's title for the whole manual, with the one
+// chapter's title, or with the letters of the chapters printed.
+std::string printout_title(const std::string& chapters, bool all);
+
 constexpr char HANDING_OVER_NOTICE[] = "Handing the printout to the spooler...";
 
 // "Printing failed: " + the reason's text + "  Press any key to continue.",

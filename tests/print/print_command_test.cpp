@@ -9,6 +9,7 @@
 #include "platform/headless/headless_backend.h"
 #include "print/print_all.h"
 #include "print/print_command.h"
+#include "print/printout.h"
 #include "robustness/session_support.h"
 
 namespace {

@@ -32,8 +32,6 @@ struct headless_state {
     long finish_limit = DEFAULT_FINISH_LIMIT;
     long finish_served = 0;
     long key_tests = 0;
-    bool terminal_refused = false;
-    bool terminal_held = false;
 };
 
 headless_state headless;
@@ -127,20 +125,12 @@ long headless_key_tests() { return headless.key_tests; }
 
 long headless_printer_waits() { return printer_waits.load(); }
 
-void headless_refuse_terminal(bool refused) { headless.terminal_refused = refused; }
-
-bool headless_terminal_held() { return headless.terminal_held; }
-
 void headless_on_fault(void (*told)(headless_fault fault)) { fault_told = told; }
 
-// The run's view of the screen it takes: the grid is the terminal.
-failure terminal_open() {
-    if (headless.terminal_refused) return kind_failure(FAILURE_NOT_A_TERMINAL);
-    headless.terminal_held = true;
-    return failure{};
-}
+// The run's view of the screen it takes: the grid is the terminal, always there.
+failure terminal_open() { return failure{}; }
 
-void terminal_close() { headless.terminal_held = false; }
+void terminal_close() {}
 
 bool terminal_input_ended() { return false; }
 

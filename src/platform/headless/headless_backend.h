@@ -41,11 +41,6 @@ void headless_on_fault(void (*fault_told)(headless_fault fault));
 void headless_set_finish_limit(long bytes);
 // Blocking reads served after the script ran out.
 long headless_finish_bytes_served();
-// terminal_open, as a run calls it, fails as on a standard output that is no
-// terminal (FAILURE_NOT_A_TERMINAL) (until headless_reset); while it does not, it takes the grid as
-// the terminal, which terminal_close gives back.
-void headless_refuse_terminal(bool refused);
-bool headless_terminal_held();
 // Calls of key_waiting so far.
 long headless_key_tests();
 // Waits begun so far of a printer write on its device while the keyboard is

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "archive/archive_module.h"
-#include "pc/code_page.h"
+#include "pc/code_page_text.h"
 #include "pc/failure.h"
 #include "pc/text.h"
 #include "platform/system_calls/memory_files.h"
@@ -86,20 +86,11 @@ long long source_skip(void*, long long count) {
 // code page 437 already.
 bool cp437_name(const char* name, std::string* out) {
     std::string_view text(name);
-    std::string decoded;
-    for (size_t i = 0; i < text.size();) {
-        char32_t code = 0;
-        size_t length = utf8_decode(text, i, &code);
-        if (length == 0) {
-            *out = name;
-            return true;
-        }
-        int byte = page_byte_for(code);
-        if (byte <= 0) return false;
-        decoded.push_back(static_cast<char>(byte));
-        i += length;
-    }
-    *out = decoded;
+    std::string decoded(text.size(), '\0');
+    code_page_stop stop;
+    decoded.resize(text_to_code_page(text, TEXT_UTF8, MISSING_STOPS, decoded.data(), decoded.size(), &stop));
+    if (stop.stopped && !stop.undecodable) return false;
+    *out = stop.stopped ? std::string(name) : decoded;
     return true;
 }
 
