@@ -216,6 +216,20 @@ class CodePages(unittest.TestCase):
                 shown = (MANUALS[page][1] + BOX)[line - 1]
                 self.assertEqual(out.splitlines()[0], "%s/A.TXT:%d: A: %s" % (self.manual(page), line, shown))
 
+    def test_undefined_bytes_are_the_replacement_in_the_exports(self):
+        manual = os.path.join(self.dir, "undefined")
+        os.makedirs(manual)
+        with open(os.path.join(manual, "MANUAL.INF"), "wb") as f:
+            f.write(b"A.TXT\r\nA\r\n")
+        with open(os.path.join(manual, "A.TXT"), "wb") as f:
+            f.write(b" x\x80y\xd5z\r\n")
+        for page, text in [(869, "x\ufffdy\u03a9z"), (857, "x\u00c7y\ufffdz"), (437, "x\u00c7y\u2552z")]:
+            with self.subTest(page=page):
+                exported = run(["--codepage", str(page), "--export", "text", manual]).stdout.decode()
+                self.assertEqual(exported, "A. A\n\n%s\n" % text)
+                self.assertIn("<div>%s</div>" % text, run(["--codepage", str(page), "--export", "html",
+                                                             manual]).stdout.decode())
+
     def test_a_character_the_page_lacks(self):
         for page, text in [(866, "é"), (737, "Ç"), (850, "п"), (852, "ñ")]:
             with self.subTest(page=page, text=text):
