@@ -55,14 +55,15 @@ source_answer archive_open_member(void*, const char* path, source_member** opene
 }
 
 long long archive_member_size(void*, source_member* member, failure* failed) {
-    long long size = file_size(member->fd);
-    if (size < 0) *failed = call_failure(nullptr, "fstat", errno);
+    long long size = -1;
+    if (failure unknown = file_size(member->fd, &size); failure_known(unknown)) *failed = unknown;
     return size;
 }
 
 bool archive_member_read(void*, source_member* member, char* buffer, size_t count, size_t* got, failure* failed) {
-    if (read_fully(member->fd, buffer, count, got)) return true;
-    *failed = call_failure(nullptr, "read", errno);
+    failure unread = read_fully(member->fd, buffer, count, got);
+    if (!failure_known(unread)) return true;
+    *failed = unread;
     return false;
 }
 
