@@ -813,8 +813,8 @@ const sweep_row SWEEP_TABLE[] = {
      CALL_OPEN,
      EMFILE,
      {
-         "status 2, 1 lines found; stderr: tarvix-manual: cannot access chapter: two.txt: memfd_create: Too many open "
-         "files",
+         // The member unpacked ahead, without a descriptor to spare: unpacked as it opens.
+         "as without",
          "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt: memfd_create: Too many open "
          "files",
          "status 2; stderr: tarvix-manual: cannot open manual.tar: Too many open files",
