@@ -378,6 +378,39 @@ class CodePages(unittest.TestCase):
                         self.assertIn(word, text)
 
     @unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
+    def test_the_search_prompt_takes_the_pages_letters(self):
+        # р is 866's byte 224, ω 737's: both through the prompt's own key.
+        for page, typed, found in [(866, "рус", None), (866, "БУЛОК", 1), (866, "приём", 2), (737, "ψυχοφθόρα", 1),
+                                   (737, "ΟΔΗΓΊΕΣ", None), (737, "ρω", None), (737, "κεπάζω", 1)]:
+            with self.subTest(page=page, typed=typed):
+                lines = MANUALS[page][1]
+                command = "%s --codepage %d --open A %s" % (BINARY, page, self.manual(page))
+                tmux = Tmux(self.dir, command=command)
+                try:
+                    tmux.wait_for_text(lines[0])
+                    tmux.keys("/")
+                    tmux.wait_for_text("Find:")
+                    tmux.type(typed)
+                    tmux.wait_for_text("Find: " + typed)
+                    # A character the page lacks is said on the prompt's row, and not typed.
+                    tmux.type("\u00e9")
+                    screen = tmux.wait_for_text("not in code page %d" % page)
+                    self.assertIn("Find: %s " % typed, screen)
+                    tmux.keys("Enter")
+                    if found != 2:
+                        # Only the top line, or no line: from the top, then.
+                        tmux.wait_for_text("Search from the top?")
+                        tmux.keys("y")
+                    if found is None:
+                        tmux.wait_for_text("Not found: " + typed)
+                    else:
+                        screen = tmux.wait_for(lambda s: "Find:" not in s and "Search from" not in s and
+                                               s.split("\n")[2].strip() == lines[found - 1], what="line on top")
+                        self.assertNotIn("Not found", screen)
+                finally:
+                    tmux.tmux("kill-server")
+
+    @unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
     def test_the_screen_shows_the_pages_glyphs(self):
         for page, (title, lines) in MANUALS.items():
             with self.subTest(page=page):
