@@ -154,8 +154,7 @@ int run_check(const command_line& line, bool tried = false, text_stream* opened 
     manual_file& catalogue = tried ? *tried_file : own;
     check_counts counts;
     check_manual_findings(dir_prefix(line), stdout, &catalogue, &counts, tried, opened, line.code_page == 0);
-    std::fputs((check_summary(counts.errors, counts.warnings, counts.notes) + "
-").c_str(), stdout);
+    std::fputs((check_summary(counts.errors, counts.warnings, counts.notes) + "\n").c_str(), stdout);
     int status = counts.errors + counts.warnings > 0 ? 1 : 0;
     const manual_archive& archive = manual_dir_archive();
     if (failure_known(catalogue.failed) && archive.open && !archive.manuals_found) {
