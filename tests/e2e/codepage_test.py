@@ -411,6 +411,21 @@ class CodePages(unittest.TestCase):
                     tmux.tmux("kill-server")
 
     @unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
+    def test_outside_utf8_letters_are_look_alikes_and_boxes_stay_boxes(self):
+        command = "env LC_ALL=C %s --codepage 866 --open A %s" % (BINARY, self.manual(866))
+        tmux = Tmux(self.dir, command=command)
+        try:
+            screen = tmux.wait_for_text("PROVERKA")
+            rows = screen.split("\n")
+            self.assertEqual(rows[3].rstrip(), "    PROVERKA svazi: priem!")
+            self.assertEqual(rows[2].rstrip(), "    S'es' ze ese etih magkih francuzskih bulok")
+            # The terminal's line-drawing set, which tmux shows as its letters:
+            # double lines as the single-line pieces.
+            self.assertEqual([row.rstrip() for row in rows[4:7]], ["    lqqqqqqk", "    x lqqk x", "    mqmqqjqj"])
+        finally:
+            tmux.tmux("kill-server")
+
+    @unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
     def test_the_screen_shows_the_pages_glyphs(self):
         for page, (title, lines) in MANUALS.items():
             with self.subTest(page=page):
