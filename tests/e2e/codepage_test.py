@@ -314,6 +314,19 @@ class CodePages(unittest.TestCase):
                 if page in (737, 852, 866, 869):
                     self.assertEqual(number, page)
 
+    def test_only_the_first_64_kb_of_a_chapter_are_weighed(self):
+        russian = DETECTED[0][1]
+        english = ["Plain English text that every code page reads alike, line %d." % i for i in range(1200)]
+        self.assertGreater(sum(len(line) + 3 for line in english), 64 * 1024)
+        for lines, noted in [(english + [russian], False), (english[:900] + [russian], True)]:
+            with self.subTest(lines=len(lines)):
+                directory = os.path.join(self.dir, "first-64-kb-%d" % len(lines))
+                write_manual(directory, 866, "A", lines, box=False)
+                self.assertEqual(self.check_note(directory) is not None, noted)
+                auto = run(["--codepage", "auto", "--export", "text", directory]).stdout
+                page = "866" if noted else "437"
+                self.assertEqual(auto, run(["--codepage", page, "--export", "text", directory]).stdout)
+
     def test_437_manuals_and_short_texts_get_no_note(self):
         example = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "manual")
         self.assertIsNone(self.check_note(example))
