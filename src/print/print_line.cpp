@@ -1,6 +1,7 @@
 #include "print/print_line.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,13 @@ void mark_line(const char* line) {
     if (is_page_break_line(line)) {
         printer_mark_page_break(page_label(line), marking.pages != nullptr ? page_name(page_label(line)) : "");
     } else if (marking.pages != nullptr) {
-        mark_links(line);
+        // Without memory for them the rest of the references are no links:
+        // the printout goes on.
+        try {
+            mark_links(line);
+        } catch (const std::bad_alloc&) {
+            mark_references(nullptr);
+        }
     }
 }
 
