@@ -381,12 +381,27 @@ void add_links(cairo_t* cr, const printout_navigation& navigation, const printou
     }
 }
 
+// cairo hands its bytes over a few at a time: they are gathered into writes
+// of this many.
+constexpr size_t GATHERED_BYTES = 64 * 1024;
+
 struct pdf_output {
     pdf_render_request* request;
     bool failed;  // a write was refused: nothing more is written
     pdf_tail tail;  // what the update for the PDF's opening reads
     bool out_of_memory;  // the PDF cannot be made: nothing more is written
+    size_t gathered_count;
+    unsigned char gathered[GATHERED_BYTES];
 };
+
+// The bytes gathered so far, to the caller's write.
+void flush_output(pdf_output* output) {
+    if (output->gathered_count == 0 || output->failed || output->out_of_memory) return;
+    if (output->request->write(output->request->context, output->gathered, output->gathered_count) == 0) {
+        output->failed = true;
+    }
+    output->gathered_count = 0;
+}
 
 // Underlines are filled per page, after its text. Each page is finished as
 // soon as the next one begins, so that cairo writes it out then. After each
@@ -463,15 +478,21 @@ void add_outline(cairo_surface_t* surface, const pdf_printout& printout, size_t 
 cairo_status_t write_to_output(void* closure, const unsigned char* data, unsigned int length) {
     auto* output = static_cast<pdf_output*>(closure);
     if (output->failed || output->out_of_memory) return CAIRO_STATUS_SUCCESS;
-    if (output->request->write(output->request->context, data, length) == 0) {
-        output->failed = true;
-        return CAIRO_STATUS_SUCCESS;
-    }
     // Called from within cairo: out of memory is told, never thrown through it.
     try {
         pdf_tail_keep(&output->tail, data, length);
     } catch (const std::bad_alloc&) {
         output->out_of_memory = true;
+        return CAIRO_STATUS_SUCCESS;
+    }
+    while (length > 0 && !output->failed) {
+        size_t room = GATHERED_BYTES - output->gathered_count;
+        size_t taken = length < room ? length : room;
+        std::memcpy(output->gathered + output->gathered_count, data, taken);
+        output->gathered_count += taken;
+        data += taken;
+        length -= static_cast<unsigned int>(taken);
+        if (output->gathered_count == GATHERED_BYTES) flush_output(output);
     }
     return CAIRO_STATUS_SUCCESS;
 }
@@ -506,7 +527,7 @@ int render_pdf(pdf_render_request* request) {
         return PDF_RENDER_FAILED;
     }
     paper_size paper = system_paper();
-    pdf_output output{request, false, {}, false};
+    pdf_output output{request, false, {}, false, 0, {}};
     cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(write_to_output, &output, paper.width, paper.height);
     cairo_t* cr = nullptr;
     std::vector<std::string> sheet_labels;  // of the whole document, for its label tree
@@ -551,6 +572,7 @@ int render_pdf(pdf_render_request* request) {
         } catch (const std::bad_alloc&) {
             output.out_of_memory = true;
         }
+        flush_output(&output);
     }
     if (output.failed) return PDF_RENDER_WRITE_FAILED;
     if (output.out_of_memory) {
