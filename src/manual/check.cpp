@@ -17,6 +17,8 @@
 #include "pc/locale_text.h"
 #include "pc/printer_page.h"
 #include "pc/failure.h"
+#include "pc/on_scope_end.h"
+#include "pc/words.h"
 #include "platform/heap/heap.h"
 #include "manual/manual_files.h"
 #include "platform/system_calls/posix_files.h"
@@ -46,6 +48,7 @@ enum finding_kind : int {
     KIND_LINE_CODE,
     KIND_EMPTY_LINE,
     KIND_BROKEN_REFERENCE,
+    KIND_NAME_TOO_LONG,
     KIND_COUNT
 };
 
@@ -109,7 +112,10 @@ std::string quoted(const char* text, size_t length) {
 }
 std::string quoted(const char* text) { return quoted(text, std::strlen(text)); }
 
-std::string chapter_label(size_t index) { return std::string("chapter ") + static_cast<char>('A' + index); }
+std::string chapter_label(size_t index) { return std::string("chapter ") + chapter_letter(static_cast<int>(index)); }
+
+// What the reader shows for a chapter it cannot read, as a finding says it.
+std::string reader_shows_cannot_access() { return std::string("the reader shows \"") + CANNOT_ACCESS_CHAPTER + "\""; }
 
 std::string plural(size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -330,7 +336,7 @@ void check_chapter_name(size_t index, const catalogue_piece& name, manual_file* 
     if (!manual_open(name.text, file)) {
         found->push_back({name.line, LEVEL_ERROR, KIND_CANNOT_OPEN,
                           chapter_who(index, name) + " cannot be opened: " + failure_reason(*file) +
-                              ": the reader shows \"Cannot access chapter.\" and prints nothing for it"});
+                              ": " + reader_shows_cannot_access() + " and prints nothing for it"});
     } else if (file->found != 0) {
         found->push_back({name.line, LEVEL_NOTE, KIND_FOUND_AS,
                           chapter_who(index, name) + " found as " + quoted(file->path) + " (" +
@@ -388,13 +394,13 @@ void check_chapter(report* r, const std::string& catalogue_path, size_t index, c
         begin_file(r, catalogue_path);
         add(r, {name.line, LEVEL_ERROR, KIND_CANNOT_OPEN,
                 chapter_who(index, name) + " cannot be loaded: " + reason.text +
-                    ": the reader shows \"Cannot access chapter.\""});
+                    ": " + reader_shows_cannot_access()});
         end_file(r);
         return;
     }
     begin_file(r, file.path);
     if (!chapter->modelled) {
-        add(r, {NO_LINE, LEVEL_ERROR, KIND_CANNOT_OPEN, "out of memory: the reader shows \"Cannot access chapter.\""});
+        add(r, {NO_LINE, LEVEL_ERROR, KIND_CANNOT_OPEN, "out of memory: " + reader_shows_cannot_access()});
     } else {
         check_chapter_lines(r, chapter->model, chapter->text, chapter->length, chapter->facts);
     }
@@ -423,14 +429,11 @@ void check_catalogue(report* r, manual_file* catalogue) {
         return;
     }
     catalogue_reading reading;
-    try {
+    {
+        // The run may end for want of memory: the file is not left open.
+        on_scope_end closed{[&] { text_stream_close(&stream); }};
         read_catalogue(&stream, &reading, true);
-    } catch (const std::bad_alloc&) {
-        // The run ends for want of memory: the file is not left open.
-        text_stream_close(&stream);
-        throw;
     }
-    text_stream_close(&stream);
     std::vector<manual_file> chapters(entries_read(reading));
     for (manual_file& chapter : chapters) chapter.member = nullptr;  // none open yet
     std::vector<finding> found;
@@ -446,37 +449,33 @@ void check_catalogue(report* r, manual_file* catalogue) {
                              ": the reader's list ends before this line"});
     }
     // Out of memory on the way: the chapters' files still open are closed, the run ends.
-    try {
-        check_catalogue_file(reading, &chapters, &found);
-        begin_file(r, file.path);
-        for (const finding& f : found) add(r, f);
-        end_file(r);
-        // Then each chapter's text, read once, from the file its name opened;
-        // the pages of all are known before the first is checked.
-        read_chapters texts;
-        texts.of_entry.resize(chapters.size());
-        std::set<std::string> checked;
-        for (size_t i = 0; i < chapters.size(); ++i) {
-            if (chapters[i].member != nullptr) read_for_check(&texts.of_entry[i], &chapters[i], &checked);
+    on_scope_end closed{[&] {
+        for (manual_file& chapter : chapters) manual_file_close(&chapter);
+    }};
+    check_catalogue_file(reading, &chapters, &found);
+    begin_file(r, file.path);
+    for (const finding& f : found) add(r, f);
+    end_file(r);
+    // Then each chapter's text, read once, from the file its name opened;
+    // the pages of all are known before the first is checked.
+    read_chapters texts;
+    texts.of_entry.resize(chapters.size());
+    std::set<std::string> checked;
+    for (size_t i = 0; i < chapters.size(); ++i) {
+        if (chapters[i].member != nullptr) read_for_check(&texts.of_entry[i], &chapters[i], &checked);
+    }
+    for (size_t i = 0; i < chapters.size(); ++i) {
+        const read_chapter* pages_of = &texts.of_entry[i];
+        for (size_t first = 0; pages_of->again && first < i; ++first) {
+            if (std::strcmp(chapters[first].path, chapters[i].path) == 0 && !texts.of_entry[first].again) pages_of = &texts.of_entry[first];
         }
-        for (size_t i = 0; i < chapters.size(); ++i) {
-            const read_chapter* pages_of = &texts.of_entry[i];
-            for (size_t first = 0; pages_of->again && first < i; ++first) {
-                if (std::strcmp(chapters[first].path, chapters[i].path) == 0 && !texts.of_entry[first].again) pages_of = &texts.of_entry[first];
-            }
-            manual_pages_add(&r->pages, entry_title(reading, i).text, pages_of->modelled ? &pages_of->model : nullptr);
-        }
-        for (size_t i = 0; i < chapters.size(); ++i) {
-            r->chapter = static_cast<int>(i);
-            read_chapter& chapter = texts.of_entry[i];
-            if (!chapter.opened) continue;
-            check_chapter(r, file.path, i, entry_file_name(reading, i), chapters[i], &chapter);
-        }
-    } catch (const std::bad_alloc&) {
-        for (manual_file& chapter : chapters) {
-            manual_file_close(&chapter);
-        }
-        throw;
+        manual_pages_add(&r->pages, entry_title(reading, i).text, pages_of->modelled ? &pages_of->model : nullptr);
+    }
+    for (size_t i = 0; i < chapters.size(); ++i) {
+        r->chapter = static_cast<int>(i);
+        read_chapter& chapter = texts.of_entry[i];
+        if (!chapter.opened) continue;
+        check_chapter(r, file.path, i, entry_file_name(reading, i), chapters[i], &chapter);
     }
 }
 
@@ -493,6 +492,16 @@ int check_manual(const std::string& prefix, FILE* out, manual_file* catalogue) {
     r.out = out;
     manual_file local;
     check_catalogue(&r, catalogue != nullptr ? catalogue : &local);
+    // Members of the archive no name led to, said of the archive itself.
+    const manual_archive& archive = manual_dir_archive();
+    size_t too_long = manual_dir_names_too_long();
+    if (too_long > 0) {
+        begin_file(&r, "");
+        r.file.path = locale_typed(archive.archive);
+        add(&r, {NO_LINE, LEVEL_NOTE, KIND_NAME_TOO_LONG,
+                 plural(too_long, "member cannot", "members cannot") + " be read: name too long"});
+        end_file(&r);
+    }
     std::fputs((check_summary(r.counts[LEVEL_ERROR], r.counts[LEVEL_WARNING], r.counts[LEVEL_NOTE]) + "\n").c_str(),
                out);
     return r.counts[LEVEL_ERROR] + r.counts[LEVEL_WARNING] > 0 ? 1 : 0;

@@ -108,45 +108,41 @@ source_answer match_components(const manual_source& source, const std::string& n
     return path->empty() ? SOURCE_MISSING : SOURCE_FOUND;
 }
 
-int refusal_of(const char* name) {
-    if (name[0] == '/' || name[0] == '\\') return OPEN_ABSOLUTE;
+failure refusal_of(const char* name) {
+    if (name[0] == '/' || name[0] == '\\') return kind_failure(FAILURE_ABSOLUTE);
     char first = ascii_lower(name[0]);
-    if (first >= 'a' && first <= 'z' && name[1] == ':') return OPEN_DRIVE;
+    if (first >= 'a' && first <= 'z' && name[1] == ':') return kind_failure(FAILURE_DRIVE);
     for (const char* p = name; *p != '\0';) {
         size_t length = std::strcspn(p, "/\\");
-        if (length == 2 && p[0] == '.' && p[1] == '.') return OPEN_DOT_DOT;
+        if (length == 2 && p[0] == '.' && p[1] == '.') return kind_failure(FAILURE_DOT_DOT);
         p += length;
         if (*p != '\0') p++;
     }
-    return OPEN_DONE;
+    return failure{};
 }
 
 void fail(manual_file* file, source_answer answer, const failure& failed) {
     file->member = nullptr;
-    file->error = 0;
     switch (answer) {
         case SOURCE_NOT_REGULAR:
-            file->failure = OPEN_NOT_REGULAR;
+            file->failed = kind_failure(FAILURE_NOT_REGULAR);
             break;
         case SOURCE_MISSING:
         case SOURCE_NOT_DIRECTORY:
-            file->failure = OPEN_MISSING;
+            file->failed = kind_failure(FAILURE_NOT_FOUND);
             break;
         case SOURCE_OUTSIDE:
-            file->failure = OPEN_OUTSIDE;
+            file->failed = kind_failure(FAILURE_LEADS_OUTSIDE);
             break;
         case SOURCE_MEMBER_FAILED:
-            file->failure = OPEN_MEMBER_UNREADABLE;
-            file->unpack_failure = failed;
+            file->failed = failure_known(failed) ? failed : kind_failure(FAILURE_DAMAGED);
             break;
         case SOURCE_LOOP:
-            file->failure = OPEN_UNREADABLE;
-            file->error = ELOOP;
+            file->failed = unreadable_failure(ELOOP);
             break;
         case SOURCE_FOUND:
         case SOURCE_UNREADABLE:
-            file->failure = OPEN_UNREADABLE;
-            file->error = failed.error;
+            file->failed = unreadable_failure(failed.error);
             break;
     }
 }
@@ -162,10 +158,9 @@ bool look_up(const manual_source& source, const char* name, bool open, manual_fi
     file->source = source;
     file->member = nullptr;
     file->found = 0;
-    file->error = 0;
-    file->failure = refusal_of(name);
+    file->failed = refusal_of(name);
     if (!keep_path(file, name)) file->path[0] = '\0';
-    if (file->failure != OPEN_DONE) return false;
+    if (failure_known(file->failed)) return false;
     source_member** member = open ? &file->member : nullptr;
     failure failed;
 
@@ -207,7 +202,7 @@ bool look_up(const manual_source& source, const char* name, bool open, manual_fi
         fail(file, answer, failed);
         return false;
     }
-    file->failure = OPEN_DONE;
+    file->failed = failure{};
     return true;
 }
 
@@ -256,39 +251,36 @@ source_answer dos_find_directory(const manual_source& source, const std::string&
     return kind == SOURCE_NODE_DIRECTORY ? SOURCE_FOUND : SOURCE_NOT_DIRECTORY;
 }
 
-namespace {
-
-const char* manual_failure_text(const manual_file* file) {
-    switch (file->failure) {
-        case OPEN_DONE:
-            return "opened";
-        case OPEN_MISSING:
-            return "missing";
-        case OPEN_NOT_REGULAR:
-            return "not a regular file";
-        case OPEN_UNREADABLE:
-            return "unreadable";
-        case OPEN_ABSOLUTE:
-            return "refused: an absolute name";
-        case OPEN_DRIVE:
-            return "refused: a drive prefix";
-        case OPEN_DOT_DOT:
-            return "refused: a '..' component";
-        case OPEN_OUTSIDE:
-            return "refused: a link leading outside the manual's directory";
-        case OPEN_MEMBER_UNREADABLE:
-            break;
-    }
-    return "unreadable";
+failure unreadable_failure(int error) {
+    failure failed = kind_failure(FAILURE_UNREADABLE);
+    failed.error = error;
+    return failed;
 }
 
-}  // namespace
+bool manual_failure_in_member(const manual_file& file) {
+    switch (file.failed.kind) {
+        case FAILURE_NONE:
+        case FAILURE_NOT_FOUND:
+        case FAILURE_NOT_REGULAR:
+        case FAILURE_LEADS_OUTSIDE:
+        case FAILURE_ABSOLUTE:
+        case FAILURE_DRIVE:
+        case FAILURE_DOT_DOT:
+        case FAILURE_UNREADABLE:
+            return false;
+        default:
+            return true;
+    }
+}
 
 failure manual_failure_reason(const manual_file* file) {
-    if (file->failure == OPEN_MEMBER_UNREADABLE) return file->unpack_failure;
-    const char* what = manual_failure_text(file);
-    if (file->error == 0) return words_failure(what);
+    const failure& failed = file->failed;
+    if (!failure_known(failed)) return words_failure("opened");
+    if (manual_failure_in_member(*file)) return failed;
+    const char* what = failure_kind_words(failed.kind);
+    if (!failure_is(failed, FAILURE_UNREADABLE) || failed.error == 0) return words_failure(what);
     failure why;
-    std::snprintf(why.detail, sizeof why.detail, "%s (%s)", what, std::strerror(file->error));
+    why.kind = FAILURE_UNREADABLE;
+    std::snprintf(why.detail, sizeof why.detail, "%s (%s)", what, std::strerror(failed.error));
     return why;
 }

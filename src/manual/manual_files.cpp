@@ -41,26 +41,61 @@ std::vector<std::string> directories_with(const manual_source& source, const cha
     return found;
 }
 
-// The error number the kernel would give for an answer that is not found.
-int error_of(source_answer answer, const failure& failed) {
+// What the kernel would give for an answer that is not found: its error
+// number, or a link leading outside the archive.
+failure failure_of(source_answer answer, const failure& failed) {
     switch (answer) {
         case SOURCE_FOUND:
-            return 0;
+            return failure{};
         case SOURCE_MISSING:
-            return ENOENT;
+            return call_failure(nullptr, nullptr, ENOENT);
         case SOURCE_NOT_DIRECTORY:
-            return ENOTDIR;
+            return call_failure(nullptr, nullptr, ENOTDIR);
         case SOURCE_LOOP:
-            return ELOOP;
+            return call_failure(nullptr, nullptr, ELOOP);
         case SOURCE_OUTSIDE:
-            return DIR_ARCHIVE_LEADS_OUTSIDE;
+            return kind_failure(FAILURE_LEADS_OUTSIDE, "a link leading outside the archive");
         default:
-            return failed.error != 0 ? failed.error : ENOENT;
+            return call_failure(nullptr, nullptr, failed.error != 0 ? failed.error : ENOENT);
     }
 }
 
+// The directory of the archive that ARCHIVE/DIRECTORY names, resolved as the
+// kernel resolves a path on disk, each component found by the lookup's steps
+// for directories: "." stays, ".." goes up from where the links led (above
+// the root: the archive file itself, not a directory), a link is followed.
+// SOURCE_FOUND with *directory (its path from the root, no link in it).
+source_answer find_archive_directory(const manual_source& source, const std::string& inside, std::string* directory,
+                                     failure* failed) {
+    std::string slashed = inside;
+    for (char& c : slashed) c = c == '\\' ? '/' : c;
+    std::string at;
+    size_t start = 0;
+    while (start <= slashed.size()) {
+        size_t end = std::min(slashed.find('/', start), slashed.size());
+        std::string component = slashed.substr(start, end - start);
+        start = end + 1;
+        if (component.empty() || component == ".") continue;
+        if (component == "..") {
+            if (at.empty()) return SOURCE_NOT_DIRECTORY;
+            size_t slash = at.rfind('/');
+            at.resize(slash == std::string::npos ? 0 : slash);
+            continue;
+        }
+        std::string entry;
+        archive_source_set_directory(source, "");
+        source_answer answer = dos_find_directory(source, at.empty() ? component : at + "/" + component, &entry, failed);
+        if (answer == SOURCE_FOUND) answer = archive_source_real_directory(source, entry, &at, failed);
+        if (answer != SOURCE_FOUND) return answer;
+    }
+    *directory = at;
+    return SOURCE_FOUND;
+}
+
+failure system_error(int error) { return call_failure(nullptr, nullptr, error); }
+
 // DIR is no directory: an archive file, or a directory inside one.
-int open_archive_manual(const char* dir, const char* catalogue_name) {
+failure open_archive_manual(const char* dir, const char* catalogue_name) {
     std::string file = dir;
     std::string inside;
     int fd = -1;
@@ -70,31 +105,30 @@ int open_archive_manual(const char* dir, const char* catalogue_name) {
         fd = open_regular_file(file.c_str(), &failed);
         if (fd >= 0) break;
         // There, but not a regular file (a device, a FIFO).
-        if (failed.call == nullptr) return ENOTDIR;
+        if (failed.call == nullptr) return system_error(ENOTDIR);
         size_t slash = file.rfind('/');
-        if (failed.error != ENOTDIR || slash == std::string::npos || slash == 0) return failed.error;
+        if (failed.error != ENOTDIR || slash == std::string::npos || slash == 0) return system_error(failed.error);
         inside = file.substr(slash + 1) + (inside.empty() ? "" : "/" + inside);
         file.resize(slash);
     }
     manual_dir_close();
     archive_facts.archive = file;
-    bool unavailable = false;
     manual_source source;
-    if (!archive_source_open(fd, &source, &archive_facts.failed, &unavailable)) {
+    failure unread = archive_source_open(fd, &source);
+    if (failure_known(unread)) {
         close_file(fd);
-        return unavailable ? DIR_ARCHIVE_UNAVAILABLE : DIR_ARCHIVE_DAMAGED;
+        return unread;
     }
     front = source;
     archive_facts.open = true;
     archive_facts.manuals_found = true;
     std::string directory;
     if (!inside.empty()) {
-        archive_source_set_directory(source, "");
         failure failed;
-        source_answer answer = dos_find_directory(source, inside, &directory, &failed);
+        source_answer answer = find_archive_directory(source, inside, &directory, &failed);
         if (answer != SOURCE_FOUND) {
             manual_dir_close();
-            return error_of(answer, failed);
+            return failure_of(answer, failed);
         }
     } else if (catalogue_name != nullptr && !holds(source, "", catalogue_name)) {
         std::vector<std::string> manuals;
@@ -104,17 +138,17 @@ int open_archive_manual(const char* dir, const char* catalogue_name) {
         if (manuals.empty()) {
             archive_source_set_directory(source, "");
             archive_facts.manuals_found = false;
-            return DIR_ARCHIVE_NO_MANUAL;
+            return kind_failure(FAILURE_NO_MANUAL);
         }
         if (manuals.size() > 1) {
             archive_facts.manuals = manuals;
-            return DIR_ARCHIVE_SEVERAL;
+            return kind_failure(FAILURE_SEVERAL_MANUALS);
         }
         directory = manuals[0];
     }
     archive_source_set_directory(source, directory);
     archive_facts.directory = directory;
-    return 0;
+    return failure{};
 }
 
 }  // namespace
@@ -123,23 +157,23 @@ void manual_files_walk_without_openat2(bool on) { directory_source_walk_without_
 
 bool manual_files_follow_links() { return directory_source_follows_links(); }
 
-int manual_dir_open(const char* dir, const char* catalogue_name) {
-    int result = manual_dir_open_directory(dir);
-    if (result != ENOTDIR) return result;
+failure manual_dir_open(const char* dir, const char* catalogue_name) {
+    failure result = manual_dir_open_directory(dir);
+    if (result.error != ENOTDIR) return result;
     try {
         return open_archive_manual(dir, catalogue_name);
     } catch (const std::bad_alloc&) {
         manual_dir_close();
-        return ENOMEM;
+        return system_error(ENOMEM);
     }
 }
 
-int manual_dir_open_directory(const char* dir) {
+failure manual_dir_open_directory(const char* dir) {
     manual_source source;
-    if (int error = directory_source_open(dir, &source)) return error;
+    if (failure refused = directory_source_open(dir, &source); failure_known(refused)) return refused;
     manual_dir_close();
     front = source;
-    return 0;
+    return failure{};
 }
 
 void manual_dir_close() {
@@ -151,6 +185,8 @@ void manual_dir_close() {
 const manual_source& manual_dir_source() { return front; }
 
 const manual_archive& manual_dir_archive() { return archive_facts; }
+
+size_t manual_dir_names_too_long() { return archive_facts.open ? archive_source_names_too_long(front) : 0; }
 
 bool manual_open(const char* name, manual_file* file) { return dos_open(front, name, file); }
 

@@ -8,6 +8,7 @@
 #include "manual/catalogue.h"
 #include "manual/line_rules.h"
 #include "manual/references.h"
+#include "pc/words.h"
 #include "print/printer_stream.h"
 
 namespace {
@@ -73,7 +74,7 @@ void mark_chapter(int16_t chapter_index) {
         marking.next_page = marking.pages->chapter_first[static_cast<size_t>(chapter_index)];
         name = chapter_anchor(chapter_index);
     }
-    printer_mark_chapter(static_cast<char>('A' + chapter_index), chapter_table[chapter_index].title, name.c_str());
+    printer_mark_chapter(chapter_letter(chapter_index), chapter_table[chapter_index].title, name.c_str());
 }
 
 void print_line(const char* line) {

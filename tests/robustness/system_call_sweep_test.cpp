@@ -485,8 +485,9 @@ const sweep_row SWEEP_TABLE[] = {
      CALL_FSTAT,
      EIO,
      {
-         // A chapter that the whole manual's first reading (for its links)
-         // could not take only leaves its references without links.
+         // A chapter the page count of "Print entire manual" cannot load counts none.
+         // Nor can the whole manual's first reading for its links: its
+         // references are then no links.
          "as without",
          "\"Printing failed: lp not found\"; jobs of pages: 2",
          "cannot access chapter at 2 key waits; jobs of pages: 2",
@@ -586,8 +587,9 @@ const sweep_row SWEEP_TABLE[] = {
      CALL_FSTAT,
      EIO,
      {
-         // A chapter that the whole manual's first reading (for its links)
-         // could not take only leaves its references without links.
+         // A chapter the page count of "Print entire manual" cannot load counts none.
+         // Nor can the whole manual's first reading for its links: its
+         // references are then no links.
          "as without",
          "\"Printing failed: cannot replace: Input/output error\"; PDF file of 2 pages",
          "cannot access chapter at 2 key waits; PDF file of 2 pages",
@@ -819,8 +821,8 @@ const sweep_row SWEEP_TABLE[] = {
      CALL_OPEN,
      EMFILE,
      {
-         "status 2, 1 lines found; stderr: tarvix-manual: cannot access chapter: two.txt: memfd_create: Too many open "
-         "files",
+         // The member unpacked ahead, without a descriptor to spare: unpacked as it opens.
+         "as without",
          "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt: memfd_create: Too many open "
          "files",
          "status 2; stderr: tarvix-manual: cannot open manual.tar: Too many open files",

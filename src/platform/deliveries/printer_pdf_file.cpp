@@ -26,8 +26,6 @@
 namespace {
 
 constexpr char STANDARD_OUTPUT_NAME[] = "-";
-constexpr int CANNOT_WRITE_STATUS = 1;
-constexpr int TERMINAL_STATUS = 2;
 constexpr size_t COPY_PIECE = 64 * 1024;
 // What the temporary name adds to the file's own: "." before, ".PID-SERIAL.tmp" after.
 constexpr size_t TEMPORARY_SUFFIX_MAX = 32;
@@ -66,7 +64,6 @@ char temporary_name[NAME_MAX + 1];
 
 std::string cannot_write_name() { return "cannot write " + locale_typed(pdf_file.given_name); }
 
-std::string cannot_write(const char* reason) { return cannot_write_name() + ": " + reason; }
 
 // "cannot write FILE: " + inner's text. Without with_call the call is left
 // out, as the file's own messages tell only the system's reason.
@@ -78,13 +75,16 @@ failure cannot_write_failure(failure inner, bool with_call) {
 // The call that failed just now, with its own error.
 failure failed_call(const char* call) { return call_failure(nullptr, call, errno); }
 
-int refuse(const char* reason, int status) {
-    std::fputs(program_message(cannot_write(reason)).c_str(), stderr);
+// The binding refused: "cannot write FILE: " + why, nothing kept bound.
+failure refuse_failure(const failure& why) {
+    failure refused = failure_within(cannot_write_name(), why);
     pdf_file_release();
-    return status;
+    return refused;
 }
 
-int refuse_error(int error) { return refuse(std::strerror(error), CANNOT_WRITE_STATUS); }
+failure refuse(const char* reason) { return refuse_failure(reason_failure(reason)); }
+
+failure refuse_error(int error) { return refuse_failure(call_failure(nullptr, nullptr, error)); }
 
 std::string descriptor_name(int fd) { return std::string(DESCRIPTOR_DIRECTORY) + "/" + std::to_string(fd); }
 
@@ -145,13 +145,13 @@ bool opened_for_appending(const struct stat& file) {
 
 // A pipe, a device or a file behind a descriptor name: the file that opened,
 // opened now for writing and written at the end.
-int hold(int opened, const struct stat& info, bool terminal_allowed) {
+failure hold(int opened, const struct stat& info, bool terminal_allowed) {
     int fd = sys_open(descriptor_name(opened).c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-    if (fd < 0 && errno == ENXIO && S_ISFIFO(info.st_mode)) return refuse("no process reads it", CANNOT_WRITE_STATUS);
+    if (fd < 0 && errno == ENXIO && S_ISFIFO(info.st_mode)) return refuse("no process reads it");
     if (fd < 0) return refuse_error(errno);
     pdf_file.held = fd;
     pdf_file.held_by_name = true;
-    if (!terminal_allowed && sys_isatty(fd)) return refuse("it is a terminal", TERMINAL_STATUS);
+    if (!terminal_allowed && sys_isatty(fd)) return refuse_failure(kind_failure(FAILURE_IS_A_TERMINAL, "it is a terminal"));
     // The last write waits as long as the reader needs.
     int flags = sys_fcntl(fd, F_GETFL, 0);
     if (flags == -1 || sys_fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) return refuse_error(errno);
@@ -160,23 +160,23 @@ int hold(int opened, const struct stat& info, bool terminal_allowed) {
         pdf_file.appends = true;
     }
     pdf_file.bound = true;
-    return 0;
+    return failure{};
 }
 
 // A regular file or a new name: its directory must let a file be made and
 // renamed there, and the file itself (if any) be written.
-int bind_replaced(int directory, const std::string& name, bool exists) {
+failure bind_replaced(int directory, const std::string& name, bool exists) {
     pdf_file.directory = directory;
     if (name.size() > NAME_MAX) return refuse_error(ENAMETOOLONG);
     std::strcpy(pdf_file.name, name.c_str());
     if (exists && sys_faccessat(pdf_file.directory, pdf_file.name, W_OK, AT_EACCESS) != 0) return refuse_error(errno);
     if (sys_faccessat(pdf_file.directory, ".", W_OK | X_OK, AT_EACCESS) != 0) return refuse_error(errno);
     pdf_file.bound = true;
-    return 0;
+    return failure{};
 }
 
 // A name not there yet: it is made in the directory its path names.
-int bind_new_name(const char* path) {
+failure bind_new_name(const char* path) {
     std::string full = path;
     size_t slash = full.rfind('/');
     std::string name = slash == std::string::npos ? full : full.substr(slash + 1);
@@ -190,11 +190,11 @@ int bind_new_name(const char* path) {
 // A regular file that opened: replaced in its own directory (a link's
 // target's), which is opened without following any link and must hold that
 // very file under the name.
-int bind_regular_file(int opened, const struct stat& info) {
+failure bind_regular_file(int opened, const struct stat& info) {
     char real[PATH_MAX];
     ssize_t length = sys_readlink(descriptor_name(opened).c_str(), real, sizeof real);
     if (length <= 0 || static_cast<size_t>(length) >= sizeof real || real[0] != '/') {
-        return refuse(length < 0 ? std::strerror(errno) : "its directory cannot be told", CANNOT_WRITE_STATUS);
+        return length < 0 ? refuse_error(errno) : refuse("its directory cannot be told");
     }
     std::string full(real, static_cast<size_t>(length));
     size_t slash = full.rfind('/');
@@ -213,7 +213,7 @@ int bind_regular_file(int opened, const struct stat& info) {
     }
     if (!same_file(there, info)) {
         sys_close(fd);
-        return refuse("it was moved while it was opened", CANNOT_WRITE_STATUS);
+        return refuse("it was moved while it was opened");
     }
     return bind_replaced(fd, name, true);
 }
@@ -283,12 +283,13 @@ failure write_in_place(int fd, const struct stat& old) {
     static char piece[COPY_PIECE];
     for (off_t done = 0; !failure_known(failed) && done < made.st_size;) {
         size_t count = 0;
-        if (!read_fully(fd, piece, sizeof piece, &count)) {
-            failed = failed_call("read");
+        failure unread = read_fully(fd, piece, sizeof piece, &count);
+        if (failure_known(unread)) {
+            failed = unread;
         } else if (count == 0) {
             failed = reason_failure("its temporary file was cut short");
-        } else if (write_fully(target, piece, count) != count) {
-            failed = write_failure(nullptr, "write", errno);
+        } else if (failure wrote = write_fully(target, piece, count); failure_known(wrote)) {
+            failed = write_failure(nullptr, "write", wrote.error);
         }
         done += static_cast<off_t>(count);
     }
@@ -299,7 +300,8 @@ failure write_in_place(int fd, const struct stat& old) {
 }
 
 bool render_kept(int fd, failure* why) {
-    return pdf_module_render(fd, pdf_file.printouts, pdf_file.count, pdf_file.check, &pdf_file.pages_kept, why);
+    *why = pdf_module_render(fd, pdf_file.printouts, pdf_file.count, pdf_file.check, &pdf_file.pages_kept);
+    return !failure_known(*why);
 }
 
 // The file that was there keeps its mode, owner and group: a replacement
@@ -378,23 +380,23 @@ failure prepare_held() {
 
 constexpr char GIVEN_UP[] = "given up before its reader took it";
 
-// count bytes to the held descriptor, as write_fully writes them (errno when
-// fewer); while the reader takes nothing, watch is told and the keyboard
-// watched with it, and *given_up set when watch gave up.
-size_t write_watched(const char* bytes, size_t count, held_write_watch watch, bool* announced, bool* given_up) {
+// count bytes to the held descriptor, as write_fully writes them (the write
+// that failed, else nothing known); while the reader takes nothing, watch is
+// told and the keyboard watched with it, and *given_up set when watch gave up.
+failure write_watched(const char* bytes, size_t count, held_write_watch watch, bool* announced, bool* given_up) {
     size_t done = 0;
     while (done < count) {
         pollfd reader{pdf_file.held, POLLOUT, 0};
         if (sys_poll(&reader, 1, 0) == 0) {
             if (!*announced && !watch(false)) {
                 *given_up = true;
-                return done;
+                return failure{};
             }
             *announced = true;
             int waited = backend_wait_key_or_writable(pdf_file.held, -1);
             if (waited == BACKEND_KEY_WAITING && !watch(true)) {
                 *given_up = true;
-                return done;
+                return failure{};
             }
             if (waited != BACKEND_WRITABLE) continue;
         }
@@ -402,13 +404,10 @@ size_t write_watched(const char* bytes, size_t count, held_write_watch watch, bo
         size_t piece = count - done < PIPE_BUF ? count - done : PIPE_BUF;
         ssize_t wrote = sys_write(pdf_file.held, bytes + done, piece);
         if (wrote < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (wrote <= 0) {
-            if (wrote == 0) errno = 0;
-            return done;
-        }
+        if (wrote <= 0) return call_failure(nullptr, "write", wrote == 0 ? 0 : errno);
         done += static_cast<size_t>(wrote);
     }
-    return done;
+    return failure{};
 }
 
 // What failed of the copy, or nothing.
@@ -420,81 +419,86 @@ failure copy_rendered_to_held(held_write_watch watch) {
     bool announced = false;
     for (;;) {
         size_t count = 0;
-        if (!read_fully(pdf_file.rendered, piece, sizeof piece, &count)) return failed_call("read");
+        if (failure unread = read_fully(pdf_file.rendered, piece, sizeof piece, &count); failure_known(unread)) {
+            return unread;
+        }
         if (count == 0) return failure{};
         bool given_up = false;
-        size_t written = watch != nullptr ? write_watched(piece, count, watch, &announced, &given_up)
-                                          : write_fully(pdf_file.held, piece, count);
+        failure wrote = watch != nullptr ? write_watched(piece, count, watch, &announced, &given_up)
+                                         : write_fully(pdf_file.held, piece, count);
         if (given_up) return reason_failure(GIVEN_UP);
-        if (written != count) return write_failure(nullptr, "write", errno);
+        if (failure_known(wrote)) return write_failure(nullptr, "write", wrote.error);
         if (count < sizeof piece) return failure{};
     }
 }
 
-// What pdf_file_bind and output_file_bind share: FILE of option, a terminal
-// taken only when terminal_allowed.
-int bind_path(const char* path, const char* option, bool terminal_allowed) {
+// What pdf_file_bind and output_file_bind share: FILE, a terminal taken only
+// when terminal_allowed.
+failure bind_path(const char* path, bool terminal_allowed) {
     pdf_file_release();
     pdf_file.given_name = path;
     if (std::strcmp(path, STANDARD_OUTPUT_NAME) == 0) {
         if (!terminal_allowed && sys_isatty(STDOUT_FILENO)) {
-            std::fputs(program_message(std::string("standard output is a terminal; give ") + option + " a file name").c_str(), stderr);
             pdf_file_release();
-            return TERMINAL_STATUS;
+            return kind_failure(FAILURE_IS_A_TERMINAL);
         }
         pdf_file.held = STDOUT_FILENO;
         pdf_file.bound = true;
-        return 0;
+        return failure{};
     }
     bool through_descriptor = false;
     int opened = open_name(path, &through_descriptor);
     if (opened < 0) {
         if (errno != ENOENT) return refuse_error(errno);
-        if (is_dangling_link(path)) return refuse("it is a symbolic link to no file", CANNOT_WRITE_STATUS);
+        if (is_dangling_link(path)) return refuse("it is a symbolic link to no file");
         return bind_new_name(path);
     }
     struct stat info;
-    int status = 0;
+    failure refused;
     if (sys_fstat(opened, &info) != 0) {
-        status = refuse_error(errno);
+        refused = refuse_error(errno);
     } else if (S_ISDIR(info.st_mode)) {
-        status = refuse_error(EISDIR);
+        refused = refuse_error(EISDIR);
     } else if (through_descriptor || !S_ISREG(info.st_mode)) {
-        status = hold(opened, info, terminal_allowed);
+        refused = hold(opened, info, terminal_allowed);
     } else {
-        status = bind_regular_file(opened, info);
+        refused = bind_regular_file(opened, info);
     }
     sys_close(opened);
-    return status;
+    return refused;
 }
 
 }  // namespace
 
-int pdf_file_bind(const char* path, const char* option) { return bind_path(path, option, false); }
+failure pdf_file_bind(const char* path) { return bind_path(path, false); }
 
-bool pdf_file_render_document(const pdf_printout* printouts, size_t count, printout_page_check check,
-                              size_t* pages_kept, failure* why) {
+bool pdf_file_names_directory(const char* path) {
+    struct stat info;
+    return std::strcmp(path, STANDARD_OUTPUT_NAME) != 0 && sys_stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+failure pdf_file_render_document(const pdf_printout* printouts, size_t count, printout_page_check check,
+                                 size_t* pages_kept) {
     *pages_kept = count > 0 ? printouts[count - 1].pages : 0;
-    if (!pdf_file.bound) return true;
+    if (!pdf_file.bound) return failure{};
     pdf_file.printouts = printouts;
     pdf_file.count = count;
     pdf_file.check = check;
     pdf_file.pages_kept = *pages_kept;
-    bool ok = pdf_file.held >= 0 ? render_held(why) : replace_file(why);
+    failure why;
+    bool ok = pdf_file.held >= 0 ? render_held(&why) : replace_file(&why);
     if (ok) *pages_kept = pdf_file.pages_kept;
     pdf_file.printouts = nullptr;
     pdf_file.count = 0;
     pdf_file.check = nullptr;
-    return ok;
+    return ok ? failure{} : why;
 }
 
-bool pdf_file_finish(held_write_watch watch, failure* why) {
-    if (pdf_file.held < 0 || pdf_file.written || pdf_file.rendered < 0) return true;
+failure pdf_file_finish(held_write_watch watch) {
+    if (pdf_file.held < 0 || pdf_file.written || pdf_file.rendered < 0) return failure{};
     pdf_file.written = true;
     failure copied = copy_rendered_to_held(watch);
-    if (!failure_known(copied)) return true;
-    *why = cannot_write_failure(copied, false);
-    return false;
+    return failure_known(copied) ? cannot_write_failure(copied, false) : failure{};
 }
 
 void pdf_file_release() {
@@ -507,40 +511,37 @@ void pdf_file_release() {
 }
 
 
-int output_file_bind(const char* path, const char* option, bool terminal_allowed) {
-    return bind_path(path, option, terminal_allowed);
-}
+failure output_file_bind(const char* path, bool terminal_allowed) { return bind_path(path, terminal_allowed); }
 
-int output_file_begin(failure* why) {
+failure output_file_begin(int* fd) {
     if (pdf_file.held >= 0) {
         failure prepared = prepare_held();
-        if (!failure_known(prepared)) return pdf_file.held;
-        *why = cannot_write_failure(prepared, false);
-        return -1;
+        if (failure_known(prepared)) return cannot_write_failure(prepared, false);
+        *fd = pdf_file.held;
+        return failure{};
     }
     bool anonymous = false;
-    int fd = open_temporary(&anonymous);
-    if (fd < 0) {
-        *why = cannot_write_failure(failed_call("open"), false);
+    int opened = open_temporary(&anonymous);
+    if (opened < 0) {
+        failure unopened = cannot_write_failure(failed_call("open"), false);
         signal_end_undo();
-        return -1;
+        return unopened;
     }
-    pdf_file.output = fd;
+    pdf_file.output = opened;
     pdf_file.output_anonymous = anonymous;
-    return fd;
+    *fd = opened;
+    return failure{};
 }
 
-bool output_file_commit(failure* why) {
+failure output_file_commit() {
     int fd = pdf_file.output;
-    if (fd < 0) return true;
+    if (fd < 0) return failure{};
     pdf_file.output = -1;
     failure placed = sys_fsync(fd) == 0 ? take_place(fd, pdf_file.output_anonymous) : failed_call("fsync");
     sys_close(fd);
     // A named temporary file that did not take the place is removed.
     signal_end_undo();
-    if (!failure_known(placed)) return true;
-    *why = cannot_write_failure(placed, true);
-    return false;
+    return failure_known(placed) ? cannot_write_failure(placed, true) : failure{};
 }
 
 void output_file_abandon() {

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "archive/archive_module.h"
-#include "pc/code_page.h"
+#include "pc/code_page_text.h"
 #include "pc/failure.h"
 #include "pc/text.h"
 #include "platform/system_calls/memory_files.h"
@@ -30,13 +30,21 @@ struct member_entry {
     std::string link;  // code page 437
     bool encrypted;
     size_t index;  // its place in the archive, as the module counts
+    // Its path is over the limits: path holds the part up to the component
+    // that passes them, and whatever leads there is this member, unreadable.
+    bool too_long;
+    size_t too_long_members;  // the members whose paths were cut to this one
+    bool opened;              // a name led here and it was refused
 };
 
 struct archive_state {
     int fd = -1;
     long long size = 0;
-    std::vector<member_entry> members;     // by path; the last of one path wins, as unpacking would
-    std::vector<std::string> directories;  // by path, the root ("") first
+    std::vector<member_entry> members;  // by path; the last of one path wins, as unpacking would
+    // Every directory the members imply, by path, the root not among them:
+    // each a leading part of a member's path, so that a deep tree costs the
+    // bytes of its paths once, not once for each directory on the way.
+    std::vector<std::string_view> directories;
     std::string manual_directory;
     size_t listed = 0;  // members the module gave, usable or not
 };
@@ -82,25 +90,27 @@ long long source_skip(void*, long long count) {
 // ---- Names.
 
 // A name as code page 437: decoded from UTF-8 when it is that, each character
-// to its byte; false when one has none. Bytes that are not UTF-8 are taken as
-// code page 437 already.
-bool cp437_name(const char* name, std::string* out) {
+// to its byte, a control character (what a DOS name's byte 0x1B comes out
+// as) to that byte itself. A name that is not UTF-8, or holds a character
+// with no byte in the page, is kept as the bytes it came in, as unpacking
+// would name the file.
+std::string cp437_name(const char* name) {
     std::string_view text(name);
-    std::string decoded;
-    for (size_t i = 0; i < text.size();) {
-        char32_t code = 0;
-        size_t length = utf8_decode(text, i, &code);
-        if (length == 0) {
-            *out = name;
-            return true;
-        }
-        int byte = page_byte_for(code);
-        if (byte <= 0) return false;
-        decoded.push_back(static_cast<char>(byte));
-        i += length;
+    std::string decoded(text.size(), '\0');
+    size_t written = 0;
+    size_t at = 0;
+    while (at < text.size()) {
+        code_page_stop stop;
+        written += text_to_code_page(text.substr(at), TEXT_UTF8, MISSING_STOPS, decoded.data() + written,
+                                     decoded.size() - written, &stop);
+        if (!stop.stopped) break;
+        auto control = static_cast<unsigned char>(text[at + stop.at]);
+        if (stop.undecodable || !((control >= 0x01 && control < 0x20) || control == 0x7F)) return std::string(text);
+        decoded[written++] = static_cast<char>(control);
+        at += stop.at + 1;
     }
-    *out = decoded;
-    return true;
+    decoded.resize(written);
+    return decoded;
 }
 
 std::vector<std::string> components_of(const std::string& path) {
@@ -137,6 +147,23 @@ bool normal_member_path(const std::string& name, std::string* path) {
     return !path->empty();
 }
 
+// A path over ARCHIVE_PATH_BYTES or ARCHIVE_PATH_COMPONENTS cut after the
+// component that passes the limit (that component cut to a name's most):
+// true when it was over.
+bool cut_too_long(std::string* path) {
+    size_t components = 0;
+    size_t start = 0;
+    for (;;) {
+        size_t end = std::min(path->find('/', start), path->size());
+        if (++components > ARCHIVE_PATH_COMPONENTS || end > ARCHIVE_PATH_BYTES) {
+            path->resize(std::min(end, start + ARCHIVE_NAME_BYTES));
+            return true;
+        }
+        if (end == path->size()) return false;
+        start = end + 1;
+    }
+}
+
 struct listing_context {
     std::vector<member_entry>* members;
     bool out_of_memory;
@@ -147,11 +174,16 @@ int add_member(void* context, const archive_member* member) {
     auto* listing = static_cast<listing_context*>(context);
     size_t index = state.listed++;
     try {
-        std::string name;
         std::string path;
-        if (!cp437_name(member->name, &name) || !normal_member_path(name, &path)) return 1;
-        member_entry entry{path, member->type, "", member->encrypted != 0, index};
-        if (member->link != nullptr && !cp437_name(member->link, &entry.link)) entry.link.clear();
+        if (!normal_member_path(cp437_name(member->name), &path)) return 1;
+        member_entry entry{path, member->type, "", member->encrypted != 0, index, false, 0, false};
+        if (cut_too_long(&entry.path)) {
+            entry.too_long = true;
+            entry.too_long_members = 1;
+            entry.type = ARCHIVE_MEMBER_FILE;
+        } else if (member->link != nullptr) {
+            entry.link = cp437_name(member->link);
+        }
         listing->members->push_back(std::move(entry));
     } catch (const std::bad_alloc&) {
         listing->out_of_memory = true;
@@ -169,7 +201,7 @@ const member_entry* member_at(const std::string& path) {
 }
 
 bool is_directory(const std::string& path) {
-    return std::binary_search(state.directories.begin(), state.directories.end(), path);
+    return path.empty() || std::binary_search(state.directories.begin(), state.directories.end(), std::string_view(path));
 }
 
 std::string beneath_manual(const std::string& relative) {
@@ -177,10 +209,10 @@ std::string beneath_manual(const std::string& relative) {
     return relative.empty() ? state.manual_directory : state.manual_directory + "/" + relative;
 }
 
-// Walks path beneath the manual's directory, following links: 0 with *member
-// (-1 for a directory) and *full (its path from the root), an error number, or
-// ARCHIVE_LEADS_OUTSIDE.
-int resolve(const std::string& path, long* member, std::string* full) {
+// Walks path beneath the manual's directory, following links: SOURCE_FOUND
+// with *member (-1 for a directory) and *full (its path from the root), else
+// what the kernel would answer.
+source_answer resolve(const std::string& path, long* member, std::string* full) {
     std::vector<std::string> todo = components_of(path);
     std::vector<std::string> done;
     int hops = 0;
@@ -189,7 +221,7 @@ int resolve(const std::string& path, long* member, std::string* full) {
         const std::string& part = todo[i];
         if (part == "..") {
             // Only a link's target climbs: the catalogue's names are refused before.
-            if (done.empty()) return ARCHIVE_LEADS_OUTSIDE;
+            if (done.empty()) return SOURCE_OUTSIDE;
             done.pop_back();
             i++;
             continue;
@@ -198,17 +230,23 @@ int resolve(const std::string& path, long* member, std::string* full) {
         std::string at = beneath_manual(joined(done, done.size()));
         bool last = i + 1 == todo.size();
         const member_entry* m = member_at(at);
+        if (m != nullptr && m->too_long) {
+            // Whatever lies beyond is over the limits as well: it cannot be read.
+            *member = m - state.members.data();
+            *full = at;
+            return SOURCE_FOUND;
+        }
         if (m != nullptr && (m->type == ARCHIVE_MEMBER_SYMLINK || m->type == ARCHIVE_MEMBER_HARDLINK)) {
-            if (++hops > ARCHIVE_LINK_HOPS) return ELOOP;
+            if (++hops > ARCHIVE_LINK_HOPS) return SOURCE_LOOP;
             std::vector<std::string> rest(todo.begin() + static_cast<ptrdiff_t>(i) + 1, todo.end());
-            if (m->link.empty() || m->link[0] == '/') return ARCHIVE_LEADS_OUTSIDE;
+            if (m->link.empty() || m->link[0] == '/') return SOURCE_OUTSIDE;
             done.pop_back();
             std::vector<std::string> target = components_of(m->link);
             if (m->type == ARCHIVE_MEMBER_HARDLINK) {
                 // From the archive's root: it must lie beneath the manual's directory.
                 std::vector<std::string> manual = components_of(state.manual_directory);
                 if (target.size() <= manual.size() || !std::equal(manual.begin(), manual.end(), target.begin())) {
-                    return ARCHIVE_LEADS_OUTSIDE;
+                    return SOURCE_OUTSIDE;
                 }
                 target.erase(target.begin(), target.begin() + static_cast<ptrdiff_t>(manual.size()));
                 done.clear();
@@ -219,17 +257,17 @@ int resolve(const std::string& path, long* member, std::string* full) {
             continue;
         }
         if (m != nullptr && m->type != ARCHIVE_MEMBER_DIRECTORY) {
-            if (!last) return ENOTDIR;
+            if (!last) return SOURCE_NOT_DIRECTORY;
             *member = m - state.members.data();
             *full = at;
-            return 0;
+            return SOURCE_FOUND;
         }
-        if (m == nullptr && !is_directory(at)) return ENOENT;
+        if (m == nullptr && !is_directory(at)) return SOURCE_MISSING;
         i++;
     }
     *member = -1;
     *full = beneath_manual(joined(done, done.size()));
-    return 0;
+    return SOURCE_FOUND;
 }
 
 // ---- The module.
@@ -237,7 +275,10 @@ int resolve(const std::string& path, long* member, std::string* full) {
 bool module_ready(failure* failed) {
     if (run_entry != nullptr) return true;
     std::string path;
-    if (!module_find(ARCHIVE_MODULE_FILE_NAME, &path, failed)) return false;
+    if (failure missing = module_find(ARCHIVE_MODULE_FILE_NAME, &path); failure_known(missing)) {
+        *failed = missing;
+        return false;
+    }
     run_entry = reinterpret_cast<archive_module_run_function>(module_load(path, ARCHIVE_SYMBOLS, failed));
     return run_entry != nullptr;
 }
@@ -262,6 +303,7 @@ int run_module(archive_request* request, failure* failed) {
     } else if (outcome != ARCHIVE_OUTCOME_DONE) {
         request->reason[sizeof request->reason - 1] = '\0';
         *failed = words_failure(request->reason);
+        if (outcome == ARCHIVE_OUTCOME_DAMAGED) failed->kind = FAILURE_DAMAGED;
     }
     return outcome;
 }
@@ -271,15 +313,15 @@ int run_module(archive_request* request, failure* failed) {
 failure outcome_failure(int outcome, const failure& failed) {
     switch (outcome) {
         case ARCHIVE_OUTCOME_TOO_LARGE:
-            return reason_failure("too large");
+            return limit_failure(LIMIT_TOO_LARGE);
         case ARCHIVE_OUTCOME_EXPANDS_TOO_FAR:
-            return reason_failure("expands too far");
+            return limit_failure(LIMIT_EXPANDS_TOO_FAR);
         case ARCHIVE_OUTCOME_ENCRYPTED:
-            return reason_failure("encrypted");
+            return kind_failure(FAILURE_ENCRYPTED);
         case ARCHIVE_OUTCOME_NO_MEMBER:
-            return reason_failure("missing from the archive");
+            return kind_failure(FAILURE_DAMAGED, "missing from the archive");
         default:
-            return failure_known(failed) ? failed : reason_failure("cannot be read");
+            return failure_known(failed) ? failed : kind_failure(FAILURE_DAMAGED);
     }
 }
 
@@ -471,13 +513,19 @@ void drop_ahead() {
     ahead.work = unpacking{};
 }
 
-// Unpacks member ahead: on the thread, or now when there is none.
+// Unpacks member ahead: on the thread, or now when there is none. Without a
+// descriptor to spare for it, nothing is ahead: the member is unpacked when
+// it is opened, once the one before has given its descriptor back. Another
+// failure is the open's, as it would be without the plan.
 void start_ahead(long member) {
-    ahead.held = true;
     ahead.work = unpacking{};
     ahead.work.member = member;
-    // Opened here, as an open would: a failure is the open's.
     ahead.work.fd = sys_memfd_create("tarvix-manual-member", MFD_CLOEXEC);
+    if (ahead.work.fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+        ahead.work = unpacking{};
+        return;
+    }
+    ahead.held = true;
     if (ahead.work.fd < 0) {
         ahead.work.failed = call_failure(nullptr, "memfd_create", errno);
         ahead.work.outcome = ARCHIVE_OUTCOME_DAMAGED;
@@ -504,7 +552,8 @@ void go_on_with_plan(long member) {
     for (size_t next = at + 1; next < ahead.planned; ++next) {
         long wanted = ahead.plan[next];
         if (wanted < 0) continue;  // a name with no member: its open fails without the module
-        if (archive_member_is_file(wanted) && !state.members[static_cast<size_t>(wanted)].encrypted) {
+        const member_entry& entry = state.members[static_cast<size_t>(wanted)];
+        if (archive_member_is_file(wanted) && !entry.encrypted && !entry.too_long) {
             start_ahead(wanted);
         }
         return;
@@ -527,12 +576,16 @@ void end_plan() {
     ahead.opened = 0;
 }
 
+// The directories, as views of the members' paths (which stay as they are
+// while the archive is open).
 void index_directories() {
-    state.directories.assign(1, "");
+    state.directories.clear();
     for (const member_entry& m : state.members) {
-        std::vector<std::string> parts = components_of(m.path);
-        size_t depth = m.type == ARCHIVE_MEMBER_DIRECTORY ? parts.size() : parts.size() - 1;
-        for (size_t k = 1; k <= depth; ++k) state.directories.push_back(joined(parts, k));
+        std::string_view path(m.path);
+        for (size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+            state.directories.push_back(path.substr(0, slash));
+        }
+        if (m.type == ARCHIVE_MEMBER_DIRECTORY) state.directories.push_back(path);
     }
     std::sort(state.directories.begin(), state.directories.end());
     state.directories.erase(std::unique(state.directories.begin(), state.directories.end()), state.directories.end());
@@ -540,36 +593,32 @@ void index_directories() {
 
 // The work of the public functions below, each of which catches the
 // std::bad_alloc it may throw.
-bool list_archive(int fd, failure* failed, bool* unavailable);
-int list_directory(const std::string& directory, std::vector<std::string>* names);
+failure list_archive(int fd);
+source_answer list_directory(const std::string& directory, std::vector<std::string>* names);
 bool unpack_member(long member, int* fd, failure* failed);
 
 }  // namespace
 
-bool archive_open(int fd, failure* failed, bool* unavailable) {
+failure archive_open(int fd) {
     try {
-        return list_archive(fd, failed, unavailable);
+        return list_archive(fd);
     } catch (const std::bad_alloc&) {
         archive_close();
-        *failed = reason_failure("out of memory");
-        return false;
+        return kind_failure(FAILURE_OUT_OF_MEMORY);
     }
 }
 
 namespace {
 
-bool list_archive(int fd, failure* failed, bool* unavailable) {
+failure list_archive(int fd) {
     archive_close();
-    *unavailable = false;
-    if (!module_ready(failed)) {
-        *unavailable = true;
-        return false;
+    failure failed;
+    if (!module_ready(&failed)) {
+        failed.kind = FAILURE_MODULE_UNAVAILABLE;
+        return failed;
     }
-    long long size = file_size(fd);
-    if (size < 0) {
-        *failed = call_failure(nullptr, "fstat", errno);
-        return false;
-    }
+    long long size = -1;
+    if (failure unknown = file_size(fd, &size); failure_known(unknown)) return unknown;
     state.fd = fd;
     state.size = size;
     state.listed = 0;
@@ -578,25 +627,28 @@ bool list_archive(int fd, failure* failed, bool* unavailable) {
     archive_request request{};
     request.operation = ARCHIVE_LIST;
     request.listing = {&context, add_member};
-    int outcome = run_module(&request, failed);
+    int outcome = run_module(&request, &failed);
     if (context.out_of_memory) {
         outcome = ARCHIVE_OUTCOME_DAMAGED;
-        *failed = reason_failure("out of memory");
+        failed = kind_failure(FAILURE_OUT_OF_MEMORY);
     }
     if (outcome != ARCHIVE_OUTCOME_DONE) {
-        *failed = outcome_failure(outcome, *failed);
         state.fd = -1;
-        return false;
+        return outcome_failure(outcome, failed);
     }
     // The last member of a path wins, as it would when unpacked.
     std::stable_sort(listed.begin(), listed.end(),
                      [](const member_entry& a, const member_entry& b) { return a.path < b.path; });
+    size_t cut_here = 0;  // members cut to the path of the one at i
     for (size_t i = 0; i < listed.size(); ++i) {
+        if (listed[i].too_long) cut_here++;
         if (i + 1 < listed.size() && listed[i + 1].path == listed[i].path) continue;
+        if (listed[i].too_long) listed[i].too_long_members = cut_here;
+        cut_here = 0;
         state.members.push_back(std::move(listed[i]));
     }
     index_directories();
-    return true;
+    return failure{};
 }
 
 }  // namespace
@@ -617,49 +669,73 @@ void archive_close() {
 bool archive_is_open() { return state.fd >= 0; }
 
 std::vector<std::string> archive_paths() {
-    std::vector<std::string> paths = state.directories;
+    std::vector<std::string> paths;
+    paths.reserve(state.members.size());
     for (const member_entry& m : state.members) paths.push_back(m.path);
     return paths;
 }
 
+size_t archive_names_too_long() {
+    size_t count = 0;
+    for (const member_entry& m : state.members) {
+        if (m.too_long && !m.opened) count += m.too_long_members;
+    }
+    return count;
+}
+
 void archive_set_manual_directory(const std::string& directory) { state.manual_directory = directory; }
 
-int archive_resolve(const std::string& path, long* member) {
+source_answer archive_resolve(const std::string& path, long* member, failure* failed) {
     try {
         std::string full;
         return resolve(path, member, &full);
     } catch (const std::bad_alloc&) {
-        return ENOMEM;
+        // Told as the system would tell a shortage while finding a file.
+        *failed = call_failure(nullptr, nullptr, ENOMEM);
+        return SOURCE_UNREADABLE;
     }
 }
 
-int archive_list(const std::string& directory, std::vector<std::string>* names) {
+source_answer archive_resolve_directory(const std::string& path, std::string* full, failure* failed) {
+    try {
+        long member = -1;
+        if (source_answer answer = resolve(path, &member, full); answer != SOURCE_FOUND) return answer;
+        return member < 0 ? SOURCE_FOUND : SOURCE_NOT_DIRECTORY;
+    } catch (const std::bad_alloc&) {
+        // Told as the system would tell a shortage while finding a file.
+        *failed = call_failure(nullptr, nullptr, ENOMEM);
+        return SOURCE_UNREADABLE;
+    }
+}
+
+source_answer archive_list(const std::string& directory, std::vector<std::string>* names, failure* failed) {
     try {
         return list_directory(directory, names);
     } catch (const std::bad_alloc&) {
         names->clear();
-        return ENOMEM;
+        *failed = call_failure(nullptr, nullptr, ENOMEM);
+        return SOURCE_UNREADABLE;
     }
 }
 
 namespace {
 
-int list_directory(const std::string& directory, std::vector<std::string>* names) {
+source_answer list_directory(const std::string& directory, std::vector<std::string>* names) {
     names->clear();
     long member = -1;
     std::string full;
-    if (int error = resolve(directory, &member, &full)) return error;
-    if (member >= 0) return ENOTDIR;
+    if (source_answer answer = resolve(directory, &member, &full); answer != SOURCE_FOUND) return answer;
+    if (member >= 0) return SOURCE_NOT_DIRECTORY;
     std::string prefix = full.empty() ? "" : full + "/";
-    auto child = [&](const std::string& path) {
+    auto child = [&](std::string_view path) {
         if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return;
-        if (path.find('/', prefix.size()) == std::string::npos) names->push_back(path.substr(prefix.size()));
+        if (path.find('/', prefix.size()) == std::string_view::npos) names->emplace_back(path.substr(prefix.size()));
     };
     for (const member_entry& m : state.members) child(m.path);
-    for (const std::string& d : state.directories) child(d);
+    for (std::string_view d : state.directories) child(d);
     std::sort(names->begin(), names->end());
     names->erase(std::unique(names->begin(), names->end()), names->end());
-    return 0;
+    return SOURCE_FOUND;
 }
 
 }  // namespace
@@ -674,7 +750,7 @@ bool archive_member_open(long member, int* fd, failure* failed) {
         return unpack_member(member, fd, failed);
     } catch (const std::bad_alloc&) {
         *fd = -1;
-        *failed = reason_failure("out of memory");
+        *failed = kind_failure(FAILURE_OUT_OF_MEMORY);
         return false;
     }
 }
@@ -693,11 +769,12 @@ namespace {
 
 bool unpack_member(long member, int* fd, failure* failed) {
     *fd = -1;
-    const member_entry& entry = state.members[static_cast<size_t>(member)];
-    if (entry.encrypted) {
+    member_entry& entry = state.members[static_cast<size_t>(member)];
+    entry.opened = entry.opened || entry.too_long;
+    if (entry.encrypted || entry.too_long) {
         drop_ahead();
         go_on_with_plan(member);
-        *failed = reason_failure("encrypted");
+        *failed = entry.too_long ? limit_failure(LIMIT_NAME_TOO_LONG) : kind_failure(FAILURE_ENCRYPTED);
         return false;
     }
     unpacking work{};
@@ -713,7 +790,7 @@ bool unpack_member(long member, int* fd, failure* failed) {
     if (work.outcome == ARCHIVE_OUTCOME_DONE &&
         !memory_file_hold(work.fd, work.writer.bytes, work.writer.size, work.writer.capacity)) {
         work.outcome = ARCHIVE_OUTCOME_DAMAGED;
-        work.failed = reason_failure("too many members open at once");
+        work.failed = limit_failure(LIMIT_TOO_MANY_OPEN);
     }
     if (work.outcome != ARCHIVE_OUTCOME_DONE) {
         unmap(&work.writer);

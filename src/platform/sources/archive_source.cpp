@@ -15,29 +15,11 @@ namespace {
 
 constexpr size_t PLAN_MAX = 64;
 
-source_answer answer_of(int result, failure* failed) {
-    switch (result) {
-        case 0:
-            return SOURCE_FOUND;
-        case ARCHIVE_LEADS_OUTSIDE:
-            return SOURCE_OUTSIDE;
-        case ENOENT:
-            return SOURCE_MISSING;
-        case ENOTDIR:
-            return SOURCE_NOT_DIRECTORY;
-        case ELOOP:
-            return SOURCE_LOOP;
-        default:
-            *failed = call_failure(nullptr, nullptr, result);
-            return SOURCE_UNREADABLE;
-    }
-}
-
 source_answer archive_resolve_path(void*, const char* path, source_node_kind* kind, failure* failed) {
     // As the kernel: an empty path names nothing.
     if (path[0] == '\0') return SOURCE_MISSING;
     long member = -1;
-    source_answer answer = answer_of(archive_resolve(path, &member), failed);
+    source_answer answer = archive_resolve(path, &member, failed);
     if (answer == SOURCE_FOUND && kind != nullptr) {
         *kind = member < 0 ? SOURCE_NODE_DIRECTORY : archive_member_is_file(member) ? SOURCE_NODE_REGULAR : SOURCE_NODE_OTHER;
     }
@@ -47,7 +29,7 @@ source_answer archive_resolve_path(void*, const char* path, source_node_kind* ki
 source_answer archive_list_directory(void*, const char* directory, void (*each)(void*, const char*), void* context,
                                      failure* failed) {
     std::vector<std::string> names;
-    source_answer answer = answer_of(archive_list(directory, &names), failed);
+    source_answer answer = archive_list(directory, &names, failed);
     if (answer != SOURCE_FOUND) return answer;
     for (const std::string& name : names) each(context, name.c_str());
     return SOURCE_FOUND;
@@ -56,12 +38,12 @@ source_answer archive_list_directory(void*, const char* directory, void (*each)(
 source_answer archive_open_member(void*, const char* path, source_member** opened, failure* failed) {
     if (path[0] == '\0') return SOURCE_MISSING;
     long member = -1;
-    source_answer answer = answer_of(archive_resolve(path, &member), failed);
+    source_answer answer = archive_resolve(path, &member, failed);
     if (answer != SOURCE_FOUND) return answer;
     if (!archive_member_is_file(member)) return SOURCE_NOT_REGULAR;
     auto* held = new (std::nothrow) source_member{-1};
     if (held == nullptr) {
-        *failed = reason_failure("out of memory");
+        *failed = kind_failure(FAILURE_OUT_OF_MEMORY);
         return SOURCE_MEMBER_FAILED;
     }
     if (!archive_member_open(member, &held->fd, failed)) {
@@ -73,14 +55,15 @@ source_answer archive_open_member(void*, const char* path, source_member** opene
 }
 
 long long archive_member_size(void*, source_member* member, failure* failed) {
-    long long size = file_size(member->fd);
-    if (size < 0) *failed = call_failure(nullptr, "fstat", errno);
+    long long size = -1;
+    if (failure unknown = file_size(member->fd, &size); failure_known(unknown)) *failed = unknown;
     return size;
 }
 
 bool archive_member_read(void*, source_member* member, char* buffer, size_t count, size_t* got, failure* failed) {
-    if (read_fully(member->fd, buffer, count, got)) return true;
-    *failed = call_failure(nullptr, "read", errno);
+    failure unread = read_fully(member->fd, buffer, count, got);
+    if (!failure_known(unread)) return true;
+    *failed = unread;
     return false;
 }
 
@@ -94,7 +77,8 @@ void archive_plan(void*, const char* const* paths, size_t count) {
     count = std::min(count, PLAN_MAX);
     for (size_t i = 0; i < count; ++i) {
         members[i] = -1;
-        if (paths[i][0] != '\0' && archive_resolve(paths[i], &members[i]) != 0) members[i] = -1;
+        failure unplanned;
+        if (paths[i][0] != '\0' && archive_resolve(paths[i], &members[i], &unplanned) != SOURCE_FOUND) members[i] = -1;
     }
     archive_plan_opens(members, count);
 }
@@ -108,13 +92,21 @@ const manual_source_table ARCHIVE_SOURCE = {
 
 }  // namespace
 
-bool archive_source_open(int fd, manual_source* source, failure* failed, bool* unavailable) {
-    if (!archive_open(fd, failed, unavailable)) return false;
-    *source = {&ARCHIVE_SOURCE, nullptr};
-    return true;
+failure archive_source_open(int fd, manual_source* source) {
+    failure failed = archive_open(fd);
+    if (!failure_known(failed)) *source = {&ARCHIVE_SOURCE, nullptr};
+    return failed;
 }
 
 std::vector<std::string> archive_source_paths(const manual_source&) { return archive_paths(); }
+
+size_t archive_source_names_too_long(const manual_source&) { return archive_names_too_long(); }
+
+source_answer archive_source_real_directory(const manual_source&, const std::string& path, std::string* real,
+                                            failure* failed) {
+    archive_set_manual_directory("");
+    return archive_resolve_directory(path, real, failed);
+}
 
 void archive_source_set_directory(const manual_source&, const std::string& directory) {
     archive_set_manual_directory(directory);
