@@ -41,22 +41,12 @@ std::vector<std::string> directories_with(const manual_source& source, const cha
     return found;
 }
 
-// The error number the kernel would give for an answer that is not found.
-int error_of(source_answer answer, const failure& failed) {
-    switch (answer) {
-        case SOURCE_FOUND:
-            return 0;
-        case SOURCE_MISSING:
-            return ENOENT;
-        case SOURCE_NOT_DIRECTORY:
-            return ENOTDIR;
-        case SOURCE_LOOP:
-            return ELOOP;
-        case SOURCE_OUTSIDE:
-            return DIR_ARCHIVE_LEADS_OUTSIDE;
-        default:
-            return failed.error != 0 ? failed.error : ENOENT;
-    }
+// The error number the kernel would give where a directory is looked for
+// and not found.
+int error_of(const failure& failed) {
+    if (failure_is(failed, FAILURE_LEADS_OUTSIDE)) return DIR_ARCHIVE_LEADS_OUTSIDE;
+    if (failure_is(failed, FAILURE_OUT_OF_MEMORY)) return ENOMEM;
+    return failure_is(failed, FAILURE_CALL) && failed.error != 0 ? failed.error : ENOENT;
 }
 
 // DIR is no directory: an archive file, or a directory inside one.
@@ -91,10 +81,9 @@ int open_archive_manual(const char* dir, const char* catalogue_name) {
     if (!inside.empty()) {
         archive_source_set_directory(source, "");
         failure failed;
-        source_answer answer = dos_find_directory(source, inside, &directory, &failed);
-        if (answer != SOURCE_FOUND) {
+        if (!dos_find_directory(source, inside, &directory, &failed)) {
             manual_dir_close();
-            return error_of(answer, failed);
+            return error_of(failed);
         }
     } else if (catalogue_name != nullptr && !holds(source, "", catalogue_name)) {
         std::vector<std::string> manuals;

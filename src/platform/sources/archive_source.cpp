@@ -8,68 +8,64 @@
 #include "platform/system_calls/posix_files.h"
 
 struct source_member {
-    int fd;
+    long member;  // its place in the archive's list
+    int fd;       // its bytes, once ready; else -1
 };
 
 namespace {
 
 constexpr size_t PLAN_MAX = 64;
 
-source_answer answer_of(int result, failure* failed) {
+// What archive_resolve gives, as the sources tell it.
+bool answer_of(int result, failure* failed) {
     switch (result) {
         case 0:
-            return SOURCE_FOUND;
+            return true;
         case ARCHIVE_LEADS_OUTSIDE:
-            return SOURCE_OUTSIDE;
+            *failed = kind_failure(FAILURE_LEADS_OUTSIDE);
+            return false;
         case ENOENT:
-            return SOURCE_MISSING;
-        case ENOTDIR:
-            return SOURCE_NOT_DIRECTORY;
-        case ELOOP:
-            return SOURCE_LOOP;
+            *failed = kind_failure(FAILURE_NOT_FOUND);
+            return false;
         default:
             *failed = call_failure(nullptr, nullptr, result);
-            return SOURCE_UNREADABLE;
+            return false;
     }
 }
 
-source_answer archive_resolve_path(void*, const char* path, source_node_kind* kind, failure* failed) {
+bool archive_resolve_path(void*, const char* path, source_node_kind* kind, failure* failed) {
     // As the kernel: an empty path names nothing.
-    if (path[0] == '\0') return SOURCE_MISSING;
+    if (path[0] == '\0') return answer_of(ENOENT, failed);
     long member = -1;
-    source_answer answer = answer_of(archive_resolve(path, &member), failed);
-    if (answer == SOURCE_FOUND && kind != nullptr) {
+    if (!answer_of(archive_resolve(path, &member), failed)) return false;
+    if (kind != nullptr) {
         *kind = member < 0 ? SOURCE_NODE_DIRECTORY : archive_member_is_file(member) ? SOURCE_NODE_REGULAR : SOURCE_NODE_OTHER;
     }
-    return answer;
+    return true;
 }
 
-source_answer archive_list_directory(void*, const char* directory, void (*each)(void*, const char*), void* context,
-                                     failure* failed) {
+bool archive_list_directory(void*, const char* directory, void (*each)(void*, const char*), void* context,
+                            failure* failed) {
     std::vector<std::string> names;
-    source_answer answer = answer_of(archive_list(directory, &names), failed);
-    if (answer != SOURCE_FOUND) return answer;
+    if (!answer_of(archive_list(directory, &names), failed)) return false;
     for (const std::string& name : names) each(context, name.c_str());
-    return SOURCE_FOUND;
+    return true;
 }
 
-source_answer archive_open_member(void*, const char* path, source_member** opened, failure* failed) {
-    if (path[0] == '\0') return SOURCE_MISSING;
+bool archive_open_member(void*, const char* path, source_member** opened, failure* failed) {
+    if (path[0] == '\0') return answer_of(ENOENT, failed);
     long member = -1;
-    source_answer answer = answer_of(archive_resolve(path, &member), failed);
-    if (answer != SOURCE_FOUND) return answer;
-    if (!archive_member_is_file(member)) return SOURCE_NOT_REGULAR;
-    auto* held = new (std::nothrow) source_member{-1};
-    if (held == nullptr) {
-        *failed = reason_failure("out of memory");
-        return SOURCE_MEMBER_FAILED;
+    if (!answer_of(archive_resolve(path, &member), failed)) return false;
+    if (!archive_member_is_file(member)) {
+        *failed = kind_failure(FAILURE_NOT_REGULAR);
+        return false;
     }
-    if (!archive_member_open(member, &held->fd, failed)) {
-        delete held;
-        return SOURCE_MEMBER_FAILED;
-    }
-    *opened = held;
-    return SOURCE_FOUND;
+    *opened = new source_member{member, -1};
+    return true;
+}
+
+bool archive_member_ready(void*, source_member* member, failure* failed) {
+    return archive_member_open(member->member, &member->fd, failed);
 }
 
 long long archive_member_size(void*, source_member* member, failure* failed) {
@@ -85,7 +81,7 @@ bool archive_member_read(void*, source_member* member, char* buffer, size_t coun
 }
 
 void archive_close_member(void*, source_member* member) {
-    close_file(member->fd);
+    if (member->fd >= 0) close_file(member->fd);
     delete member;
 }
 
@@ -102,8 +98,8 @@ void archive_plan(void*, const char* const* paths, size_t count) {
 void archive_close_source(void*) { archive_close(); }
 
 const manual_source_table ARCHIVE_SOURCE = {
-    archive_resolve_path, archive_list_directory, archive_open_member, archive_member_size,
-    archive_member_read,  archive_close_member,   archive_plan,        archive_close_source,
+    archive_resolve_path, archive_list_directory, archive_open_member,  archive_member_ready, archive_member_size,
+    archive_member_read,  archive_close_member,   archive_plan,         archive_close_source,
 };
 
 }  // namespace

@@ -99,26 +99,28 @@ int open_beneath(int manual_dir, const char* path, int flags, int* result) {
     return fd;
 }
 
-// What the kernel's answer is, as the sources tell it.
-source_answer answer_of(int result, const char* call, failure* failed) {
+constexpr int NOT_REGULAR = -2;
+
+// The kernel's answer (0, an error number, LEADS_OUTSIDE or NOT_REGULAR) as
+// the sources tell it.
+bool answer_of(int result, const char* call, failure* failed) {
     switch (result) {
         case 0:
-            return SOURCE_FOUND;
+            return true;
         case LEADS_OUTSIDE:
-            return SOURCE_OUTSIDE;
+            *failed = kind_failure(FAILURE_LEADS_OUTSIDE);
+            return false;
+        case NOT_REGULAR:
+            *failed = kind_failure(FAILURE_NOT_REGULAR);
+            return false;
         case ENOENT:
-            return SOURCE_MISSING;
-        case ENOTDIR:
-            return SOURCE_NOT_DIRECTORY;
-        case ELOOP:
-            return SOURCE_LOOP;
+            *failed = kind_failure(FAILURE_NOT_FOUND);
+            return false;
         default:
             *failed = call_failure(nullptr, call, result);
-            return SOURCE_UNREADABLE;
+            return false;
     }
 }
-
-constexpr int NOT_REGULAR = -2;
 
 // 0 for a regular file, NOT_REGULAR, or the error number of a failed fstat.
 int regular_or_error(int fd, source_node_kind* kind) {
@@ -132,7 +134,7 @@ int regular_or_error(int fd, source_node_kind* kind) {
 
 int dir_of(void* state) { return static_cast<directory_state*>(state)->fd; }
 
-source_answer directory_resolve(void* state, const char* path, source_node_kind* kind, failure* failed) {
+bool directory_resolve(void* state, const char* path, source_node_kind* kind, failure* failed) {
     int result = 0;
     int probe = open_beneath(dir_of(state), path, O_PATH, &result);
     if (probe < 0) return answer_of(result, "open", failed);
@@ -144,8 +146,8 @@ source_answer directory_resolve(void* state, const char* path, source_node_kind*
     return answer_of(result, "fstat", failed);
 }
 
-source_answer directory_list(void* state, const char* directory, void (*each)(void*, const char*), void* context,
-                             failure* failed) {
+bool directory_list(void* state, const char* directory, void (*each)(void*, const char*), void* context,
+                    failure* failed) {
     int result = 0;
     int fd = open_beneath(dir_of(state), directory[0] == '\0' ? "." : directory, O_RDONLY | O_DIRECTORY, &result);
     if (fd < 0) return answer_of(result, "open", failed);
@@ -186,7 +188,7 @@ int open_regular_at(int manual_dir, const char* path, int* fd) {
     return 0;
 }
 
-source_answer directory_open(void* state, const char* path, source_member** member, failure* failed) {
+bool directory_open(void* state, const char* path, source_member** member, failure* failed) {
     source_member* slot = nullptr;
     for (source_member& m : members) {
         if (!m.used) {
@@ -197,12 +199,14 @@ source_answer directory_open(void* state, const char* path, source_member** memb
     if (slot == nullptr) return answer_of(EMFILE, "open", failed);
     int fd = -1;
     int result = open_regular_at(dir_of(state), path, &fd);
-    if (result == NOT_REGULAR) return SOURCE_NOT_REGULAR;
     if (result != 0) return answer_of(result, "open", failed);
     *slot = {true, fd};
     *member = slot;
-    return SOURCE_FOUND;
+    return true;
 }
+
+// A file's bytes are read from its descriptor as they are asked for.
+bool directory_ready(void*, source_member*, failure*) { return true; }
 
 long long directory_size(void*, source_member* member, failure* failed) {
     long long size = file_size(member->fd);
@@ -229,7 +233,7 @@ void directory_close(void* state) {
 }
 
 const manual_source_table DIRECTORY_SOURCE = {
-    directory_resolve, directory_list,         directory_open, directory_size,
+    directory_resolve, directory_list,         directory_open, directory_ready, directory_size,
     directory_read,    directory_close_member, nullptr,        directory_close,
 };
 
