@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""The layering test fails on every wrong arrow: a tree that keeps the table
-passes; one wrong include for every folder pair the table forbids, a path
-through "..", an angle-bracket include, a path out of src/, and a circle of two
-headers each fail it; and two libraries that need each other fail its link
-check.
+"""The layering test fails on every wrong arrow: a tree that keeps the map
+passes; one wrong include for every folder pair the map forbids, a face a
+folder may not use, a path through "..", an angle-bracket include, a path out
+of src/, and a circle of two headers each fail it; so do a library not named
+for its folder, a file its folder's library does not build, a library building
+another folder's files, a circle between libraries (the grid's old one inside
+the screen's library) and a developers' guide that does not show the map.
 
 Usage: layering_faults_test.py"""
 import contextlib
@@ -18,69 +20,88 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import layering_test as layering  # noqa: E402
 
-# The headers a tree needs so that each include below names a file.
-HEADERS = [
-    "screen/backend.h", "grid/console.h", "pdf/pdf_module.h", "archive/archive_module.h",
-    "platform/system_calls/system_calls.h",
-] + sorted(name for members in layering.FACES.values() for name in members)
+MAP = layering.load_map()
+# The backend seam as a tree needs it: a delivery may call its wait alone.
+BACKEND_SEAM = "#pragma once\nbool backend_wait_key_or_writable(int fd);\nint backend_get_key_byte();\n"
 
 
-def make_tree(root, files):
+def named_headers(the_map):
+    """Every header the map names, of a row or of a face."""
+    names = {name for headers, _ in the_map.faces.values() for name in headers}
+    for _, allowed in the_map.rows.values():
+        for entry in allowed:
+            name = entry.split("(", 1)[0]
+            if name.endswith(".h"):
+                names.add(name)
+    return sorted(names)
+
+
+def make_tree(root, files, the_map=MAP):
     src = pathlib.Path(root) / "src"
-    for folder in layering.FOLDERS:
+    for folder in the_map.rows:
         (src / folder).mkdir(parents=True, exist_ok=True)
         (src / folder / "probe.h").write_text("#pragma once\n")
-    for name in HEADERS:
+    for name in named_headers(the_map):
         (src / name).parent.mkdir(parents=True, exist_ok=True)
-        (src / name).write_text("#pragma once\n")
+        (src / name).write_text(BACKEND_SEAM if name == "screen/backend.h" else "#pragma once\n")
     for name, text in files.items():
+        (src / name).parent.mkdir(parents=True, exist_ok=True)
         (src / name).write_text(text)
 
 
-def faults_of(files):
+def quietly(run):
+    out = io.StringIO()
+    with contextlib.redirect_stdout(out):
+        status = run()
+    return status, out.getvalue()
+
+
+def faults_of(files, the_map=MAP):
     """The layering test's status and report on a tree with files added."""
     with tempfile.TemporaryDirectory() as root:
-        make_tree(root, files)
-        out = io.StringIO()
-        with contextlib.redirect_stdout(out):
-            status = layering.main(root)
-        return status, out.getvalue()
+        make_tree(root, files, the_map)
+        return quietly(lambda: layering.main(root, the_map))
 
 
-def wrong_include(folder, target):
-    """An include of target/ that folder/ may not make, or None when every
-    include of target/ is allowed."""
-    if target == layering.PLATFORM:
-        # The core may take a face; the system-call table is no face of anyone's.
-        return "platform/system_calls/system_calls.h"
-    if target in layering.ALLOWED[folder]:
-        return None
-    return f"{target}/probe.h"
+def allowed_folders(the_map, folder):
+    return {entry for entry in the_map.rows[folder][1] if entry in the_map.rows}
+
+
+def allowed_faces(the_map, folder):
+    return {entry[5:] for entry in the_map.rows[folder][1] if entry.startswith("face:")}
 
 
 def main():
     failures = []
 
-    def expect(what, files, named):
-        status, report = faults_of(files)
+    def expect(what, files, named, the_map=MAP):
+        status, report = faults_of(files, the_map)
         if status == 0 or named not in report:
             failures.append(f"{what}: not caught (status {status}):\n{report}")
 
     status, report = faults_of({})
     if status != 0:
-        failures.append("a tree that keeps the table fails:\n" + report)
+        failures.append("a tree that keeps the map fails:\n" + report)
 
     pairs = 0
-    for folder in layering.FOLDERS:
-        for target in layering.FOLDERS:
-            if target == folder:
-                continue
-            include = wrong_include(folder, target)
-            if include is None:
+    for folder in MAP.rows:
+        name = f"{folder}/wrong.cpp"
+        for target in MAP.rows:
+            if target == folder or target in allowed_folders(MAP, folder):
                 continue
             pairs += 1
-            name = f"{folder}/wrong.cpp"
-            expect(f"{folder}/ -> {include}", {name: f'#include "{include}"\n'}, name)
+            expect(f"{folder}/ -> {target}/", {name: f'#include "{target}/probe.h"\n'}, name)
+        if layering.is_core(folder):
+            for face, (headers, _) in MAP.faces.items():
+                if face not in allowed_faces(MAP, folder):
+                    pairs += 1
+                    expect(f"{folder}/ -> the face {face}", {name: f'#include "{sorted(headers)[0]}"\n'}, name)
+    for face, (headers, only) in MAP.faces.items():
+        for folder in MAP.rows:
+            if only and face in allowed_faces(MAP, folder):
+                name = f"{folder}/wrong.cpp"
+                expect(f"the face {face} outside {', '.join(sorted(only))}",
+                       {name: f'#include "{sorted(headers)[0]}"\n'}, name)
 
     expect("a path through ..", {"manual/wrong.cpp": '#include "platform/../viewer/probe.h"\n'}, "manual/wrong.cpp")
     expect("a path through .. to an allowed folder", {"viewer/wrong.cpp": '#include "platform/../print/probe.h"\n'},
@@ -90,12 +111,11 @@ def main():
     expect("a circle of two headers",
            {"pc/a.h": '#pragma once\n#include "pc/b.h"\n', "pc/b.h": '#pragma once\n#include "pc/a.h"\n'},
            "a circle of includes: pc/a.h -> pc/b.h -> pc/a.h")
-    expect("a face another folder uses", {"manual/wrong.cpp": '#include "platform/clock/clock.h"\n'}, "manual/wrong.cpp")
-    expect("the terminal backend outside the run", {"viewer/wrong.cpp": '#include "platform/terminal/terminal_backend.h"\n'},
-           "viewer/wrong.cpp")
+    expect("a file in a folder the map does not know", {"platform/wrong.cpp": ""}, "platform/wrong.cpp")
     expect("a module's library in the core", {"print/wrong.cpp": "#include <cairo.h>\n"}, "print/wrong.cpp")
-    expect("curses outside the terminal backend", {"platform/wrong.cpp": "#include <curses.h>\n"},
-           "platform/wrong.cpp")
+    expect("curses outside the terminal backend", {"platform/headless/wrong.cpp": "#include <curses.h>\n"},
+           "platform/headless/wrong.cpp")
+    expect("a system header in the core", {"viewer/wrong.cpp": "#include <unistd.h>\n"}, "viewer/wrong.cpp")
     expect("a delivery including the stream",
            {"platform/deliveries/printer_raw.cpp": '#include "print/printer_stream.h"\n',
             "print/printer_stream.h": "#pragma once\n"},
@@ -107,14 +127,124 @@ def main():
            {"platform/terminal/terminal_backend.cpp": '#include "platform/deliveries/printer_raw.h"\n'},
            "platform/terminal/terminal_backend.cpp")
     expect("a delivery calling the backend beyond its wait",
-           {"platform/wrong.cpp": '#include "screen/backend.h"\nint f() { return backend_get_key_byte(); }\n'},
-           "platform/wrong.cpp")
+           {"platform/deliveries/wrong.cpp": '#include "screen/backend.h"\nint f() { return backend_get_key_byte(); }\n'},
+           "platform/deliveries/wrong.cpp")
+    status, report = faults_of({"platform/deliveries/right.cpp":
+                                '#include "screen/backend.h"\nbool f() { return backend_wait_key_or_writable(4); }\n'})
+    if status != 0:
+        failures.append("a delivery calling the backend's wait alone fails:\n" + report)
 
+    failures += build_faults_are_caught()
+    failures += docs_faults_are_caught()
     failures += link_circle_is_caught()
+    failures += grid_circle_is_caught()
     for failure in failures:
         print(failure)
-    print(f"{pairs} forbidden folder pairs tried; {len(failures)} wrong arrows let through")
+    print(f"{pairs} forbidden folder pairs and faces tried; {len(failures)} wrong arrows let through")
     return 1 if failures else 0
+
+
+def manifest_faults(files, targets, the_map=MAP):
+    """The build check's status and report on a tree of files and a list of targets."""
+    with tempfile.TemporaryDirectory() as root:
+        make_tree(root, files, the_map)
+        manifest = pathlib.Path(root) / "target_sources.txt"
+        manifest.write_text("".join(f"{target} {';'.join('src/' + source for source in sources)}\n"
+                                    for target, sources in targets.items()))
+        return quietly(lambda: layering.build_main(manifest, root, the_map))
+
+
+def build_faults_are_caught():
+    failures = []
+    files = {"grid/console.cpp": "", "screen/keyboard.cpp": "", "app/main.cpp": "", "app/menu.cpp": ""}
+    keeping = {"tarvix_grid": ["grid/console.cpp"], "tarvix_screen": ["screen/keyboard.cpp"],
+               "tarvix_app": ["app/menu.cpp"], "tarvix-manual": ["app/main.cpp"],
+               "tarvix_faults": ["../tests/support/heap_faults.cpp"]}
+    status, report = manifest_faults(files, keeping)
+    if status != 0:
+        failures.append("a build that keeps the map fails:\n" + report)
+
+    def expect(what, targets, named, extra=None, the_map=MAP):
+        status, report = manifest_faults({**files, **(extra or {})}, {**keeping, **targets}, the_map)
+        if status == 0 or named not in report:
+            failures.append(f"{what}: not caught (status {status}):\n{report}")
+
+    renamed = dict(keeping)
+    del renamed["tarvix_grid"]
+    status, report = manifest_faults(files, {**renamed, "tarvix_console": ["grid/console.cpp"]})
+    if status == 0 or "tarvix_console builds files of grid/: its name is not its folder's" not in report:
+        failures.append(f"a library not named for its folder: not caught (status {status}):\n{report}")
+    expect("a file its folder's library does not build", {}, "screen/prompt.cpp: in screen/, but tarvix_screen",
+           extra={"screen/prompt.cpp": ""})
+    expect("the grid built by the screen's library", {"tarvix_screen": ["screen/keyboard.cpp", "grid/console.cpp"]},
+           "tarvix_screen builds files of grid, screen")
+    expect("a file of one folder built by another's library", {"tarvix_grid": ["grid/console.cpp", "screen/keyboard.cpp"]},
+           "tarvix_grid builds files of grid, screen")
+    expect("the program's entry in a library", {"tarvix_app": ["app/menu.cpp", "app/main.cpp"]},
+           "tarvix_app builds app/main.cpp, whose target is tarvix-manual")
+    text = layering.MAP.read_text().replace("\ngrid                    tarvix_grid ", "\ngrid                    tarvix_cells ")
+    expect("a map naming a library not for its folder", {"tarvix_cells": ["grid/console.cpp"]},
+           "a library is named for its folder (tarvix_grid)", the_map=layering.load_map(text=text))
+    return failures
+
+
+def docs_faults_are_caught():
+    failures = []
+    table = "\n".join(layering.map_table(MAP))
+    with tempfile.TemporaryDirectory() as root:
+        guide = pathlib.Path(root) / "DEVELOPING.md"
+        for what, text, passes in (
+                ("the map's table", f"# Guide\n\n{table}\n\nMore.\n", True),
+                ("no table", "# Guide\n", False),
+                ("a row changed", "\n" + table.replace("| `screen` | `tarvix_screen` | grid, pc |",
+                                                       "| `screen` | `tarvix_screen` | pc |") + "\n", False)):
+            guide.write_text(text)
+            status, report = quietly(lambda: layering.docs_main(guide))
+            if (status == 0) != passes:
+                failures.append(f"a guide with {what}: status {status}:\n{report}")
+    return failures
+
+
+def static_libraries(work, sources):
+    """Static libraries made of C sources, by name; None without a compiler."""
+    compiler = shutil.which("cc") or shutil.which("gcc")
+    if compiler is None:
+        return None
+    libraries = {}
+    for name, text in sources.items():
+        source = os.path.join(work, name + ".c")
+        with open(source, "w") as f:
+            f.write(text)
+        subprocess.run([compiler, "-c", source, "-o", os.path.join(work, name + ".o")], check=True)
+        library = os.path.join(work, f"lib{name}.a")
+        subprocess.run(["ar", "rcs", library, os.path.join(work, name + ".o")], check=True)
+        libraries[name] = library
+    return libraries
+
+
+def grid_circle_is_caught():
+    """The console grid inside the screen's library: the screen calls the
+    backend, the backend writes the grid, so the two libraries need each other.
+    In a library of its own beneath both, no circle."""
+    with tempfile.TemporaryDirectory() as work:
+        inside = static_libraries(work, {
+            "tarvix_screen": "int backend_show(void); int console_write(void) { return 1; }\n"
+                             "int screen_key(void) { return backend_show(); }\n",
+            "tarvix_terminal": "int console_write(void); int backend_show(void) { return console_write(); }\n"})
+        if inside is None:
+            return ["no C compiler to make libraries with"]
+        status, report = quietly(lambda: layering.link_main(list(inside.values())))
+        if status == 0 or "a circle of libraries: libtarvix_screen.a, libtarvix_terminal.a" not in report:
+            return ["the grid inside the screen's library: not caught as a circle:\n" + report]
+    with tempfile.TemporaryDirectory() as work:
+        beneath = static_libraries(work, {
+            "tarvix_grid": "int console_write(void) { return 1; }\n",
+            "tarvix_screen": "int backend_show(void); int screen_key(void) { return backend_show(); }\n",
+            "tarvix_terminal": "int console_write(void); int backend_show(void) { return console_write(); }\n"})
+        status, report = quietly(lambda: layering.link_main(list(beneath.values())))
+        if status != 0:
+            return ["the grid beneath the screen and the backend fails the link check:\n" + report]
+    return []
 
 
 def link_circle_is_caught():

@@ -1,39 +1,35 @@
 #!/usr/bin/env python3
-"""The arrows between the source tree's folders, and between its libraries.
+"""The arrows between the source tree's folders, and between its libraries,
+held against one map: tests/layering_map.txt.
 
-Every include is read from its resolved path (relative to the including
-file's folder first, then to src/; "platform/../print/x.h" is print/x.h, and
-<print/x.h> counts as well) and checked against the table of the folders each
-folder may include:
+The map names each folder of src/, its library (tarvix_ and the folder's own
+name) and what it may include: folders, single headers of a folder (for some
+of their calls only), and the platform's faces, the headers of src/platform/
+the core may include. Every include is read from its resolved path (relative
+to the including file's folder first, then to src/; "platform/../print/x.h"
+is print/x.h, and <print/x.h> counts as well) and checked against the map. The
+core includes no system header beyond the C++ standard library; the libraries
+the modules link are seen only by their module, curses only by the terminal
+backend. No circle of includes between files.
 
-    pc        nothing of the project
-    grid      pc
-    screen    grid, pc
-    manual    pc, the file and heap faces
-    print     manual, screen, grid, pc, the delivery, heap, clock and
-              module-loader faces
-    viewer    print, manual, screen, grid, pc
-    export    manual, screen, grid, pc, the file face
-    app       everything of the core, every face
-    platform  pc, screen/backend.h (the backends implement it; a delivery that
-              watches the keyboard uses its one wait operation), the grid
-              (the backends only)
-    pdf       pc          archive   pc
+With --build, the build's own list of what each target builds (written by
+CMake): each library is named for its folder and builds that folder's files,
+every file of a folder is built by the folder's library (or its entry's
+target), and no target builds files of two folders.
 
-The core calls the platform only through its faces (FACES below); a module's
-ABI header is pure declarations that the module, its loader and the core part
-that fills its structs may include. The core includes no system header beyond
-the C++ standard library; the libraries the modules link are seen only by
-their module, curses only by the terminal backend. No circle of includes
-between files.
+With --docs, a Markdown file (docs/DEVELOPING.md) shows the map as --graph
+prints it.
 
 With --link, the libraries the build makes and the modules: no circle between
 them, read from what each needs (nm -u) and what each defines.
 
-With --graph, the arrows themselves instead, one line each: a folder and the
-folders it includes, or (with --link) a library and the libraries it needs.
+With --graph, the map itself, as a Markdown table; with --link --graph, each
+library and the libraries it needs.
 
 Usage: layering_test.py [--graph] SOURCE_ROOT
+       layering_test.py --graph
+       layering_test.py --build MANIFEST SOURCE_ROOT
+       layering_test.py --docs MARKDOWN
        layering_test.py --link [--graph] LIBRARY..."""
 import os
 import pathlib
@@ -42,60 +38,9 @@ import re
 import subprocess
 import sys
 
-CORE = ("app", "viewer", "export", "print", "manual", "screen", "grid", "pc")
-PLATFORM = "platform"
-MODULES = ("pdf", "archive")
-FOLDERS = CORE + (PLATFORM,) + MODULES
-
-# The folders each folder may include, besides its own.
-ALLOWED = {
-    "pc": set(),
-    "grid": {"pc"},
-    "screen": {"grid", "pc"},
-    "manual": {"pc"},
-    "print": {"manual", "screen", "grid", "pc"},
-    "viewer": {"print", "manual", "screen", "grid", "pc"},
-    "export": {"manual", "screen", "grid", "pc"},
-    "app": set(CORE),
-    "platform": {"pc"},
-    "pdf": {"pc"},
-    "archive": {"pc"},
-}
-
-# The platform's faces: the headers of src/platform the core may include.
-FACES = {
-    "heap": {"platform/heap/heap.h"},
-    "files": {"platform/system_calls/posix_files.h", "platform/sources/manual_source.h",
-              "platform/sources/directory_source.h", "platform/sources/archive_source.h"},
-    "clock": {"platform/clock/clock.h"},
-    "signals": {"platform/signals/signals.h"},
-    "deliveries": {"platform/deliveries/printer_raw.h", "platform/deliveries/printer_spooler.h",
-                   "platform/deliveries/printer_pdf_file.h"},
-    "module loader": {"platform/modules/module_loader.h", "platform/modules/pdf_module_loader.h"},
-    "terminal": {"platform/terminal/terminal_backend.h"},
-}
-FACES_OF = {
-    "manual": {"files", "heap"},
-    "print": {"deliveries", "heap", "clock", "module loader"},
-    "export": {"files"},
-    "app": set(FACES) - {"terminal"},
-}
-# The terminal backend's face is main's alone, and the run's that main calls.
-TERMINAL_USERS = {"app/main.cpp", "app/run.cpp"}
-
-BACKEND_SEAM = "screen/backend.h"
-GRID = "grid/console.h"
-BACKENDS = ("platform/terminal/terminal_backend.cpp", "platform/headless/")
-# What a platform file that is no backend may call of the seam.
-SEAM_FOR_WAITING = {"backend_wait_key_or_writable"}
-BACKEND_CALL = re.compile(r"\bbackend_\w+")
-
-# A module's ABI header, and the folders (or files) beside the module that may include it.
-ABI_HEADERS = {
-    "pdf/pdf_module.h": ("pdf/", "print/", "platform/modules/pdf_module_loader"),
-    "archive/archive_module.h": ("archive/", "manual/", "platform/"),
-}
-
+MAP = pathlib.Path(__file__).resolve().parent / "layering_map.txt"
+PLATFORM = "platform/"
+# The modules' folders, and the libraries only each may see.
 # The C++ standard library's headers (C++20), the C ones in their <cname> form.
 STANDARD_HEADERS = set("""
     algorithm any array atomic barrier bit bitset cassert cctype cerrno cfenv cfloat charconv chrono
@@ -115,22 +60,80 @@ MODULE_LIBRARIES = {
     "archive": re.compile(r"^(archive\.h|archive_entry\.h)$"),
 }
 CURSES = re.compile(r"^(n?curses|curses|term\.h)")
-CURSES_USERS = ("platform/terminal/",)
-
-# Inside the platform: a delivery includes no other delivery's header, nor the
-# stream's (the stream hands bytes to the deliveries, not the other way round);
-# the terminal backend includes nothing of printing.
-STREAM = "print/printer_stream"
-DELIVERIES = ("platform/deliveries/printer_raw", "platform/deliveries/printer_spooler",
-              "platform/deliveries/printer_pdf_file")
-TERMINAL_BACKEND = ("platform/terminal/terminal_backend", "platform/terminal/terminal_keys")
-PRINTING = ("platform/deliveries/", "print/", "pdf/")
+CURSES_USERS = ("platform/terminal",)
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
+# A function's declaration at the start of a line: its type, its name, its bracket.
+DECLARED = re.compile(r"^[A-Za-z_][\w:<>]*(?:[\s*&]+[A-Za-z_][\w:<>]*)*[\s*&]+([A-Za-z_]\w*)\s*\(", re.M)
+ENTRY_ALLOWED = re.compile(r"^([^()\s]+)(?:\(([^()]*)\))?$")
 
 
-def folder_of(relative):
-    return relative.split("/", 1)[0]
+class Map:
+    """The map as read: rows (folder -> library, may include), faces, entries."""
+
+    def __init__(self):
+        self.rows = {}       # folder -> (library, [allowed entry, ...])
+        self.faces = {}      # face -> (set of headers, set of the only files that may use it, or None)
+        self.entries = {}    # file beneath src/ -> target
+        self.apart = set()   # folders whose files include none of each other's headers
+
+
+def load_map(path=MAP, text=None):
+    """The map from its file (or text); raises ValueError on a line it cannot read."""
+    the_map = Map()
+    lines = (text if text is not None else pathlib.Path(path).read_text()).split("\n")
+    for number, line in enumerate(lines, 1):
+        words = line.split("#", 1)[0].split()
+        if not words:
+            continue
+        if words[0] == "face" and len(words) >= 3:
+            headers, only = words[2:], None
+            if "only" in headers:
+                at = headers.index("only")
+                headers, only = headers[:at], set(headers[at + 1:])
+            the_map.faces[words[1]] = (set(headers), only)
+        elif words[0] == "entry" and len(words) == 3:
+            the_map.entries[words[1]] = words[2]
+        elif words[0] == "apart" and len(words) == 2:
+            the_map.apart.add(words[1])
+        elif len(words) >= 2 and words[1].startswith("tarvix_"):
+            if words[0] in the_map.rows:
+                raise ValueError(f"{path}:{number}: {words[0]} has two rows")
+            the_map.rows[words[0]] = (words[1], words[2:])
+        else:
+            raise ValueError(f"{path}:{number}: not a row, a face, an entry or a folder kept apart: {line}")
+    for folder, (_, allowed) in the_map.rows.items():
+        for entry in allowed:
+            if entry.startswith("face:") and entry[5:] not in the_map.faces:
+                raise ValueError(f"{path}: {folder} names {entry}, which is no face")
+    return the_map
+
+
+def library_for(folder):
+    """What the map's rule names a folder's library: tarvix_ and the folder's own name."""
+    return "tarvix_" + folder.rsplit("/", 1)[-1]
+
+
+def folder_of(the_map, relative):
+    """The map's folder a file beneath src/ is in, or None."""
+    folder = posixpath.dirname(relative)
+    return folder if folder in the_map.rows else None
+
+
+def is_core(folder):
+    return not folder.startswith(PLATFORM) and folder not in MODULE_LIBRARIES
+
+
+def face_headers(the_map):
+    return {header: face for face, (headers, _) in the_map.faces.items() for header in headers}
+
+
+def declared_names(src, header):
+    """The functions a header declares (its names followed by an opening bracket)."""
+    try:
+        return set(DECLARED.findall((src / header).read_text(errors="replace")))
+    except OSError:
+        return set()
 
 
 def resolve(src, relative, name):
@@ -152,54 +155,51 @@ def module_of(relative):
     return relative.rsplit(".", 1)[0]
 
 
-def include_faults(relative, resolved, spelled, kind, text):
-    """Faults of one project include of one file, by the table."""
+def include_faults(the_map, src, relative, resolved, spelled, kind, text):
+    """Faults of one project include of one file, by the map."""
     shown = f'{kind}{spelled}{">" if kind == "<" else chr(34)}'
-    folder = folder_of(relative)
-    target = folder_of(resolved)
-    module, included = module_of(relative), module_of(resolved)
-    if module in DELIVERIES and included != module and (included in DELIVERIES or included == STREAM):
-        return [f"{relative}: a delivery includes {shown}"]
-    if module in TERMINAL_BACKEND and resolved.startswith(PRINTING):
-        return [f"{relative}: the terminal backend includes {shown}, which is printing"]
+    folder = folder_of(the_map, relative)
+    target = folder_of(the_map, resolved)
+    if target is None:
+        return [f"{relative}: includes {shown}, in a folder the map does not know"]
     if folder == target:
+        if folder in the_map.apart and module_of(relative) != module_of(resolved):
+            return [f"{relative}: includes {shown}: the files of {folder}/ include none of each other's headers"]
         return []
-    if resolved in ABI_HEADERS:
-        if relative.startswith(ABI_HEADERS[resolved]):
-            return []
-        return [f"{relative}: includes {shown}, an ABI header only its module, loader and filler may include"]
-    if folder == PLATFORM:
-        if resolved == BACKEND_SEAM:
-            if relative.startswith(BACKENDS):
+    for entry in the_map.rows[folder][1]:
+        if entry.startswith("face:"):
+            headers, only = the_map.faces[entry[5:]]
+            if resolved in headers and (only is None or relative in only):
                 return []
-            calls = set(BACKEND_CALL.findall(text)) - SEAM_FOR_WAITING
-            if calls:
-                return [f"{relative}: includes {shown} for {', '.join(sorted(calls))}, which only a backend may use"]
+            continue
+        name, calls = ENTRY_ALLOWED.match(entry).groups()
+        if name == target:
             return []
-        if resolved == GRID and relative.startswith(BACKENDS):
+        if name == resolved:
+            if calls is None:
+                return []
+            beyond = (declared_names(src, resolved) & set(re.findall(r"\b\w+\b", text))) - set(calls.split(","))
+            if beyond:
+                return [f"{relative}: includes {shown} for {', '.join(sorted(beyond))}, beyond what {folder}/ may call"]
             return []
-    if target == PLATFORM and folder in CORE:
-        faces = FACES_OF.get(folder, set())
-        if any(resolved in FACES[face] for face in faces):
-            return []
-        if resolved in FACES["terminal"] and relative in TERMINAL_USERS:
-            return []
-        if any(resolved in members for members in FACES.values()):
-            return [f"{relative}: includes {shown}, a face of the platform that {folder}/ does not use"]
+    if target.startswith(PLATFORM) and is_core(folder):
+        face = face_headers(the_map).get(resolved)
+        if face is not None:
+            return [f"{relative}: includes {shown}, the platform's face {face}, which {folder}/ may not use"
+                    + (" (only " + ", ".join(sorted(the_map.faces[face][1])) + ")" if the_map.faces[face][1] else "")]
         return [f"{relative}: includes {shown}, which is the platform's own, no face"]
-    if target in ALLOWED.get(folder, set()):
-        return []
     return [f"{relative}: {folder}/ includes {shown} of {target}/"]
 
 
-def system_faults(relative, name):
-    folder = folder_of(relative)
+def system_faults(the_map, relative, name):
+    folder = folder_of(the_map, relative)
     for module, pattern in MODULE_LIBRARIES.items():
         if pattern.match(name) and folder != module:
             return [f"{relative}: includes <{name}>, which only the {module} module may see"]
-    if CURSES.match(name) and not relative.startswith(CURSES_USERS):
+    if CURSES.match(name) and folder not in CURSES_USERS:
         return [f"{relative}: includes <{name}>, which only the terminal backend may see"]
-    if folder in CORE and relative != "app/main.cpp" and name not in STANDARD_HEADERS and name not in CORE_C_HEADERS:
+    if is_core(folder) and relative not in the_map.entries and name not in STANDARD_HEADERS \
+            and name not in CORE_C_HEADERS:
         return [f"{relative}: the core includes <{name}>"]
     return []
 
@@ -253,18 +253,8 @@ def circles(graph):
     return sorted(found)
 
 
-def print_graph(graph, name):
-    """One line per node: the node, then what it points to."""
-    arrows = {}
-    for node, targets in graph.items():
-        arrows.setdefault(name(node), set()).update(name(target) for target in targets)
-    for node in sorted(arrows):
-        targets = sorted(arrows[node] - {node})
-        print(f"{node} -> {', '.join(targets) if targets else '(nothing)'}")
-    return 0
-
-
-def main(source_root, graph_only=False):
+def main(source_root, the_map=None):
+    the_map = the_map or load_map()
     src = pathlib.Path(source_root) / "src"
     faults = []
     graph = {}
@@ -272,8 +262,8 @@ def main(source_root, graph_only=False):
         if path.suffix not in (".cpp", ".h") or not path.is_file():
             continue
         relative = path.relative_to(src).as_posix()
-        if folder_of(relative) not in FOLDERS:
-            faults.append(f"{relative}: a folder the table does not know")
+        if folder_of(the_map, relative) is None:
+            faults.append(f"{relative}: a folder the map does not know")
             continue
         text = path.read_text(errors="replace")
         graph.setdefault(relative, set())
@@ -286,19 +276,113 @@ def main(source_root, graph_only=False):
                 if kind == '"':
                     faults.append(f'{relative}: includes "{name}", which is not a project header')
                 else:
-                    faults += system_faults(relative, name)
+                    faults += system_faults(the_map, relative, name)
                 continue
             if kind == "<":
                 faults.append(f"{relative}: includes the project's {resolved} as <{name}>")
             if resolved != name and resolved != posixpath.normpath(posixpath.join(posixpath.dirname(relative), name)):
                 faults.append(f'{relative}: includes {kind}{name}, which is {resolved}')
-            faults += include_faults(relative, resolved, name, kind, text)
+            faults += include_faults(the_map, src, relative, resolved, name, kind, text)
             graph[relative].add(resolved)
-    if graph_only:
-        return print_graph(graph, folder_of)
     for part in circles(graph):
         faults.append("a circle of includes: " + " -> ".join(part + part[:1]))
     return report(faults, "include rule faults")
+
+
+def map_table(the_map):
+    """The map as the Markdown table docs/DEVELOPING.md shows."""
+    lines = ["| folder | library | may include |", "|---|---|---|"]
+    for folder, (library, allowed) in the_map.rows.items():
+        plain = [entry for entry in allowed if not entry.startswith("face:")]
+        faces = [entry[5:] for entry in allowed if entry.startswith("face:")]
+        shown = ", ".join(plain + (["faces: " + ", ".join(faces)] if faces else [])) or "nothing of the project"
+        lines.append(f"| `{folder}` | `{library}` | {shown} |")
+    lines += ["", "| face | headers |", "|---|---|"]
+    for face, (headers, only) in the_map.faces.items():
+        shown = ", ".join(f"`{header}`" for header in sorted(headers))
+        if only:
+            shown += " (only " + ", ".join(f"`{name}`" for name in sorted(only)) + ")"
+        lines.append(f"| {face} | {shown} |")
+    return lines
+
+
+def docs_main(markdown, the_map=None):
+    """The Markdown file shows the map's table, line for line."""
+    the_map = the_map or load_map()
+    expected = map_table(the_map)
+    lines = pathlib.Path(markdown).read_text().split("\n")
+    for start in range(len(lines)):
+        if lines[start:start + len(expected)] == expected:
+            return report([], f"map faults in {markdown}")
+    return report([f"{markdown} does not show the map as layering_test.py --graph prints it:"] + expected,
+                  f"map faults in {markdown}")
+
+
+def read_manifest(manifest):
+    """The build's targets and what each builds: one line each, the target and its sources."""
+    targets = {}
+    for line in pathlib.Path(manifest).read_text().split("\n"):
+        words = line.split()
+        if words:
+            targets[words[0]] = [source for word in words[1:] for source in word.split(";") if source]
+    return targets
+
+
+def build_main(manifest, source_root, the_map=None):
+    """Each library is its folder's, named for it, and builds that folder's files."""
+    the_map = the_map or load_map()
+    root = pathlib.Path(source_root).resolve()
+    src = root / "src"
+    faults = []
+    built = {}
+    for target, sources in read_manifest(manifest).items():
+        folders = set()
+        for source in sources:
+            path = pathlib.Path(source)
+            path = (path if path.is_absolute() else root / path).resolve()
+            if src not in path.parents or path.suffix != ".cpp":
+                continue
+            relative = path.relative_to(src).as_posix()
+            built.setdefault(relative, set()).add(target)
+            folder = folder_of(the_map, relative)
+            if folder is None:
+                faults.append(f"{target} builds {relative}, in a folder the map does not know")
+                continue
+            if relative in the_map.entries:
+                if target != the_map.entries[relative]:
+                    faults.append(f"{target} builds {relative}, whose target is {the_map.entries[relative]}")
+                continue
+            folders.add(folder)
+        if len(folders) > 1:
+            faults.append(f"{target} builds files of {', '.join(sorted(folders))}: a library is one folder's")
+        for folder in sorted(folders):
+            library = the_map.rows[folder][0]
+            if library != library_for(folder):
+                faults.append(f"the map names {folder}/'s library {library}: a library is named for its folder"
+                              f" ({library_for(folder)})")
+            if target != library:
+                faults.append(f"{target} builds files of {folder}/: its name is not its folder's ({library})")
+    for path in sorted(src.rglob("*.cpp")):
+        relative = path.relative_to(src).as_posix()
+        folder = folder_of(the_map, relative)
+        if folder is None:
+            faults.append(f"{relative}: a folder the map does not know")
+            continue
+        owner = the_map.entries.get(relative, the_map.rows[folder][0])
+        if owner not in built.get(relative, set()):
+            faults.append(f"{relative}: in {folder}/, but {owner} does not build it")
+    return report(faults, "map faults in the build")
+
+
+def print_graph(graph, name):
+    """One line per node: the node, then what it points to."""
+    arrows = {}
+    for node, targets in graph.items():
+        arrows.setdefault(name(node), set()).update(name(target) for target in targets)
+    for node in sorted(arrows):
+        targets = sorted(arrows[node] - {node})
+        print(f"{node} -> {', '.join(targets) if targets else '(nothing)'}")
+    return 0
 
 
 def report(faults, what):
@@ -355,6 +439,10 @@ def link_main(libraries, graph_only=False):
 
 if __name__ == "__main__":
     arguments = sys.argv[1:]
+    if arguments[:1] == ["--build"]:
+        sys.exit(build_main(arguments[1], arguments[2]))
+    if arguments[:1] == ["--docs"]:
+        sys.exit(docs_main(arguments[1]))
     link = arguments[:1] == ["--link"]
     if link:
         arguments = arguments[1:]
@@ -363,4 +451,7 @@ if __name__ == "__main__":
         arguments = arguments[1:]
     if link:
         sys.exit(link_main(arguments, graph_only))
-    sys.exit(main(arguments[0], graph_only))
+    if graph_only:
+        print("\n".join(map_table(load_map())))
+        sys.exit(0)
+    sys.exit(main(arguments[0]))

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "export/export.h"
+#include "pc/code_page.h"
 #include "pc/locale_text.h"
 #include "pc/text.h"
 
@@ -39,6 +40,8 @@ const char HELP_TEXT[] =
     "                end a rule with its label) or 'html' (one web page)\n"
     "  --output FILE with --export: write to FILE instead of standard output\n"
     "                ('-': standard output); FILE is replaced once it is complete\n"
+    "  --codepage N  the manual's DOS code page: 437 (the default), 737, 775, 850,\n"
+    "                852, 855, 857, 860, 861, 863, 865, 866, 869, or auto\n"
     "  -h, --help    show this help and exit\n"
     "  -V, --version show the version and exit\n"
     "  --            end of the options (for a DIR that begins with '-')\n"
@@ -63,6 +66,7 @@ const char HELP_TEXT[] =
     "  PAPERSIZE  the paper PDF pages are fitted to (else /etc/papersize, else A4)\n"
     "  TMPDIR     where a printout for the spooler is made (else /tmp)\n"
     "  ESCDELAY   milliseconds to wait after Esc for the rest of a key (else 50)\n"
+    "  TARVIX_MANUAL_CODEPAGE  the code page when --codepage is not given\n"
     "\n"
     "Report bugs to: " TARVIX_BUG_ADDRESS "\n";
 
@@ -84,6 +88,7 @@ enum option_id : int {
     OPTION_HELP,
     OPTION_VERSION,
     OPTION_COMPLETE,
+    OPTION_CODEPAGE,
     OPTION_COUNT
 };
 
@@ -96,7 +101,7 @@ struct option_entry {
 constexpr option_entry OPTIONS[OPTION_COUNT] = {
     {"print", "WHAT"}, {"pdf", "FILE"},     {"find", "TEXT"},       {"open", "WHERE"},
     {"check", nullptr}, {"export", "FORMAT"}, {"output", "FILE"}, {"help", nullptr}, {"version", nullptr},
-    {"complete", "WHAT", true},
+    {"complete", "WHAT", true}, {"codepage", "N"},
 };
 
 // FORMAT of --export: its words, also what completion offers.
@@ -247,6 +252,10 @@ bool settle_mode(int argc, char* const* argv, const parse_state& state, command_
         line->complete = state.value[OPTION_COMPLETE];
         return true;
     }
+    if (const char* page = state.value[OPTION_CODEPAGE]; page != nullptr && !code_page_parse(page, &line->code_page)) {
+        *problem = bad_code_page(page, "for '--codepage'");
+        return false;
+    }
     for (int alone : {OPTION_HELP, OPTION_VERSION}) {
         if (state.given[alone] == nullptr) continue;
         for (int i = 1; i < argc; ++i) {
@@ -332,6 +341,18 @@ bool settle_mode(int argc, char* const* argv, const parse_state& state, command_
 
 }  // namespace
 
+std::string bad_code_page(const char* value, const char* where) {
+    std::string problem = "bad code page " + quoted_argument(value);
+    if (where[0] != '\0') problem += std::string(" ") + where;
+    return problem + ": give one of " + CODE_PAGE_LIST + " or auto";
+}
+
+std::string code_page_names() {
+    std::string names;
+    for (int number : CODE_PAGE_NUMBERS) names += std::to_string(number) + "\n";
+    return names + "auto\n";
+}
+
 std::string export_format_names() {
     std::string names;
     for (const format_entry& entry : EXPORT_FORMATS) names += std::string(entry.name) + "\n";
@@ -380,7 +401,7 @@ std::vector<path_line> path_line_candidates(const char* where) {
 }
 
 bool parse_command_line(int argc, char* const* argv, command_line* line, std::string* error) {
-    *line = {RUN_READ, nullptr, nullptr, nullptr, nullptr, nullptr, '\0', nullptr, EXPORT_TEXT, nullptr, nullptr};
+    *line = {RUN_READ, nullptr, nullptr, nullptr, nullptr, nullptr, '\0', nullptr, EXPORT_TEXT, nullptr, nullptr, 0};
     parse_state state;
     bool options_ended = false;
     bool good = true;

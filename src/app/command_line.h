@@ -22,6 +22,7 @@ struct command_line {
     int export_format;        // --export FORMAT: an export_format
     const char* output;       // --output FILE, else null (standard output)
     const char* complete;     // --complete WHAT (the shell's completion helper), else null
+    int code_page;            // --codepage N: the page, -1 for auto, 0 when not given
 };
 
 extern const char TRY_HELP_LINE[];  // what a usage error ends with, line end included
@@ -44,6 +45,12 @@ std::vector<path_line> path_line_candidates(const char* where);
 
 // The long options a user may give, "--name" one a line, hidden ones left out.
 std::string visible_long_options();
+// What a bad code page says, without the program's prefix: "bad code page
+// '999' for '--codepage': give one of 437, ..., 869 or auto"; where names the
+// option ("for '--codepage'") or is empty.
+std::string bad_code_page(const char* value, const char* where);
+// The values of --codepage, one a line.
+std::string code_page_names();
 // The FORMAT words of --export, one a line.
 std::string export_format_names();
 

@@ -68,6 +68,8 @@ bool completion_candidates(const char* what, std::string* candidates) {
             *candidates = visible_long_options();
         } else if (std::strcmp(what, "formats") == 0) {
             *candidates = export_format_names();
+        } else if (std::strcmp(what, "codepages") == 0) {
+            *candidates = code_page_names();
         } else if (std::strcmp(what, "letters") == 0) {
             *candidates = letters();
         } else if (std::strncmp(what, "labels:", 7) == 0 && what[7] != '\0' && what[8] == '\0') {

@@ -16,6 +16,7 @@
 #include "manual/catalogue.h"
 #include "manual/check.h"
 #include "manual/find.h"
+#include "pc/code_page.h"
 #include "pc/failure.h"
 #include "pc/locale_text.h"
 #include "pc/text.h"
@@ -359,6 +360,21 @@ bool find_text_is_good(const char* text) {
     return false;
 }
 
+// The code page of --codepage, else of TARVIX_MANUAL_CODEPAGE (set and not
+// empty), loaded for the run; auto waits for the manual. False after the
+// usage error for a bad value of the variable.
+bool settle_code_page(command_line* line) {
+    if (line->code_page == 0) {
+        const char* variable = std::getenv("TARVIX_MANUAL_CODEPAGE");
+        if (variable != nullptr && variable[0] != '\0' && !code_page_parse(variable, &line->code_page)) {
+            std::fputs(usage_error("TARVIX_MANUAL_CODEPAGE: " + bad_code_page(variable, "")).c_str(), stderr);
+            return false;
+        }
+    }
+    if (line->code_page > 0) code_page_select(line->code_page);
+    return true;
+}
+
 // What a run that ran out of memory holds: the screen, the printer's binding
 // and the catalogue.
 void give_back_the_run() {
@@ -396,7 +412,8 @@ int run_as_asked(int argc, char** argv) {
         manual_dir_close();
         return status;
     }
-    if (line.mode == RUN_FIND && !find_text_is_good(line.find)) return EXIT_FIND_ERROR;
+    if (!settle_code_page(&line)) return EXIT_USAGE;
+    if (line.mode == RUN_FIND && line.code_page != CODE_PAGE_AUTO && !find_text_is_good(line.find)) return EXIT_FIND_ERROR;
     // --open PATH:LINE without DIR reads the manual PATH is in.
     std::string path_dir;
     if (line.open != nullptr && line.where_letter == '\0' && line.dir == nullptr) {

@@ -4,7 +4,8 @@
 #include <cstring>
 
 #include "manual/catalogue.h"
-#include "pc/cp437.h"
+#include "pc/code_page.h"
+#include "pc/text.h"
 #include "pc/vga_palette.h"
 #include "screen/screen_helpers.h"
 
@@ -40,16 +41,25 @@ html_glyphs make_glyphs() {
                 std::strcpy(out, "&#39;");
                 break;
             default:
-                out[cp437_to_utf8(static_cast<unsigned char>(byte), out)] = '\0';
+                out[utf8_encode(page_text_character(static_cast<unsigned char>(byte)), out)] = '\0';
         }
     }
     return glyphs;
 }
 
-const html_glyphs GLYPHS = make_glyphs();
+// Made again when the code page in use is another than the last export's.
+const html_glyphs& glyphs() {
+    static html_glyphs made = make_glyphs();
+    static int page = code_page_in_use().number;
+    if (page != code_page_in_use().number) {
+        made = make_glyphs();
+        page = code_page_in_use().number;
+    }
+    return made;
+}
 
 void put_text(export_output* out, const char* text) {
-    for (const char* p = text; *p != '\0'; ++p) export_put(out, GLYPHS.text[static_cast<unsigned char>(*p)]);
+    for (const char* p = text; *p != '\0'; ++p) export_put(out, glyphs().text[static_cast<unsigned char>(*p)]);
 }
 
 std::string color_of(int color) {
@@ -101,7 +111,7 @@ void put_page_end(export_output* out, const char* label, const std::string& anch
     export_put(out, "><span aria-hidden=\"true\">");
     size_t length = std::strlen(label);
     for (size_t column = length; column < PAGE_END_COLUMNS; ++column) {
-        export_put(out, GLYPHS.text[RULE_BYTE]);
+        export_put(out, glyphs().text[RULE_BYTE]);
     }
     export_put(out, "</span>");
     put_text(out, label);

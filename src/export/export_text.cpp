@@ -3,6 +3,7 @@
 #include <string>
 
 #include "manual/catalogue.h"
+#include "pc/code_page.h"
 #include "pc/locale_text.h"
 
 namespace {
@@ -28,6 +29,10 @@ void export_text_chapter(export_output* out, int index, const chapter_model* cha
     // Made for each chapter: the locale may change between runs (tests).
     locale_glyph_table glyphs;
     locale_glyph_table_fill(&glyphs);
+    // A byte the code page leaves undefined is no character of the text.
+    for (int byte = 0; byte < 256; ++byte) {
+        if (!code_page_in_use().defined[byte]) glyphs.of[byte] = locale_from_utf8("\xEF\xBF\xBD");
+    }
     export_put(out, static_cast<char>('A' + index));
     export_put(out, ". ");
     put_glyphs(out, glyphs, chapter_table[index].title);

@@ -10,7 +10,7 @@
 #include "manual/line_rules.h"
 #include "manual/search.h"
 #include "manual/manual_files.h"
-#include "pc/cp437.h"
+#include "pc/code_page.h"
 #include "pc/locale_text.h"
 #include "pc/text.h"
 
@@ -146,7 +146,7 @@ bool cp437_from_locale(std::string_view typed, std::string* cp437, std::string* 
         char32_t code_point = 0;
         size_t length = locale_decode(typed, i, &state, &code_point);
         if (length == 0) return false;
-        int byte = cp437_byte_for(code_point);
+        int byte = page_byte_for(code_point);
         if (byte < 0) {
             *bad = std::string(typed.substr(i, length));
             return false;

@@ -5,22 +5,21 @@
 #include <cstring>
 
 #include "manual/line_rules.h"
+#include "pc/code_page.h"
 #include "pc/text.h"
 #include "platform/heap/heap.h"
 
 namespace {
 
-unsigned char fold(char c) { return cp437_lower(static_cast<unsigned char>(c)); }
+unsigned char fold(char c) { return page_fold(static_cast<unsigned char>(c)); }
 
-// A letter with a case: ASCII's, or one of the code page's pairs.
-bool has_case(unsigned char byte) {
-    return static_cast<unsigned char>(ascii_lower(static_cast<char>(byte)) - 'a') < 26 ||
-           cp437_has_high_case_pair(byte);
-}
+// A letter with a case: ASCII's, or one of the code page's own.
+bool has_case(unsigned char byte) { return code_page_in_use().has_case[byte]; }
 
-// The window for a needle with a letter of the code page's own pairs.
+// The window for a needle with a letter whose case goes beyond ASCII's pairs.
 void fold_text(const char* text, size_t length, char* out) {
-    for (size_t i = 0; i < length; ++i) out[i] = static_cast<char>(fold(text[i]));
+    const unsigned char* table = code_page_in_use().fold.data();
+    for (size_t i = 0; i < length; ++i) out[i] = static_cast<char>(table[static_cast<unsigned char>(text[i])]);
 }
 
 // Sixteen bytes at a time, as GCC's vector extension gives them on any machine.
@@ -146,7 +145,7 @@ bool text_search_begin(text_search* search, std::string_view text) {
         unsigned char byte = static_cast<unsigned char>(c);
         search->needle.push_back(static_cast<char>(fold(c)));
         search->any_case |= has_case(byte);
-        search->all_pairs |= cp437_has_high_case_pair(byte);
+        search->all_pairs |= code_page_in_use().beyond_ascii[byte];
     }
     // Only the code page's own pairs need the folded window.
     if (!search->all_pairs) return true;

@@ -4,7 +4,7 @@
 #include <cwchar>
 #include <cwctype>
 
-#include "pc/cp437.h"
+#include "pc/code_page.h"
 #include "pc/text.h"
 
 namespace {
@@ -33,10 +33,10 @@ bool append_in_locale(std::string* out, char32_t code_point) {
 // One glyph of the manual's code page, as locale_glyphs writes it.
 void append_glyph(std::string* out, unsigned char byte, bool utf8) {
     if (utf8) {
-        utf8_append(out, CP437_GLYPHS[byte]);
+        utf8_append(out, page_glyph(byte));
         return;
     }
-    if (!append_in_locale(out, CP437_GLYPHS[byte])) out->push_back(cp437_fallback_for(byte).ascii);
+    if (!append_in_locale(out, page_glyph(byte))) out->push_back(code_page_in_use().ascii[byte]);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 extern "C" {
 
 // Raised whenever a struct below or the entry's meaning changes.
-#define PDF_MODULE_ABI_VERSION 4
+#define PDF_MODULE_ABI_VERSION 5
 #define PDF_MODULE_VERSION_SYMBOL "tarvix_pdf_module_abi_version"
 #define PDF_MODULE_RENDER_SYMBOL "tarvix_pdf_render"
 
@@ -69,6 +69,9 @@ struct pdf_render_request {
     const char* failure_what;
     const char* failure_reason;
     size_t pages_kept;  // set by the module: the last printout's pages in the PDF
+    // The glyph (a Unicode code point) each byte of the text shows as in the
+    // code page the program has loaded, 256 of them; null for code page 437.
+    const unsigned int* glyphs;
 };
 
 // Returns PDF_MODULE_ABI_VERSION of the module's own build.

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pc/cp437.h"
+#include "pc/code_page.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ std::string text_string(const std::string& cp437) {
     out = "<FEFF";
     char unit[5];
     for (unsigned char byte : cp437) {
-        std::snprintf(unit, sizeof unit, "%04X", static_cast<unsigned>(CP437_GLYPHS[byte]));
+        std::snprintf(unit, sizeof unit, "%04X", static_cast<unsigned>(page_glyph(byte)));
         out += unit;
     }
     return out + ">";

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/cp437.h"
+#include "pc/code_page.h"
 #include "pc/glyph_text.h"
 #include "pc/printer_page.h"
 #include "pdf/pdf_opening.h"
@@ -94,7 +94,7 @@ bool measure_face(face_index face) {
     bool ok = cairo_scaled_font_status(scaled) == CAIRO_STATUS_SUCCESS;
     for (int byte = 0; ok && byte < 256; ++byte) {
         char utf8[4];
-        size_t length = cp437_to_utf8(static_cast<unsigned char>(byte), utf8);
+        size_t length = page_glyph_utf8(static_cast<unsigned char>(byte), utf8);
         cairo_glyph_t* glyphs = nullptr;
         int glyph_count = 0;
         ok = cairo_scaled_font_text_to_glyphs(scaled, 0, 0, utf8, static_cast<int>(length), &glyphs, &glyph_count,
@@ -197,7 +197,7 @@ bool is_blank(unsigned char byte) { return byte == 0x00 || byte == ' '; }
 
 void add_glyph(glyph_run* run, const placed_glyph& glyph, const printout_fonts& printout) {
     char utf8[4];
-    size_t length = cp437_to_utf8(glyph.byte, utf8);
+    size_t length = page_glyph_utf8(glyph.byte, utf8);
     double x = glyph.column * printout.pitch;
     double y = glyph.line * LINE_PITCH + printout.baseline;
     run->glyphs.push_back({fonts.glyph_of[run->face][glyph.byte], x, y});
@@ -391,6 +391,8 @@ int render_pdf(pdf_render_request* request) {
     request->failure_what = nullptr;
     request->failure_reason = nullptr;
     request->pages_kept = 0;
+    // The text's glyphs are those of the program's code page.
+    if (request->glyphs != nullptr) code_page_use_glyphs(request->glyphs);
     if (!load_fonts()) {
         pdf_release_fonts();
         request->failure_reason = FONT_NOT_FOUND;

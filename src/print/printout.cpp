@@ -10,7 +10,7 @@
 
 #include "manual/catalogue.h"
 #include "manual/chapter_model.h"
-#include "pc/cp437.h"
+#include "pc/code_page.h"
 #include "pc/locale_text.h"
 #include "pc/text.h"
 #include "print/printer_stream.h"
@@ -138,7 +138,7 @@ std::string console_name(const char* typed) {
         char32_t code_point = 0;
         size_t used = locale_decode(std::string_view(typed, length), i, &state, &code_point);
         if (used == 0) used = 1;
-        int byte = code_point >= 0x20 ? cp437_byte_for(code_point) : -1;
+        int byte = code_point >= 0x20 ? page_byte_for(code_point) : -1;
         out.push_back(byte > 0 ? static_cast<char>(byte) : '?');
         i += used;
     }

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "pc/cp437.h"
+#include "pc/code_page.h"
 #include "pc/failure.h"
 #include "pc/text.h"
 
@@ -23,7 +23,7 @@ failure first_line_as_cp437(std::string_view text) {
     if (end != std::string_view::npos) text = text.substr(0, end);
     size_t out = 0;
     for (size_t at = 0; at < text.size() && out + 1 < sizeof why.detail;) {
-        int byte = cp437_byte_for(decode_utf8(text, &at));
+        int byte = page_byte_for(decode_utf8(text, &at));
         why.detail[out++] = static_cast<char>(byte > 0 ? byte : '?');
     }
     why.detail[out] = '\0';

@@ -5,6 +5,12 @@
 
 extern "C" {
 
+// Two keys the backend hands the search prompt alone (as read_key gives them:
+// the extended-key prefix and a scan code no PC key has), with a national
+// code page loaded: the page's byte 224, which the prefix cannot carry, and a
+// typed character the page lacks.
+enum backend_prompt_key { BACKEND_KEY_PAGE_BYTE_224 = 256 + 0xF0, BACKEND_KEY_NOT_IN_PAGE = 256 + 0xF1 };
+
 // Shows the grid if it changed, then waits for and returns one PC key byte (0..255).
 int backend_get_key_byte();
 

@@ -1,6 +1,11 @@
 #include "screen/search_prompt.h"
 
+#include <algorithm>
+#include <string>
+
 #include "grid/console.h"
+#include "pc/code_page.h"
+#include "screen/backend.h"
 #include "screen/screen_helpers.h"
 
 namespace {
@@ -31,7 +36,17 @@ void draw_prompt_row(const std::string& typed, bool offered) {
 }
 
 // Keys the text takes: the code page's bytes from the blank on.
-bool is_text_key(int key) { return key >= ' ' && key <= 255 && key != EXTENDED_KEY_PREFIX; }
+bool is_text_key(int key) { return key >= ' ' && key <= 255; }
+
+// "not in code page 866" at the row's right end, the cursor left after the text.
+void show_not_in_page(const std::string& typed, bool offered) {
+    std::string notice = "not in code page " + std::to_string(code_page_in_use().number);
+    int column = SCREEN_COLUMNS - 1 - static_cast<int>(notice.size());
+    set_text_position(MESSAGE_ROW, column);
+    out_chars(notice.data(), notice.size());
+    size_t shown = offered ? std::min(last_text.size(), SEARCH_TEXT_MAX) + 2 : typed.size();
+    set_text_position(MESSAGE_ROW, PROMPT_COLUMN + static_cast<int>(sizeof PROMPT - 1 + shown));
+}
 
 }  // namespace
 
@@ -44,6 +59,13 @@ bool ask_search_text(std::string* text) {
     for (;;) {
         draw_prompt_row(typed, offered);
         int key = read_key();
+        while (key == BACKEND_KEY_NOT_IN_PAGE) {
+            // Said on the prompt's row until the next key; nothing is typed.
+            show_not_in_page(typed, offered);
+            key = read_key();
+            draw_prompt_row(typed, offered);
+        }
+        if (key == BACKEND_KEY_PAGE_BYTE_224) key = EXTENDED_KEY_PREFIX;
         if (key == KEY_ESC) break;
         if (key == KEY_ENTER) {
             if (offered) typed = last_text;

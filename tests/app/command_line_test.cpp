@@ -61,7 +61,8 @@ TEST(CommandLineTest, AcceptedForms) {
         {{"-V"}, RUN_VERSION, nullptr, nullptr, nullptr},
         {{"-V", "--"}, RUN_VERSION, nullptr, nullptr, nullptr},
         // The completion helper is hidden: it is never what an abbreviation means.
-        {{"--c"}, RUN_CHECK, nullptr, nullptr, nullptr},
+        {{"--co", "866"}, RUN_READ, nullptr, nullptr, nullptr},
+        {{"--ch"}, RUN_CHECK, nullptr, nullptr, nullptr},
         {{"--complete", "letters", "docs"}, RUN_COMPLETE, "docs", nullptr, nullptr},
         {{"--complete=options"}, RUN_COMPLETE, nullptr, nullptr, nullptr},
         {{"--complete", "labels:C", "--", "-docs"}, RUN_COMPLETE, "-docs", nullptr, nullptr},

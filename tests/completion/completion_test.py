@@ -115,6 +115,12 @@ class Completion(unittest.TestCase):
             (["--exp", "h", "manual"], ["html"], 1),
             (["--export", "=", "t"], ["text"]),
             (["manual", "--ou"], ["--output"]),
+            # N of --codepage, from the program's own list.
+            (["--codepage", ""], ["437", "737", "775", "850", "852", "855", "857", "860", "861", "863", "865",
+                                  "866", "869", "auto"]),
+            (["manual", "--codepage", "86"], ["860", "861", "863", "865", "866", "869"]),
+            (["--codepage", "=", "a"], ["auto"]),
+            (["--codepage", "866", "--pr", "manual"], ["--print"], 2),
         ]
         for case in cases:
             words, want = case[0], case[1]

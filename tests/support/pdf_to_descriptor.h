@@ -28,7 +28,7 @@ inline int always_go_on(void*, size_t) { return 1; }
 // A pdf_render_result; the module's reason ("what: reason", empty for none) in *failure.
 inline int render_to_descriptor(int fd, const pdf_printout* printouts, size_t count, std::string* failure) {
     pdf_render_request request{PDF_MODULE_ABI_VERSION, printouts, count, &fd, write_to_descriptor, always_go_on,
-                               nullptr, nullptr, 0};
+                               nullptr, nullptr, 0, nullptr};
     int result = render_pdf(&request);
     *failure = request.failure_what != nullptr ? request.failure_what : "";
     if (request.failure_what != nullptr && request.failure_reason != nullptr) *failure += ": ";

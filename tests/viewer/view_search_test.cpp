@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "manual/catalogue.h"
+#include "pc/code_page.h"
+#include "pc/text.h"
 #include "platform/headless/headless_backend.h"
 #include "grid/console.h"
 #include "support/test_support.h"
@@ -232,3 +234,79 @@ TEST_F(ViewSearch, HiddenLinesArePassedOverAndAChapterOfThemFindsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// UTF-8 text as the bytes of the code page in use.
+std::string in_page(std::string_view utf8) {
+    std::string out;
+    for (size_t at = 0; at < utf8.size();) {
+        char32_t code_point = 0;
+        size_t length = utf8_decode(utf8, at, &code_point);
+        int byte = page_byte_for(code_point);
+        EXPECT_GT(byte, 0) << "U+" << std::hex << unsigned(code_point);
+        out.push_back(static_cast<char>(byte));
+        at += length;
+    }
+    return out;
+}
+
+// A row's cells as the glyphs of the code page in use.
+std::string row_glyphs(const console_state& screen, int row) {
+    std::string out;
+    for (char byte : row_text(screen, row)) utf8_append(&out, page_glyph(static_cast<unsigned char>(byte)));
+    return out;
+}
+
+class ViewSearchInCodePage : public ViewSearch {
+  protected:
+    void SetUp() override {
+        ViewSearch::SetUp();
+        code_page_select(866);
+    }
+    void TearDown() override {
+        code_page_select(437);
+        ViewSearch::TearDown();
+    }
+};
+
+}  // namespace
+
+// A Russian chapter in code page 866: its glyphs on the page cell by cell; р
+// (the page's byte 224) typed through the prompt's own key; a character the
+// page lacks said on the prompt's row until the next key and not typed; the
+// text found ignoring case.
+TEST_F(ViewSearchInCodePage, CyrillicTextIsShownTypedAndFound) {
+    const std::vector<std::string> russian = {"Начало главы", "Привет, ёж", "РЕКА и море"};
+    std::vector<std::string> bytes;
+    for (const std::string& line : russian) bytes.push_back(in_page(line));
+    open_lines(bytes);
+    const std::string ER_KEY = "\xE0\xF0";
+    const std::string LACKING_KEY = "\xE0\xF1";
+    std::vector<std::string> keys = {"/", ER_KEY, LACKING_KEY, in_page("е"), "\r"};
+    std::vector<console_state> screens = view(keys);
+    ASSERT_EQ(screens.size(), keys.size() + 1);
+
+    screen_model page = page_from(0);
+    ASSERT_TRUE(screen_matches(page, screens[0]));
+    for (size_t line = 0; line < russian.size(); ++line) {
+        EXPECT_EQ(row_glyphs(screens[0], 3 + static_cast<int>(line)).substr(0, 4 + russian[line].size()),
+                  "    " + russian[line]);
+    }
+
+    screen_model typed = page;
+    paint_prompt(&typed, "\xE0");
+    EXPECT_TRUE(screen_matches(typed, screens[2]));
+    screen_model notice = typed;
+    paint(&notice, 13, 59, "not in code page 866", MESSAGE_COLORS);
+    EXPECT_TRUE(screen_matches(notice, screens[3]));
+    EXPECT_EQ(screens[3].column, 10);  // the cursor stays after the text
+    screen_model two = page;
+    paint_prompt(&two, in_page("ре"));
+    EXPECT_TRUE(screen_matches(two, screens[4]));
+
+    screen_model found = page_from(2);
+    paint_mark(&found, 3, 0, in_page("РЕ"));
+    paint_mark(&found, 3, 9, in_page("ре"));  // мо-ре
+    EXPECT_TRUE(screen_matches(found, screens[5]));
+}

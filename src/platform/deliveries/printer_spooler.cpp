@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "pc/cp437.h"
+#include "pc/code_page.h"
 #include "platform/clock/clock.h"
 #include "pc/failure.h"
 #include "platform/system_calls/posix_files.h"
@@ -235,7 +235,7 @@ std::string spooler_job_title(const char* title) {
     std::string utf8;
     for (const char* p = title; *p != '\0'; ++p) {
         char glyph[4];
-        size_t length = cp437_to_utf8(static_cast<unsigned char>(*p), glyph);
+        size_t length = page_glyph_utf8(static_cast<unsigned char>(*p), glyph);
         if (utf8.size() + length > MAX_TITLE_BYTES) break;
         utf8.append(glyph, length);
     }

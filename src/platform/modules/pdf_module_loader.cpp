@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "pc/code_page.h"
 #include "pc/failure.h"
 #include "platform/clock/clock.h"
 #include "platform/modules/module_loader.h"
@@ -77,7 +78,7 @@ bool pdf_module_render(int fd, const pdf_printout* printouts, size_t count, prin
     }
     render_context context{fd, 0, check, now_ms(), false};
     pdf_render_request request{PDF_MODULE_ABI_VERSION, printouts, count, &context, write_rendered, render_goes_on,
-                               nullptr, nullptr, 0};
+                               nullptr, nullptr, 0, page_glyph_codes()};
     int result = render_entry(&request);
     *pages_kept = request.pages_kept;
     if (context.out_of_memory) {

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "archive/archive_module.h"
-#include "pc/cp437.h"
+#include "pc/code_page.h"
 #include "pc/failure.h"
 #include "pc/text.h"
 #include "platform/system_calls/memory_files.h"
@@ -94,7 +94,7 @@ bool cp437_name(const char* name, std::string* out) {
             *out = name;
             return true;
         }
-        int byte = cp437_byte_for(code);
+        int byte = page_byte_for(code);
         if (byte <= 0) return false;
         decoded.push_back(static_cast<char>(byte));
         i += length;

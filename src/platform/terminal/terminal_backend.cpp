@@ -17,7 +17,7 @@
 #include <ctime>
 #include <cwchar>
 
-#include "pc/cp437.h"
+#include "pc/code_page.h"
 #include "pc/locale_text.h"
 #include "pc/text.h"
 #include "platform/clock/descriptor_wait.h"
@@ -245,7 +245,7 @@ void write_capabilities(const char* const* names, size_t count) {
 void prepare_glyphs() {
     for (int byte = 0; byte < 256; ++byte) {
         auto b = static_cast<unsigned char>(byte);
-        cp437_look look = cp437_look_in_locale(b, terminal.utf8);
+        cp437_look look = page_look_in_locale(b, terminal.utf8);
         terminal.glyphs[b] = static_cast<wchar_t>(look.code_point);
         terminal.glyph_attributes[b] = A_NORMAL;
         if (look.piece != '\0') {

@@ -4,7 +4,8 @@
 
 #include <cwchar>
 
-#include "pc/cp437.h"
+#include "pc/code_page.h"
+#include "screen/backend.h"
 
 namespace {
 
@@ -197,6 +198,16 @@ int pc_bytes_for_curses_key(int curses_key, unsigned char out[2]) {
     return 0;
 }
 
+namespace {
+
+int prompt_key(int key, unsigned char out[2]) {
+    out[0] = CURSOR_PREFIX;
+    out[1] = static_cast<unsigned char>(key - 256);
+    return 2;
+}
+
+}  // namespace
+
 int pc_bytes_for_character(unsigned int ch, unsigned char out[2]) {
     if (ch == 0) return 0;
     if (ch == '\r' || ch == '\n') {
@@ -211,7 +222,14 @@ int pc_bytes_for_character(unsigned int ch, unsigned char out[2]) {
         out[0] = static_cast<unsigned char>(ch);
         return 1;
     }
-    int byte = cp437_byte_for(static_cast<char32_t>(ch));
+    int byte = page_byte_for(static_cast<char32_t>(ch));
+    // With a national page loaded, the search prompt has two keys of its own:
+    // the page's byte 224 (the extended-key prefix cannot carry it) and a
+    // character the page lacks, so that it can say so.
+    if (code_page_in_use().number != 437) {
+        if (byte == CURSOR_PREFIX) return prompt_key(BACKEND_KEY_PAGE_BYTE_224, out);
+        if (byte < 0 && ch >= 0xA0) return prompt_key(BACKEND_KEY_NOT_IN_PAGE, out);
+    }
     // The glyphs of the control bytes ('←' is 27, '♪' 13) are text, not keys:
     // a pasted arrow must not leave the chapter as Esc would. Alpha is byte 224,
     // which read_key would take for a cursor key.

@@ -1,4 +1,5 @@
 #include "platform/terminal/terminal_keys.h"
+#include "pc/code_page.h"
 #include "support/test_support.h"
 
 #include <curses.h>
@@ -130,6 +131,36 @@ TEST(TerminalKeys, CharactersGiveTheirCodePageByte) {
         {0x1F600, "emoji", ""},
     };
     for (const character_case& c : cases) EXPECT_EQ(bytes_for_character(c.ch), c.bytes) << c.name;
+}
+
+// With a national page loaded, its letters give its bytes; its byte 224 and
+// a character it lacks are the search prompt's own keys.
+TEST(TerminalKeys, CharactersInANationalCodePage) {
+    struct page_case {
+        int page;
+        char32_t ch;
+        const char* name;
+        std::string bytes;
+    };
+    const page_case cases[] = {
+        {866, U'п', "Cyrillic pe", "\xAF"},
+        {866, U'Ж', "Cyrillic capital zhe", "\x86"},
+        {866, U'р', "Cyrillic er, the page's byte 224", "\xE0\xF0"},
+        {737, U'ω', "omega, the page's byte 224", "\xE0\xF0"},
+        {866, U'é', "e acute, which 866 lacks", "\xE0\xF1"},
+        {737, U'€', "euro, which 737 lacks", "\xE0\xF1"},
+        {866, U'═', "double rule", "\xCD"},
+        {866, U'a', "ASCII", "a"},
+        {866, U'←', "left arrow, the glyph of Esc", ""},
+        {866, 0x9B, "C1 control", ""},
+        {850, U'ß', "sharp s", "\xE1"},
+        {437, U'п', "Cyrillic pe without a page: dropped as ever", ""},
+    };
+    for (const page_case& c : cases) {
+        code_page_select(c.page);
+        EXPECT_EQ(bytes_for_character(c.ch), c.bytes) << c.page << " " << c.name;
+        code_page_select(437);
+    }
 }
 
 constexpr scripted_event PAUSE = {KEY_EVENT_NONE, 0};
