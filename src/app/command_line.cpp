@@ -14,7 +14,7 @@ const char HELP_TEXT[] =
     "       tarvix-manual --print WHAT [--pdf FILE] [DIR]\n"
     "       tarvix-manual --find TEXT [DIR]\n"
     "       tarvix-manual --check [DIR]\n"
-    "       tarvix-manual --export text|html [--output FILE] [DIR]\n"
+    "       tarvix-manual --export text|html|pdf [--output FILE] [DIR]\n"
     "       tarvix-manual --help | --version\n"
     "An interactive reader for chapter manuals on an 80x25 terminal screen.\n"
     "Shows the manual in DIR (default: the current directory): the catalogue\n"
@@ -37,7 +37,7 @@ const char HELP_TEXT[] =
     "                finding (FILE:LINE: LEVEL: message) and a summary line\n"
     "  --export FORMAT  write the whole manual as the screen shows it, then exit:\n"
     "                'text' (plain text in the locale's character set, each page\n"
-    "                end a rule with its label) or 'html' (one web page)\n"
+    "                end a rule with its label), 'html' (one web page) or 'pdf'\n"
     "  --output FILE with --export: write to FILE instead of standard output\n"
     "                ('-': standard output); FILE is replaced once it is complete\n"
     "  --codepage N  the manual's DOS code page: 437 (the default), 737, 775, 850,\n"
@@ -109,7 +109,7 @@ struct format_entry {
     const char* name;
     int format;
 };
-constexpr format_entry EXPORT_FORMATS[] = {{"text", EXPORT_TEXT}, {"html", EXPORT_HTML}};
+constexpr format_entry EXPORT_FORMATS[] = {{"text", EXPORT_TEXT}, {"html", EXPORT_HTML}, {"pdf", EXPORT_PDF}};
 
 // The modes that exclude each other, in the order a clash names them.
 constexpr int MODE_OPTIONS[] = {OPTION_CHECK, OPTION_FIND, OPTION_EXPORT, OPTION_PRINT, OPTION_OPEN};
@@ -295,7 +295,7 @@ bool settle_mode(int argc, char* const* argv, const parse_state& state, command_
             if (std::strcmp(format, entry.name) == 0) named = &entry;
         }
         if (named == nullptr) {
-            *problem = "bad FORMAT " + quoted_argument(format) + " for '--export': give 'text' or 'html'";
+            *problem = "bad FORMAT " + quoted_argument(format) + " for '--export': give 'text', 'html' or 'pdf'";
             return false;
         }
         if (state.value[OPTION_OUTPUT] != nullptr && state.value[OPTION_OUTPUT][0] == '\0') {

@@ -140,7 +140,8 @@ int run_check(const command_line& line) {
     return finish_output(status, 1);
 }
 
-int run_print(const command_line& line) {
+// option names the FILE in the messages: --pdf, or --output for --export pdf.
+int run_print(const command_line& line, const char* option = "--pdf") {
     std::string chapters;
     std::string error;
     if (!chapters_of_what(line.what, chapter_count, &chapters, &error)) {
@@ -149,7 +150,7 @@ int run_print(const command_line& line) {
     }
     // A signal ends the run as its default action would, a PDF temporary file removed first.
     signals_install();
-    if (int status = printer_bind_at_startup(line.pdf)) return status;
+    if (int status = printer_bind_at_startup(line.pdf, option)) return status;
     // No keyboard: writes wait as long as the printer needs.
     printer_set_keyboard(false);
     int status = print_chapters(chapters, what_is_all(line.what));
@@ -208,6 +209,15 @@ bool settle_open_path(const command_line& line, int16_t* chapter, ptrdiff_t* sta
                              quoted_argument(line.open) + ")");
     }
     return false;
+}
+
+// --export pdf: the document of --print all --pdf FILE, FILE standard output
+// without --output.
+int run_export_pdf(const command_line& line) {
+    command_line print = line;
+    print.what = "all";
+    print.pdf = line.output != nullptr ? line.output : "-";
+    return run_print(print, "--output");
 }
 
 // --export: the whole output to FILE (replaced once complete) or standard
@@ -330,7 +340,7 @@ int run_command_line(const command_line& line) {
     }
     int status = line.mode == RUN_PRINT    ? run_print(line)
                  : line.mode == RUN_FIND   ? run_find(line)
-                 : line.mode == RUN_EXPORT ? run_export(line)
+                 : line.mode == RUN_EXPORT ? (line.export_format == EXPORT_PDF ? run_export_pdf(line) : run_export(line))
                                            : run_reader(line);
     free_catalogue();
     return status;

@@ -7,7 +7,8 @@
 
 #include "export/export_output.h"
 
-enum export_format : int { EXPORT_TEXT, EXPORT_HTML };
+// pdf is the whole manual printed into a PDF file, as --print all --pdf makes it.
+enum export_format : int { EXPORT_TEXT, EXPORT_HTML, EXPORT_PDF };
 
 enum export_result : int {
     EXPORT_DONE,

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "manual/catalogue.h"
+#include "manual/references.h"
 #include "pc/code_page.h"
 #include "pc/text.h"
 #include "pc/vga_palette.h"
@@ -62,6 +64,10 @@ void put_text(export_output* out, const char* text) {
     for (const char* p = text; *p != '\0'; ++p) export_put(out, glyphs().text[static_cast<unsigned char>(*p)]);
 }
 
+void put_bytes(export_output* out, const char* text, size_t length) {
+    for (size_t i = 0; i < length; ++i) export_put(out, glyphs().text[static_cast<unsigned char>(text[i])]);
+}
+
 std::string color_of(int color) {
     char hex[8];
     vga_color_hex(color, hex);
@@ -90,6 +96,8 @@ std::string style() {
     css += "h2{margin-top:2em}\n";
     css += "a{color:" + text_color(SCHEME_TITLE) + "}\n";
     css += "nav ul{list-style:none;margin:0 0 1em;padding:0 0 0 4ch}\n";
+    css += "nav ul.pages{margin:0;padding-left:3ch}nav ul.pages li{display:inline;margin-right:1ch}\n";
+    css += ".text a{color:inherit}\n";
     css += ".skip{position:absolute;left:-100ch}\n.skip:focus{left:0}\n";
     css += ".text>div{width:80ch;min-height:1em;padding-left:4ch;box-sizing:border-box;"
            "white-space:pre;color:" + normal + ";background:" + background + "}\n";
@@ -118,31 +126,46 @@ void put_page_end(export_output* out, const char* label, const std::string& anch
     export_put(out, "</div>\n");
 }
 
-}  // namespace
-
-std::string html_page_anchor(html_export* html, const char* label) {
-    if (label[0] == '\0') return "";
-    static const char DIGITS[] = "0123456789ABCDEF";
-    std::string anchor = "page-";
-    for (const char* p = label; *p != '\0'; ++p) {
-        auto byte = static_cast<unsigned char>(*p);
-        bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-                     byte == '.' || byte == '-';
-        if (plain) {
-            anchor += static_cast<char>(byte);
-        } else {
-            anchor += '_';
-            anchor += DIGITS[byte >> 4];
-            anchor += DIGITS[byte & 0xF];
-        }
+// Under a chapter's entry in the contents, a link to each of its pages.
+void put_chapter_pages(export_output* out, const manual_pages& pages, int chapter) {
+    size_t first = static_cast<size_t>(chapter) < pages.chapter_first.size() ? pages.chapter_first[chapter] : 0;
+    size_t end = static_cast<size_t>(chapter) < pages.chapter_end.size() ? pages.chapter_end[chapter] : 0;
+    if (first == end) return;
+    export_put(out, "\n<ul class=\"pages\">");
+    for (size_t page = first; page < end; ++page) {
+        export_put(out, "<li><a href=\"#");
+        export_put(out, pages.pages[page].anchor);
+        export_put(out, "\">");
+        put_text(out, pages.pages[page].label.c_str());
+        export_put(out, "</a></li>");
     }
-    unsigned seen = ++html->anchors[anchor];
-    if (seen > 1) anchor += "__" + std::to_string(seen);
-    return anchor;
+    export_put(out, "</ul>\n");
 }
 
-void export_html_begin(html_export* html, export_output* out) {
-    html->anchors.clear();
+// A shown line's text, each reference in it a link to its page.
+void put_linked_text(export_output* out, const manual_pages& pages, int chapter, const char* text,
+                     std::vector<reference>* found) {
+    size_t length = std::strlen(text);
+    found->clear();
+    find_references(pages, chapter, text, length, found);
+    size_t at = 0;
+    for (const reference& r : *found) {
+        put_bytes(out, text + at, r.begin - at);
+        export_put(out, "<a href=\"#");
+        export_put(out, reference_anchor(pages, r));
+        export_put(out, "\">");
+        put_bytes(out, text + r.begin, r.end - r.begin);
+        export_put(out, "</a>");
+        at = r.end;
+    }
+    put_bytes(out, text + at, length - at);
+}
+
+}  // namespace
+
+void export_html_begin(html_export* html, export_output* out, const manual_pages* pages) {
+    html->pages = pages;
+    html->next_page = 0;
     export_put(out, "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n");
     export_put(out, "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>");
     put_text(out, MANUAL_TITLE);
@@ -159,7 +182,9 @@ void export_html_begin(html_export* html, export_output* out) {
         export_put(out, letter);
         export_put(out, ". ");
         put_text(out, chapter_table[i].title);
-        export_put(out, "</a></li>\n");
+        export_put(out, "</a>");
+        put_chapter_pages(out, *pages, i);
+        export_put(out, "</li>\n");
     }
     export_put(out, "</ul>\n</nav>\n<main>\n");
 }
@@ -180,14 +205,22 @@ void export_html_chapter(html_export* html, export_output* out, int index, const
         return;
     }
     export_put(out, "<div class=\"text\">\n");
+    const manual_pages& pages = *html->pages;
+    std::vector<reference> found;
     bool page_begins = true;
     for (size_t line = 0; line < chapter->line_count; ++line) {
         line_kind kind = chapter_line_kind(chapter, line);
         if (kind == LINE_KIND_HIDDEN) continue;
         std::string anchor;
         if (page_begins) {
-            const char* label = chapter_page_label(chapter, line);
-            if (label != nullptr) anchor = html_page_anchor(html, label);
+            // The page the page-break line closing it is: the next of the manual's pages.
+            size_t closing = 0;
+            const char* label = chapter_page_label(chapter, line, &closing);
+            size_t& next = html->next_page;
+            if (label != nullptr && next < pages.pages.size() && pages.pages[next].chapter == index &&
+                pages.pages[next].line == closing) {
+                anchor = pages.pages[next++].anchor;
+            }
             page_begins = false;
         }
         if (kind == LINE_KIND_PAGE_BREAK) {
@@ -203,7 +236,7 @@ void export_html_chapter(html_export* html, export_output* out, int index, const
             export_put(out, "\"");
         }
         export_put(out, ">");
-        put_text(out, chapter_line_text(chapter, line));
+        put_linked_text(out, pages, index, chapter_line_text(chapter, line), &found);
         export_put(out, "</div>\n");
         export_output_step(out);
     }

@@ -33,6 +33,9 @@ void export_text_chapter(export_output* out, int index, const chapter_model* cha
     for (int byte = 0; byte < 256; ++byte) {
         if (!code_page_in_use().defined[byte]) glyphs.of[byte] = locale_from_utf8("\xEF\xBF\xBD");
     }
+    // A blank line and a form feed before each chapter after the first, so
+    // that pr and lp start each chapter on a page of its own.
+    if (index > 0) export_put(out, "\n\f");
     export_put(out, static_cast<char>('A' + index));
     export_put(out, ". ");
     put_glyphs(out, glyphs, chapter_table[index].title);

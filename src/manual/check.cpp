@@ -12,6 +12,7 @@
 #include "manual/chapter_model.h"
 #include "manual/chapter_text.h"
 #include "manual/line_rules.h"
+#include "manual/references.h"
 #include "manual/text_file.h"
 #include "pc/locale_text.h"
 #include "pc/printer_page.h"
@@ -44,6 +45,7 @@ enum finding_kind : int {
     KIND_NOTHING_SHOWN,
     KIND_LINE_CODE,
     KIND_EMPTY_LINE,
+    KIND_BROKEN_REFERENCE,
     KIND_COUNT
 };
 
@@ -66,6 +68,8 @@ struct report {
     FILE* out;
     size_t counts[3] = {0, 0, 0};
     file_tally file;
+    manual_pages pages;  // the labels the manual's pages carry, for its references
+    int chapter = 0;     // the catalogue index of the chapter being checked
 };
 
 void begin_file(report* r, const std::string& path) {
@@ -211,6 +215,18 @@ void warn_if_wrapping(report* r, size_t number, size_t printed_columns) {
                 std::to_string(WIDE_COLUMNS) + ": it wraps on paper"});
 }
 
+// A word of a shown line that reads as a reference to a page no page carries.
+void warn_of_broken_references(report* r, size_t number, const char* text, size_t length) {
+    std::vector<reference> found;
+    std::vector<broken_reference> broken;
+    find_references(r->pages, r->chapter, text, length, &found, &broken);
+    for (const broken_reference& b : broken) {
+        add(r, {number, LEVEL_WARNING, KIND_BROKEN_REFERENCE,
+                "reference to page " + locale_glyphs(std::string_view(text + b.begin, b.end - b.begin)) +
+                    ", which no page carries"});
+    }
+}
+
 // The findings of a loaded chapter's lines; text is its chapter_text, length
 // how much of it was read.
 void check_chapter_lines(report* r, chapter_model& chapter, const char* text, size_t length,
@@ -273,6 +289,7 @@ void check_chapter_lines(report* r, chapter_model& chapter, const char* text, si
                             std::to_string(SHOWN_TEXT_MAX) + "; the printer gets it whole"});
             }
         }
+        if (kind != LINE_KIND_HIDDEN) warn_of_broken_references(r, number, chapter_line_text(&chapter, line), text_length);
         if (kind == LINE_KIND_PLAIN && !is_usual_line_code(code[0])) {
             add(r, {number, LEVEL_NOTE, KIND_LINE_CODE,
                     "line code " + quoted(code, 1) +
@@ -303,27 +320,6 @@ void check_chapter_lines(report* r, chapter_model& chapter, const char* text, si
     if (shown == 0) add(r, {NO_LINE, LEVEL_WARNING, KIND_NOTHING_SHOWN, "no line is shown: the reader shows an empty page"});
 }
 
-// Findings on one chapter's text, as the viewer and the printer take it: the
-// chapter model over the text, which ends at the first byte 0. The text is
-// freed here.
-void check_chapter_text(report* r, char* text, const chapter_file_facts& facts) {
-    size_t length = std::strlen(text);
-    chapter_model chapter;
-    if (!chapter_from_text(&chapter, text)) {
-        heap_free(text);
-        add(r, {NO_LINE, LEVEL_ERROR, KIND_CANNOT_OPEN, "out of memory: the reader shows \"Cannot access chapter.\""});
-        return;
-    }
-    // Out of memory on the way: the chapter is given back, the run ends.
-    try {
-        check_chapter_lines(r, chapter, text, length, facts);
-    } catch (const std::bad_alloc&) {
-        chapter_free(&chapter);
-        throw;
-    }
-    chapter_free(&chapter);
-}
-
 std::string chapter_who(size_t index, const catalogue_piece& name) {
     return chapter_label(index) + " " + quoted(name.text);
 }
@@ -342,17 +338,53 @@ void check_chapter_name(size_t index, const catalogue_piece& name, manual_file* 
     }
 }
 
-// Reads an opened chapter and checks its text, once per file.
-void check_chapter(report* r, const std::string& catalogue_path, size_t index, const catalogue_piece& name,
-                   manual_file* file, std::set<std::string>* checked) {
+// A chapter's file, read once before any chapter is checked, so that the
+// labels of every page are known when a chapter's references are.
+struct read_chapter {
+    bool opened = false;      // its name opened a file, read here
+    bool again = false;       // its file was read for an entry before
+    char* text = nullptr;     // null when it could not be read
+    chapter_file_facts facts{};
+    size_t length = 0;        // of the text, which ends at the first byte 0
+    chapter_model model{};    // over the text, once the text is read
+    bool modelled = false;    // else there was no memory for the line table
+};
+
+// The chapters read, given back however the check ends.
+struct read_chapters {
+    std::vector<read_chapter> of_entry;
+    ~read_chapters() {
+        for (read_chapter& chapter : of_entry) {
+            if (chapter.modelled) {
+                chapter_free(&chapter.model);
+            } else if (chapter.text != nullptr) {
+                heap_free(chapter.text);
+            }
+        }
+    }
+};
+
+// Reads an opened chapter, once per file: the entry that names a file read
+// already is "again" and carries the first one's pages.
+void read_for_check(read_chapter* chapter, manual_file* file, std::set<std::string>* checked) {
     if (!checked->insert(file->path).second) {
         manual_file_close(file);
+        chapter->again = true;
         return;
     }
-    chapter_file_facts facts;
-    char* text = read_chapter_text(file, &facts);
-    if (text == nullptr) {
-        failure_text reason = format_failure(chapter_load_failure(file, &facts));
+    chapter->opened = true;
+    chapter->text = read_chapter_text(file, &chapter->facts);  // which closes the file
+    if (chapter->text == nullptr) return;
+    chapter->length = std::strlen(chapter->text);
+    chapter->modelled = chapter_from_text(&chapter->model, chapter->text);
+}
+
+// The findings on one chapter's text, as the viewer and the printer take it:
+// the chapter model over the text, which ends at the first byte 0.
+void check_chapter(report* r, const std::string& catalogue_path, size_t index, const catalogue_piece& name,
+                   const manual_file& file, read_chapter* chapter) {
+    if (chapter->text == nullptr) {
+        failure_text reason = format_failure(chapter_load_failure(&file, &chapter->facts));
         begin_file(r, catalogue_path);
         add(r, {name.line, LEVEL_ERROR, KIND_CANNOT_OPEN,
                 chapter_who(index, name) + " cannot be loaded: " + reason.text +
@@ -360,8 +392,12 @@ void check_chapter(report* r, const std::string& catalogue_path, size_t index, c
         end_file(r);
         return;
     }
-    begin_file(r, file->path);
-    check_chapter_text(r, text, facts);
+    begin_file(r, file.path);
+    if (!chapter->modelled) {
+        add(r, {NO_LINE, LEVEL_ERROR, KIND_CANNOT_OPEN, "out of memory: the reader shows \"Cannot access chapter.\""});
+    } else {
+        check_chapter_lines(r, chapter->model, chapter->text, chapter->length, chapter->facts);
+    }
     end_file(r);
 }
 
@@ -415,10 +451,26 @@ void check_catalogue(report* r, manual_file* catalogue) {
         begin_file(r, file.path);
         for (const finding& f : found) add(r, f);
         end_file(r);
-        // Then each chapter's text, read once, from the file its name opened.
+        // Then each chapter's text, read once, from the file its name opened;
+        // the pages of all are known before the first is checked.
+        read_chapters texts;
+        texts.of_entry.resize(chapters.size());
         std::set<std::string> checked;
         for (size_t i = 0; i < chapters.size(); ++i) {
-            if (chapters[i].member != nullptr) check_chapter(r, file.path, i, entry_file_name(reading, i), &chapters[i], &checked);
+            if (chapters[i].member != nullptr) read_for_check(&texts.of_entry[i], &chapters[i], &checked);
+        }
+        for (size_t i = 0; i < chapters.size(); ++i) {
+            const read_chapter* pages_of = &texts.of_entry[i];
+            for (size_t first = 0; pages_of->again && first < i; ++first) {
+                if (std::strcmp(chapters[first].path, chapters[i].path) == 0 && !texts.of_entry[first].again) pages_of = &texts.of_entry[first];
+            }
+            manual_pages_add(&r->pages, entry_title(reading, i).text, pages_of->modelled ? &pages_of->model : nullptr);
+        }
+        for (size_t i = 0; i < chapters.size(); ++i) {
+            r->chapter = static_cast<int>(i);
+            read_chapter& chapter = texts.of_entry[i];
+            if (!chapter.opened) continue;
+            check_chapter(r, file.path, i, entry_file_name(reading, i), chapters[i], &chapter);
         }
     } catch (const std::bad_alloc&) {
         for (manual_file& chapter : chapters) {

@@ -132,10 +132,10 @@ int cannot_start(const char* what, const failure& failed) {
 
 }  // namespace
 
-int printer_bind_at_startup(const char* pdf_path) {
+int printer_bind_at_startup(const char* pdf_path, const char* option) {
     if (pdf_path != nullptr) {
         if (failure failed = rebind(binding::PDF_FILE); failure_known(failed)) return cannot_start(NO_SIGPIPE, failed);
-        int status = pdf_file_bind(pdf_path);
+        int status = pdf_file_bind(pdf_path, option);
         if (status != 0) printer.kind = binding::NONE;
         return status;
     }

@@ -21,7 +21,7 @@
 // is given ("-" for standard output), else file descriptor 4 when it is open for
 // writing, else the system's print spooler (each printout as a PDF to lp). Returns 0, or the exit status after
 // a message on standard error when the program cannot start.
-int printer_bind_at_startup(const char* pdf_path);
+int printer_bind_at_startup(const char* pdf_path, const char* option = "--pdf");
 // Raw bytes to an open descriptor (which the stream then owns and closes).
 void printer_bind_fd(int fd);
 // Whether file descriptor 4 (or the descriptor bound) refused a write, and in

@@ -111,7 +111,7 @@ class Completion(unittest.TestCase):
             # TEXT is the user's.
             (["manual", "--find", ""], []),
             # FORMAT of --export; the option after it, abbreviated as the program takes it.
-            (["manual", "--export", ""], ["text", "html"]),
+            (["manual", "--export", ""], ["text", "html", "pdf"]),
             (["--exp", "h", "manual"], ["html"], 1),
             (["--export", "=", "t"], ["text"]),
             (["manual", "--ou"], ["--output"]),

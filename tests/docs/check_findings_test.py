@@ -48,6 +48,8 @@ FINDINGS = [
     ("a wide printed line", chapter_manual(b"H" + b"x" * 127 + b"\n a\n"), "warning",
      "printed line of 133 columns is over 132", "a printed line over 132 columns"),
     ("no shown line", chapter_manual(b"Honly hidden\n"), "warning", "no line is shown", "a chapter with no shown line"),
+    ("a reference to a page no page carries", chapter_manual(b" see page 1-2\nP1-1\n"), "warning",
+     "reference to page 1-2, which no page carries", "a reference to a page label that no page carries"),
     ("a name found by the DOS steps", {"MANUAL.INF": b"a.txt\nA\n", "A.TXT": b" a\n"}, "note",
      'chapter A "a.txt" found as "A.TXT"', "a name found only through the DOS steps"),
     ("an unusual line code", chapter_manual(b"Xodd\n"), "note", 'line code "X" is not H, P, B, C or a blank',

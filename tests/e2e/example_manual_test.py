@@ -79,7 +79,7 @@ STATEMENTS = [
     ("WRITING.TXT", "intro.txt opens INTRO.TXT: case does not matter", "dos_names"),
     ("WRITING.TXT", "DOCS\\USAGE.TXT opens docs/USAGE.TXT: a backslash is a slash", "dos_names"),
     ("WRITING.TXT", "REFERENCE.TXT opens REFERENC.TXT: the name cut to 8.3", "dos_names"),
-    ("QANDA.TXT", "Case, backslashes and long DOS names do not matter (see chapter E);", "dos_names"),
+    ("QANDA.TXT", "Case, backslashes and long DOS names do not matter (see page 5-4);", "dos_names"),
     ("WRITING.TXT", "Each way is tried only when the ones before it found nothing, so a file named exactly as "
                     "written always wins.", "exact_name_wins"),
     ("WRITING.TXT", "A name that starts with a slash or a drive letter (C:\\), a name with .. in it, and a link "

@@ -68,7 +68,11 @@ def expected_text(directory):
     """--export text of a manual whose chapters all open, from its files."""
     out = []
     for i, (name, title) in enumerate(catalogue(directory)):
-        out += ["%s. %s" % (chr(65 + i), glyphs(title)), ""]
+        # Each chapter after the first starts after a blank line and a form
+        # feed, which begins its title's line.
+        if i > 0:
+            out.append("")
+        out += ["%s%s. %s" % ("\f" if i > 0 else "", chr(65 + i), glyphs(title)), ""]
         for line in chapter_lines(os.path.join(directory, name.decode())):
             if line[:1] == b"H":
                 continue
@@ -171,9 +175,16 @@ class ExportHtml(unittest.TestCase):
         self.assertEqual(element_text(document.find(".//%stitle" % XHTML)), "Tarvix User Manual")
         self.assertEqual(element_text(document.find(".//%sh1" % XHTML)), "Tarvix User Manual")
         entries = catalogue(example)
-        nav = [(a.get("href"), element_text(a)) for a in document.iter(XHTML + "a") if a.get("class") is None]
+        contents = document.find(".//%snav/%sul" % (XHTML, XHTML))
+        nav = [(a.get("href"), element_text(a)) for a in contents.findall("%sli/%sa" % (XHTML, XHTML))]
         self.assertEqual(nav, [("#" + chr(65 + i), "%s. %s" % (chr(65 + i), glyphs(title)))
                                for i, (_, title) in enumerate(entries)])
+        # Under each chapter, its pages by label, each linked to its anchor.
+        for i, (item, (name, _)) in enumerate(zip(contents.findall(XHTML + "li"), entries)):
+            labels = [glyphs(line[1:]) for line in chapter_lines(os.path.join(example, name.decode()))
+                      if line[:1] == b"P" and line[1:]]
+            pages = [(a.get("href"), element_text(a)) for a in item.findall(".//%sul/%sli/%sa" % (XHTML, XHTML, XHTML))]
+            self.assertEqual(pages, [("#page-" + label, label) for label in labels], name)
         self.assertIsNone(document.find(".//%sscript" % XHTML))
         self.assertNotIn(b"http", out.replace(b"http://www.w3.org", b""), "no external resource")
         sections = list(document.find(".//%smain" % XHTML))
@@ -233,6 +244,55 @@ class ExportHtml(unittest.TestCase):
                 out.append((kind, identity, glyphs(line[1:])))
         return out
 
+    def page_label_at(self, document, identity):
+        """The label of the page whose anchor is identity: its next page end's."""
+        for section in document.find(".//%smain" % XHTML):
+            block = section.find(XHTML + "div")
+            found = False
+            for line in block if block is not None else []:
+                found = found or line.get("id") == identity
+                if found and line.get("class") == "end":
+                    return element_text(line)[len(element_text(line.find(XHTML + "span"))):]
+        return None
+
+    def test_references_are_links_to_the_pages_that_carry_their_labels(self):
+        example = os.path.join(REPOSITORY, "examples", "manual")
+        status, out, err = export(example, "html")
+        self.assertEqual((status, err), (0, ""))
+        document = parse_html(out)
+        ids = {e.get("id") for e in document.iter() if e.get("id") is not None}
+        links = [a for a in document.iter(XHTML + "a") if a.get("href", "").startswith("#")]
+        self.assertEqual([a.get("href") for a in links if a.get("href")[1:] not in ids], [], "every link has its id")
+        titles = {chr(65 + i): glyphs(title).lower() for i, (_, title) in enumerate(catalogue(example))}
+        page_links = []
+        for a in document.find(".//%smain" % XHTML).iter(XHTML + "a"):
+            target, text = a.get("href")[1:], element_text(a)
+            if target in titles:
+                self.assertEqual(text.lower(), titles[target], "a chapter's name leads to its section")
+            else:
+                self.assertEqual(self.page_label_at(document, target), text, "a label leads to its page")
+                page_links.append(text)
+        # The index of chapter G and the references of chapters B and G.
+        for label in ["4-3", "5-4", "2-3", "3-2", "6-1", "4-1", "4-2"]:
+            self.assertIn(label, page_links)
+
+        # Several pages with one label: the first in the same chapter, else the
+        # first in the manual; a label no page carries is no link.
+        make_manual(self.dir, [
+            (b"A.TXT", b"Alpha", b" see page 2-1 and B-9\r\n Index ..... 1-1, 2-1\r\nP1-1\r\n on page 1-1\r\nP2-1\r\n"),
+            (b"B.TXT", b"Beta", b" (see 1-1) or see page 2-1\r\nP1-1\r\n"),
+            (b"C.TXT", b"Gamma", b" c\r\nP2-1\r\n"),
+        ])
+        status, out, err = export(self.dir, "html")
+        self.assertEqual((status, err), (0, ""))
+        sections = list(parse_html(out).find(".//%smain" % XHTML))
+        hrefs = [[(a.get("href"), element_text(a)) for a in section.iter(XHTML + "a")] for section in sections]
+        self.assertEqual(hrefs, [
+            [("#page-2-1", "2-1"), ("#page-1-1", "1-1"), ("#page-2-1", "2-1"), ("#page-1-1", "1-1")],
+            [("#page-1-1__2", "1-1"), ("#page-2-1", "2-1")],
+            [],
+        ])
+
     def test_labels_escaping_empty_lines_and_chapters_and_one_that_cannot_be_read(self):
         make_manual(self.dir, [
             (b"ONE.TXT", b"Less <than> & \"quoted\" 'too'", (
@@ -282,7 +342,8 @@ class ExportHtml(unittest.TestCase):
         # The text export goes on the same way.
         status, out, err = export(self.dir, "text")
         self.assertEqual((status, err), (1, "tarvix-manual: cannot access chapter: GONE.TXT\n"))
-        self.assertIn("C. Missing\n\nCannot access chapter.\nD. Again\n", out.decode())
+        # Chapters after the first start after a blank line and a form feed.
+        self.assertIn("\n\n\fC. Missing\n\nCannot access chapter.\n\n\fD. Again\n", out.decode())
 
 
 def read_all(fd):
@@ -391,6 +452,9 @@ class OutputTargets(unittest.TestCase):
             ("html", [], (2, "tarvix-manual: standard output is a terminal; give --output a file name\n")),
             ("html", ["--output", "-"], (2, "tarvix-manual: standard output is a terminal; give --output a file name\n")),
             ("html", ["--output", "TTY"], (2, "tarvix-manual: cannot write TTY: it is a terminal\n")),
+            ("pdf", [], (2, "tarvix-manual: standard output is a terminal; give --output a file name\n")),
+            ("pdf", ["--output", "-"], (2, "tarvix-manual: standard output is a terminal; give --output a file name\n")),
+            ("pdf", ["--output", "TTY"], (2, "tarvix-manual: cannot write TTY: it is a terminal\n")),
         ]:
             with self.subTest(form=form, output=more):
                 master, slave = pty.openpty()
@@ -411,6 +475,31 @@ class OutputTargets(unittest.TestCase):
                     self.assertEqual(shown.replace(b"\r\n", b"\n"), self.text)
                 else:
                     self.assertEqual(shown, b"")
+
+    def test_the_pdf_is_the_whole_manual_printed(self):
+        printed = self.path("printed.pdf")
+        result = subprocess.run([BINARY, "--print", "all", "--pdf", printed, self.manual], cwd=self.dir,
+                                capture_output=True, env=UTF8_ENV, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+        def text_of(path):
+            return subprocess.run(["pdftotext", "-layout", path, "-"], capture_output=True, check=True).stdout
+
+        def info_of(path):
+            info = subprocess.run(["pdfinfo", path], capture_output=True, check=True, text=True).stdout
+            return [line for line in info.splitlines() if line.split(":")[0] in ("Title", "Creator", "Pages")]
+
+        for more in [["--output", "manual.pdf"], []]:
+            with self.subTest(output=more):
+                status, out, err = self.run_export("pdf", *more)
+                self.assertEqual((status, err), (0, ""))
+                exported = self.path("manual.pdf")
+                if not more:
+                    with open(self.path("stdout.pdf"), "wb") as f:
+                        f.write(out)
+                    exported = self.path("stdout.pdf")
+                self.assertEqual(text_of(exported), text_of(printed))
+                self.assertEqual(info_of(exported), info_of(printed))
 
     def test_failures_keep_what_was_there(self):
         os.mkfifo(self.path("unread"))

@@ -43,6 +43,15 @@ std::string unescaped(std::string text) {
     return text;
 }
 
+// A line's text without its links: a reference reads as the text it is.
+std::string without_links(std::string text) {
+    for (size_t at = text.find("<a href=\""); at != std::string::npos; at = text.find("<a href=\"", at)) {
+        text.erase(at, text.find('>', at) - at + 1);
+    }
+    for (size_t at = text.find("</a>"); at != std::string::npos; at = text.find("</a>", at)) text.erase(at, 4);
+    return text;
+}
+
 // The line elements of each chapter's block, by chapter letter. The page is
 // written one element a line, so a line of the file is a line of the page.
 std::map<char, std::vector<exported_line>> lines_of_page(const std::string& html) {
@@ -76,7 +85,7 @@ std::map<char, std::vector<exported_line>> lines_of_page(const std::string& html
             std::string rule = inner.substr(inner.find('>') + 1, rule_end - inner.find('>') - 1);
             inner = rule + inner.substr(rule_end + std::strlen("</span>"));
         }
-        got.text = unescaped(inner);
+        got.text = unescaped(without_links(inner));
         chapters[chapter].push_back(got);
     }
     return chapters;

@@ -41,6 +41,15 @@ const check_case CHECK_CASES[] = {
      {{"MANUAL.INF", A_TITLE + "END\n"}, {"A.TXT", " Hello\nPp. 1\nHHidden\nBBright\nCAccent\n"}},
      CLEAN,
      0},
+    {"references to labels no page carries, in any chapter; those to labels carried are no finding",
+     {{"MANUAL.INF", A_TITLE + "B.TXT\nBeta\nEND\n"},
+      {"A.TXT", " see page 4-2 and 4-13\nP4-1\nHIndex ...... 4-99\n pp. 4-1 to 4-3\nP4-2\n"},
+      {"B.TXT", " Backup ........ 4-1, 5-1\n see 12, call 555-1234\nP5-2\n"}},
+     "A.TXT:1: warning: reference to page 4-13, which no page carries\n"
+     "A.TXT:4: warning: reference to page 4-3, which no page carries\n"
+     "B.TXT:1: warning: reference to page 5-1, which no page carries\n"
+     "0 errors, 3 warnings, 0 notes\n",
+     1},
     {"text after END is not read",
      {{"MANUAL.INF", A_TITLE + "END\n" + std::string(60, 'x') + "\n\x1a tail"}, {"A.TXT", A_TEXT}},
      CLEAN,

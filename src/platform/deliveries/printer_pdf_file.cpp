@@ -470,7 +470,7 @@ int bind_path(const char* path, const char* option, bool terminal_allowed) {
 
 }  // namespace
 
-int pdf_file_bind(const char* path) { return bind_path(path, "--pdf", false); }
+int pdf_file_bind(const char* path, const char* option) { return bind_path(path, option, false); }
 
 bool pdf_file_render_document(const pdf_printout* printouts, size_t count, printout_page_check check,
                               size_t* pages_kept, failure* why) {

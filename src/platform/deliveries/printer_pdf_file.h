@@ -16,7 +16,7 @@
 //   and held, and gets the PDF of the whole run once, at its end.
 // 0, or the exit status after a message on standard error: 1 for a file that
 // cannot be written, 2 for a terminal.
-int pdf_file_bind(const char* path);
+int pdf_file_bind(const char* path, const char* option = "--pdf");
 // The document of printouts (each with a page; the last has just ended) is
 // rendered (a replaced file at once takes its place); check (may be null) is
 // asked between the last printout's pages and may end it there, and
