@@ -8,7 +8,7 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DTARVIX_WERROR=ON
 
-FUZZ_TARGETS = catalogue chapter line_index session key_decoding pdf_render archive
+FUZZ_TARGETS = catalogue chapter line_index session key_decoding pdf_render archive image
 FUZZ_TIME ?= 180
 FUZZ_SMOKE_TIME ?= 5
 FUZZ_LONG_TIME ?= 1800
