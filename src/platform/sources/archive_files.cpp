@@ -14,7 +14,6 @@
 #include "pc/code_page.h"
 #include "pc/failure.h"
 #include "pc/text.h"
-#include "platform/system_calls/memory_files.h"
 #include "platform/modules/module_loader.h"
 #include "platform/system_calls/posix_files.h"
 #include "platform/system_calls/system_calls.h"
@@ -283,9 +282,9 @@ failure outcome_failure(int outcome, const failure& failed) {
     }
 }
 
-// A member's bytes are unpacked into a mapping of their own, which its
-// descriptor then stands for (platform/memory_files.h): the chapter's reader
-// copies them once, and no page passes through the kernel's file cache. The
+// A member's bytes are unpacked into a mapping of their own, held until the
+// member is closed (archive_member_release): the chapter's reader copies them
+// once, and no page passes through the kernel's file cache. The
 // mapping is made by mmap, not taken from the heap, so that a member
 // unpacked ahead (below) makes no call of a kind the main thread makes
 // meanwhile.
@@ -325,6 +324,11 @@ int write_member(void* context, const void* bytes, size_t count) {
     return 1;
 }
 
+void unmap_bytes(const archive_member_bytes& held) {
+    // Nothing is left to do when it fails: the pages stay mapped.
+    if (held.bytes != nullptr) sys_munmap(held.bytes, held.mapped_size);
+}
+
 void unmap(memory_writer* writer) {
     // Nothing is left to do when it fails: the pages stay mapped.
     if (writer->bytes != nullptr) sys_munmap(writer->bytes, writer->capacity);
@@ -335,7 +339,6 @@ void unmap(memory_writer* writer) {
 // it also runs on the thread that unpacks ahead.
 struct unpacking {
     long member;
-    int fd;  // the descriptor its bytes will stand behind, or -1
     int outcome;
     failure failed;  // why, when outcome is not done
     memory_writer writer;
@@ -357,16 +360,6 @@ void unpack_into_memory(unpacking* work) {
     }
 }
 
-// The descriptor for work->member, then the member unpacked.
-void unpack_member_now(unpacking* work) {
-    work->fd = sys_memfd_create("tarvix-manual-member", MFD_CLOEXEC);
-    if (work->fd < 0) {
-        work->failed = call_failure(nullptr, "memfd_create", errno);
-        work->outcome = ARCHIVE_OUTCOME_DAMAGED;
-        return;
-    }
-    unpack_into_memory(work);
-}
 
 // ---- Unpacking ahead.
 //
@@ -376,13 +369,15 @@ void unpack_member_now(unpacking* work) {
 // thread reads and searches the one it has. At most one member is ahead. The
 // thread makes only reads and seeks of the archive and the maps of what it
 // unpacks into, kinds of call the main thread does not make meanwhile (it
-// copies the member it has, closes its descriptor, writes its output and uses
+// copies the member it has, writes its output and uses
 // the heap; the maps of members it closes are given back by the thread), so
 // that the calls of each kind come in the same order every run. Every other
 // use of the module waits for the thread first. The map of the member closed
 // last is filled again with the next: no new pages for each member.
 
 constexpr size_t PLAN_MAX = 64;
+// Maps of closed members kept for the thread, at most.
+constexpr int RELEASED_MAX = 64;
 
 struct unpacker {
     bool started = false;  // the thread runs, waiting for work
@@ -396,8 +391,12 @@ struct unpacker {
     unpacking work{};
     // Maps of members closed before the work began: the thread fills the
     // first again and unmaps the others.
-    memory_file released[MEMORY_FILES_MAX];
+    archive_member_bytes released[RELEASED_MAX];
     int released_count = 0;
+    // Maps of members closed while the thread runs, waiting for it to take
+    // them (the main thread then makes no call of their kind).
+    archive_member_bytes closed[RELEASED_MAX];
+    int closed_count = 0;
     // The members to be opened, in order, and the place of the last one opened.
     long plan[PLAN_MAX];
     size_t planned = 0;
@@ -436,7 +435,7 @@ void* unpack_ahead(void*) {
         if (ahead.released_count > 0) {
             ahead.work.writer.bytes = ahead.released[0].bytes;
             ahead.work.writer.capacity = ahead.released[0].mapped_size;
-            memory_files_unmap(ahead.released + 1, ahead.released_count - 1);
+            for (int i = 1; i < ahead.released_count; ++i) unmap_bytes(ahead.released[i]);
         }
         ahead.released_count = 0;
         unpack_into_memory(&ahead.work);
@@ -465,7 +464,6 @@ void drop_ahead() {
     wait_for_ahead();
     if (ahead.held) {
         unmap(&ahead.work.writer);
-        if (ahead.work.fd >= 0) close_file(ahead.work.fd);
     }
     ahead.held = false;
     ahead.work = unpacking{};
@@ -476,18 +474,13 @@ void start_ahead(long member) {
     ahead.held = true;
     ahead.work = unpacking{};
     ahead.work.member = member;
-    // Opened here, as an open would: a failure is the open's.
-    ahead.work.fd = sys_memfd_create("tarvix-manual-member", MFD_CLOEXEC);
-    if (ahead.work.fd < 0) {
-        ahead.work.failed = call_failure(nullptr, "memfd_create", errno);
-        ahead.work.outcome = ARCHIVE_OUTCOME_DAMAGED;
-        return;
-    }
     if (!ahead.started) {
         unpack_into_memory(&ahead.work);
         return;
     }
-    ahead.released_count = memory_files_take_released(ahead.released, MEMORY_FILES_MAX);
+    std::copy(ahead.closed, ahead.closed + ahead.closed_count, ahead.released);
+    ahead.released_count = ahead.closed_count;
+    ahead.closed_count = 0;
     pthread_mutex_lock(&ahead.lock);
     ahead.working.store(true, std::memory_order_release);
     pthread_cond_signal(&ahead.changed);
@@ -520,7 +513,8 @@ void end_plan() {
         pthread_mutex_unlock(&ahead.lock);
         pthread_join(ahead.thread, nullptr);
     }
-    memory_files_defer_unmapping(false);
+    for (int i = 0; i < ahead.closed_count; ++i) unmap_bytes(ahead.closed[i]);
+    ahead.closed_count = 0;
     ahead.started = false;
     ahead.quit.store(false, std::memory_order_release);
     ahead.planned = 0;
@@ -542,7 +536,7 @@ void index_directories() {
 // std::bad_alloc it may throw.
 bool list_archive(int fd, failure* failed, bool* unavailable);
 int list_directory(const std::string& directory, std::vector<std::string>* names);
-bool unpack_member(long member, int* fd, failure* failed);
+bool unpack_member(long member, archive_member_bytes* held, failure* failed);
 
 }  // namespace
 
@@ -669,14 +663,24 @@ bool archive_member_is_file(long member) {
            state.members[static_cast<size_t>(member)].type == ARCHIVE_MEMBER_FILE;
 }
 
-bool archive_member_open(long member, int* fd, failure* failed) {
+bool archive_member_open(long member, archive_member_bytes* held, failure* failed) {
     try {
-        return unpack_member(member, fd, failed);
+        return unpack_member(member, held, failed);
     } catch (const std::bad_alloc&) {
-        *fd = -1;
+        *held = archive_member_bytes{};
         *failed = reason_failure("out of memory");
         return false;
     }
+}
+
+void archive_member_release(const archive_member_bytes& held) {
+    if (held.bytes == nullptr) return;
+    // While the thread runs, its kind of call is its own: it takes the map.
+    if (ahead.started && ahead.closed_count < RELEASED_MAX) {
+        ahead.closed[ahead.closed_count++] = held;
+        return;
+    }
+    unmap_bytes(held);
 }
 
 void archive_plan_opens(const long* members, size_t count) {
@@ -686,13 +690,12 @@ void archive_plan_opens(const long* members, size_t count) {
     std::copy(members, members + ahead.planned, ahead.plan);
     // Without a thread the plan still holds: each member is unpacked as it is opened.
     ahead.started = pthread_create(&ahead.thread, nullptr, unpack_ahead, nullptr) == 0;
-    if (ahead.started) memory_files_defer_unmapping(true);
 }
 
 namespace {
 
-bool unpack_member(long member, int* fd, failure* failed) {
-    *fd = -1;
+bool unpack_member(long member, archive_member_bytes* held, failure* failed) {
+    *held = archive_member_bytes{};
     const member_entry& entry = state.members[static_cast<size_t>(member)];
     if (entry.encrypted) {
         drop_ahead();
@@ -708,23 +711,15 @@ bool unpack_member(long member, int* fd, failure* failed) {
     } else {
         drop_ahead();
         work.member = member;
-        unpack_member_now(&work);
+        unpack_into_memory(&work);
     }
-    if (work.outcome == ARCHIVE_OUTCOME_DONE &&
-        !memory_file_hold(work.fd, work.writer.bytes, work.writer.size, work.writer.capacity)) {
-        work.outcome = ARCHIVE_OUTCOME_DAMAGED;
-        work.failed = reason_failure("too many members open at once");
-    }
-    if (work.outcome != ARCHIVE_OUTCOME_DONE) {
-        unmap(&work.writer);
-        if (work.fd >= 0) close_file(work.fd);
-    }
+    if (work.outcome != ARCHIVE_OUTCOME_DONE) unmap(&work.writer);
     go_on_with_plan(member);
     if (work.outcome != ARCHIVE_OUTCOME_DONE) {
         *failed = outcome_failure(work.outcome, work.failed);
         return false;
     }
-    *fd = work.fd;
+    *held = {work.writer.bytes, work.writer.size, work.writer.capacity};
     return true;
 }
 

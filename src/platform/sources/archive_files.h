@@ -1,9 +1,8 @@
 // A manual inside an archive file (ZIP, LHA, 7-Zip, CAB, ISO 9660, tar),
 // read where it lies through tarvix-manual-archive.so: the member list is read
-// once, a member's bytes each time it is opened, into a memory file, so that
-// the manual's readers take it as they take a file on disk. Paths here are
-// member paths in code page 437, '/' between components, relative to the
-// manual's directory in the archive unless said otherwise.
+// once, a member's bytes each time it is opened, into a mapping of its own.
+// Paths here are member paths in code page 437, '/' between components,
+// relative to the manual's directory in the archive unless said otherwise.
 #pragma once
 
 #include <cstddef>
@@ -45,10 +44,17 @@ int archive_resolve(const std::string& path, long* member);
 int archive_list(const std::string& directory, std::vector<std::string>* names);
 // Whether member is a regular file (not a device or FIFO stored in the archive).
 bool archive_member_is_file(long member);
-// The member's bytes in a memory file open for reading at its start: true
-// with *fd set, else false with *failed ("encrypted", "too large",
-// libarchive's words, the call that failed).
-bool archive_member_open(long member, int* fd, failure* failed);
+// A member's bytes, unpacked into a mapping of their own.
+struct archive_member_bytes {
+    char* bytes = nullptr;  // mapped_size bytes mapped; null when empty
+    size_t size = 0;        // the member's bytes
+    size_t mapped_size = 0;
+};
+// The member's bytes, unpacked: true with *held, which archive_member_release
+// gives back, else false with *failed ("encrypted", "too large", libarchive's
+// words, the call that failed).
+bool archive_member_open(long member, archive_member_bytes* held, failure* failed);
+void archive_member_release(const archive_member_bytes& held);
 // The members (-1: a name with none) that will be opened next, in this
 // order: each one is unpacked while the one before it is read, on a thread of
 // its own. What each open gives is the same either way. No members: the plan

@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 
 #include "platform/sources/archive_files.h"
-#include "platform/system_calls/posix_files.h"
 
 struct source_member {
-    long member;  // its place in the archive's list
-    int fd;       // its bytes, once ready; else -1
+    long member;                // its place in the archive's list
+    archive_member_bytes held;  // its bytes, once ready
+    size_t position;            // where the next read starts
 };
 
 namespace {
@@ -60,28 +61,27 @@ bool archive_open_member(void*, const char* path, source_member** opened, failur
         *failed = kind_failure(FAILURE_NOT_REGULAR);
         return false;
     }
-    *opened = new source_member{member, -1};
+    *opened = new source_member{member, {}, 0};
     return true;
 }
 
 bool archive_member_ready(void*, source_member* member, failure* failed) {
-    return archive_member_open(member->member, &member->fd, failed);
+    return archive_member_open(member->member, &member->held, failed);
 }
 
-long long archive_member_size(void*, source_member* member, failure* failed) {
-    long long size = file_size(member->fd);
-    if (size < 0) *failed = call_failure(nullptr, "fstat", errno);
-    return size;
+long long archive_member_size(void*, source_member* member, failure*) {
+    return static_cast<long long>(member->held.size);
 }
 
-bool archive_member_read(void*, source_member* member, char* buffer, size_t count, size_t* got, failure* failed) {
-    if (read_fully(member->fd, buffer, count, got)) return true;
-    *failed = call_failure(nullptr, "read", errno);
-    return false;
+bool archive_member_read(void*, source_member* member, char* buffer, size_t count, size_t* got, failure*) {
+    *got = std::min(count, member->held.size - member->position);
+    if (*got > 0) std::memcpy(buffer, member->held.bytes + member->position, *got);
+    member->position += *got;
+    return true;
 }
 
 void archive_close_member(void*, source_member* member) {
-    if (member->fd >= 0) close_file(member->fd);
+    archive_member_release(member->held);
     delete member;
 }
 

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/system_calls/memory_files.h"
 #include "platform/system_calls/system_calls.h"
 
 namespace {
@@ -48,7 +47,6 @@ int open_regular_file(const char* name, failure* failed) {
 }
 
 long long file_size(int fd) {
-    if (const memory_file* held = memory_file_of(fd)) return static_cast<long long>(held->size);
     struct stat info;
     if (sys_fstat(fd, &info) != 0) return -1;
     if (info.st_size < 0) {
@@ -60,18 +58,11 @@ long long file_size(int fd) {
 
 void close_file(int fd) {
     // Closing a file only read from loses nothing: its result tells nothing.
-    memory_file_release(fd);
     if (fd >= 0) sys_close(fd);
 }
 
 bool read_fully(int fd, char* buffer, size_t count, size_t* got) {
     *got = 0;
-    if (memory_file* held = memory_file_of(fd)) {
-        *got = std::min(count, held->size - held->position);
-        if (*got > 0) std::memcpy(buffer, held->bytes + held->position, *got);
-        held->position += *got;
-        return true;
-    }
     while (*got < count) {
         ssize_t done = sys_read(fd, buffer + *got, count - *got);
         if (done > 0) {
