@@ -149,7 +149,7 @@ const char* chapter_file_path(chapter_file* file) {
         if (mkdtemp(name.data()) == nullptr) return nullptr;
         file_directory = name.data();
         // The reader takes chapter names beneath its manual's directory.
-        if (manual_dir_open(file_directory.c_str()) != 0) return nullptr;
+        if (failure_known(manual_dir_open(file_directory.c_str()))) return nullptr;
     }
     std::string path = file_directory + "/chapter_" + file->name + ".txt";
     if (!write_file(path, make_chapter(manual_shape(file->bytes, file->crlf)))) return nullptr;
@@ -234,7 +234,7 @@ void bench_load(benchmark::State& state, chapter_file* file, bool with_index) {
 
 // --check reads every file once and looks at every line.
 void bench_check(benchmark::State& state) {
-    if (!make_check_manual() || manual_dir_open(check_directory.c_str()) != 0) {
+    if (!make_check_manual() || failure_known(manual_dir_open(check_directory.c_str()))) {
         state.SkipWithError("cannot write the manual to check");
         return;
     }

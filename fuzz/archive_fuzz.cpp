@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     write_fuzz_file("manual.archive", data, size);
     long blocks_before = heap_live_blocks();
     int descriptors_before = open_descriptors();
-    if (manual_dir_open(fuzz_path("manual.archive").c_str(), CATALOGUE_NAME) == 0 && load_catalogue() != 0) {
+    if (!failure_known(manual_dir_open(fuzz_path("manual.archive").c_str(), CATALOGUE_NAME)) && load_catalogue() != 0) {
         for (int16_t i = 0; i < chapter_count; ++i) {
             chapter_model chapter;
             manual_file file;

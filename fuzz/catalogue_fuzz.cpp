@@ -62,7 +62,7 @@ std::vector<entry> catalogue_model(const std::string& data) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     make_fuzz_dir();
     // Names are taken beneath the manual's directory, as the reader takes them.
-    fuzz_check(manual_dir_open(fuzz_path(".").c_str()) == 0, "the scratch directory is the manual's");
+    fuzz_check(!failure_known(manual_dir_open(fuzz_path(".").c_str())), "the scratch directory is the manual's");
     return 0;
 }
 

@@ -5,7 +5,9 @@ folder may not use, a path through "..", an angle-bracket include, a path out
 of src/, and a circle of two headers each fail it; so do a library not named
 for its folder, a file its folder's library does not build, a library building
 another folder's files, a circle between libraries (the grid's old one inside
-the screen's library) and a developers' guide that does not show the map.
+the screen's library), a developers' guide that does not show the map, a
+message written to stderr in the platform and a FILE* for messages taken in
+the manual's code (the app's reporter may do both).
 
 Usage: layering_faults_test.py"""
 import contextlib
@@ -138,6 +140,7 @@ def main():
     failures += docs_faults_are_caught()
     failures += link_circle_is_caught()
     failures += grid_circle_is_caught()
+    failures += messages_outside_the_app_are_caught()
     for failure in failures:
         print(failure)
     print(f"{pairs} forbidden folder pairs and faces tried; {len(failures)} wrong arrows let through")
@@ -276,6 +279,53 @@ def link_circle_is_caught():
         if status != 0:
             return ["libraries without a circle fail the link check"]
     return []
+
+
+def messages_outside_the_app_are_caught():
+    """Objects built from a tree: the app's reporter writes to stderr and takes
+    nothing; a planted fputs(..., stderr) in the platform and a planted err
+    parameter in the manual each fail the link check, naming the object."""
+    compiler = shutil.which("c++") or shutil.which("g++")
+    if compiler is None:
+        return ["no C++ compiler to make libraries with"]
+    sources = {
+        "app/report.cpp": '#include <cstdio>\nvoid report_text(const char* t) { std::fputs(t, stderr); }\n',
+        "manual/check.cpp": '#include <cstdio>\nint check_manual(const char* p, FILE* out) { return std::fputs(p, out); }\n',
+        "platform/terminal/planted_write.cpp":
+            '#include <cstdio>\nvoid refuse() { std::fputs("tarvix-manual: no terminal\\n", stderr); }\n',
+        "manual/planted_err.cpp":
+            '#include <cstdio>\nvoid find_all(const char* text, FILE* err) { std::fputs(text, err); }\n',
+    }
+    planted = {"planted_write.cpp.o": "writes messages itself: it needs stderr",
+               "planted_err.cpp.o": "takes a FILE* for messages: find_all(char const*, _IO_FILE*)"}
+    failures = []
+    with tempfile.TemporaryDirectory() as work:
+        def library_of(names, library_name):
+            objects = []
+            for name in names:
+                source = pathlib.Path(work) / "src" / name
+                source.parent.mkdir(parents=True, exist_ok=True)
+                source.write_text(sources[name])
+                obj = os.path.join(work, source.name + ".o")
+                subprocess.run([compiler, "-c", str(source), "-o", obj], check=True)
+                objects.append(obj)
+            library = os.path.join(work, f"lib{library_name}.a")
+            subprocess.run(["ar", "rcs", library, *objects], check=True)
+            return library
+
+        clean = library_of(["app/report.cpp", "manual/check.cpp"], "clean")
+        with contextlib.redirect_stdout(io.StringIO()):
+            if layering.link_main([clean], source_root=work) != 0:
+                failures.append("the reporter in the app, or an output's FILE*, fails the link check")
+        for name, fault in zip(["platform/terminal/planted_write.cpp", "manual/planted_err.cpp"], planted.items()):
+            library = library_of([name], "planted" + str(len(failures)) + pathlib.Path(name).stem)
+            out = io.StringIO()
+            with contextlib.redirect_stdout(out):
+                status = layering.link_main([library], source_root=work)
+            member, words = fault
+            if status == 0 or member not in out.getvalue() or words not in out.getvalue():
+                failures.append(f"{name}: not caught as '{words}':\n" + out.getvalue())
+    return failures
 
 
 if __name__ == "__main__":

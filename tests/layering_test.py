@@ -21,7 +21,11 @@ With --docs, a Markdown file (docs/DEVELOPING.md) shows the map as --graph
 prints it.
 
 With --link, the libraries the build makes and the modules: no circle between
-them, read from what each needs (nm -u) and what each defines.
+them, read from what each needs (nm -u) and what each defines. With --sources
+SOURCE_ROOT as well, the one reporter: no object of a library but the app's
+(its source found by name under SOURCE_ROOT/src) needs stderr or
+program_message, and none defines a function that takes a FILE* for messages
+(only the outputs in OUTPUT_FILE_FUNCTIONS take a FILE*, for their text).
 
 With --graph, the map itself, as a Markdown table; with --link --graph, each
 library and the libraries it needs.
@@ -30,7 +34,7 @@ Usage: layering_test.py [--graph] SOURCE_ROOT
        layering_test.py --graph
        layering_test.py --build MANIFEST SOURCE_ROOT
        layering_test.py --docs MARKDOWN
-       layering_test.py --link [--graph] LIBRARY..."""
+       layering_test.py --link [--graph] [--sources SOURCE_ROOT] LIBRARY..."""
 import os
 import pathlib
 import posixpath
@@ -416,7 +420,72 @@ def library_name(library):
     return name[3:-2] if name.startswith("lib") and name.endswith(".a") else name
 
 
-def link_main(libraries, graph_only=False):
+# What writes the program's messages: the app's reporter alone needs these.
+MESSAGE_SYMBOLS = re.compile(r"^(stderr|_IO_2_1_stderr_|_Z\d+program_message\w*)$")
+# Functions outside the app that take a FILE*: where their text goes, never messages.
+OUTPUT_FILE_FUNCTIONS = {"check_manual"}
+FILE_PARAMETER = re.compile(r"\(.*\b(_IO_FILE|FILE)\s*\*")
+DEFINED_ENTRY = re.compile(r"^(.*) ([A-Za-z]) [0-9a-f]+( [0-9a-f]+)?$")
+
+
+def members(library, flags):
+    """{member: [nm lines]} of an archive (one member for an object or module)."""
+    listing = subprocess.run(["nm", "--format=posix", *flags, library], capture_output=True, text=True, check=True)
+    out = {}
+    member = os.path.basename(library)
+    for line in listing.stdout.split("\n"):
+        if line.endswith(":"):
+            # "libx.a[name.cpp.o]:"
+            member = line[line.find("[") + 1:line.rfind("]")] if "[" in line else line[:-1]
+            continue
+        if line.strip():
+            out.setdefault(member, []).append(line)
+    return out
+
+
+def source_folders(source_root):
+    """The folders under src/ of each source file's name (name.cpp -> [folder])."""
+    folders = {}
+    src = pathlib.Path(source_root) / "src"
+    for path in src.rglob("*.cpp"):
+        folders.setdefault(path.name, []).append(path.parent.relative_to(src).as_posix())
+    return folders
+
+
+def is_app(folder):
+    return folder == "app" or folder.startswith("app/")
+
+
+def message_faults(libraries, source_root):
+    folders = source_folders(source_root)
+    faults = []
+    for library in libraries:
+        own = library_name(library) in ("tarvix_app", "tarvix_run")
+        for flags, defined in ((["-u"], False), (["-C", "--defined-only"], True)):
+            for member, lines in members(library, flags).items():
+                name = member[:-2] if member.endswith(".o") else member
+                places = folders.get(name, [])
+                if own or not places or all(is_app(place) for place in places):
+                    continue
+                where = f"{os.path.basename(library)}[{member}] (src/{places[0]})"
+                for line in lines:
+                    if not defined:
+                        symbol = line.split()[0]
+                        if MESSAGE_SYMBOLS.match(symbol):
+                            faults.append(f"{where} writes messages itself: it needs {symbol}")
+                        continue
+                    # "name(args) T value [size]": a demangled name has blanks.
+                    entry = DEFINED_ENTRY.match(line)
+                    if entry is None or entry.group(2) not in "TW" or not FILE_PARAMETER.search(entry.group(1)):
+                        continue
+                    text = entry.group(1)
+                    function = text[:text.index("(")].split("::")[-1] if "(" in text else text
+                    if function not in OUTPUT_FILE_FUNCTIONS:
+                        faults.append(f"{where} takes a FILE* for messages: {text}")
+    return faults
+
+
+def link_main(libraries, graph_only=False, source_root=None):
     defined = {library: symbols(library, undefined=False) for library in libraries}
     needs = {}
     for library in libraries:
@@ -434,6 +503,8 @@ def link_main(libraries, graph_only=False):
                 wanted = sorted((symbols(library, undefined=True) - defined[library]) & defined[other])
                 detail.append(f"{os.path.basename(library)} needs {wanted[0]} of {os.path.basename(other)}")
         faults.append("a circle of libraries: " + ", ".join(names) + " (" + "; ".join(detail) + ")")
+    if source_root is not None:
+        faults += message_faults(libraries, source_root)
     return report(faults, "link faults")
 
 
@@ -449,8 +520,12 @@ if __name__ == "__main__":
     graph_only = arguments[:1] == ["--graph"]
     if graph_only:
         arguments = arguments[1:]
+    source_root = None
+    if link and arguments[:1] == ["--sources"]:
+        source_root = arguments[1]
+        arguments = arguments[2:]
     if link:
-        sys.exit(link_main(arguments, graph_only))
+        sys.exit(link_main(arguments, graph_only, source_root))
     if graph_only:
         print("\n".join(map_table(load_map())))
         sys.exit(0)

@@ -6,6 +6,7 @@
 #include "pc/code_page.h"
 #include "pc/locale_text.h"
 #include "pc/text.h"
+#include "pc/words.h"
 
 const char TRY_HELP_LINE[] = "Try 'tarvix-manual --help' for more information.\n";
 
@@ -17,57 +18,22 @@ const char HELP_TEXT[] =
     "       tarvix-manual --export text|html|pdf [--output FILE] [DIR]\n"
     "       tarvix-manual --help | --version\n"
     "An interactive reader for chapter manuals on an 80x25 terminal screen.\n"
-    "Shows the manual in DIR (default: the current directory): the catalogue\n"
-    "MANUAL.INF and one text file per chapter. Choose a chapter by its letter,\n"
-    "read it page by page, print one chapter or the whole manual.\n"
-    "\n"
-    "  --open WHERE  start in a chapter instead of the menu (Esc leads to the\n"
-    "                menu): WHERE is its letter (C), the letter and a page label\n"
-    "                (C:3-4: that page), the letter and a line number of the\n"
-    "                chapter's file (C:412), or PATH:LINE, a chapter file and a\n"
-    "                line number as --find prints them (a whole --find line,\n"
-    "                quoted, works too; without DIR: the manual in PATH's folder)\n"
-    "  --print WHAT  print without the screen, then exit; WHAT is 'all' or the\n"
-    "                letters of the chapters in the order to print (ACD, ca, BB)\n"
-    "  --pdf FILE    printouts go to the PDF file FILE ('-': standard output)\n"
-    "  --find TEXT   list every line on screen whose text holds TEXT, then exit:\n"
-    "                FILE:LINE: CHAPTER LABEL: text (LABEL: the page's label);\n"
-    "                TEXT is plain text, not a pattern, matched ignoring case\n"
-    "  --check       check the manual for its author, then exit: one line per\n"
-    "                finding (FILE:LINE: LEVEL: message) and a summary line\n"
-    "  --export FORMAT  write the whole manual as the screen shows it, then exit:\n"
-    "                'text' (plain text in the locale's character set, each page\n"
-    "                end a rule with its label), 'html' (one web page) or 'pdf'\n"
-    "  --output FILE with --export: write to FILE instead of standard output\n"
-    "                ('-': standard output); FILE is replaced once it is complete\n"
-    "  --codepage N  the manual's DOS code page: 437 (the default), 737, 775, 850,\n"
-    "                852, 855, 857, 860, 861, 863, 865, 866, 869, or auto\n"
-    "  -h, --help    show this help and exit\n"
-    "  -V, --version show the version and exit\n"
-    "  --            end of the options (for a DIR that begins with '-')\n"
-    "\n"
-    "Keys: Up/Down move, Enter or a letter chooses, Q quits the menu;\n"
-    "      in a chapter PgUp/PgDn move twenty lines, P prints, Esc goes back;\n"
-    "      / finds a text in the chapter, or in the whole manual from the menu.\n"
-    "Printing goes to file descriptor 4 when it is open (tarvix-manual 4>file),\n"
-    "otherwise to the print spooler (lp).\n"
-    "Names in MANUAL.INF are found as on DOS (case, '\\' and 8.3 names ignored)\n"
-    "and must stay inside DIR.\n"
-    "DIR may be an archive file (ZIP, LHA, 7-Zip, CAB, ISO 9660, tar, .tar.gz,\n"
-    ".tar.bz2, .tar.xz, .tar.zst), read where it lies, or ARCHIVE/DIRECTORY\n"
-    "for one of several manuals in it.\n"
-    "\n"
-    "Exit status: 0 when all went well; 1 when something could not be read or\n"
-    "printed, or --check found errors or warnings; 2 for a usage error.\n"
-    "--find: 0 when a line was found, 1 when none was, 2 on any error.\n"
-    "\n"
-    "Environment:\n"
-    "  NO_COLOR   set and not empty: --find highlights nothing on a terminal\n"
-    "  PAPERSIZE  the paper PDF pages are fitted to (else /etc/papersize, else A4)\n"
-    "  TMPDIR     where a printout for the spooler is made (else /tmp)\n"
-    "  ESCDELAY   milliseconds to wait after Esc for the rest of a key (else 50)\n"
-    "  TARVIX_MANUAL_CODEPAGE  the code page when --codepage is not given\n"
-    "\n"
+    "DIR (default: the current directory) holds MANUAL.INF and the chapter files,\n"
+    "or is an archive (ZIP, 7-Zip, LHA, CAB, ISO 9660, tar, compressed tar).\n"
+    "  --open WHERE     start in a chapter: C, C:LABEL, C:LINE or a --find line\n"
+    "  --print WHAT     print 'all' or chapters (ACD) without the screen, then exit\n"
+    "  --pdf FILE       printouts go to the PDF file FILE ('-': standard output)\n"
+    "  --find TEXT      list each line on screen holding TEXT (any case), then exit\n"
+    "  --check          check the manual for its author, then exit\n"
+    "  --export FORMAT  the whole manual as text, a web page or a PDF, then exit\n"
+    "  --output FILE    where --export writes (default: standard output)\n"
+    "  --codepage N     the manual's DOS code page: 437 (default), 850, ..., auto\n"
+    "  --keys less      also Space, b, g, G, q and n in a chapter, as a pager has\n"
+    "  -h, --help       show this help and exit;  -V, --version  show the version\n"
+    "Exit status: 0 all went well, 1 a failure or --check's findings, 2 usage;\n"
+    "--find: 0 found, 1 not found, 2 an error.  Environment: NO_COLOR, PAPERSIZE,\n"
+    "TMPDIR, ESCDELAY, TARVIX_MANUAL_CODEPAGE, TARVIX_MANUAL_KEYS.\n"
+    "See tarvix-manual(1) for the keys, the options and the environment.\n"
     "Report bugs to: " TARVIX_BUG_ADDRESS "\n";
 
 const char VERSION_TEXT[] =
@@ -85,6 +51,7 @@ enum option_id : int {
     OPTION_CHECK,
     OPTION_EXPORT,
     OPTION_OUTPUT,
+    OPTION_KEYS,
     OPTION_HELP,
     OPTION_VERSION,
     OPTION_COMPLETE,
@@ -100,7 +67,8 @@ struct option_entry {
 
 constexpr option_entry OPTIONS[OPTION_COUNT] = {
     {"print", "WHAT"}, {"pdf", "FILE"},     {"find", "TEXT"},       {"open", "WHERE"},
-    {"check", nullptr}, {"export", "FORMAT"}, {"output", "FILE"}, {"help", nullptr}, {"version", nullptr},
+    {"check", nullptr}, {"export", "FORMAT"}, {"output", "FILE"}, {"keys", "KEYS"},
+    {"help", nullptr}, {"version", nullptr},
     {"complete", "WHAT", true}, {"codepage", "N"},
 };
 
@@ -283,6 +251,16 @@ bool settle_mode(int argc, char* const* argv, const parse_state& state, command_
                    quoted_argument(state.given[OPTION_PDF]);
         return false;
     }
+    // --keys goes with the screen only.
+    if (mode_option != -1 && mode_option != OPTION_OPEN && state.given[OPTION_KEYS] != nullptr) {
+        *problem = "'--" + std::string(OPTIONS[mode_option].name) + "' cannot be combined with " +
+                   quoted_argument(state.given[OPTION_KEYS]);
+        return false;
+    }
+    if (state.value[OPTION_KEYS] != nullptr && !keys_are_known(state.value[OPTION_KEYS])) {
+        *problem = "bad KEYS " + quoted_argument(state.value[OPTION_KEYS]) + " for '--keys': give 'less'";
+        return false;
+    }
     // --output goes with --export only.
     if (mode_option != OPTION_EXPORT && state.given[OPTION_OUTPUT] != nullptr) {
         *problem = quoted_argument(state.given[OPTION_OUTPUT]) + " goes only with '--export'";
@@ -336,6 +314,7 @@ bool settle_mode(int argc, char* const* argv, const parse_state& state, command_
     line->mode = what != nullptr ? RUN_PRINT : RUN_READ;
     line->what = what;
     line->pdf = state.value[OPTION_PDF];
+    line->keys = state.value[OPTION_KEYS];
     return true;
 }
 
@@ -381,7 +360,7 @@ std::string no_such_chapter(char letter, const char* argument_name, const char* 
     std::string have = chapter_count == 0   ? std::string("the manual has no chapters")
                        : chapter_count == 1 ? std::string("the manual has chapter A only")
                                             : std::string("the manual has chapters A to ") +
-                                                  static_cast<char>('A' + chapter_count - 1);
+                                                  chapter_letter(chapter_count - 1);
     return usage_error("no chapter " + quoted_argument(std::string(1, letter).c_str()) + " in " + argument_name + " " +
                        quoted_argument(argument) + ": " + have);
 }
@@ -401,7 +380,7 @@ std::vector<path_line> path_line_candidates(const char* where) {
 }
 
 bool parse_command_line(int argc, char* const* argv, command_line* line, std::string* error) {
-    *line = {RUN_READ, nullptr, nullptr, nullptr, nullptr, nullptr, '\0', nullptr, EXPORT_TEXT, nullptr, nullptr, 0};
+    *line = {RUN_READ, nullptr, nullptr, nullptr, nullptr, nullptr, '\0', nullptr, EXPORT_TEXT, nullptr, nullptr, 0, nullptr};
     parse_state state;
     bool options_ended = false;
     bool good = true;
@@ -423,6 +402,8 @@ bool parse_command_line(int argc, char* const* argv, command_line* line, std::st
     line->dir = state.dir;
     return true;
 }
+
+bool keys_are_known(const char* keys) { return std::strcmp(keys, "less") == 0; }
 
 bool what_is_all(const char* what) {
     return std::strlen(what) == 3 && ascii_lower(what[0]) == 'a' && ascii_lower(what[1]) == 'l' && ascii_lower(what[2]) == 'l';

@@ -23,6 +23,7 @@ struct command_line {
     const char* output;       // --output FILE, else null (standard output)
     const char* complete;     // --complete WHAT (the shell's completion helper), else null
     int code_page;            // --codepage N: the page, -1 for auto, 0 when not given
+    const char* keys;         // --keys KEYS (the screen's way only), else null
 };
 
 extern const char TRY_HELP_LINE[];  // what a usage error ends with, line end included
@@ -53,6 +54,9 @@ std::string bad_code_page(const char* value, const char* where);
 std::string code_page_names();
 // The FORMAT words of --export, one a line.
 std::string export_format_names();
+
+// KEYS of --keys (or TARVIX_MANUAL_KEYS): "less" is the only one.
+bool keys_are_known(const char* keys);
 
 // WHAT as --print takes it: "all" in any case means every chapter.
 bool what_is_all(const char* what);

@@ -10,6 +10,7 @@
 #include "manual/find.h"
 #include "pc/locale_text.h"
 #include "pc/text.h"
+#include "pc/words.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ std::string letters() {
     std::string out;
     load_catalogue();
     for (int16_t i = 0; i < chapter_count; ++i) {
-        out += static_cast<char>('A' + i);
+        out += chapter_letter(i);
         out += '\n';
     }
     free_catalogue();

@@ -5,6 +5,7 @@
 #include "app/search_results.h"
 
 #include "manual/catalogue.h"
+#include "pc/words.h"
 #include "print/printout.h"
 #include "grid/console.h"
 #include "screen/screen_helpers.h"
@@ -19,16 +20,19 @@ constexpr int MENU_FIRST_ROW = 4;
 
 void draw_menu_item(int16_t index, int16_t highlighted) {
     set_scheme(highlighted ? SCHEME_SELECTED : SCHEME_NORMAL);
+    char entry[ENTRY_TEXT_SIZE];
     if (index < chapter_count) {
         set_text_position(index + MENU_FIRST_ROW, MENU_COLUMN);
-        screen_printf("%c. %-50s", 'A' + index, chapter_table[index].title);
+        entry_text(entry, sizeof entry, chapter_letter(index), chapter_table[index].title);
     } else if (index == chapter_count) {
         set_text_position(index + MENU_FIRST_ROW + 1, MENU_COLUMN);
-        screen_printf("%c. %-50s", 'A' + index, "Print entire manual");
+        entry_text(entry, sizeof entry, chapter_letter(index), "Print entire manual");
     } else {
         set_text_position(index + MENU_FIRST_ROW + 2, MENU_COLUMN);
-        screen_printf("%c. %-50s", 'Q', "Quit");
+        entry_text(entry, sizeof entry, 'Q', "Quit");
     }
+    // The entry, with blanks to 53 columns.
+    screen_printf("%-53s", entry);
 }
 
 void draw_menu(int16_t selection) {
@@ -68,7 +72,7 @@ int16_t run_menu(int16_t selection) {
         }
         if (key >= 'a' && key <= 'z') key = static_cast<int16_t>(key - 32);
         // Letters come before Q, so Q means Quit only while no entry has that letter.
-        if (key >= 'A' && key <= 'A' + chapter_count) return static_cast<int16_t>(key - 'A');
+        if (key >= 'A' && key <= chapter_letter(chapter_count)) return static_cast<int16_t>(key - 'A');
         if (key == 'Q') return static_cast<int16_t>(chapter_count + 1);
     }
 }

@@ -32,7 +32,7 @@ int16_t chapter_of_path(const std::string& prefix, const std::string& path) {
 bool find_manual_of_path(const char* where, std::string* dir) {
     for (const path_line& candidate : path_line_candidates(where)) {
         std::string directory = directory_of(candidate.path);
-        if (!directory.empty() && manual_dir_open(directory.c_str()) != 0) continue;
+        if (!directory.empty() && failure_known(manual_dir_open(directory.c_str()))) continue;
         // The paths of that manual's chapters as --find names them there.
         std::string prefix = directory.empty() || directory.back() == '/' ? directory : directory + "/";
         bool found = load_catalogue() && chapter_of_path(prefix, candidate.path) >= 0;

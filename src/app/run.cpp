@@ -12,6 +12,7 @@
 #include "app/completion.h"
 #include "app/main_loop.h"
 #include "app/open_path.h"
+#include "app/report.h"
 #include "export/export.h"
 #include "manual/catalogue.h"
 #include "manual/check.h"
@@ -21,6 +22,7 @@
 #include "pc/locale_text.h"
 #include "pc/text.h"
 #include "manual/manual_files.h"
+#include "pc/words.h"
 #include "platform/system_calls/posix_files.h"
 #include "platform/deliveries/printer_pdf_file.h"
 #include "print/printer_stream.h"
@@ -37,7 +39,7 @@ constexpr int EXIT_FIND_ERROR = 2;
 constexpr int STANDARD_OUTPUT = 1;
 constexpr char WRITE_ERROR[] = "write error";
 
-void say(const std::string& text) { std::fputs(program_message(text).c_str(), stderr); }
+void say(const std::string& text) { report_text(text); }
 
 // DIR as typed, with the slash that paths in reports put after it. In an
 // archive, paths are ARCHIVE/MEMBER: the archive as typed, then the manual's
@@ -53,40 +55,43 @@ std::string dir_prefix(const command_line& line) {
 
 // DIR could not be taken as the manual's directory: the reason on standard
 // error (on the screen's way also the system's message), and the exit status.
-int say_dir_unusable(const command_line& line, int error, int error_status) {
+int say_dir_unusable(const command_line& line, const failure& refused, int error_status) {
     const manual_archive& archive = manual_dir_archive();
     std::string name = locale_typed(archive.archive.empty() ? line.dir : archive.archive);
-    switch (error) {
-        case DIR_ARCHIVE_UNAVAILABLE:
-            say("cannot read " + name + ": archive support not available: " + format_failure(archive.failed).text);
+    switch (refused.kind) {
+        case FAILURE_MODULE_UNAVAILABLE:
+            say("cannot read " + name + ": archive support not available: " + format_failure(refused).text);
             return error_status;
-        case DIR_ARCHIVE_DAMAGED:
-            say("cannot read " + name + ": " + format_failure(archive.failed).text);
-            return error_status;
-        case DIR_ARCHIVE_LEADS_OUTSIDE:
-            say("cannot open " + locale_typed(line.dir) + ": a link leading outside the archive");
-            return error_status;
-        case DIR_ARCHIVE_NO_MANUAL:
+        case FAILURE_NO_MANUAL:
             if (line.mode == RUN_READ) std::fputs(CATALOGUE_FAILURE, stdout);
             say(name + " holds no " + CATALOGUE_NAME);
             return error_status;
-        case DIR_ARCHIVE_SEVERAL: {
+        case FAILURE_SEVERAL_MANUALS: {
             std::string list;
             for (const std::string& directory : archive.manuals) list += name + "/" + locale_glyphs(directory) + "\n";
             say(name + " holds several manuals:");
-            std::fputs(list.c_str(), stderr);
+            report_lines(list);
             return EXIT_USAGE;
         }
+        case FAILURE_LEADS_OUTSIDE:
+            say("cannot open " + locale_typed(line.dir) + ": " + format_failure(refused).text);
+            return error_status;
         default:
-            say("cannot open " + locale_typed(line.dir) + ": " + std::strerror(error));
+            // DIR that cannot be entered gives the system's words; an archive
+            // that cannot be read, its reason.
+            if (failure_is(refused, FAILURE_CALL) && refused.call == nullptr) {
+                say("cannot open " + locale_typed(line.dir) + ": " + format_failure(refused).text);
+            } else {
+                say("cannot read " + name + ": " + format_failure(refused).text);
+            }
             return error_status;
     }
 }
 
 // The system's words for why the catalogue did not open.
 std::string open_reason(const manual_file& file) {
-    if (file.failure == OPEN_MISSING) return std::strerror(ENOENT);
-    if (file.failure == OPEN_UNREADABLE && file.error != 0) return std::strerror(file.error);
+    if (failure_is(file.failed, FAILURE_NOT_FOUND)) return std::strerror(ENOENT);
+    if (failure_is(file.failed, FAILURE_UNREADABLE) && file.failed.error != 0) return std::strerror(file.failed.error);
     return format_failure(manual_failure_reason(&file)).text;
 }
 
@@ -124,7 +129,7 @@ std::string write_held_pdf_on_screen(const command_line& line) {
 // The exit status once the terminal is restored: 1 after the failure's message.
 int ended(const std::string& failure, int status) {
     if (failure.empty()) return status;
-    std::fputs(failure.c_str(), stderr);
+    report_lines(failure);
     return 1;
 }
 
@@ -132,9 +137,9 @@ int run_check(const command_line& line) {
     manual_file catalogue;
     int status = check_manual(dir_prefix(line), stdout, &catalogue);
     const manual_archive& archive = manual_dir_archive();
-    if (catalogue.failure != OPEN_DONE && archive.open && !archive.manuals_found) {
+    if (failure_known(catalogue.failed) && archive.open && !archive.manuals_found) {
         say(locale_typed(archive.archive) + " holds no " + CATALOGUE_NAME);
-    } else if (catalogue.failure != OPEN_DONE) {
+    } else if (failure_known(catalogue.failed)) {
         say_catalogue_unreadable(line, catalogue);
     }
     return finish_output(status, 1);
@@ -145,15 +150,15 @@ int run_print(const command_line& line, const char* option = "--pdf") {
     std::string chapters;
     std::string error;
     if (!chapters_of_what(line.what, chapter_count, &chapters, &error)) {
-        std::fputs(error.c_str(), stderr);
+        report_lines(error);
         return EXIT_USAGE;
     }
     // A signal ends the run as its default action would, a PDF temporary file removed first.
     signals_install();
-    if (int status = printer_bind_at_startup(line.pdf, option)) return status;
+    if (int status = printer_start(line.pdf, option)) return status;
     // No keyboard: writes wait as long as the printer needs.
     printer_set_keyboard(false);
-    int status = print_chapters(chapters, what_is_all(line.what));
+    int status = print_chapters(chapters, what_is_all(line.what), report_text);
     std::string failure = write_held_pdf();
     printer_unbind();
     ::failure refused;
@@ -180,7 +185,7 @@ int run_find(const command_line& line) {
     std::string bad;
     // Checked in main before the catalogue is read.
     cp437_from_locale(line.find, &text, &bad);
-    int status = find_in_manual(dir_prefix(line), text, output, stderr);
+    int status = find_in_manual(dir_prefix(line), text, output, report_text);
     if (failure_known(write_failed)) {
         say(format_failure(failure_within(WRITE_ERROR, write_failed)).text);
         return EXIT_FIND_ERROR;
@@ -199,7 +204,7 @@ bool settle_open_path(const command_line& line, int16_t* chapter, ptrdiff_t* sta
         if (index < 0) continue;
         *chapter = index;
         if (chapter_open_start(index, candidate.line.c_str(), start_line, opened, true)) return true;
-        *usage = usage_error("chapter " + std::string(1, static_cast<char>('A' + index)) + " (" +
+        *usage = usage_error("chapter " + std::string(1, chapter_letter(index)) + " (" +
                              quoted_argument(candidate.path.c_str()) + ") has no line " + candidate.line +
                              " (WHERE " + quoted_argument(line.open) + ")");
         return false;
@@ -226,17 +231,18 @@ int run_export(const command_line& line) {
     const char* path = line.output != nullptr ? line.output : "-";
     // A signal ends the run as its default action would, a temporary file removed first.
     signals_install();
-    if (int status = output_file_bind(path, "--output", line.export_format == EXPORT_TEXT)) return status;
+    if (int status = output_start(path, line.export_format == EXPORT_TEXT)) return status;
     failure why;
     int fd = output_file_begin(&why);
     if (fd < 0) {
-        std::fputs(program_message(format_failure(why).text).c_str(), stderr);
+        report_failure(why);
         pdf_file_release();
         return 1;
     }
     export_output out;
     export_output_start(&out, fd);
-    export_result result = export_manual(static_cast<export_format>(line.export_format), &out, stderr);
+    export_result result = export_manual(static_cast<export_format>(line.export_format), &out, report_text);
+    if (result == EXPORT_OUT_OF_MEMORY) say("not enough memory to export the manual");
     int status = result == EXPORT_DONE ? 0 : 1;
     if (failure_known(out.failed)) {
         std::string what = line.output != nullptr ? "cannot write " + locale_typed(path) : std::string(WRITE_ERROR);
@@ -246,7 +252,7 @@ int run_export(const command_line& line) {
     if (failure_known(out.failed) || result == EXPORT_OUT_OF_MEMORY) {
         output_file_abandon();
     } else if (!output_file_commit(&why)) {
-        std::fputs(program_message(format_failure(why).text).c_str(), stderr);
+        report_failure(why);
         status = 1;
     }
     pdf_file_release();
@@ -261,7 +267,7 @@ bool settle_open_start(const command_line& line, int16_t* chapter, ptrdiff_t* st
     *start_line = START_AT_TOP;
     if (line.where_letter == '\0') {
         if (settle_open_path(line, chapter, start_line, opened, &usage)) return true;
-        std::fputs(usage.c_str(), stderr);
+        report_lines(usage);
         return false;
     }
     int index = line.where_letter - 'A';
@@ -278,13 +284,11 @@ bool settle_open_start(const command_line& line, int16_t* chapter, ptrdiff_t* st
     // A letter form the manual lacks may still be a file's PATH:LINE.
     if (line.where_place != nullptr && settle_open_path(line, chapter, start_line, opened, &usage)) return true;
     if (index >= chapter_count) {
-        std::fputs(no_such_chapter(line.where_letter, "WHERE", line.open, chapter_count).c_str(), stderr);
+        report_lines(no_such_chapter(line.where_letter, "WHERE", line.open, chapter_count));
         return false;
     }
-    std::fputs(usage_error("chapter " + std::string(1, line.where_letter) + " has no page label or line " +
-                           quoted_argument(line.where_place) + " (WHERE " + quoted_argument(line.open) + ")")
-                   .c_str(),
-               stderr);
+    report_lines(usage_error("chapter " + std::string(1, line.where_letter) + " has no page label or line " +
+                             quoted_argument(line.where_place) + " (WHERE " + quoted_argument(line.open) + ")"));
     return false;
 }
 
@@ -295,11 +299,12 @@ int run_reader(const command_line& line) {
     // A place in the chapter (a label, a line) loads it: the viewer takes it from there.
     bool loaded = line.open != nullptr && (line.where_place != nullptr || line.where_letter == '\0');
     if (line.open != nullptr && !settle_open_start(line, &open_chapter, &open_line, &opened)) return EXIT_USAGE;
-    if (int status = printer_bind_at_startup(line.pdf)) {
+    if (int status = printer_start(line.pdf)) {
         chapter_free(&opened);
         return status;
     }
-    if (!terminal_open()) {
+    if (failure refused = terminal_open(); failure_known(refused)) {
+        report_terminal_refused(refused);
         chapter_free(&opened);
         printer_unbind();
         return 1;
@@ -313,13 +318,23 @@ int run_reader(const command_line& line) {
     return ended(failure, status);
 }
 
+// A catalogue whose list ended part way through: a batch run does not go on
+// with part of the list. 1 after "cannot read DIR/MANUAL.INF: read: reason"
+// (or ": out of memory"), 0 when it was read whole.
+int report_catalogue_list_failure(const command_line& line) {
+    failure cut = catalogue_list_failure();
+    if (!failure_known(cut)) return 0;
+    say("cannot read " + locale_typed(dir_prefix(line)) + CATALOGUE_NAME + ": " + format_failure(cut).text);
+    return 1;
+}
+
 int run_command_line(const command_line& line) {
     int error_status = line.mode == RUN_FIND ? EXIT_FIND_ERROR : 1;
     if (line.dir != nullptr) {
-        int error = manual_dir_open(line.dir, CATALOGUE_NAME);
+        failure refused = manual_dir_open(line.dir, CATALOGUE_NAME);
         // --check reports the missing catalogue as its error, at the archive's root.
-        if (error == DIR_ARCHIVE_NO_MANUAL && line.mode == RUN_CHECK) return run_check(line);
-        if (error != 0) return say_dir_unusable(line, error, error_status);
+        if (failure_is(refused, FAILURE_NO_MANUAL) && line.mode == RUN_CHECK) return run_check(line);
+        if (failure_known(refused)) return say_dir_unusable(line, refused, error_status);
     }
     if (line.mode == RUN_CHECK) return run_check(line);
     manual_file catalogue;
@@ -334,7 +349,7 @@ int run_command_line(const command_line& line) {
     }
     // A read error ended the list early: the reader shows what came before it,
     // a batch mode says so and stops.
-    if (line.mode != RUN_READ && report_catalogue_read_error(locale_typed(dir_prefix(line))) != 0) {
+    if (line.mode != RUN_READ && report_catalogue_list_failure(line) != 0) {
         free_catalogue();
         return error_status;
     }
@@ -350,7 +365,7 @@ int run_command_line(const command_line& line) {
 // standard error (the shell's line is on the terminal). DIR is read only when
 // it is a directory: completing a line reads no archive.
 int run_complete(const command_line& line) {
-    if (line.dir != nullptr && manual_dir_open_directory(line.dir) != 0) return 1;
+    if (line.dir != nullptr && failure_known(manual_dir_open_directory(line.dir))) return 1;
     std::string candidates;
     bool known = completion_candidates(line.complete, &candidates);
     std::fputs(candidates.c_str(), stdout);
@@ -370,6 +385,23 @@ bool find_text_is_good(const char* text) {
     return false;
 }
 
+// The screen's keys: --keys, else TARVIX_MANUAL_KEYS (unset or empty: the
+// keys as they are). False after the usage error for a value that is not known.
+bool settle_keys(const command_line& line) {
+    const char* keys = line.keys;
+    if (keys == nullptr) {
+        const char* variable = std::getenv("TARVIX_MANUAL_KEYS");
+        if (variable != nullptr && variable[0] != '\0' && !keys_are_known(variable)) {
+            std::fputs(usage_error("bad TARVIX_MANUAL_KEYS " + quoted_argument(variable) + ": give 'less'").c_str(),
+                       stderr);
+            return false;
+        }
+        if (variable != nullptr && variable[0] != '\0') keys = variable;
+    }
+    viewer_use_less_keys(keys != nullptr);
+    return true;
+}
+
 // The code page of --codepage, else of TARVIX_MANUAL_CODEPAGE (set and not
 // empty), loaded for the run; auto waits for the manual. False after the
 // usage error for a bad value of the variable.
@@ -377,7 +409,7 @@ bool settle_code_page(command_line* line) {
     if (line->code_page == 0) {
         const char* variable = std::getenv("TARVIX_MANUAL_CODEPAGE");
         if (variable != nullptr && variable[0] != '\0' && !code_page_parse(variable, &line->code_page)) {
-            std::fputs(usage_error("TARVIX_MANUAL_CODEPAGE: " + bad_code_page(variable, "")).c_str(), stderr);
+            report_lines(usage_error("TARVIX_MANUAL_CODEPAGE: " + bad_code_page(variable, "")));
             return false;
         }
     }
@@ -406,7 +438,7 @@ int run_as_asked(int argc, char** argv) {
     command_line line;
     std::string error;
     if (!parse_command_line(argc, argv, &line, &error)) {
-        std::fputs(error.c_str(), stderr);
+        report_lines(error);
         return EXIT_USAGE;
     }
     if (line.mode == RUN_HELP) {
@@ -424,15 +456,14 @@ int run_as_asked(int argc, char** argv) {
     }
     if (!settle_code_page(&line)) return EXIT_USAGE;
     if (line.mode == RUN_FIND && line.code_page != CODE_PAGE_AUTO && !find_text_is_good(line.find)) return EXIT_FIND_ERROR;
+    if (line.mode == RUN_READ && !settle_keys(line)) return EXIT_USAGE;
     // --open PATH:LINE without DIR reads the manual PATH is in.
     std::string path_dir;
     if (line.open != nullptr && line.where_letter == '\0' && line.dir == nullptr) {
         if (!find_manual_of_path(line.open, &path_dir)) {
             std::vector<path_line> candidates = path_line_candidates(line.open);
-            std::fputs(usage_error(quoted_argument(candidates.back().path.c_str()) +
-                                   " is no chapter file of a manual (WHERE " + quoted_argument(line.open) + ")")
-                           .c_str(),
-                       stderr);
+            report_lines(usage_error(quoted_argument(candidates.back().path.c_str()) +
+                                     " is no chapter file of a manual (WHERE " + quoted_argument(line.open) + ")"));
             return EXIT_USAGE;
         }
         if (!path_dir.empty()) line.dir = path_dir.c_str();
@@ -461,9 +492,7 @@ int run(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         give_back_the_run();
         manual_dir_close();
-        // Written without taking memory.
-        std::fputs(MESSAGE_PREFIX, stderr);
-        std::fputs("out of memory\n", stderr);
+        report_out_of_memory();
         return 1;
     }
 }

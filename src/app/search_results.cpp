@@ -12,6 +12,7 @@
 #include "manual/search.h"
 #include "pc/text.h"
 #include "grid/console.h"
+#include "pc/words.h"
 #include "screen/screen_helpers.h"
 #include "screen/search_prompt.h"
 #include "viewer/viewer.h"
@@ -107,7 +108,7 @@ void draw_result(const search_result& result, int row, bool highlighted) {
     set_scheme(highlighted ? SCHEME_SELECTED : SCHEME_NORMAL);
     set_text_position(row, HIGHLIGHT_FIRST_COLUMN);
     char head[2 + PAGE_LABEL_MAX + 2 + 2];
-    std::snprintf(head, sizeof head, " %c %-6s  ", 'A' + result.chapter, result.label);
+    std::snprintf(head, sizeof head, " %c %-6s  ", chapter_letter(result.chapter), result.label);
     out_chars(head, std::strlen(head));
     size_t length = std::strlen(result.text);
     out_chars(result.text, length);

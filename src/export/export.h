@@ -3,8 +3,6 @@
 // page ends with their labels, bright and accent lines keep their look.
 #pragma once
 
-#include <cstdio>
-
 #include "export/export_output.h"
 
 // pdf is the whole manual printed into a PDF file, as --print all --pdf makes it.
@@ -16,7 +14,7 @@ enum export_result : int {
     EXPORT_OUT_OF_MEMORY,    // the export failed as a whole, its output is not to be kept
 };
 // Writes every chapter in catalogue order to out. A chapter that cannot be
-// read is reported on err ("cannot access chapter: NAME") and the export goes
-// on; running out of memory ends it (reported on err). out->failed tells
+// read is told to report ("cannot access chapter: NAME") and the export goes
+// on; running out of memory ends it (the caller tells it). out->failed tells
 // whether the output could be written.
-export_result export_manual(export_format format, export_output* out, FILE* err);
+export_result export_manual(export_format format, export_output* out, message_report report);

@@ -9,13 +9,12 @@
 #include "pc/code_page.h"
 #include "pc/text.h"
 #include "pc/vga_palette.h"
+#include "pc/words.h"
 #include "screen/screen_helpers.h"
 
 namespace {
 
 constexpr size_t PAGE_END_COLUMNS = 80;
-constexpr unsigned char RULE_BYTE = 205;  // the double horizontal line
-constexpr char CANNOT_ACCESS[] = "Cannot access chapter.";
 
 // Each byte's glyph in UTF-8, HTML's special characters as references.
 struct html_glyphs {
@@ -175,13 +174,13 @@ void export_html_begin(html_export* html, export_output* out, const manual_pages
     put_text(out, MANUAL_TITLE);
     export_put(out, "</h1></header>\n<nav id=\"contents\" aria-label=\"Chapters\">\n<ul>\n");
     for (int16_t i = 0; i < chapter_count; ++i) {
-        char letter = static_cast<char>('A' + i);
+        char letter = chapter_letter(i);
+        char entry[ENTRY_TEXT_SIZE];
+        entry_text(entry, sizeof entry, letter, chapter_table[i].title);
         export_put(out, "<li><a href=\"#");
         export_put(out, letter);
         export_put(out, "\">");
-        export_put(out, letter);
-        export_put(out, ". ");
-        put_text(out, chapter_table[i].title);
+        put_text(out, entry);
         export_put(out, "</a>");
         put_chapter_pages(out, *pages, i);
         export_put(out, "</li>\n");
@@ -190,17 +189,17 @@ void export_html_begin(html_export* html, export_output* out, const manual_pages
 }
 
 void export_html_chapter(html_export* html, export_output* out, int index, const chapter_model* chapter) {
-    char letter = static_cast<char>('A' + index);
+    char letter = chapter_letter(index);
+    char heading[ENTRY_TEXT_SIZE];
+    entry_text(heading, sizeof heading, letter, chapter_table[index].title);
     export_put(out, "<section id=\"");
     export_put(out, letter);
     export_put(out, "\">\n<h2>");
-    export_put(out, letter);
-    export_put(out, ". ");
-    put_text(out, chapter_table[index].title);
+    put_text(out, heading);
     export_put(out, "</h2>\n");
     if (chapter == nullptr) {
         export_put(out, "<p>");
-        export_put(out, CANNOT_ACCESS);
+        export_put(out, CANNOT_ACCESS_CHAPTER);
         export_put(out, "</p>\n</section>\n");
         return;
     }

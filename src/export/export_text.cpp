@@ -5,12 +5,12 @@
 #include "manual/catalogue.h"
 #include "pc/code_page.h"
 #include "pc/locale_text.h"
+#include "pc/words.h"
+#include "screen/screen_helpers.h"
 
 namespace {
 
 constexpr size_t PAGE_END_COLUMNS = 80;
-constexpr unsigned char RULE_BYTE = 205;  // the double horizontal line
-constexpr char CANNOT_ACCESS[] = "Cannot access chapter.";
 
 void put_glyphs(export_output* out, const locale_glyph_table& glyphs, const char* text) {
     for (const char* p = text; *p != '\0'; ++p) export_put(out, glyphs.of[static_cast<unsigned char>(*p)]);
@@ -36,12 +36,12 @@ void export_text_chapter(export_output* out, int index, const chapter_model* cha
     // A blank line and a form feed before each chapter after the first, so
     // that pr and lp start each chapter on a page of its own.
     if (index > 0) export_put(out, "\n\f");
-    export_put(out, static_cast<char>('A' + index));
-    export_put(out, ". ");
-    put_glyphs(out, glyphs, chapter_table[index].title);
+    char heading[ENTRY_TEXT_SIZE];
+    entry_text(heading, sizeof heading, chapter_letter(index), chapter_table[index].title);
+    put_glyphs(out, glyphs, heading);
     export_put(out, "\n\n");
     if (chapter == nullptr) {
-        export_put(out, CANNOT_ACCESS);
+        export_put(out, CANNOT_ACCESS_CHAPTER);
         export_put(out, '\n');
         return;
     }

@@ -136,9 +136,10 @@ const catalogue_piece& entry_title(const catalogue_reading& reading, size_t entr
 
 int16_t load_catalogue(manual_file* file) { return load_catalogue_from(CATALOGUE_NAME, file); }
 
-int catalogue_read_error() { return last_read_error; }
-
-bool catalogue_ran_out_of_memory() { return ran_out_of_memory; }
+failure catalogue_list_failure() {
+    if (ran_out_of_memory) return kind_failure(FAILURE_OUT_OF_MEMORY);
+    return last_read_error != 0 ? call_failure(nullptr, "read", last_read_error) : failure{};
+}
 
 void free_catalogue() {
     for (int16_t i = 0; i < chapter_count; ++i) {

@@ -6,11 +6,10 @@
 #include <cstdint>
 
 #include "manual/manual_files.h"
+#include "pc/failure.h"
 
 constexpr int16_t MAX_CHAPTERS = 15;
 constexpr char CATALOGUE_NAME[] = "MANUAL.INF";
-// The manual's title, as the menu's heading shows it.
-constexpr char MANUAL_TITLE[] = "Tarvix User Manual";
 // A catalogue line holds at most 48 characters; the reader takes at most 49 at a
 // time, so a longer line is cut and its rest read as the next line.
 constexpr size_t CATALOGUE_LINE_MAX = 48;
@@ -75,11 +74,9 @@ void read_catalogue(text_stream* stream, catalogue_reading* reading, bool whole)
 int16_t load_catalogue(manual_file* file = nullptr);
 // The same for a catalogue file of another name (tests).
 int16_t load_catalogue_from(const char* path, manual_file* file = nullptr);
-// The errno of the read that ended the last loaded list early (the entries
-// before it stay), else 0.
-int catalogue_read_error();
-// The last load_catalogue ended its list early for want of memory.
-bool catalogue_ran_out_of_memory();
+// Why the last loaded list ended early (the entries before it stay): the read
+// that failed, or out of memory; nothing known when it was read whole.
+failure catalogue_list_failure();
 // The line, read where a file name is due, ends the list: its first three
 // characters are "END" in any case.
 bool is_end_line(const char* line);

@@ -37,7 +37,10 @@ bool chapter_load(chapter_model* chapter, const char* file_name, manual_file* fi
         text = load_chapter_text(file_name, file);
     } catch (const std::bad_alloc&) {
         // Finding the file took memory there was not: nothing of it is held.
-        if (file != nullptr) *file = manual_file{{}, nullptr, 0, OPEN_UNREADABLE, ENOMEM, {}, {}};
+        if (file != nullptr) {
+            *file = manual_file{};
+            file->failed = unreadable_failure(ENOMEM);
+        }
         return false;
     }
     if (text == nullptr) return false;
@@ -137,6 +140,6 @@ std::string cannot_access_chapter(const char* file_name, const manual_file& file
     bool quote = length == 0 || file_name[0] == ' ' || file_name[length - 1] == ' ';
     std::string name = locale_glyphs(file_name);
     std::string message = "cannot access chapter: " + (quote ? "\"" + name + "\"" : name);
-    if (file.failure == OPEN_MEMBER_UNREADABLE) message += std::string(": ") + format_failure(file.unpack_failure).text;
+    if (manual_failure_in_member(file)) message += std::string(": ") + format_failure(file.failed).text;
     return message;
 }

@@ -53,7 +53,7 @@ char* read_chapter_text(manual_file* file, chapter_file_facts* facts) {
 }
 
 failure chapter_load_failure(const manual_file* file, const chapter_file_facts* facts) {
-    if (file->failure != OPEN_DONE) return manual_failure_reason(file);
+    if (failure_known(file->failed)) return manual_failure_reason(file);
     if (facts->failed_call != nullptr) return call_failure(nullptr, facts->failed_call, facts->error);
     return kind_failure(FAILURE_OUT_OF_MEMORY);
 }

@@ -17,6 +17,7 @@
 #include "pc/locale_text.h"
 #include "pc/printer_page.h"
 #include "pc/failure.h"
+#include "pc/words.h"
 #include "platform/heap/heap.h"
 #include "manual/manual_files.h"
 #include "platform/system_calls/posix_files.h"
@@ -109,7 +110,10 @@ std::string quoted(const char* text, size_t length) {
 }
 std::string quoted(const char* text) { return quoted(text, std::strlen(text)); }
 
-std::string chapter_label(size_t index) { return std::string("chapter ") + static_cast<char>('A' + index); }
+std::string chapter_label(size_t index) { return std::string("chapter ") + chapter_letter(static_cast<int>(index)); }
+
+// What the reader shows for a chapter it cannot read, as a finding says it.
+std::string reader_shows_cannot_access() { return std::string("the reader shows \"") + CANNOT_ACCESS_CHAPTER + "\""; }
 
 std::string plural(size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -330,7 +334,7 @@ void check_chapter_name(size_t index, const catalogue_piece& name, manual_file* 
     if (!manual_open(name.text, file)) {
         found->push_back({name.line, LEVEL_ERROR, KIND_CANNOT_OPEN,
                           chapter_who(index, name) + " cannot be opened: " + failure_reason(*file) +
-                              ": the reader shows \"Cannot access chapter.\" and prints nothing for it"});
+                              ": " + reader_shows_cannot_access() + " and prints nothing for it"});
     } else if (file->found != 0) {
         found->push_back({name.line, LEVEL_NOTE, KIND_FOUND_AS,
                           chapter_who(index, name) + " found as " + quoted(file->path) + " (" +
@@ -388,13 +392,13 @@ void check_chapter(report* r, const std::string& catalogue_path, size_t index, c
         begin_file(r, catalogue_path);
         add(r, {name.line, LEVEL_ERROR, KIND_CANNOT_OPEN,
                 chapter_who(index, name) + " cannot be loaded: " + reason.text +
-                    ": the reader shows \"Cannot access chapter.\""});
+                    ": " + reader_shows_cannot_access()});
         end_file(r);
         return;
     }
     begin_file(r, file.path);
     if (!chapter->modelled) {
-        add(r, {NO_LINE, LEVEL_ERROR, KIND_CANNOT_OPEN, "out of memory: the reader shows \"Cannot access chapter.\""});
+        add(r, {NO_LINE, LEVEL_ERROR, KIND_CANNOT_OPEN, "out of memory: " + reader_shows_cannot_access()});
     } else {
         check_chapter_lines(r, chapter->model, chapter->text, chapter->length, chapter->facts);
     }

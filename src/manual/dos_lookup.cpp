@@ -108,32 +108,28 @@ bool match_components(const manual_source& source, const std::string& name, bool
     return !path->empty();
 }
 
-int refusal_of(const char* name) {
-    if (name[0] == '/' || name[0] == '\\') return OPEN_ABSOLUTE;
+failure refusal_of(const char* name) {
+    if (name[0] == '/' || name[0] == '\\') return kind_failure(FAILURE_ABSOLUTE);
     char first = ascii_lower(name[0]);
-    if (first >= 'a' && first <= 'z' && name[1] == ':') return OPEN_DRIVE;
+    if (first >= 'a' && first <= 'z' && name[1] == ':') return kind_failure(FAILURE_DRIVE);
     for (const char* p = name; *p != '\0';) {
         size_t length = std::strcspn(p, "/\\");
-        if (length == 2 && p[0] == '.' && p[1] == '.') return OPEN_DOT_DOT;
+        if (length == 2 && p[0] == '.' && p[1] == '.') return kind_failure(FAILURE_DOT_DOT);
         p += length;
         if (*p != '\0') p++;
     }
-    return OPEN_DONE;
+    return failure{};
 }
 
 // Why the name found no file.
 void fail(manual_file* file, const failure& failed) {
     file->member = nullptr;
-    file->error = 0;
     if (source_found_nothing(failed)) {
-        file->failure = OPEN_MISSING;
-    } else if (failure_is(failed, FAILURE_NOT_REGULAR)) {
-        file->failure = OPEN_NOT_REGULAR;
-    } else if (failure_is(failed, FAILURE_LEADS_OUTSIDE)) {
-        file->failure = OPEN_OUTSIDE;
+        file->failed = kind_failure(FAILURE_NOT_FOUND);
+    } else if (failure_is(failed, FAILURE_NOT_REGULAR) || failure_is(failed, FAILURE_LEADS_OUTSIDE)) {
+        file->failed = kind_failure(failed.kind);
     } else {
-        file->failure = OPEN_UNREADABLE;
-        file->error = failure_is(failed, FAILURE_OUT_OF_MEMORY) ? ENOMEM : failed.error;
+        file->failed = unreadable_failure(failure_is(failed, FAILURE_OUT_OF_MEMORY) ? ENOMEM : failed.error);
     }
 }
 
@@ -148,10 +144,9 @@ bool look_up(const manual_source& source, const char* name, bool open, manual_fi
     file->source = source;
     file->member = nullptr;
     file->found = 0;
-    file->error = 0;
-    file->failure = refusal_of(name);
+    file->failed = refusal_of(name);
     if (!keep_path(file, name)) file->path[0] = '\0';
-    if (file->failure != OPEN_DONE) return false;
+    if (failure_known(file->failed)) return false;
     source_member** member = open ? &file->member : nullptr;
     failure failed;
 
@@ -191,12 +186,11 @@ bool look_up(const manual_source& source, const char* name, bool open, manual_fi
     if (open && !source.table->ready(source.state, file->member, &failed)) {
         source.table->close_member(source.state, file->member);
         file->member = nullptr;
-        file->error = 0;
-        file->failure = OPEN_MEMBER_UNREADABLE;
-        file->unpack_failure = failed;
+        // The source's own reason.
+        file->failed = failure_known(failed) ? failed : kind_failure(FAILURE_DAMAGED);
         return false;
     }
-    file->failure = OPEN_DONE;
+    file->failed = failure{};
     return true;
 }
 
@@ -246,39 +240,36 @@ bool dos_find_directory(const manual_source& source, const std::string& path, st
     return false;
 }
 
-namespace {
-
-const char* manual_failure_text(const manual_file* file) {
-    switch (file->failure) {
-        case OPEN_DONE:
-            return "opened";
-        case OPEN_MISSING:
-            return "missing";
-        case OPEN_NOT_REGULAR:
-            return "not a regular file";
-        case OPEN_UNREADABLE:
-            return "unreadable";
-        case OPEN_ABSOLUTE:
-            return "refused: an absolute name";
-        case OPEN_DRIVE:
-            return "refused: a drive prefix";
-        case OPEN_DOT_DOT:
-            return "refused: a '..' component";
-        case OPEN_OUTSIDE:
-            return "refused: a link leading outside the manual's directory";
-        case OPEN_MEMBER_UNREADABLE:
-            break;
-    }
-    return "unreadable";
+failure unreadable_failure(int error) {
+    failure failed = kind_failure(FAILURE_UNREADABLE);
+    failed.error = error;
+    return failed;
 }
 
-}  // namespace
+bool manual_failure_in_member(const manual_file& file) {
+    switch (file.failed.kind) {
+        case FAILURE_NONE:
+        case FAILURE_NOT_FOUND:
+        case FAILURE_NOT_REGULAR:
+        case FAILURE_LEADS_OUTSIDE:
+        case FAILURE_ABSOLUTE:
+        case FAILURE_DRIVE:
+        case FAILURE_DOT_DOT:
+        case FAILURE_UNREADABLE:
+            return false;
+        default:
+            return true;
+    }
+}
 
 failure manual_failure_reason(const manual_file* file) {
-    if (file->failure == OPEN_MEMBER_UNREADABLE) return file->unpack_failure;
-    const char* what = manual_failure_text(file);
-    if (file->error == 0) return words_failure(what);
+    const failure& failed = file->failed;
+    if (!failure_known(failed)) return words_failure("opened");
+    if (manual_failure_in_member(*file)) return failed;
+    const char* what = failure_kind_words(failed.kind);
+    if (!failure_is(failed, FAILURE_UNREADABLE) || failed.error == 0) return words_failure(what);
     failure why;
-    std::snprintf(why.detail, sizeof why.detail, "%s (%s)", what, std::strerror(file->error));
+    why.kind = FAILURE_UNREADABLE;
+    std::snprintf(why.detail, sizeof why.detail, "%s (%s)", what, std::strerror(failed.error));
     return why;
 }

@@ -26,29 +26,19 @@ constexpr int FOUND_CASE = 2;       // ASCII case ignored
 constexpr int FOUND_DOS_83 = 4;     // a component cut to 8.3
 constexpr int FOUND_TRAILING = 8;   // trailing blanks and dots ignored
 
-// Why a name could not be opened.
-enum manual_open_failure : int {
-    OPEN_DONE = 0,
-    OPEN_MISSING,
-    OPEN_NOT_REGULAR,
-    OPEN_UNREADABLE,
-    OPEN_ABSOLUTE,  // refused: /X or \X
-    OPEN_DRIVE,     // refused: C:\X or C:X
-    OPEN_DOT_DOT,   // refused: a .. component
-    OPEN_OUTSIDE,   // refused: a symbolic link leading outside
-    OPEN_MEMBER_UNREADABLE,  // an archive's member that cannot be unpacked: unpack_failure says why
-};
-
 constexpr size_t MANUAL_PATH_SIZE = 4096;
 
 struct manual_file {
     manual_source source;          // what member is open in
     source_member* member;         // open for reading, or null
     int found;                     // FOUND_* bits
-    int failure;                   // manual_open_failure
-    int error;                     // the system's error number behind OPEN_UNREADABLE, else 0
     char path[MANUAL_PATH_SIZE];   // as found, relative to the manual's directory
-    ::failure unpack_failure;      // OPEN_MEMBER_UNREADABLE: "too large", "encrypted", ...
+    // Why it did not open, nothing known when it did: the lookup's own kinds
+    // (not found, not a regular file, refused as absolute, drive, '..' or
+    // leading outside, unreadable with the system's error), or a member the
+    // source could not give with the source's own reason ("too large",
+    // "encrypted", ...).
+    failure failed;
 };
 
 // Looks name up in source and opens the regular file found: true with
@@ -74,3 +64,8 @@ std::string cut_to_83(const std::string& component);
 // with the system's reason when there is one ("unreadable (Permission
 // denied)"), an archive member's why it could not be unpacked.
 failure manual_failure_reason(const manual_file* file);
+// The file could not be given by its source (an archive's member that
+// cannot be unpacked), as opposed to a name the lookup did not find or refused.
+bool manual_failure_in_member(const manual_file& file);
+// A file the system would not read, error its reason (0: none known).
+failure unreadable_failure(int error);

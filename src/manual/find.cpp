@@ -10,9 +10,10 @@
 #include "manual/line_rules.h"
 #include "manual/search.h"
 #include "manual/manual_files.h"
-#include "pc/code_page.h"
+#include "pc/code_page_text.h"
 #include "pc/locale_text.h"
 #include "pc/text.h"
+#include "pc/words.h"
 
 namespace {
 
@@ -139,25 +140,17 @@ bool search_chapter(const std::string& path, char letter, const chapter_model* c
 }  // namespace
 
 bool cp437_from_locale(std::string_view typed, std::string* cp437, std::string* bad) {
-    cp437->clear();
+    cp437->assign(typed.size(), '\0');
     bad->clear();
-    std::mbstate_t state{};
-    for (size_t i = 0; i < typed.size();) {
-        char32_t code_point = 0;
-        size_t length = locale_decode(typed, i, &state, &code_point);
-        if (length == 0) return false;
-        int byte = page_byte_for(code_point);
-        if (byte < 0) {
-            *bad = std::string(typed.substr(i, length));
-            return false;
-        }
-        cp437->push_back(static_cast<char>(byte));
-        i += length;
-    }
-    return true;
+    code_page_stop stop;
+    cp437->resize(text_to_code_page(typed, TEXT_LOCALE, MISSING_STOPS, cp437->data(), cp437->size(), &stop));
+    if (!stop.stopped) return true;
+    if (!stop.undecodable) *bad = std::string(typed.substr(stop.at, stop.length));
+    return false;
 }
 
-int find_in_manual(const std::string& prefix, const std::string& text, const find_output& output, FILE* err) {
+int find_in_manual(const std::string& prefix, const std::string& text, const find_output& output,
+                   message_report report) {
     text_search search;
     bool ready = text_search_begin(&search, text);
     glyph_output glyphs;
@@ -174,17 +167,16 @@ int find_in_manual(const std::string& prefix, const std::string& text, const fin
         manual_file file{};
         chapter_model chapter;
         if (!ready || !chapter_load(&chapter, chapter_table[i].file_name, &file)) {
-            std::fputs(program_message(cannot_access_chapter(chapter_table[i].file_name, file)).c_str(), err);
+            report(cannot_access_chapter(chapter_table[i].file_name, file));
             failed = true;
             continue;
         }
         // A search that runs out of memory in a chapter says so and goes on.
         try {
             std::string path = typed_prefix + locale_glyphs(file.path);
-            found |= search_chapter(path, static_cast<char>('A' + i), &chapter, search, glyphs, output, &output_failed);
+            found |= search_chapter(path, chapter_letter(i), &chapter, search, glyphs, output, &output_failed);
         } catch (const std::bad_alloc&) {
-            std::fputs(MESSAGE_PREFIX, err);
-            std::fputs("out of memory\n", err);
+            report(failure_kind_words(FAILURE_OUT_OF_MEMORY));
             failed = true;
         }
         chapter_free(&chapter);

@@ -26,7 +26,8 @@ struct find_output {
 // Searches the manual of the loaded catalogue for text (code page 437, not
 // empty). Paths start with prefix (DIR as typed, or empty). Everything is
 // written in the locale's character set (locale_text.h). A chapter that
-// cannot be opened is reported on err and skipped; a write that fails stops
+// cannot be opened is told to report and skipped; a write that fails stops
 // the search. Returns grep's status: 0 when a line was found, 1 when none, 2
 // when a chapter could not be searched or the output failed.
-int find_in_manual(const std::string& prefix, const std::string& text, const find_output& output, FILE* err);
+int find_in_manual(const std::string& prefix, const std::string& text, const find_output& output,
+                   message_report report);

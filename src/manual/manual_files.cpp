@@ -41,16 +41,21 @@ std::vector<std::string> directories_with(const manual_source& source, const cha
     return found;
 }
 
-// The error number the kernel would give where a directory is looked for
-// and not found.
-int error_of(const failure& failed) {
-    if (failure_is(failed, FAILURE_LEADS_OUTSIDE)) return DIR_ARCHIVE_LEADS_OUTSIDE;
-    if (failure_is(failed, FAILURE_OUT_OF_MEMORY)) return ENOMEM;
-    return failure_is(failed, FAILURE_CALL) && failed.error != 0 ? failed.error : ENOENT;
+// What the kernel would give where a directory is looked for and not found:
+// its error number, or a link leading outside the archive.
+failure failure_of(const failure& failed) {
+    if (failure_is(failed, FAILURE_NOT_FOUND)) return call_failure(nullptr, nullptr, ENOENT);
+    if (failure_is(failed, FAILURE_LEADS_OUTSIDE)) {
+        return kind_failure(FAILURE_LEADS_OUTSIDE, "a link leading outside the archive");
+    }
+    if (failure_is(failed, FAILURE_OUT_OF_MEMORY)) return call_failure(nullptr, nullptr, ENOMEM);
+    return call_failure(nullptr, nullptr, failed.error != 0 ? failed.error : ENOENT);
 }
 
+failure system_error(int error) { return call_failure(nullptr, nullptr, error); }
+
 // DIR is no directory: an archive file, or a directory inside one.
-int open_archive_manual(const char* dir, const char* catalogue_name) {
+failure open_archive_manual(const char* dir, const char* catalogue_name) {
     std::string file = dir;
     std::string inside;
     int fd = -1;
@@ -60,19 +65,19 @@ int open_archive_manual(const char* dir, const char* catalogue_name) {
         fd = open_regular_file(file.c_str(), &failed);
         if (fd >= 0) break;
         // There, but not a regular file (a device, a FIFO).
-        if (failed.call == nullptr) return ENOTDIR;
+        if (failed.call == nullptr) return system_error(ENOTDIR);
         size_t slash = file.rfind('/');
-        if (failed.error != ENOTDIR || slash == std::string::npos || slash == 0) return failed.error;
+        if (failed.error != ENOTDIR || slash == std::string::npos || slash == 0) return system_error(failed.error);
         inside = file.substr(slash + 1) + (inside.empty() ? "" : "/" + inside);
         file.resize(slash);
     }
     manual_dir_close();
     archive_facts.archive = file;
-    bool unavailable = false;
     manual_source source;
-    if (!archive_source_open(fd, &source, &archive_facts.failed, &unavailable)) {
+    failure unread = archive_source_open(fd, &source);
+    if (failure_known(unread)) {
         close_file(fd);
-        return unavailable ? DIR_ARCHIVE_UNAVAILABLE : DIR_ARCHIVE_DAMAGED;
+        return unread;
     }
     front = source;
     archive_facts.open = true;
@@ -83,7 +88,7 @@ int open_archive_manual(const char* dir, const char* catalogue_name) {
         failure failed;
         if (!dos_find_directory(source, inside, &directory, &failed)) {
             manual_dir_close();
-            return error_of(failed);
+            return failure_of(failed);
         }
     } else if (catalogue_name != nullptr && !holds(source, "", catalogue_name)) {
         std::vector<std::string> manuals;
@@ -93,17 +98,17 @@ int open_archive_manual(const char* dir, const char* catalogue_name) {
         if (manuals.empty()) {
             archive_source_set_directory(source, "");
             archive_facts.manuals_found = false;
-            return DIR_ARCHIVE_NO_MANUAL;
+            return kind_failure(FAILURE_NO_MANUAL);
         }
         if (manuals.size() > 1) {
             archive_facts.manuals = manuals;
-            return DIR_ARCHIVE_SEVERAL;
+            return kind_failure(FAILURE_SEVERAL_MANUALS);
         }
         directory = manuals[0];
     }
     archive_source_set_directory(source, directory);
     archive_facts.directory = directory;
-    return 0;
+    return failure{};
 }
 
 }  // namespace
@@ -112,23 +117,23 @@ void manual_files_walk_without_openat2(bool on) { directory_source_walk_without_
 
 bool manual_files_follow_links() { return directory_source_follows_links(); }
 
-int manual_dir_open(const char* dir, const char* catalogue_name) {
-    int result = manual_dir_open_directory(dir);
-    if (result != ENOTDIR) return result;
+failure manual_dir_open(const char* dir, const char* catalogue_name) {
+    failure result = manual_dir_open_directory(dir);
+    if (result.error != ENOTDIR) return result;
     try {
         return open_archive_manual(dir, catalogue_name);
     } catch (const std::bad_alloc&) {
         manual_dir_close();
-        return ENOMEM;
+        return system_error(ENOMEM);
     }
 }
 
-int manual_dir_open_directory(const char* dir) {
+failure manual_dir_open_directory(const char* dir) {
     manual_source source;
-    if (int error = directory_source_open(dir, &source)) return error;
+    if (failure refused = directory_source_open(dir, &source); failure_known(refused)) return refused;
     manual_dir_close();
     front = source;
-    return 0;
+    return failure{};
 }
 
 void manual_dir_close() {

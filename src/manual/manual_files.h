@@ -13,35 +13,33 @@
 #include "manual/dos_lookup.h"
 #include "pc/failure.h"
 
-// Why DIR could not be entered, beside the system's error numbers: DIR is (or
-// leads into) an archive file, and ...
-constexpr int DIR_ARCHIVE_UNAVAILABLE = -1;  // the archive module cannot be loaded
-constexpr int DIR_ARCHIVE_DAMAGED = -2;      // the archive cannot be read
-constexpr int DIR_ARCHIVE_NO_MANUAL = -3;    // it holds no catalogue
-constexpr int DIR_ARCHIVE_SEVERAL = -4;      // it holds a catalogue in more than one directory
-constexpr int DIR_ARCHIVE_LEADS_OUTSIDE = -5;  // ARCHIVE/DIRECTORY goes through a link leading outside it
-
 // Opens the manual at DIR and puts it in front. DIR may be an archive file,
 // or ARCHIVE/DIRECTORY inside one: the manual is then the directory named,
 // else the archive's root when it holds catalogue_name, else the one
-// directory in it that does (without catalogue_name: the root). 0, the
-// system's error number, or a DIR_ARCHIVE_* value.
-int manual_dir_open(const char* dir, const char* catalogue_name = nullptr);
+// directory in it that does (without catalogue_name: the root). Nothing
+// known, or why not: the system's error (no call named: DIR cannot be
+// entered), or DIR is (or leads into) an archive file and
+// FAILURE_MODULE_UNAVAILABLE (the archive module cannot be loaded),
+// FAILURE_LEADS_OUTSIDE (ARCHIVE/DIRECTORY goes through a link leading
+// outside it), FAILURE_NO_MANUAL (it holds no catalogue),
+// FAILURE_SEVERAL_MANUALS (a catalogue in more than one directory: which in
+// manual_dir_archive), or why the archive could not be read (a call, a
+// limit, damage, encryption, a shortage of memory).
+failure manual_dir_open(const char* dir, const char* catalogue_name = nullptr);
 // The same for a directory only: an archive (or a path into one) is left
-// unread, ENOTDIR.
-int manual_dir_open_directory(const char* dir);
+// unread, its error ENOTDIR.
+failure manual_dir_open_directory(const char* dir);
 void manual_dir_close();
 // The source of the manual in front.
 const manual_source& manual_dir_source();
 
-// After a manual_dir_open into an archive (its result DIR_ARCHIVE_* or 0).
+// After a manual_dir_open into an archive.
 struct manual_archive {
     bool open = false;                 // the manual is in an archive
     std::string archive;               // DIR as typed, up to the archive file
     std::string directory;             // the manual's directory in it, code page 437 ("" for the root)
-    failure failed;                    // DIR_ARCHIVE_UNAVAILABLE, DIR_ARCHIVE_DAMAGED: why
-    std::vector<std::string> manuals;  // DIR_ARCHIVE_SEVERAL: their directories, code page 437
-    bool manuals_found = false;        // false after DIR_ARCHIVE_NO_MANUAL (the root is then the manual's directory)
+    std::vector<std::string> manuals;  // several manuals: their directories, code page 437
+    bool manuals_found = false;        // false when it holds none (the root is then the manual's directory)
 };
 const manual_archive& manual_dir_archive();
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pc/text.h"
+#include "pc/words.h"
 
 namespace {
 
@@ -256,7 +257,7 @@ std::string page_anchor(std::string_view label, unsigned occurrence) {
     return anchor;
 }
 
-std::string chapter_anchor(int chapter) { return std::string(1, static_cast<char>('A' + chapter)); }
+std::string chapter_anchor(int chapter) { return std::string(1, chapter_letter(chapter)); }
 
 void manual_pages_add(manual_pages* pages, const char* title, const chapter_model* chapter) {
     int index = static_cast<int>(pages->chapter_names.size());

@@ -42,6 +42,10 @@ constexpr const char* KIND_WORDS[FAILURE_KIND_COUNT] = {
     "not available",                                           // FAILURE_MODULE_UNAVAILABLE
     "holds no MANUAL.INF",                                     // FAILURE_NO_MANUAL
     "holds several manuals",                                   // FAILURE_SEVERAL_MANUALS
+    "standard input and output must be a terminal",            // FAILURE_NOT_A_TERMINAL
+    "cannot use the terminal's type",                          // FAILURE_UNUSABLE_TERMINAL
+    "standard output is a terminal",                           // FAILURE_IS_A_TERMINAL
+    "unreadable",                                              // FAILURE_UNREADABLE
 };
 
 constexpr const char* LIMIT_WORDS[LIMIT_COUNT] = {

@@ -33,6 +33,10 @@ enum failure_kind : unsigned char {
     FAILURE_MODULE_UNAVAILABLE,  // a module that cannot be loaded
     FAILURE_NO_MANUAL,           // a source that holds no catalogue
     FAILURE_SEVERAL_MANUALS,     // a source that holds a catalogue in more than one directory
+    FAILURE_NOT_A_TERMINAL,      // the screen wants standard input and output on a terminal
+    FAILURE_UNUSABLE_TERMINAL,   // a terminal whose type cannot draw the screen
+    FAILURE_IS_A_TERMINAL,       // an output (standard output, descriptor 4) that is the terminal
+    FAILURE_UNREADABLE,          // a file the system would not give: error says why, when known
     FAILURE_KIND_COUNT
 };
 
@@ -78,6 +82,10 @@ bool failure_known(const failure& failed);
 // The failure is of kind (a limit: of that limit).
 bool failure_is(const failure& failed, failure_kind kind);
 bool failure_is_limit(const failure& failed, failure_limit limit);
+
+// Where an operation that goes on past a failure (a chapter it skips) tells
+// it as it happens, in the message's words: the run's reporter, handed down.
+typedef void (*message_report)(std::string_view text);
 
 // The words a kind (and a limit) stands for where its failure has no words of
 // its own; empty for FAILURE_NONE, FAILURE_CALL and FAILURE_WORDS.

@@ -15,6 +15,7 @@
 #include "pc/code_page.h"
 #include "pc/glyph_text.h"
 #include "pc/printer_page.h"
+#include "pc/words.h"
 #include "pdf/pdf_opening.h"
 
 namespace {
@@ -32,7 +33,6 @@ constexpr double ITALIC_SLANT = 0.2;
 constexpr double UNDERLINE_BELOW_BASELINE = 1.2;
 constexpr double UNDERLINE_THICKNESS = 0.7;
 // The title of a document that holds several printouts.
-constexpr char MANUAL_TITLE[] = "Tarvix User Manual";
 constexpr char CREATOR[] = "tarvix-manual " TARVIX_VERSION;
 constexpr char OUT_OF_MEMORY[] = "out of memory";
 // cairo writes the digits that end a label as a page number of its own (an

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "manual/catalogue.h"
+#include "pc/words.h"
 #include "print/printout.h"
 #include "grid/console.h"
 #include "screen/screen_helpers.h"
@@ -21,7 +22,9 @@ void compose_failure_message(char* area, const char* file_name) {
 void print_all_chapters() {
     set_scheme(SCHEME_TITLE);
     clear_screen(0);
-    put_centered(1, "Tarvix User Manual: Print all chapters");
+    char heading[BAND_WIDTH + 1];
+    std::snprintf(heading, sizeof heading, "%s: Print all chapters", MANUAL_TITLE);
+    put_centered(1, heading);
     draw_rule(2, 0, SCREEN_COLUMNS);
     draw_rule(24, 0, SCREEN_COLUMNS);
     set_scheme(SCHEME_NORMAL);
@@ -33,5 +36,5 @@ void print_all_chapters() {
     // The whole run is one printout; a stopped chapter ends it.
     std::string chapters;
     for (int16_t i = 0; i < chapter_count; ++i) chapters.push_back(static_cast<char>(i));
-    print_printout({chapters, true, nullptr, nullptr, PRINTOUT_ON_SCREEN});
+    print_printout({chapters, true, nullptr, nullptr, PRINTOUT_ON_SCREEN, nullptr});
 }

@@ -2,7 +2,9 @@
 // catalogue order.
 #pragma once
 
-constexpr int PRINT_AREA_SIZE = 80;  // the notice and failure text, string end included
+#include "screen/screen_helpers.h"
+
+constexpr int PRINT_AREA_SIZE = BAND_WIDTH + 1;  // the notice and failure text, string end included
 
 void print_all_chapters();
 

@@ -2,6 +2,7 @@
 
 #include "manual/catalogue.h"
 #include "manual/line_rules.h"
+#include "pc/words.h"
 #include "print/printer_stream.h"
 
 void mark_line(const char* line) {
@@ -9,7 +10,7 @@ void mark_line(const char* line) {
 }
 
 void mark_chapter(int16_t chapter_index) {
-    printer_mark_chapter(static_cast<char>('A' + chapter_index), chapter_table[chapter_index].title);
+    printer_mark_chapter(chapter_letter(chapter_index), chapter_table[chapter_index].title);
 }
 
 void print_line(const char* line) {

@@ -23,7 +23,6 @@ constexpr int PRINTER_HANDLE = 4;
 // At the end a job still with the spooler is given this long.
 constexpr int LEAVING_WAIT_MS = 2000;
 constexpr char OWN_TERMINAL_MESSAGE[] = "file descriptor 4 is this terminal; the printout would be written over the screen";
-constexpr int OWN_TERMINAL_STATUS = 2;
 constexpr char NO_SIGPIPE[] = "cannot ignore SIGPIPE";
 
 struct printer_state {
@@ -124,36 +123,32 @@ bool hand_to_spooler(const kept_printout& printout, printout_page_check check, f
     return spooler_handing_verdict(handing, outcome, why);
 }
 
-int cannot_start(const char* what, const failure& failed) {
-    std::fputs(program_message(format_failure(failure_within(what, failed)).text).c_str(), stderr);
+failure cannot_start(const char* what, const failure& failed) {
     printer.kind = binding::NONE;
-    return 1;
+    return failure_within(what, failed);
 }
 
 }  // namespace
 
-int printer_bind_at_startup(const char* pdf_path, const char* option) {
+failure printer_bind_at_startup(const char* pdf_path) {
     if (pdf_path != nullptr) {
         if (failure failed = rebind(binding::PDF_FILE); failure_known(failed)) return cannot_start(NO_SIGPIPE, failed);
-        int status = pdf_file_bind(pdf_path, option);
-        if (status != 0) printer.kind = binding::NONE;
-        return status;
+        failure refused = pdf_file_bind(pdf_path);
+        if (failure_known(refused)) printer.kind = binding::NONE;
+        return refused;
     }
     if (raw_printer_handle_writable(PRINTER_HANDLE)) {
-        if (raw_printer_is_own_terminal(PRINTER_HANDLE)) {
-            std::fputs(program_message(OWN_TERMINAL_MESSAGE).c_str(), stderr);
-            return OWN_TERMINAL_STATUS;
-        }
+        if (raw_printer_is_own_terminal(PRINTER_HANDLE)) return kind_failure(FAILURE_IS_A_TERMINAL, OWN_TERMINAL_MESSAGE);
         // Not passed on to lp or anything else the program starts.
         if (failure failed = raw_printer_keep_from_children(PRINTER_HANDLE); failure_known(failed)) {
             return cannot_start("cannot use file descriptor 4", failed);
         }
         if (failure failed = rebind(binding::DESCRIPTOR); failure_known(failed)) return cannot_start(NO_SIGPIPE, failed);
         raw_printer_bind(PRINTER_HANDLE);
-        return 0;
+        return failure{};
     }
     if (failure failed = rebind(binding::SPOOLER); failure_known(failed)) return cannot_start(NO_SIGPIPE, failed);
-    return 0;
+    return failure{};
 }
 
 void printer_begin_printout(const char* title) {

@@ -19,9 +19,10 @@
 
 // The program's binding, chosen once at start-up: the PDF file pdf_path when it
 // is given ("-" for standard output), else file descriptor 4 when it is open for
-// writing, else the system's print spooler (each printout as a PDF to lp). Returns 0, or the exit status after
-// a message on standard error when the program cannot start.
-int printer_bind_at_startup(const char* pdf_path, const char* option = "--pdf");
+// writing, else the system's print spooler (each printout as a PDF to lp).
+// Nothing known, or why the program cannot start (FAILURE_IS_A_TERMINAL for
+// a descriptor 4 or a standard output that is the terminal).
+failure printer_bind_at_startup(const char* pdf_path);
 // Raw bytes to an open descriptor (which the stream then owns and closes).
 void printer_bind_fd(int fd);
 // Whether file descriptor 4 (or the descriptor bound) refused a write, and in

@@ -10,12 +10,12 @@
 
 #include "manual/catalogue.h"
 #include "manual/chapter_model.h"
-#include "pc/code_page.h"
+#include "pc/code_page_text.h"
 #include "pc/locale_text.h"
 #include "pc/text.h"
+#include "pc/words.h"
 #include "print/printer_stream.h"
 #include "print/print_all.h"
-#include "print/print_command.h"
 #include "print/print_line.h"
 #include "print/print_lines.h"
 #include "grid/console.h"
@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int FAILURE_AREA_SIZE = 80;  // 79 characters and the string end
+constexpr int FAILURE_AREA_SIZE = BAND_WIDTH + 1;
 constexpr char FAILURE_START[] = "Printing failed: ";
 constexpr char FAILURE_END[] = "  Press any key to continue.";
 constexpr int REASON_ROOM = FAILURE_AREA_SIZE - 1 - (sizeof FAILURE_START - 1) - (sizeof FAILURE_END - 1);
@@ -73,14 +73,12 @@ void show_failure(const failure& failed) {
     read_key();
 }
 
-void report(const std::string& text) { std::fputs(program_message(text).c_str(), stderr); }
-
 // A chapter that could not be loaded: in the band with a key wait, or on
 // standard error.
 void report_missing(const printout_request& request, int16_t index, const manual_file& file) {
     const char* file_name = chapter_table[index].file_name;
     if (request.place == PRINTOUT_FROM_COMMAND_LINE) {
-        report(cannot_access_chapter(file_name, file));
+        request.report(cannot_access_chapter(file_name, file));
         return;
     }
     char area[PRINT_AREA_SIZE];
@@ -107,7 +105,7 @@ bool print_chapter(const printout_request& request, int16_t index, const chapter
 
 // The end of a printout from the command line: delivered, and the spooler's
 // verdict however long it takes.
-bool end_printout_from_command_line() {
+bool end_printout_from_command_line(message_report report) {
     printer_flush();
     failure why;
     if (!printer_end_printout(&why) || !printer_finish_all(&why, true)) {
@@ -131,21 +129,29 @@ bool held_write_goes_on(bool key) {
 // A name typed in the locale as the console shows it: each character as its
 // code page 437 byte, '?' for one the code page lacks or a control.
 std::string console_name(const char* typed) {
-    std::string out;
-    std::mbstate_t state{};
-    size_t length = std::strlen(typed);
-    for (size_t i = 0; i < length;) {
-        char32_t code_point = 0;
-        size_t used = locale_decode(std::string_view(typed, length), i, &state, &code_point);
-        if (used == 0) used = 1;
-        int byte = code_point >= 0x20 ? page_byte_for(code_point) : -1;
-        out.push_back(byte > 0 ? static_cast<char>(byte) : '?');
-        i += used;
-    }
+    std::string_view text(typed);
+    std::string out(text.size(), '\0');
+    out.resize(text_to_code_page(text, TEXT_LOCALE, MISSING_AS_QUESTION_MARK, out.data(), out.size(), nullptr));
     return out;
 }
 
+bool one_chapter(const std::string& chapters) {
+    return !chapters.empty() && chapters.find_first_not_of(chapters[0]) == std::string::npos;
+}
+
 }  // namespace
+
+std::string printout_title(const std::string& chapters, bool all) {
+    std::string title = MANUAL_TITLE;
+    if (all) return title;
+    if (one_chapter(chapters)) return title + ": " + chapter_table[static_cast<int>(chapters[0])].title;
+    title += ": chapters ";
+    for (size_t i = 0; i < chapters.size(); ++i) {
+        if (i > 0) title += ", ";
+        title += chapter_letter(chapters[i]);
+    }
+    return title;
+}
 
 void compose_print_failure(char* area, size_t size, const failure& reason) {
     std::snprintf(area, size, "%s%s%s", FAILURE_START, fitted_reason(reason, REASON_ROOM).c_str(), FAILURE_END);
@@ -157,8 +163,7 @@ bool print_printout(const printout_request& request) {
         title = printout_title(request.chapters, request.all);
     } catch (const std::bad_alloc&) {
         if (request.place == PRINTOUT_FROM_COMMAND_LINE) {
-            std::fputs(MESSAGE_PREFIX, stderr);
-            std::fputs("printing failed: out of memory\n", stderr);
+            request.report("printing failed: out of memory");
         } else {
             show_failure(kind_failure(FAILURE_OUT_OF_MEMORY));
         }
@@ -185,7 +190,7 @@ bool print_printout(const printout_request& request) {
             break;
         }
     }
-    if (request.place == PRINTOUT_FROM_COMMAND_LINE) return end_printout_from_command_line() && complete;
+    if (request.place == PRINTOUT_FROM_COMMAND_LINE) return end_printout_from_command_line(request.report) && complete;
     return !end_printout_and_report() && complete;
 }
 

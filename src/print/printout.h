@@ -22,10 +22,15 @@ struct printout_request {
     const chapter_model* loaded;  // the one chapter of chapters, loaded already (the viewer's); null: each is loaded
     const char* notice;           // the band's notice; null: each chapter's "Printing chapter: ..." notice
     int place;                    // printout_place
+    message_report report;        // from the command line: where failures are told
 };
 // The printout the request asks for. True when every chapter was printed whole
 // and the printout delivered.
 bool print_printout(const printout_request& request);
+
+// The printout's title: the manual's title for the whole manual, with the one
+// chapter's title, or with the letters of the chapters printed.
+std::string printout_title(const std::string& chapters, bool all);
 
 constexpr char HANDING_OVER_NOTICE[] = "Handing the printout to the spooler...";
 

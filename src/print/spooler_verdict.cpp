@@ -2,30 +2,18 @@
 
 #include <string_view>
 
-#include "pc/code_page.h"
+#include "pc/code_page_text.h"
 #include "pc/failure.h"
 #include "pc/text.h"
 
 namespace {
-
-// One UTF-8 character at text[*at], or U+FFFD for a byte that starts none.
-char32_t decode_utf8(std::string_view text, size_t* at) {
-    char32_t code_point = 0xFFFD;
-    size_t length = utf8_decode(text, *at, &code_point);
-    *at += length == 0 ? 1 : length;
-    return length == 0 ? 0xFFFD : code_point;
-}
 
 // lp's first line of error output, in code page 437 ('?' for what it lacks).
 failure first_line_as_cp437(std::string_view text) {
     failure why;
     size_t end = text.find('\n');
     if (end != std::string_view::npos) text = text.substr(0, end);
-    size_t out = 0;
-    for (size_t at = 0; at < text.size() && out + 1 < sizeof why.detail;) {
-        int byte = page_byte_for(decode_utf8(text, &at));
-        why.detail[out++] = static_cast<char>(byte > 0 ? byte : '?');
-    }
+    size_t out = text_to_code_page(text, TEXT_UTF8, MISSING_AS_QUESTION_MARK, why.detail, sizeof why.detail - 1, nullptr);
     why.detail[out] = '\0';
     return why;
 }

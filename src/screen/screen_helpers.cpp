@@ -9,7 +9,6 @@
 namespace {
 
 constexpr int CENTRE_COLUMN = 40;
-constexpr unsigned char RULE_CHAR = 205;  // double horizontal line
 constexpr int BLANK_RUN = 85;
 constexpr int FORMAT_BUFFER_SIZE = 512;
 
@@ -53,7 +52,7 @@ void put_centered(int row, const char* text) {
 void draw_rule(int row, int column, int count) {
     char rule[RULE_MAX + 1];
     int length = count < 0 ? 0 : (count > RULE_MAX ? RULE_MAX : count);
-    std::memset(rule, RULE_CHAR, static_cast<size_t>(length));
+    std::memset(rule, RULE_BYTE, static_cast<size_t>(length));
     rule[length] = '\0';
     set_text_position(row, column);
     out_text(rule);

@@ -26,6 +26,10 @@ constexpr int16_t KEY_DOWN = 256 + 80;
 constexpr int16_t KEY_PGDN = 256 + 81;
 
 constexpr int MESSAGE_ROW = 13;  // the band covers rows 12..14
+// The characters a band or a heading holds: a line of the screen but its last column.
+constexpr int BAND_WIDTH = 79;
+// The byte every rule is drawn with: the double horizontal line.
+constexpr unsigned char RULE_BYTE = 205;
 
 int screen_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void put_centered(int row, const char* text);

@@ -8,6 +8,7 @@
 #include "manual/catalogue.h"
 #include "manual/search.h"
 #include "manual/line_rules.h"
+#include "pc/words.h"
 #include "print/printout.h"
 #include "grid/console.h"
 #include "screen/screen_helpers.h"
@@ -17,12 +18,17 @@
 namespace {
 
 constexpr int LABEL_COLUMN = 74;
-constexpr int HEADING_SIZE = 80;  // 79 characters and the string end
+constexpr int HEADING_SIZE = BAND_WIDTH + 1;
 
 constexpr char KEY_LINE[] = "Up/Down PgUp/PgDn  P - Print  Esc - menu";
-constexpr char FAILURE_MESSAGE[] = "Cannot access chapter.  Press any key to continue.";
+constexpr char FAILURE_END[] = "  Press any key to continue.";
 constexpr char PRINT_QUESTION[] = "--- Print this chapter? (Y/N) ---";
 constexpr char PRINT_NOTICE[] = "Printing... (Esc to abort)";
+
+constexpr int16_t KEY_HOME = 256 + 71;
+constexpr int16_t KEY_END = 256 + 79;
+
+bool less_keys = false;
 
 ptrdiff_t line_count(const chapter_view* view) { return static_cast<ptrdiff_t>(view->chapter.line_count); }
 
@@ -68,7 +74,7 @@ void draw_frame(const char* title) {
     set_scheme(SCHEME_TITLE);
     clear_screen(0);
     char heading[HEADING_SIZE];
-    std::snprintf(heading, sizeof heading, "Tarvix User Manual: %s", title);
+    std::snprintf(heading, sizeof heading, "%s: %s", MANUAL_TITLE, title);
     put_centered(1, heading);
     draw_rule(2, 0, SCREEN_COLUMNS);
     draw_rule(24, 0, SCREEN_COLUMNS);
@@ -78,7 +84,35 @@ void draw_frame(const char* title) {
 // One printout: the chapter, under its own title.
 void print_chapter(const chapter_view* view, int16_t chapter_index) {
     print_printout({std::string(1, static_cast<char>(chapter_index)), false, &view->chapter, PRINT_NOTICE,
-                    PRINTOUT_ON_SCREEN});
+                    PRINTOUT_ON_SCREEN, nullptr});
+}
+
+// The first shown line after the chapter's last page break; line 0 when it has none.
+void go_to_last_page(chapter_view* view) {
+    ptrdiff_t last = last_page_break(&view->chapter.index, line_count(view) - 1);
+    view->top_line = last < 0 ? 0 : last + 1;
+    if (last >= 0) settle_forward(view);
+}
+
+// A key of --keys less as the viewer's own key it stands for; KEY_HOME and
+// KEY_END for the moves of their own; 0 for a key it leaves as it is.
+int16_t less_key(int16_t key) {
+    switch (key) {
+        case ' ':
+            return KEY_PGDN;
+        case 'b':
+            return KEY_PGUP;
+        case 'g':
+        case KEY_HOME:
+            return KEY_HOME;
+        case 'G':
+        case KEY_END:
+            return KEY_END;
+        case 'q':
+            return KEY_ESC;
+        default:
+            return 0;
+    }
 }
 
 void run_key_loop(chapter_view* view, int16_t chapter_index) {
@@ -89,7 +123,28 @@ void run_key_loop(chapter_view* view, int16_t chapter_index) {
             draw_page(view);
             continue;
         }
-        switch (read_key()) {
+        int16_t key = read_key();
+        if (less_keys) {
+            if (int16_t stands_for = less_key(key)) key = stands_for;
+            if (key == 'n') {
+                // As / then Enter on the text searched last; nothing before the first search.
+                if (last_search_text().empty()) continue;
+                text = last_search_text();
+                search_in_view(view, text);
+                continue;
+            }
+            if (key == KEY_HOME) {
+                start_at_first_shown_line(view);
+                draw_page(view);
+                continue;
+            }
+            if (key == KEY_END) {
+                go_to_last_page(view);
+                draw_page(view);
+                continue;
+            }
+        }
+        switch (key) {
             case KEY_UP:
                 step_up(view);
                 break;
@@ -122,6 +177,8 @@ void run_key_loop(chapter_view* view, int16_t chapter_index) {
 }
 
 }  // namespace
+
+void viewer_use_less_keys(bool on) { less_keys = on; }
 
 void step_forward(chapter_view* view) {
     view->top_line++;
@@ -241,7 +298,9 @@ void view_chapter_from(int16_t chapter_index, ptrdiff_t start_line, chapter_mode
         *loaded = chapter_model{};
     }
     if (!ready) {
-        show_message(FAILURE_MESSAGE);
+        char message[BAND_WIDTH + 1];
+        std::snprintf(message, sizeof message, "%s%s", CANNOT_ACCESS_CHAPTER, FAILURE_END);
+        show_message(message);
         read_key();
         return;
     }

@@ -18,6 +18,11 @@ struct chapter_view {
     ptrdiff_t top_line;  // never negative, never past the table's end
 };
 
+// The keys a pager's user reaches for (--keys less), off unless asked: Space
+// and b page, Home/g and End/G go to the top and to the last page, q leaves,
+// n finds the text searched last again.
+void viewer_use_less_keys(bool on);
+
 // A C name, so that the session fuzz target can tell the view's chapter from
 // the others it loads.
 extern "C" void view_chapter(int16_t chapter_index);

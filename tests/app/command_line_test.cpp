@@ -225,6 +225,16 @@ TEST(CommandLineTest, UsageErrorsNameTheArgumentAtFault) {
         {{"--open", "a", "--export", "html"}, "'--export' cannot be combined with '--open'"},
         {{"--export", "text", "--export", "html"}, "option '--export' given twice: '--export' and '--export'"},
         {{"--o", "a"}, "option '--o' is ambiguous: '--open' or '--output'"},
+        // --keys goes with the screen only, and knows one value.
+        {{"--keys", "vi"}, "bad KEYS 'vi' for '--keys': give 'less'"},
+        {{"--keys=LESS", "docs"}, "bad KEYS 'LESS' for '--keys': give 'less'"},
+        {{"--keys", ""}, "bad KEYS '' for '--keys': give 'less'"},
+        {{"--keys"}, "option '--keys' needs an argument: KEYS"},
+        {{"--keys", "less", "--keys", "less"}, "option '--keys' given twice: '--keys' and '--keys'"},
+        {{"--print", "a", "--keys", "less"}, "'--print' cannot be combined with '--keys'"},
+        {{"--keys=less", "--find", "x"}, "'--find' cannot be combined with '--keys=less'"},
+        {{"--check", "--keys", "less"}, "'--check' cannot be combined with '--keys'"},
+        {{"--export", "text", "--keys", "less"}, "'--export' cannot be combined with '--keys'"},
         {{"a", "b"}, "more than one DIR: 'a' and 'b'"},
         {{"a", "--", "-b"}, "more than one DIR: 'a' and '-b'"},
         // Bytes of an argument go out as glyphs, never as terminal controls.
@@ -238,6 +248,26 @@ TEST(CommandLineTest, UsageErrorsNameTheArgumentAtFault) {
         parsed p = parse(c.args);
         EXPECT_FALSE(p.good);
         EXPECT_EQ(p.error, "tarvix-manual: " + std::string(c.problem) + "\n" + TRY_HELP_LINE);
+    }
+}
+
+TEST(CommandLineTest, KeysGoWithTheScreen) {
+    const struct {
+        std::vector<const char*> args;
+        const char* keys;
+    } cases[] = {
+        {{"--keys", "less"}, "less"},
+        {{"docs", "--keys=less"}, "less"},
+        {{"--k", "less", "--pdf", "x.pdf"}, "less"},
+        {{"--open", "a", "--keys", "less"}, "less"},
+        {{"docs"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.size());
+        parsed p = parse(c.args);
+        ASSERT_TRUE(p.good) << p.error;
+        EXPECT_EQ(p.line.mode, RUN_READ);
+        EXPECT_EQ(or_null(p.line.keys), or_null(c.keys));
     }
 }
 

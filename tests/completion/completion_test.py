@@ -198,6 +198,63 @@ class Completion(unittest.TestCase):
             term.close()
         self.assertFalse(os.path.exists(os.path.join(self.dir, "RAN")))
 
+    def test_a_label_typed_with_its_quoting_completes_on(self):
+        write_manual(os.path.join(self.dir, "quoted"),
+                     [("A.TXT", "A", b" x\nPPart one\n y\nPPart two\n z\nP$(touch RAN)\n z\nPit's\n")])
+        cases = [
+            ("", ["Part\\ one", "Part\\ two", "\\$\\(touch\\ RAN\\)", "it\\'s"]),
+            ("Part\\ ", ["Part\\ one", "Part\\ two"]),
+            ("Part\\ t", ["Part\\ two"]),
+            ("'Part t", ["Part\\ two"]),
+            ("'Part two'", ["Part\\ two"]),
+            ('"Part o', ["Part\\ one"]),
+            ("\\$\\(to", ["\\$\\(touch\\ RAN\\)"]),
+            ("it\\'", ["it\\'s"]),
+            ("Part\\\\", []),
+        ]
+        for typed, want in cases:
+            with self.subTest(typed=typed):
+                self.assertEqual(self.complete(["quoted", "--open", "A", ":", typed]), want)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "RAN")))
+
+    def test_tab_after_tab_completes_a_label_that_needs_quoting(self):
+        """In bash with bash-completion loaded, as a user's shell has it: each
+        Tab takes the line as the one before left it."""
+        loader = "/usr/share/bash-completion/bash_completion"
+        if shutil.which("tmux") is None or not os.path.exists(loader):
+            self.skipTest("tmux or bash-completion is not installed")
+        sys.path.insert(0, os.path.join(REPOSITORY, "tests", "e2e"))
+        from tmux_test import Tmux
+        write_manual(os.path.join(self.dir, "quoted"),
+                     [("A.TXT", "A", b" x\nPPart one\n y\nPPart two\n z\nP$(touch RAN) now\n")])
+        bin_dir = os.path.join(self.dir, "bin")
+        os.mkdir(bin_dir)
+        os.symlink(BINARY, os.path.join(bin_dir, "tarvix-manual"))
+        term = Tmux(self.dir, env=dict(os.environ, PATH=bin_dir + ":" + os.environ["PATH"], HOME=self.dir,
+                                       HISTFILE="/dev/null"))
+        try:
+            term.type("source %s; source %s; clear\n" % (loader, shlex.quote(self.script)))
+            # The prompt alone on a cleared screen: the line typed before it is gone.
+            term.wait_for(lambda screen: screen.strip() == "$", what="a clear screen")
+            line = "tarvix-manual quoted --open A:"
+            term.type(line)
+            for typed, completed in (("P", "art\\ "), ("t", "wo ")):
+                term.type(typed)
+                term.keys("Tab")
+                line += typed + completed
+                term.wait_for(lambda screen: screen.split("\n")[0].rstrip() == "$ " + line.rstrip(), what=line)
+            term.keys("C-u")
+            term.wait_for(lambda screen: screen.split("\n")[0].rstrip() == "$", what="an empty line")
+            line = "tarvix-manual quoted --open A:\\$\\(t"
+            term.type(line)
+            term.keys("Tab")
+            line += "ouch\\ RAN\\)\\ now "
+            term.wait_for(lambda screen: screen.split("\n")[0].rstrip() == "$ " + line.rstrip(), what=line)
+            term.keys("C-u")
+        finally:
+            term.close()
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "RAN")))
+
     def test_the_script_never_hands_candidates_to_compgen_w(self):
         with open(self.script) as f:
             code = "".join(line for line in f if not line.lstrip().startswith("#"))

@@ -115,6 +115,15 @@ class CommandLine(unittest.TestCase):
                 # The terminal gets the message and nothing else: no screen set-up, no clearing.
                 want = ("tarvix-manual: " + problem + "\n" + USAGE).replace("\n", "\r\n")
                 self.assertEqual(out.decode(), want)
+        # TARVIX_MANUAL_KEYS as --keys takes it, on the screen's way only.
+        for value, args in (("vi", ["manual"]), ("LESS", ["--open", "a", "manual"]), ("\x1b[2J", ["manual"])):
+            with self.subTest(variable=value):
+                out, status = run_on_a_terminal(args, self.dir, env=dict(os.environ, TARVIX_MANUAL_KEYS=value))
+                self.assertEqual(status, 2)
+                want = "tarvix-manual: bad TARVIX_MANUAL_KEYS '%s': give 'less'\n" % value.replace("\x1b", "\u2190")
+                self.assertEqual(out.decode(), (want + USAGE).replace("\n", "\r\n"))
+        checked = run(["--check", "manual"], self.dir, env=dict(os.environ, TARVIX_MANUAL_KEYS="vi"))
+        self.assertEqual(checked.returncode, 0, "a batch mode reads no keys")
 
     def test_help_and_version(self):
         help_run = run(["--help"], self.dir)
@@ -124,11 +133,23 @@ class CommandLine(unittest.TestCase):
                        "[DIR]"):
             self.assertIn(option, text)
         self.assertEqual(help_run.stderr, b"")
-        # It ends with the environment the program reads and where bugs go.
-        environment = text.split("\nEnvironment:\n", 1)[-1]
-        for variable in ("NO_COLOR", "PAPERSIZE", "TMPDIR", "ESCDELAY"):
-            self.assertRegex(environment, r"(?m)^  %s " % variable)
-        self.assertRegex(text.split("\n")[-2], r"^Report bugs to: [^@\s]+@[^@\s]+$")
+        # It fits a 25-row screen, every option of the command line in it.
+        lines = text.split("\n")[:-1]
+        self.assertLessEqual(len(lines), 24)
+        self.assertLessEqual(max(len(line) for line in lines), 79)
+        for option in ("--export text|html|pdf", "--output FILE", "--codepage N", "--keys less", "-h, --help",
+                       "-V, --version"):
+            self.assertIn(option, text)
+        # It ends with the environment the program reads (on two lines at most),
+        # where the rest is told, and where bugs go.
+        variables = ("NO_COLOR", "PAPERSIZE", "TMPDIR", "ESCDELAY", "TARVIX_MANUAL_CODEPAGE", "TARVIX_MANUAL_KEYS")
+        holding = [i for i, line in enumerate(lines) if any(v in line for v in variables)]
+        self.assertLessEqual(holding[-1] - holding[0], 1, "the environment on two lines at most")
+        for variable in variables:
+            self.assertRegex(" ".join(lines[holding[0]:holding[-1] + 1]), r"\b%s\b" % variable)
+        self.assertEqual(holding[-1], len(lines) - 3)
+        self.assertTrue(lines[-2].startswith("See tarvix-manual(1)"))
+        self.assertRegex(lines[-1], r"^Report bugs to: [^@\s]+@[^@\s]+$")
 
     def test_conventions(self):
         """Each convention of a command-line tool: status, and the first lines

@@ -247,6 +247,31 @@ class EndToEnd(unittest.TestCase):
         self.term.type("q")
         self.assertEqual(self.term.wait_for_exit(), 0)
 
+    def test_keys_less_from_the_option_or_the_variable(self):
+        longest = max(range(len(self.chapters)),
+                      key=lambda i: os.path.getsize(os.path.join(self.manual, self.chapters[i][0])))
+        # The option is taken, the variable then not read.
+        for extra in (" --keys less", " --keys=less", ""):
+            with self.subTest(extra=extra):
+                variable = "vi" if extra else "less"
+                self.term.run("TARVIX_MANUAL_KEYS=%s %s%s" % (variable, BINARY, extra))
+                self.term.wait_for_text("Print entire manual")
+                self.term.type(chr(ord("a") + longest))
+                first = self.term.wait_for_text("Esc - menu")
+                self.term.type(" ")
+                second = self.term.wait_for(lambda s: s != first, what="the next page")
+                self.assertEqual(second.split("\n")[2], first.split("\n")[22])
+                self.term.type("b")
+                self.term.wait_for(lambda s: s == first, what="the first page again")
+                self.term.type("G")
+                self.term.wait_for(lambda s: s != first, what="the last page")
+                self.term.keys("Home")
+                self.term.wait_for(lambda s: s == first, what="the top again")
+                self.term.type("q")
+                self.term.wait_for(lambda s: "Print entire manual" in s and "Esc - menu" not in s)
+                self.term.type("q")
+                self.assertEqual(self.term.wait_for_exit(), 0)
+
     def test_printing_a_chapter_to_handle_four(self):
         printout = os.path.join(self.dir, "chapter.prn")
         self.start(" 4>" + printout)

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/report.h"
 #include "export/export.h"
 #include "manual/catalogue.h"
 #include "pc/cp437.h"
@@ -142,7 +143,7 @@ TEST_F(ExportAgainstScreen, EveryChapterOfTheExampleManualShowsTheExportedLinesP
     ASSERT_GE(fd, 0);
     export_output out;
     export_output_start(&out, fd);
-    ASSERT_EQ(export_manual(EXPORT_HTML, &out, stderr), EXPORT_DONE);
+    ASSERT_EQ(export_manual(EXPORT_HTML, &out, report_text), EXPORT_DONE);
     close(fd);
     ASSERT_FALSE(failure_known(out.failed)) << format_failure(out.failed).text;
     std::map<char, std::vector<exported_line>> chapters = lines_of_page(file_contents("manual.html"));

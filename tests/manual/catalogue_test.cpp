@@ -148,7 +148,8 @@ TEST_F(CatalogueTest, AReadErrorEndsTheListAndIsKept) {
         system_call_fail_at(CALL_READ, c.nth, c.error);
         EXPECT_EQ(load_catalogue(), -1);
         EXPECT_EQ(chapter_count, c.count);
-        EXPECT_EQ(catalogue_read_error(), c.kept);
+        EXPECT_EQ(catalogue_list_failure().error, c.kept);
+        EXPECT_EQ(failure_is(catalogue_list_failure(), FAILURE_CALL), c.kept != 0);
     }
     // Cut short and interrupted all the way: the same list.
     free_catalogue();
@@ -157,7 +158,7 @@ TEST_F(CatalogueTest, AReadErrorEndsTheListAndIsKept) {
     system_calls_disturb(false);
     ASSERT_EQ(chapter_count, 2);
     EXPECT_STREQ(chapter_table[1].title, "Beta");
-    EXPECT_EQ(catalogue_read_error(), 0);
+    EXPECT_FALSE(failure_known(catalogue_list_failure()));
 }
 
 TEST(StripNewlines, ReplacesEveryLineFeedUpToTheOriginalEnd) {

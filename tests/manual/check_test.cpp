@@ -284,7 +284,7 @@ TEST_F(CheckTest, EachFindingWithItsExactReportAndStatus) {
         SCOPED_TRACE(c.what);
         std::string base = "m" + std::to_string(i);
         write_manual(base, c.manual);
-        ASSERT_EQ(manual_dir_open(base.c_str()), 0);
+        ASSERT_FALSE(failure_known(manual_dir_open(base.c_str())));
         int status = -1;
         EXPECT_EQ(report_of("", &status), c.report);
         EXPECT_EQ(status, c.status);
@@ -316,7 +316,7 @@ TEST_F(CheckTest, HugeCataloguesGiveABoundedReport) {
         SCOPED_TRACE(cases[i].what);
         std::string base = "huge" + std::to_string(i);
         write_manual(base, {{"MANUAL.INF", cases[i].catalogue}, {"A.TXT", A_TEXT}});
-        ASSERT_EQ(manual_dir_open(base.c_str()), 0);
+        ASSERT_FALSE(failure_known(manual_dir_open(base.c_str())));
         int status = -1;
         std::string report = report_of("", &status);
         EXPECT_EQ(status, 1);
@@ -328,7 +328,7 @@ TEST_F(CheckTest, HugeCataloguesGiveABoundedReport) {
 
 TEST_F(CheckTest, PathsStartWithTheDirectoryAsGiven) {
     write_manual("docs", {{"MANUAL.INF", A_TITLE + "b.txt\nBeta\n"}, {"A.TXT", " x\n\n"}});
-    ASSERT_EQ(manual_dir_open("docs"), 0);
+    ASSERT_FALSE(failure_known(manual_dir_open("docs")));
     int status = -1;
     EXPECT_EQ(report_of("docs/", &status),
               "docs/MANUAL.INF:3: error: chapter B \"b.txt\" cannot be opened: missing" + std::string(CANNOT_ACCESS) +
@@ -340,7 +340,7 @@ TEST_F(CheckTest, PathsStartWithTheDirectoryAsGiven) {
 
 TEST_F(CheckTest, TheDirectoryAsTypedTheManualsNamesAsGlyphs) {
     write_manual("m", {{"MANUAL.INF", "\x84.TXT\nA\n"}});
-    ASSERT_EQ(manual_dir_open("m"), 0);
+    ASSERT_FALSE(failure_known(manual_dir_open("m")));
     const struct {
         const char* prefix;
         const char* shown;
@@ -365,7 +365,7 @@ TEST_F(CheckTest, ChaptersThatAreNotFilesOrLeadOutside) {
     ASSERT_EQ(mkfifo("m/fifo", 0644), 0);
     write_file("secret.txt", " secret\n");
     ASSERT_EQ(symlink("../secret.txt", "m/out.txt"), 0);
-    ASSERT_EQ(manual_dir_open("m"), 0);
+    ASSERT_FALSE(failure_known(manual_dir_open("m")));
     int status = -1;
     EXPECT_EQ(report_of("", &status),
               "MANUAL.INF:1: error: chapter A \"dir\" cannot be opened: not a regular file" +
@@ -380,7 +380,7 @@ TEST_F(CheckTest, ChaptersThatAreNotFilesOrLeadOutside) {
 // A read that fails is an error with its reason, for the catalogue as for a chapter.
 TEST_F(CheckTest, AFailedReadIsAnErrorWithItsReason) {
     write_manual("m", {{"MANUAL.INF", A_TITLE}, {"A.TXT", A_TEXT}});
-    ASSERT_EQ(manual_dir_open("m"), 0);
+    ASSERT_FALSE(failure_known(manual_dir_open("m")));
     const struct {
         const char* what;
         long nth;
@@ -406,7 +406,7 @@ TEST_F(CheckTest, AFailedReadIsAnErrorWithItsReason) {
 TEST_F(CheckTest, AnUnreadableChapterWithItsReason) {
     write_manual("m", {{"MANUAL.INF", "secret.txt\nSecret\n"}, {"secret.txt", " a\n"}});
     ASSERT_EQ(chmod("m/secret.txt", 0), 0);
-    ASSERT_EQ(manual_dir_open("m"), 0);
+    ASSERT_FALSE(failure_known(manual_dir_open("m")));
     const std::string want =
         "MANUAL.INF:1: error: chapter A \"secret.txt\" cannot be opened: unreadable (Permission "
         "denied)" +
@@ -492,7 +492,7 @@ TEST_F(CheckTest, PrintedWidthsAreWhatThePaperShows) {
         for (const std::string& line : c.lines) chapter += line + "\n";
         std::string base = "w" + std::to_string(i);
         write_manual(base, {{"MANUAL.INF", A_TITLE}, {"A.TXT", chapter}});
-        ASSERT_EQ(manual_dir_open(base.c_str()), 0);
+        ASSERT_FALSE(failure_known(manual_dir_open(base.c_str())));
 
         int status = -1;
         std::string report = report_of("", &status);

@@ -7,6 +7,7 @@
 #include <cwctype>
 #include <string>
 
+#include "app/report.h"
 #include "manual/find.h"
 #include "manual/search.h"
 #include "pc/cp437.h"
@@ -96,7 +97,7 @@ TEST_F(FindOutput, AWriteThatFailsIsToldAsIt) {
         failure failed;
         find_output output{out, false, &failed};
         errno = EAGAIN;  // an earlier call's: no reason of the write's
-        EXPECT_EQ(find_in_manual("", "second", output, stderr), 2);
+        EXPECT_EQ(find_in_manual("", "second", output, report_text), 2);
         EXPECT_EQ(std::string(format_failure(failed).text), row.told);
         std::fclose(out);
     }

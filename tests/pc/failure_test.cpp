@@ -92,6 +92,10 @@ TEST(FailureTest, EachKindGivesTheWordsUsersSee) {
          "PDF renderer not available"},
         {kind_failure(FAILURE_NO_MANUAL), FAILURE_NO_MANUAL, "holds no MANUAL.INF"},
         {kind_failure(FAILURE_SEVERAL_MANUALS), FAILURE_SEVERAL_MANUALS, "holds several manuals"},
+        {kind_failure(FAILURE_NOT_A_TERMINAL), FAILURE_NOT_A_TERMINAL, "standard input and output must be a terminal"},
+        {kind_failure(FAILURE_UNUSABLE_TERMINAL), FAILURE_UNUSABLE_TERMINAL, "cannot use the terminal's type"},
+        {kind_failure(FAILURE_IS_A_TERMINAL), FAILURE_IS_A_TERMINAL, "standard output is a terminal"},
+        {kind_failure(FAILURE_UNREADABLE), FAILURE_UNREADABLE, "unreadable"},
     };
     bool kind_seen[FAILURE_KIND_COUNT] = {};
     for (const auto& c : cases) {

@@ -60,7 +60,7 @@ class RenderAbortTest : public reader_test {
     // Where the PDF of the printout lands.
     std::string bind(binding_id binding) {
         if (binding == PDF_FILE) {
-            EXPECT_EQ(printer_bind_at_startup("out.pdf"), 0);
+            EXPECT_FALSE(failure_known(printer_bind_at_startup("out.pdf")));
             return dir.path + "/out.pdf";
         }
         saved_path = put_stand_in_lp(dir.path, STAND_IN_LP, false);

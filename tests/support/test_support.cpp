@@ -23,6 +23,19 @@ const std::string UP = "\xE0\x48", DOWN = "\xE0\x50", PGUP = "\xE0\x49", PGDN = 
                   RIGHT = "\xE0\x4D", HOME = "\xE0\x47", END = "\xE0\x4F", F1 = std::string("\0\x3B", 2),
                   F12 = std::string("\0\x86", 2), ESC = "\x1B", ENTER = "\r";
 
+namespace {
+
+// What went wrong when the headless backend gives a test up.
+void say_headless_fault(headless_fault fault) {
+    std::fputs(fault == HEADLESS_TYPIST_SILENT ? "headless backend: the test's typist neither typed nor finished\n"
+                                               : "headless backend: the program did not end once its keys ran out\n",
+               stderr);
+}
+
+const bool HEADLESS_FAULTS_TOLD = (headless_on_fault(say_headless_fault), true);
+
+}  // namespace
+
 screen_model blank_model(colors c) {
     screen_model model;
     for (auto& row : model.cells) {

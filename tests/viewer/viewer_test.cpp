@@ -419,8 +419,10 @@ TEST_F(ViewerScreen, AbortedPrintoutShowsTheSamePageAgain) {
 }
 
 TEST_F(ViewerScreen, KeysWithoutActionDrawNothing) {
-    // Every letter but P, digits and the other keys that have no action (/ has one).
-    const std::string keys[] = {ENTER, HOME, END, LEFT, RIGHT, F1, F12, "x", "q", "a", "Z", "0", "9", "?", "\\", " "};
+    // Every letter but P, digits and the other keys that have no action (/ has one),
+    // the keys of --keys less among them: without it they are keys like any other.
+    const std::string keys[] = {ENTER, HOME, END, LEFT, RIGHT, F1, F12, "x", "q", "a", "Z", "0", "9", "?", "\\", " ",
+                                "b", "g", "G", "n"};
     for (const std::string& key : keys) {
         headless_reset();
         open_chapter(numbered_lines(1, 30));

@@ -26,8 +26,6 @@
 namespace {
 
 constexpr char STANDARD_OUTPUT_NAME[] = "-";
-constexpr int CANNOT_WRITE_STATUS = 1;
-constexpr int TERMINAL_STATUS = 2;
 constexpr size_t COPY_PIECE = 64 * 1024;
 // What the temporary name adds to the file's own: "." before, ".PID-SERIAL.tmp" after.
 constexpr size_t TEMPORARY_SUFFIX_MAX = 32;
@@ -66,7 +64,6 @@ char temporary_name[NAME_MAX + 1];
 
 std::string cannot_write_name() { return "cannot write " + locale_typed(pdf_file.given_name); }
 
-std::string cannot_write(const char* reason) { return cannot_write_name() + ": " + reason; }
 
 // "cannot write FILE: " + inner's text. Without with_call the call is left
 // out, as the file's own messages tell only the system's reason.
@@ -78,13 +75,16 @@ failure cannot_write_failure(failure inner, bool with_call) {
 // The call that failed just now, with its own error.
 failure failed_call(const char* call) { return call_failure(nullptr, call, errno); }
 
-int refuse(const char* reason, int status) {
-    std::fputs(program_message(cannot_write(reason)).c_str(), stderr);
+// The binding refused: "cannot write FILE: " + why, nothing kept bound.
+failure refuse_failure(const failure& why) {
+    failure refused = failure_within(cannot_write_name(), why);
     pdf_file_release();
-    return status;
+    return refused;
 }
 
-int refuse_error(int error) { return refuse(std::strerror(error), CANNOT_WRITE_STATUS); }
+failure refuse(const char* reason) { return refuse_failure(reason_failure(reason)); }
+
+failure refuse_error(int error) { return refuse_failure(call_failure(nullptr, nullptr, error)); }
 
 std::string descriptor_name(int fd) { return std::string(DESCRIPTOR_DIRECTORY) + "/" + std::to_string(fd); }
 
@@ -145,13 +145,13 @@ bool opened_for_appending(const struct stat& file) {
 
 // A pipe, a device or a file behind a descriptor name: the file that opened,
 // opened now for writing and written at the end.
-int hold(int opened, const struct stat& info, bool terminal_allowed) {
+failure hold(int opened, const struct stat& info, bool terminal_allowed) {
     int fd = sys_open(descriptor_name(opened).c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-    if (fd < 0 && errno == ENXIO && S_ISFIFO(info.st_mode)) return refuse("no process reads it", CANNOT_WRITE_STATUS);
+    if (fd < 0 && errno == ENXIO && S_ISFIFO(info.st_mode)) return refuse("no process reads it");
     if (fd < 0) return refuse_error(errno);
     pdf_file.held = fd;
     pdf_file.held_by_name = true;
-    if (!terminal_allowed && sys_isatty(fd)) return refuse("it is a terminal", TERMINAL_STATUS);
+    if (!terminal_allowed && sys_isatty(fd)) return refuse_failure(kind_failure(FAILURE_IS_A_TERMINAL, "it is a terminal"));
     // The last write waits as long as the reader needs.
     int flags = sys_fcntl(fd, F_GETFL, 0);
     if (flags == -1 || sys_fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) return refuse_error(errno);
@@ -160,23 +160,23 @@ int hold(int opened, const struct stat& info, bool terminal_allowed) {
         pdf_file.appends = true;
     }
     pdf_file.bound = true;
-    return 0;
+    return failure{};
 }
 
 // A regular file or a new name: its directory must let a file be made and
 // renamed there, and the file itself (if any) be written.
-int bind_replaced(int directory, const std::string& name, bool exists) {
+failure bind_replaced(int directory, const std::string& name, bool exists) {
     pdf_file.directory = directory;
     if (name.size() > NAME_MAX) return refuse_error(ENAMETOOLONG);
     std::strcpy(pdf_file.name, name.c_str());
     if (exists && sys_faccessat(pdf_file.directory, pdf_file.name, W_OK, AT_EACCESS) != 0) return refuse_error(errno);
     if (sys_faccessat(pdf_file.directory, ".", W_OK | X_OK, AT_EACCESS) != 0) return refuse_error(errno);
     pdf_file.bound = true;
-    return 0;
+    return failure{};
 }
 
 // A name not there yet: it is made in the directory its path names.
-int bind_new_name(const char* path) {
+failure bind_new_name(const char* path) {
     std::string full = path;
     size_t slash = full.rfind('/');
     std::string name = slash == std::string::npos ? full : full.substr(slash + 1);
@@ -190,11 +190,11 @@ int bind_new_name(const char* path) {
 // A regular file that opened: replaced in its own directory (a link's
 // target's), which is opened without following any link and must hold that
 // very file under the name.
-int bind_regular_file(int opened, const struct stat& info) {
+failure bind_regular_file(int opened, const struct stat& info) {
     char real[PATH_MAX];
     ssize_t length = sys_readlink(descriptor_name(opened).c_str(), real, sizeof real);
     if (length <= 0 || static_cast<size_t>(length) >= sizeof real || real[0] != '/') {
-        return refuse(length < 0 ? std::strerror(errno) : "its directory cannot be told", CANNOT_WRITE_STATUS);
+        return length < 0 ? refuse_error(errno) : refuse("its directory cannot be told");
     }
     std::string full(real, static_cast<size_t>(length));
     size_t slash = full.rfind('/');
@@ -213,7 +213,7 @@ int bind_regular_file(int opened, const struct stat& info) {
     }
     if (!same_file(there, info)) {
         sys_close(fd);
-        return refuse("it was moved while it was opened", CANNOT_WRITE_STATUS);
+        return refuse("it was moved while it was opened");
     }
     return bind_replaced(fd, name, true);
 }
@@ -431,46 +431,45 @@ failure copy_rendered_to_held(held_write_watch watch) {
     }
 }
 
-// What pdf_file_bind and output_file_bind share: FILE of option, a terminal
-// taken only when terminal_allowed.
-int bind_path(const char* path, const char* option, bool terminal_allowed) {
+// What pdf_file_bind and output_file_bind share: FILE, a terminal taken only
+// when terminal_allowed.
+failure bind_path(const char* path, bool terminal_allowed) {
     pdf_file_release();
     pdf_file.given_name = path;
     if (std::strcmp(path, STANDARD_OUTPUT_NAME) == 0) {
         if (!terminal_allowed && sys_isatty(STDOUT_FILENO)) {
-            std::fputs(program_message(std::string("standard output is a terminal; give ") + option + " a file name").c_str(), stderr);
             pdf_file_release();
-            return TERMINAL_STATUS;
+            return kind_failure(FAILURE_IS_A_TERMINAL);
         }
         pdf_file.held = STDOUT_FILENO;
         pdf_file.bound = true;
-        return 0;
+        return failure{};
     }
     bool through_descriptor = false;
     int opened = open_name(path, &through_descriptor);
     if (opened < 0) {
         if (errno != ENOENT) return refuse_error(errno);
-        if (is_dangling_link(path)) return refuse("it is a symbolic link to no file", CANNOT_WRITE_STATUS);
+        if (is_dangling_link(path)) return refuse("it is a symbolic link to no file");
         return bind_new_name(path);
     }
     struct stat info;
-    int status = 0;
+    failure refused;
     if (sys_fstat(opened, &info) != 0) {
-        status = refuse_error(errno);
+        refused = refuse_error(errno);
     } else if (S_ISDIR(info.st_mode)) {
-        status = refuse_error(EISDIR);
+        refused = refuse_error(EISDIR);
     } else if (through_descriptor || !S_ISREG(info.st_mode)) {
-        status = hold(opened, info, terminal_allowed);
+        refused = hold(opened, info, terminal_allowed);
     } else {
-        status = bind_regular_file(opened, info);
+        refused = bind_regular_file(opened, info);
     }
     sys_close(opened);
-    return status;
+    return refused;
 }
 
 }  // namespace
 
-int pdf_file_bind(const char* path, const char* option) { return bind_path(path, option, false); }
+failure pdf_file_bind(const char* path) { return bind_path(path, false); }
 
 bool pdf_file_render_document(const pdf_printout* printouts, size_t count, printout_page_check check,
                               size_t* pages_kept, failure* why) {
@@ -507,9 +506,7 @@ void pdf_file_release() {
 }
 
 
-int output_file_bind(const char* path, const char* option, bool terminal_allowed) {
-    return bind_path(path, option, terminal_allowed);
-}
+failure output_file_bind(const char* path, bool terminal_allowed) { return bind_path(path, terminal_allowed); }
 
 int output_file_begin(failure* why) {
     if (pdf_file.held >= 0) {

@@ -14,9 +14,9 @@
 //   directory) is replaced after each printout by a temporary file beside it;
 // - a name through /proc/self/fd or /dev/fd, a FIFO or a device is opened now
 //   and held, and gets the PDF of the whole run once, at its end.
-// 0, or the exit status after a message on standard error: 1 for a file that
-// cannot be written, 2 for a terminal.
-int pdf_file_bind(const char* path, const char* option = "--pdf");
+// Nothing known, or why not: "cannot write FILE: reason", FAILURE_IS_A_TERMINAL
+// for a terminal (standard output: the kind's words alone).
+failure pdf_file_bind(const char* path);
 // The document of printouts (each with a page; the last has just ended) is
 // rendered (a replaced file at once takes its place); check (may be null) is
 // asked between the last printout's pages and may end it there, and
@@ -36,10 +36,9 @@ typedef bool (*held_write_watch)(bool key_waiting);
 bool pdf_file_finish(held_write_watch watch, failure* why);
 void pdf_file_release();
 
-// A whole output other than a PDF (an export) to the FILE of option, by the
-// same rules, a terminal taken only when terminal_allowed. 0, or the exit
-// status after a message on standard error, as pdf_file_bind.
-int output_file_bind(const char* path, const char* option, bool terminal_allowed);
+// A whole output other than a PDF (an export) to FILE, by the same rules, a
+// terminal taken only when terminal_allowed; what failed as pdf_file_bind.
+failure output_file_bind(const char* path, bool terminal_allowed);
 // The descriptor the output is written to: a new temporary file beside a
 // replaced file, or the held one (a file behind it emptied first). -1, with
 // "cannot write FILE: reason" (UTF-8) in *why, when there is none.

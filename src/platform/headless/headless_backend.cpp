@@ -11,7 +11,6 @@
 #include <deque>
 #include <string>
 
-#include "pc/text.h"
 #include "platform/clock/descriptor_wait.h"
 #include "platform/terminal/terminal_backend.h"
 #include "screen/backend.h"
@@ -33,11 +32,15 @@ struct headless_state {
     long finish_limit = DEFAULT_FINISH_LIMIT;
     long finish_served = 0;
     long key_tests = 0;
-    bool terminal_refused = false;
-    bool terminal_held = false;
 };
 
 headless_state headless;
+void (*fault_told)(headless_fault fault) = nullptr;
+
+[[noreturn]] void give_up(headless_fault fault) {
+    if (fault_told != nullptr) fault_told(fault);
+    std::abort();
+}
 // Read by a typist's thread while the program prints.
 std::atomic<long> printer_waits{0};
 
@@ -53,8 +56,7 @@ void take_typed(bool wait) {
         if (wait) {
             pollfd typing{headless.typed, POLLIN, 0};
             if (poll(&typing, 1, TYPING_TIMEOUT_MS) == 0) {
-                std::fputs("headless backend: the test's typist neither typed nor finished\n", stderr);
-                std::abort();
+                give_up(HEADLESS_TYPIST_SILENT);
             }
         }
         char bytes[256];
@@ -123,21 +125,12 @@ long headless_key_tests() { return headless.key_tests; }
 
 long headless_printer_waits() { return printer_waits.load(); }
 
-void headless_refuse_terminal(bool refused) { headless.terminal_refused = refused; }
+void headless_on_fault(void (*told)(headless_fault fault)) { fault_told = told; }
 
-bool headless_terminal_held() { return headless.terminal_held; }
+// The run's view of the screen it takes: the grid is the terminal, always there.
+failure terminal_open() { return failure{}; }
 
-// The run's view of the screen it takes: the grid is the terminal.
-bool terminal_open() {
-    if (headless.terminal_refused) {
-        std::fputs(program_message("standard input and output must be a terminal").c_str(), stderr);
-        return false;
-    }
-    headless.terminal_held = true;
-    return true;
-}
-
-void terminal_close() { headless.terminal_held = false; }
+void terminal_close() {}
 
 bool terminal_input_ended() { return false; }
 
@@ -155,8 +148,7 @@ int backend_get_key_byte() {
     if (headless.keys.empty()) take_typed(true);
     if (headless.keys.empty()) {
         if (headless.finish_served >= headless.finish_limit) {
-            std::fputs("headless backend: the program did not end once its keys ran out\n", stderr);
-            std::abort();
+            give_up(HEADLESS_KEYS_RAN_OUT);
         }
         return FINISH_KEYS[headless.finish_served++ % 2];
     }

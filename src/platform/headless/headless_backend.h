@@ -31,16 +31,16 @@ void headless_record_frames(bool on);
 const std::vector<console_state>& headless_frames();
 // When each kept frame was shown.
 const std::vector<std::chrono::steady_clock::time_point>& headless_frame_times();
+// A test that went wrong in a way the backend cannot go on from: told to
+// fault_told (set by the test's support, which says what went wrong), then
+// the process is aborted. The backend itself writes nothing.
+enum headless_fault { HEADLESS_TYPIST_SILENT, HEADLESS_KEYS_RAN_OUT };
+void headless_on_fault(void (*fault_told)(headless_fault fault));
 // Once the script runs out, a blocking read gets Esc and 'q' in turn, so any
 // screen of the reader ends; after this many such bytes the test is aborted.
 void headless_set_finish_limit(long bytes);
 // Blocking reads served after the script ran out.
 long headless_finish_bytes_served();
-// terminal_open, as a run calls it, fails as on a standard output that is no
-// terminal (until headless_reset); while it does not, it takes the grid as
-// the terminal, which terminal_close gives back.
-void headless_refuse_terminal(bool refused);
-bool headless_terminal_held();
 // Calls of key_waiting so far.
 long headless_key_tests();
 // Waits begun so far of a printer write on its device while the keyboard is

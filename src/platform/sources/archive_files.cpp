@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "archive/archive_module.h"
-#include "pc/code_page.h"
+#include "pc/code_page_text.h"
 #include "pc/failure.h"
 #include "pc/text.h"
 #include "platform/modules/module_loader.h"
@@ -85,20 +85,11 @@ long long source_skip(void*, long long count) {
 // code page 437 already.
 bool cp437_name(const char* name, std::string* out) {
     std::string_view text(name);
-    std::string decoded;
-    for (size_t i = 0; i < text.size();) {
-        char32_t code = 0;
-        size_t length = utf8_decode(text, i, &code);
-        if (length == 0) {
-            *out = name;
-            return true;
-        }
-        int byte = page_byte_for(code);
-        if (byte <= 0) return false;
-        decoded.push_back(static_cast<char>(byte));
-        i += length;
-    }
-    *out = decoded;
+    std::string decoded(text.size(), '\0');
+    code_page_stop stop;
+    decoded.resize(text_to_code_page(text, TEXT_UTF8, MISSING_STOPS, decoded.data(), decoded.size(), &stop));
+    if (stop.stopped && !stop.undecodable) return false;
+    *out = stop.stopped ? std::string(name) : decoded;
     return true;
 }
 
@@ -176,10 +167,17 @@ std::string beneath_manual(const std::string& relative) {
     return relative.empty() ? state.manual_directory : state.manual_directory + "/" + relative;
 }
 
-// Walks path beneath the manual's directory, following links: 0 with *member
-// (-1 for a directory) and *full (its path from the root), an error number, or
-// ARCHIVE_LEADS_OUTSIDE.
-int resolve(const std::string& path, long* member, std::string* full) {
+// What the kernel would answer for a path that is not found, as a source
+// tells it: false with *failed.
+bool kernel_says(failure_kind kind, int error, failure* failed) {
+    *failed = kind == FAILURE_CALL ? call_failure(nullptr, nullptr, error) : kind_failure(kind);
+    return false;
+}
+
+// Walks path beneath the manual's directory, following links: true with
+// *member (-1 for a directory) and *full (its path from the root), else
+// false with what the kernel would answer in *failed.
+bool resolve(const std::string& path, long* member, std::string* full, failure* failed) {
     std::vector<std::string> todo = components_of(path);
     std::vector<std::string> done;
     int hops = 0;
@@ -188,7 +186,7 @@ int resolve(const std::string& path, long* member, std::string* full) {
         const std::string& part = todo[i];
         if (part == "..") {
             // Only a link's target climbs: the catalogue's names are refused before.
-            if (done.empty()) return ARCHIVE_LEADS_OUTSIDE;
+            if (done.empty()) return kernel_says(FAILURE_LEADS_OUTSIDE, 0, failed);
             done.pop_back();
             i++;
             continue;
@@ -198,16 +196,16 @@ int resolve(const std::string& path, long* member, std::string* full) {
         bool last = i + 1 == todo.size();
         const member_entry* m = member_at(at);
         if (m != nullptr && (m->type == ARCHIVE_MEMBER_SYMLINK || m->type == ARCHIVE_MEMBER_HARDLINK)) {
-            if (++hops > ARCHIVE_LINK_HOPS) return ELOOP;
+            if (++hops > ARCHIVE_LINK_HOPS) return kernel_says(FAILURE_CALL, ELOOP, failed);
             std::vector<std::string> rest(todo.begin() + static_cast<ptrdiff_t>(i) + 1, todo.end());
-            if (m->link.empty() || m->link[0] == '/') return ARCHIVE_LEADS_OUTSIDE;
+            if (m->link.empty() || m->link[0] == '/') return kernel_says(FAILURE_LEADS_OUTSIDE, 0, failed);
             done.pop_back();
             std::vector<std::string> target = components_of(m->link);
             if (m->type == ARCHIVE_MEMBER_HARDLINK) {
                 // From the archive's root: it must lie beneath the manual's directory.
                 std::vector<std::string> manual = components_of(state.manual_directory);
                 if (target.size() <= manual.size() || !std::equal(manual.begin(), manual.end(), target.begin())) {
-                    return ARCHIVE_LEADS_OUTSIDE;
+                    return kernel_says(FAILURE_LEADS_OUTSIDE, 0, failed);
                 }
                 target.erase(target.begin(), target.begin() + static_cast<ptrdiff_t>(manual.size()));
                 done.clear();
@@ -218,17 +216,17 @@ int resolve(const std::string& path, long* member, std::string* full) {
             continue;
         }
         if (m != nullptr && m->type != ARCHIVE_MEMBER_DIRECTORY) {
-            if (!last) return ENOTDIR;
+            if (!last) return kernel_says(FAILURE_CALL, ENOTDIR, failed);
             *member = m - state.members.data();
             *full = at;
-            return 0;
+            return true;
         }
-        if (m == nullptr && !is_directory(at)) return ENOENT;
+        if (m == nullptr && !is_directory(at)) return kernel_says(FAILURE_NOT_FOUND, 0, failed);
         i++;
     }
     *member = -1;
     *full = beneath_manual(joined(done, done.size()));
-    return 0;
+    return true;
 }
 
 // ---- The module.
@@ -261,6 +259,7 @@ int run_module(archive_request* request, failure* failed) {
     } else if (outcome != ARCHIVE_OUTCOME_DONE) {
         request->reason[sizeof request->reason - 1] = '\0';
         *failed = words_failure(request->reason);
+        if (outcome == ARCHIVE_OUTCOME_DAMAGED) failed->kind = FAILURE_DAMAGED;
     }
     return outcome;
 }
@@ -270,15 +269,15 @@ int run_module(archive_request* request, failure* failed) {
 failure outcome_failure(int outcome, const failure& failed) {
     switch (outcome) {
         case ARCHIVE_OUTCOME_TOO_LARGE:
-            return reason_failure("too large");
+            return limit_failure(LIMIT_TOO_LARGE);
         case ARCHIVE_OUTCOME_EXPANDS_TOO_FAR:
-            return reason_failure("expands too far");
+            return limit_failure(LIMIT_EXPANDS_TOO_FAR);
         case ARCHIVE_OUTCOME_ENCRYPTED:
-            return reason_failure("encrypted");
+            return kind_failure(FAILURE_ENCRYPTED);
         case ARCHIVE_OUTCOME_NO_MEMBER:
-            return reason_failure("missing from the archive");
+            return kind_failure(FAILURE_DAMAGED, "missing from the archive");
         default:
-            return failure_known(failed) ? failed : reason_failure("cannot be read");
+            return failure_known(failed) ? failed : kind_failure(FAILURE_DAMAGED);
     }
 }
 
@@ -534,36 +533,32 @@ void index_directories() {
 
 // The work of the public functions below, each of which catches the
 // std::bad_alloc it may throw.
-bool list_archive(int fd, failure* failed, bool* unavailable);
-int list_directory(const std::string& directory, std::vector<std::string>* names);
+failure list_archive(int fd);
+bool list_directory(const std::string& directory, std::vector<std::string>* names, failure* failed);
 bool unpack_member(long member, archive_member_bytes* held, failure* failed);
 
 }  // namespace
 
-bool archive_open(int fd, failure* failed, bool* unavailable) {
+failure archive_open(int fd) {
     try {
-        return list_archive(fd, failed, unavailable);
+        return list_archive(fd);
     } catch (const std::bad_alloc&) {
         archive_close();
-        *failed = reason_failure("out of memory");
-        return false;
+        return kind_failure(FAILURE_OUT_OF_MEMORY);
     }
 }
 
 namespace {
 
-bool list_archive(int fd, failure* failed, bool* unavailable) {
+failure list_archive(int fd) {
     archive_close();
-    *unavailable = false;
-    if (!module_ready(failed)) {
-        *unavailable = true;
-        return false;
+    failure failed;
+    if (!module_ready(&failed)) {
+        failed.kind = FAILURE_MODULE_UNAVAILABLE;
+        return failed;
     }
     long long size = file_size(fd);
-    if (size < 0) {
-        *failed = call_failure(nullptr, "fstat", errno);
-        return false;
-    }
+    if (size < 0) return call_failure(nullptr, "fstat", errno);
     state.fd = fd;
     state.size = size;
     state.listed = 0;
@@ -572,15 +567,14 @@ bool list_archive(int fd, failure* failed, bool* unavailable) {
     archive_request request{};
     request.operation = ARCHIVE_LIST;
     request.listing = {&context, add_member};
-    int outcome = run_module(&request, failed);
+    int outcome = run_module(&request, &failed);
     if (context.out_of_memory) {
         outcome = ARCHIVE_OUTCOME_DAMAGED;
-        *failed = reason_failure("out of memory");
+        failed = kind_failure(FAILURE_OUT_OF_MEMORY);
     }
     if (outcome != ARCHIVE_OUTCOME_DONE) {
-        *failed = outcome_failure(outcome, *failed);
         state.fd = -1;
-        return false;
+        return outcome_failure(outcome, failed);
     }
     // The last member of a path wins, as it would when unpacked.
     std::stable_sort(listed.begin(), listed.end(),
@@ -590,7 +584,7 @@ bool list_archive(int fd, failure* failed, bool* unavailable) {
         state.members.push_back(std::move(listed[i]));
     }
     index_directories();
-    return true;
+    return failure{};
 }
 
 }  // namespace
@@ -618,32 +612,35 @@ std::vector<std::string> archive_paths() {
 
 void archive_set_manual_directory(const std::string& directory) { state.manual_directory = directory; }
 
-int archive_resolve(const std::string& path, long* member) {
+bool archive_resolve(const std::string& path, long* member, failure* failed) {
     try {
         std::string full;
-        return resolve(path, member, &full);
+        return resolve(path, member, &full, failed);
     } catch (const std::bad_alloc&) {
-        return ENOMEM;
+        // Told as the system would tell a shortage while finding a file.
+        *failed = call_failure(nullptr, nullptr, ENOMEM);
+        return false;
     }
 }
 
-int archive_list(const std::string& directory, std::vector<std::string>* names) {
+bool archive_list(const std::string& directory, std::vector<std::string>* names, failure* failed) {
     try {
-        return list_directory(directory, names);
+        return list_directory(directory, names, failed);
     } catch (const std::bad_alloc&) {
         names->clear();
-        return ENOMEM;
+        *failed = call_failure(nullptr, nullptr, ENOMEM);
+        return false;
     }
 }
 
 namespace {
 
-int list_directory(const std::string& directory, std::vector<std::string>* names) {
+bool list_directory(const std::string& directory, std::vector<std::string>* names, failure* failed) {
     names->clear();
     long member = -1;
     std::string full;
-    if (int error = resolve(directory, &member, &full)) return error;
-    if (member >= 0) return ENOTDIR;
+    if (!resolve(directory, &member, &full, failed)) return false;
+    if (member >= 0) return kernel_says(FAILURE_CALL, ENOTDIR, failed);
     std::string prefix = full.empty() ? "" : full + "/";
     auto child = [&](const std::string& path) {
         if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return;
@@ -653,7 +650,7 @@ int list_directory(const std::string& directory, std::vector<std::string>* names
     for (const std::string& d : state.directories) child(d);
     std::sort(names->begin(), names->end());
     names->erase(std::unique(names->begin(), names->end()), names->end());
-    return 0;
+    return true;
 }
 
 }  // namespace
@@ -668,7 +665,7 @@ bool archive_member_open(long member, archive_member_bytes* held, failure* faile
         return unpack_member(member, held, failed);
     } catch (const std::bad_alloc&) {
         *held = archive_member_bytes{};
-        *failed = reason_failure("out of memory");
+        *failed = kind_failure(FAILURE_OUT_OF_MEMORY);
         return false;
     }
 }
@@ -700,7 +697,7 @@ bool unpack_member(long member, archive_member_bytes* held, failure* failed) {
     if (entry.encrypted) {
         drop_ahead();
         go_on_with_plan(member);
-        *failed = reason_failure("encrypted");
+        *failed = kind_failure(FAILURE_ENCRYPTED);
         return false;
     }
     unpacking work{};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pc/failure.h"
+#include "platform/sources/manual_source.h"
 
 constexpr char ARCHIVE_MODULE_FILE_NAME[] = "tarvix-manual-archive.so";
 
@@ -21,10 +22,10 @@ constexpr unsigned long long ARCHIVE_RATIO = 1000;
 // Links followed from one name, at most.
 constexpr int ARCHIVE_LINK_HOPS = 8;
 
-// Reads the member list of the archive open at fd, which it keeps: true, or
-// false with *failed; *unavailable tells that the module could not be loaded
-// (else the archive could not be read).
-bool archive_open(int fd, failure* failed, bool* unavailable);
+// Reads the member list of the archive open at fd, which it keeps: nothing
+// known, or why not (FAILURE_MODULE_UNAVAILABLE when the module could not be
+// loaded; else the archive could not be read).
+failure archive_open(int fd);
 void archive_close();
 bool archive_is_open();
 // Every member's path from the root, and every directory the members imply.
@@ -33,15 +34,15 @@ std::vector<std::string> archive_paths();
 // taken beneath it.
 void archive_set_manual_directory(const std::string& directory);
 
-// What a path names (beneath the manual's directory, links followed): 0 with
-// *member set (-1 for a directory); else what the kernel would answer for the
-// same tree on disk, ENOENT, ENOTDIR or ELOOP (too many links), or
-// ARCHIVE_LEADS_OUTSIDE (a link leading outside the manual's directory).
-constexpr int ARCHIVE_LEADS_OUTSIDE = -3;
-int archive_resolve(const std::string& path, long* member);
+// What a path names (beneath the manual's directory, links followed): true
+// with *member set (-1 for a directory); else false with what the kernel
+// would answer for the same tree on disk in *failed (not found, "Not a
+// directory", too many links, a link leading outside the manual's
+// directory, a shortage).
+bool archive_resolve(const std::string& path, long* member, failure* failed);
 // The names in a directory (its members and the directories they imply), or
-// the error of archive_resolve.
-int archive_list(const std::string& directory, std::vector<std::string>* names);
+// what archive_resolve answers.
+bool archive_list(const std::string& directory, std::vector<std::string>* names, failure* failed);
 // Whether member is a regular file (not a device or FIFO stored in the archive).
 bool archive_member_is_file(long member);
 // A member's bytes, unpacked into a mapping of their own.

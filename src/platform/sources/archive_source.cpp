@@ -17,28 +17,16 @@ namespace {
 
 constexpr size_t PLAN_MAX = 64;
 
-// What archive_resolve gives, as the sources tell it.
-bool answer_of(int result, failure* failed) {
-    switch (result) {
-        case 0:
-            return true;
-        case ARCHIVE_LEADS_OUTSIDE:
-            *failed = kind_failure(FAILURE_LEADS_OUTSIDE);
-            return false;
-        case ENOENT:
-            *failed = kind_failure(FAILURE_NOT_FOUND);
-            return false;
-        default:
-            *failed = call_failure(nullptr, nullptr, result);
-            return false;
-    }
+// As the kernel: an empty path names nothing.
+bool nothing_named(failure* failed) {
+    *failed = kind_failure(FAILURE_NOT_FOUND);
+    return false;
 }
 
 bool archive_resolve_path(void*, const char* path, source_node_kind* kind, failure* failed) {
-    // As the kernel: an empty path names nothing.
-    if (path[0] == '\0') return answer_of(ENOENT, failed);
+    if (path[0] == '\0') return nothing_named(failed);
     long member = -1;
-    if (!answer_of(archive_resolve(path, &member), failed)) return false;
+    if (!archive_resolve(path, &member, failed)) return false;
     if (kind != nullptr) {
         *kind = member < 0 ? SOURCE_NODE_DIRECTORY : archive_member_is_file(member) ? SOURCE_NODE_REGULAR : SOURCE_NODE_OTHER;
     }
@@ -48,15 +36,15 @@ bool archive_resolve_path(void*, const char* path, source_node_kind* kind, failu
 bool archive_list_directory(void*, const char* directory, void (*each)(void*, const char*), void* context,
                             failure* failed) {
     std::vector<std::string> names;
-    if (!answer_of(archive_list(directory, &names), failed)) return false;
+    if (!archive_list(directory, &names, failed)) return false;
     for (const std::string& name : names) each(context, name.c_str());
     return true;
 }
 
 bool archive_open_member(void*, const char* path, source_member** opened, failure* failed) {
-    if (path[0] == '\0') return answer_of(ENOENT, failed);
+    if (path[0] == '\0') return nothing_named(failed);
     long member = -1;
-    if (!answer_of(archive_resolve(path, &member), failed)) return false;
+    if (!archive_resolve(path, &member, failed)) return false;
     if (!archive_member_is_file(member)) {
         *failed = kind_failure(FAILURE_NOT_REGULAR);
         return false;
@@ -65,6 +53,7 @@ bool archive_open_member(void*, const char* path, source_member** opened, failur
     return true;
 }
 
+// The member is unpacked once its name has found it.
 bool archive_member_ready(void*, source_member* member, failure* failed) {
     return archive_member_open(member->member, &member->held, failed);
 }
@@ -90,7 +79,8 @@ void archive_plan(void*, const char* const* paths, size_t count) {
     count = std::min(count, PLAN_MAX);
     for (size_t i = 0; i < count; ++i) {
         members[i] = -1;
-        if (paths[i][0] != '\0' && archive_resolve(paths[i], &members[i]) != 0) members[i] = -1;
+        failure unplanned;
+        if (paths[i][0] != '\0' && !archive_resolve(paths[i], &members[i], &unplanned)) members[i] = -1;
     }
     archive_plan_opens(members, count);
 }
@@ -104,10 +94,10 @@ const manual_source_table ARCHIVE_SOURCE = {
 
 }  // namespace
 
-bool archive_source_open(int fd, manual_source* source, failure* failed, bool* unavailable) {
-    if (!archive_open(fd, failed, unavailable)) return false;
-    *source = {&ARCHIVE_SOURCE, nullptr};
-    return true;
+failure archive_source_open(int fd, manual_source* source) {
+    failure failed = archive_open(fd);
+    if (!failure_known(failed)) *source = {&ARCHIVE_SOURCE, nullptr};
+    return failed;
 }
 
 std::vector<std::string> archive_source_paths(const manual_source&) { return archive_paths(); }

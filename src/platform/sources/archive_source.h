@@ -11,9 +11,8 @@
 #include "platform/sources/manual_source.h"
 
 // Reads the member list of the archive open at fd, which the source then
-// keeps: true with *source, or false with *failed; *unavailable tells that the
-// module could not be loaded (else the archive could not be read).
-bool archive_source_open(int fd, manual_source* source, failure* failed, bool* unavailable);
+// keeps: nothing known with *source set, or why not (as archive_open).
+failure archive_source_open(int fd, manual_source* source);
 // Every member's path from the archive's root, and every directory the
 // members imply.
 std::vector<std::string> archive_source_paths(const manual_source& source);

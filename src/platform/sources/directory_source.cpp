@@ -33,17 +33,14 @@ directory_state directories[DIRECTORIES_MAX] = {};
 directory_state here_state = {true, AT_FDCWD};
 source_member members[MEMBERS_MAX] = {};
 
-// A result of the walk beside the system's error numbers.
-constexpr int LEADS_OUTSIDE = -1;
-
 // Whether the kernel has openat2 (Linux 5.6 on; valgrind does not know it).
 bool openat2_missing = false;
 
 // Without openat2 the path is walked one component at a time and no link is
 // followed: any link then counts as leading outside, even one that stays inside.
 // Absolute names and '..' never get here (the lookup refuses them). -1 with
-// *result: the error number of a failed call, or LEADS_OUTSIDE.
-int open_walking(int manual_dir, const char* path, int flags, int* result) {
+// *result: the error of a failed call, or FAILURE_LEADS_OUTSIDE.
+int open_walking(int manual_dir, const char* path, int flags, failure* result) {
     int dir = manual_dir;
     int opened = -1;
     const char* p = path;
@@ -66,11 +63,11 @@ int open_walking(int manual_dir, const char* path, int flags, int* result) {
         if (opened >= 0) sys_close(opened);
         if (is_link) {
             if (fd >= 0) sys_close(fd);
-            *result = LEADS_OUTSIDE;
+            *result = kind_failure(FAILURE_LEADS_OUTSIDE);
             return -1;
         }
         if (fd < 0) {
-            *result = saved;
+            *result = call_failure(nullptr, nullptr, saved);
             return -1;
         }
         if (last) return fd;
@@ -81,7 +78,7 @@ int open_walking(int manual_dir, const char* path, int flags, int* result) {
 
 // openat2 beneath the manual's directory: no absolute names, no '..' above it,
 // no link that leads out. -1 with *result as open_walking's.
-int open_beneath(int manual_dir, const char* path, int flags, int* result) {
+int open_beneath(int manual_dir, const char* path, int flags, failure* result) {
     if (openat2_missing) return open_walking(manual_dir, path, flags, result);
     open_how how{};
     how.flags = static_cast<unsigned long long>(flags | O_CLOEXEC);
@@ -95,52 +92,47 @@ int open_beneath(int manual_dir, const char* path, int flags, int* result) {
         return open_walking(manual_dir, path, flags, result);
     }
     // EXDEV: the path leads out of the manual's directory (RESOLVE_BENEATH).
-    if (fd < 0) *result = errno == EXDEV ? LEADS_OUTSIDE : errno;
+    if (fd < 0) *result = errno == EXDEV ? kind_failure(FAILURE_LEADS_OUTSIDE) : call_failure(nullptr, nullptr, errno);
     return fd;
 }
 
-constexpr int NOT_REGULAR = -2;
-
-// The kernel's answer (0, an error number, LEADS_OUTSIDE or NOT_REGULAR) as
-// the sources tell it.
-bool answer_of(int result, const char* call, failure* failed) {
-    switch (result) {
-        case 0:
-            return true;
-        case LEADS_OUTSIDE:
-            *failed = kind_failure(FAILURE_LEADS_OUTSIDE);
-            return false;
-        case NOT_REGULAR:
-            *failed = kind_failure(FAILURE_NOT_REGULAR);
-            return false;
-        case ENOENT:
-            *failed = kind_failure(FAILURE_NOT_FOUND);
-            return false;
-        default:
-            *failed = call_failure(nullptr, call, result);
-            return false;
+// What the kernel's answer is, as the sources tell it: true for none, else
+// false with *failed (no such name is not found; the other errors the call's).
+bool answer_of(const failure& result, const char* call, failure* failed) {
+    if (!failure_known(result)) return true;
+    if (failure_is(result, FAILURE_LEADS_OUTSIDE) || failure_is(result, FAILURE_NOT_REGULAR)) {
+        *failed = kind_failure(result.kind);
+    } else if (result.error == ENOENT) {
+        *failed = kind_failure(FAILURE_NOT_FOUND);
+    } else {
+        *failed = call_failure(nullptr, call, result.error);
     }
+    return false;
 }
 
-// 0 for a regular file, NOT_REGULAR, or the error number of a failed fstat.
-int regular_or_error(int fd, source_node_kind* kind) {
+bool answer_of(int error, const char* call, failure* failed) {
+    return answer_of(error != 0 ? call_failure(nullptr, nullptr, error) : failure{}, call, failed);
+}
+
+// Nothing known for a regular file, FAILURE_NOT_REGULAR, or the failed fstat.
+failure regular_or_error(int fd, source_node_kind* kind) {
     struct stat info;
-    if (sys_fstat(fd, &info) != 0) return errno;
+    if (sys_fstat(fd, &info) != 0) return call_failure(nullptr, nullptr, errno);
     if (kind != nullptr) {
         *kind = S_ISREG(info.st_mode) ? SOURCE_NODE_REGULAR : S_ISDIR(info.st_mode) ? SOURCE_NODE_DIRECTORY : SOURCE_NODE_OTHER;
     }
-    return S_ISREG(info.st_mode) ? 0 : NOT_REGULAR;
+    return S_ISREG(info.st_mode) ? failure{} : kind_failure(FAILURE_NOT_REGULAR);
 }
 
 int dir_of(void* state) { return static_cast<directory_state*>(state)->fd; }
 
 bool directory_resolve(void* state, const char* path, source_node_kind* kind, failure* failed) {
-    int result = 0;
+    failure result;
     int probe = open_beneath(dir_of(state), path, O_PATH, &result);
     if (probe < 0) return answer_of(result, "open", failed);
     if (kind != nullptr) {
         result = regular_or_error(probe, kind);
-        if (result == NOT_REGULAR) result = 0;
+        if (failure_is(result, FAILURE_NOT_REGULAR)) result = failure{};
     }
     sys_close(probe);
     return answer_of(result, "fstat", failed);
@@ -148,7 +140,7 @@ bool directory_resolve(void* state, const char* path, source_node_kind* kind, fa
 
 bool directory_list(void* state, const char* directory, void (*each)(void*, const char*), void* context,
                     failure* failed) {
-    int result = 0;
+    failure result;
     int fd = open_beneath(dir_of(state), directory[0] == '\0' ? "." : directory, O_RDONLY | O_DIRECTORY, &result);
     if (fd < 0) return answer_of(result, "open", failed);
     DIR* listing = sys_fdopendir(fd);
@@ -170,22 +162,22 @@ bool directory_list(void* state, const char* directory, void (*each)(void*, cons
 
 // Opens a regular file at path. The file is looked at through an O_PATH
 // descriptor first, so that a device is never opened for real.
-int open_regular_at(int manual_dir, const char* path, int* fd) {
-    int failed = 0;
+failure open_regular_at(int manual_dir, const char* path, int* fd) {
+    failure failed;
     int probe = open_beneath(manual_dir, path, O_PATH, &failed);
     if (probe < 0) return failed;
-    int probed = regular_or_error(probe, nullptr);
+    failure probed = regular_or_error(probe, nullptr);
     sys_close(probe);
-    if (probed != 0) return probed;
+    if (failure_known(probed)) return probed;
     // O_NONBLOCK: whatever was swapped in since the probe, the open does not wait.
     int opened = open_beneath(manual_dir, path, O_RDONLY | O_NONBLOCK | O_NOCTTY, &failed);
     if (opened < 0) return failed;
-    if (int checked = regular_or_error(opened, nullptr); checked != 0) {
+    if (failure checked = regular_or_error(opened, nullptr); failure_known(checked)) {
         sys_close(opened);
         return checked;
     }
     *fd = opened;
-    return 0;
+    return failure{};
 }
 
 bool directory_open(void* state, const char* path, source_member** member, failure* failed) {
@@ -198,8 +190,8 @@ bool directory_open(void* state, const char* path, source_member** member, failu
     }
     if (slot == nullptr) return answer_of(EMFILE, "open", failed);
     int fd = -1;
-    int result = open_regular_at(dir_of(state), path, &fd);
-    if (result != 0) return answer_of(result, "open", failed);
+    failure result = open_regular_at(dir_of(state), path, &fd);
+    if (failure_known(result)) return answer_of(result, "open", failed);
     *slot = {true, fd};
     *member = slot;
     return true;
@@ -239,7 +231,7 @@ const manual_source_table DIRECTORY_SOURCE = {
 
 }  // namespace
 
-int directory_source_open(const char* dir, manual_source* source) {
+failure directory_source_open(const char* dir, manual_source* source) {
     directory_state* slot = nullptr;
     for (directory_state& d : directories) {
         if (!d.used) {
@@ -247,17 +239,17 @@ int directory_source_open(const char* dir, manual_source* source) {
             break;
         }
     }
-    if (slot == nullptr) return EMFILE;
+    if (slot == nullptr) return call_failure(nullptr, nullptr, EMFILE);
     int fd = sys_open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd < 0) return errno;
+    if (fd < 0) return call_failure(nullptr, nullptr, errno);
     if (sys_faccessat(fd, ".", X_OK, 0) != 0) {
         int error = errno;
         sys_close(fd);
-        return error;
+        return call_failure(nullptr, nullptr, error);
     }
     *slot = {true, fd};
     *source = {&DIRECTORY_SOURCE, slot};
-    return 0;
+    return failure{};
 }
 
 manual_source directory_source_here() { return {&DIRECTORY_SOURCE, &here_state}; }
@@ -265,7 +257,7 @@ manual_source directory_source_here() { return {&DIRECTORY_SOURCE, &here_state};
 void directory_source_walk_without_openat2(bool on) { openat2_missing = on; }
 
 bool directory_source_follows_links() {
-    int ignored = 0;
+    failure ignored;
     if (!openat2_missing) {
         int fd = open_beneath(AT_FDCWD, ".", O_PATH, &ignored);
         if (fd >= 0) sys_close(fd);

@@ -6,10 +6,10 @@
 
 #include "platform/sources/manual_source.h"
 
-// Opens dir as a source: 0 with *source set, or the system's error number
-// (ENOTDIR: dir is no directory). Entering it needs search permission, as cd
-// would.
-int directory_source_open(const char* dir, manual_source* source);
+// Opens dir as a source: nothing known with *source set, or the system's
+// error (its error ENOTDIR: dir is no directory; no call named, as cd names
+// none). Entering it needs search permission, as cd would.
+failure directory_source_open(const char* dir, manual_source* source);
 // The current directory as a source, for names taken before a manual's
 // directory is opened. Closing it closes nothing.
 manual_source directory_source_here();

@@ -541,14 +541,13 @@ void abandon_screen() {
 // character of the locale; ncurses still matches the terminal's key sequences.
 // A resize is handled here and gives no key.
 
-bool terminal_open() {
-    if (terminal.is_open) return true;
+failure terminal_open() {
+    if (terminal.is_open) return failure{};
     // Only the character set matters here; loading every other category of the
     // locale costs a score of file opens before the first frame.
     std::setlocale(LC_CTYPE, "");
     if (!sys_isatty(STDIN_FILENO) || !sys_isatty(STDOUT_FILENO)) {
-        std::fputs(program_message("standard input and output must be a terminal").c_str(), stderr);
-        return false;
+        return kind_failure(FAILURE_NOT_A_TERMINAL);
     }
     if (sys_tcgetattr(STDIN_FILENO, &saved_termios) == 0) termios_saved = 1;
     // Before newterm, so that ncurses leaves these signals to us.
@@ -557,9 +556,7 @@ bool terminal_open() {
     // Without cursor addressing (a hard-copy or "dumb" terminal) no screen can be drawn.
     if (terminal.screen == nullptr || !has_string_capability("cup")) {
         abandon_screen();
-        const char* type = std::getenv("TERM");
-        std::fputs(program_message(std::string("cannot use terminal type '") + locale_typed(type ? type : "") + "'").c_str(), stderr);
-        return false;
+        return kind_failure(FAILURE_UNUSABLE_TERMINAL);
     }
     terminal.alternate_screen = has_string_capability("smcup");
     prepare_restore_sequence();
@@ -568,9 +565,7 @@ bool terminal_open() {
     failure why;
     if (!set_input_modes(&why)) {
         abandon_screen();
-        std::fputs(program_message(format_failure(failure_within("cannot set the terminal's modes", why)).text).c_str(),
-                   stderr);
-        return false;
+        return failure_within("cannot set the terminal's modes", why);
     }
     terminal.is_open = true;
     set_up_colours();
@@ -578,7 +573,7 @@ bool terminal_open() {
     scrollok(stdscr, FALSE);
     terminal.cursor_visibility = -1;
     take_terminal_size();
-    return true;
+    return failure{};
 }
 
 void terminal_close() {

@@ -2,6 +2,8 @@
 // ncursesw and turns the terminal's keys into PC key bytes.
 #pragma once
 
+#include "pc/failure.h"
+
 // Takes the terminal: alternate screen, raw-like keys without echo (Ctrl-C,
 // Ctrl-\ and Ctrl-Z keep their signals), and handlers that give the terminal
 // back before any signal whose default action ends the program (SIGKILL and
@@ -10,13 +12,13 @@
 // group). Ctrl-Z gives the terminal back and stops; when continued in the
 // foreground the next key wait takes the terminal again and redraws, in the
 // background the program stops again. The grid is drawn at the first key wait.
-// On failure (not a terminal, or one ncurses cannot drive) writes one line to
-// standard error and returns false.
+// Nothing known when it took the terminal; else why not
+// (FAILURE_NOT_A_TERMINAL, FAILURE_UNUSABLE_TERMINAL, or the call that failed).
 //
 // Should standard input end or hang up during a key wait, the terminal is
 // given back, key waits from then on lead every screen to its end, and
 // terminal_input_ended tells the run, which ends with status 1.
-bool terminal_open();
+failure terminal_open();
 // Gives the terminal back as it was. Safe to call more than once.
 void terminal_close();
 // Standard input ended or hung up while the program waited for a key.

@@ -1,5 +1,6 @@
 // The PDF file binding: checked at start, made only once a page exists,
 // replaced whole after each printout, and standard output for "-".
+#include "app/report.h"
 #include "platform/deliveries/printer_pdf_file.h"
 
 #include <gtest/gtest.h>
@@ -73,18 +74,18 @@ TEST_F(PdfFileTest, AFileThatCannotBeWrittenStopsTheStart) {
     };
     for (const auto& c : cases) {
         testing::internal::CaptureStderr();
-        EXPECT_EQ(printer_bind_at_startup(c.path), 1) << c.path;
+        EXPECT_EQ(printer_start(c.path), 1) << c.path;
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
     }
     testing::internal::CaptureStderr();
-    EXPECT_EQ(printer_bind_at_startup("a directory/out.pdf"), 0);
+    EXPECT_FALSE(failure_known(printer_bind_at_startup("a directory/out.pdf")));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(exists("a directory/out.pdf")) << "made only once a page exists";
 }
 
 TEST_F(PdfFileTest, TheFileIsMadeOnceAPageExistsAndHoldsEveryPrintout) {
     write_file("old.pdf", "what was there before");
-    ASSERT_EQ(printer_bind_at_startup("old.pdf"), 0);
+    ASSERT_FALSE(failure_known(printer_bind_at_startup("old.pdf")));
     EXPECT_TRUE(print("\r\n\f\f"));
     EXPECT_EQ(command_output("cat old.pdf"), "what was there before") << "a printout with no page changes nothing";
     EXPECT_TRUE(print("      one\r\n\f      two\r\n")) << reason;
@@ -101,7 +102,7 @@ TEST_F(PdfFileTest, TheFileIsMadeOnceAPageExistsAndHoldsEveryPrintout) {
 }
 
 TEST_F(PdfFileTest, APrintoutWithNoPageIsNoPartOfTheDocument) {
-    ASSERT_EQ(printer_bind_at_startup("out.pdf"), 0);
+    ASSERT_FALSE(failure_known(printer_bind_at_startup("out.pdf")));
     EXPECT_TRUE(print("\r\n\f", "not this"));
     EXPECT_TRUE(print("      one\r\n", "Tarvix User Manual: \x82t\x82")) << reason;
     struct stat before;
@@ -120,7 +121,7 @@ TEST_F(PdfFileTest, APrintoutWithNoPageIsNoPartOfTheDocument) {
 
 TEST_F(PdfFileTest, ARelativeNameStaysWhereTheProgramStarted) {
     mkdir("elsewhere", 0755);
-    ASSERT_EQ(printer_bind_at_startup("out.pdf"), 0);
+    ASSERT_FALSE(failure_known(printer_bind_at_startup("out.pdf")));
     ASSERT_EQ(chdir("elsewhere"), 0);
     EXPECT_TRUE(print("      text\r\n")) << reason;
     ASSERT_EQ(chdir(dir.path.c_str()), 0);
@@ -129,7 +130,7 @@ TEST_F(PdfFileTest, ARelativeNameStaysWhereTheProgramStarted) {
 }
 
 TEST_F(PdfFileTest, AFailedReplacementIsReportedAndTheOldFileStays) {
-    ASSERT_EQ(printer_bind_at_startup("out.pdf"), 0);
+    ASSERT_FALSE(failure_known(printer_bind_at_startup("out.pdf")));
     EXPECT_TRUE(print("      one\r\n"));
     // The name taken by a directory at the last moment: the rename fails.
     ASSERT_EQ(rename("out.pdf", "kept.pdf"), 0);
@@ -167,7 +168,7 @@ bool wait_for_file_in(pid_t process, const std::string& directory, const std::st
 }
 
 TEST_F(PdfFileTest, ASignalWhileTheFileIsReplacedLeavesTheLastFinishedPrintoutAndNoTemporaryFile) {
-    ASSERT_EQ(printer_bind_at_startup("out.pdf"), 0);
+    ASSERT_FALSE(failure_known(printer_bind_at_startup("out.pdf")));
     EXPECT_TRUE(print("      one\r\n"));
     std::string long_printout;
     for (int page = 0; page < 10000; ++page) long_printout += "      a page\r\n\f";
@@ -194,7 +195,7 @@ TEST_F(PdfFileTest, StandardOutputGetsOneDocumentAtTheEnd) {
     int saved = dup(1);
     dup2(file, 1);
     close(file);
-    ASSERT_EQ(printer_bind_at_startup("-"), 0);
+    ASSERT_FALSE(failure_known(printer_bind_at_startup("-")));
     EXPECT_TRUE(print("      one\r\n\f      two\r\n"));
     struct stat during;
     fstat(1, &during);
@@ -236,7 +237,7 @@ TEST_F(PdfFileTest, APrintoutThatDidNotFitIsDroppedAndTheNextIsWrittenAsIfItHadN
         if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("tarvix-small", "small", "tmpfs", 0, "size=64k") != 0) {
             report = std::string("skip: no tmpfs of our own here: ") + std::strerror(errno);
-        } else if (printer_bind_at_startup("small/out.pdf") != 0) {
+        } else if (failure_known(printer_bind_at_startup("small/out.pdf"))) {
             report = "bind failed";
         } else {
             report += print("      first\r\n") ? "ok|" : std::string("first failed: ") + reason + "|";
@@ -270,7 +271,7 @@ TEST_F(PdfFileTest, AFileWrittenInPlaceIsLeftAsItWasWhenTheDiskIsFull) {
         if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("tarvix-small", "small", "tmpfs", 0, "size=96k") != 0) {
             report = std::string("skip: no tmpfs of our own here: ") + std::strerror(errno);
-        } else if (printer_bind_at_startup("small/out.pdf") != 0) {
+        } else if (failure_known(printer_bind_at_startup("small/out.pdf"))) {
             report = "bind failed";
         } else {
             report += print("      first\r\n") ? "ok|" : std::string("first failed: ") + reason + "|";
@@ -304,7 +305,7 @@ TEST_F(PdfFileTest, AHeldPdfThatItsReaderDoesNotTakeCanBeGivenUp) {
     ASSERT_EQ(mkfifo("fifo", 0644), 0);
     int reader = open("fifo", O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    ASSERT_EQ(printer_bind_at_startup("fifo"), 0);
+    ASSERT_FALSE(failure_known(printer_bind_at_startup("fifo")));
     // More than the pipe holds.
     ASSERT_TRUE(print(many_pages(300))) << reason;
     headless_feed_keys("x\x1b");
@@ -321,7 +322,7 @@ TEST_F(PdfFileTest, APrintoutTheRendererFailsIsDroppedFromAHeldFile) {
     int file = open("held.pdf", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(file, 0);
     std::string name = "/proc/self/fd/" + std::to_string(file);
-    ASSERT_EQ(printer_bind_at_startup(name.c_str()), 0);
+    ASSERT_FALSE(failure_known(printer_bind_at_startup(name.c_str())));
     EXPECT_TRUE(print("      first\r\n")) << reason;
     // The renderer's first write of the next document fails: that printout is dropped.
     system_call_fail_at(CALL_WRITE, 1, ENOSPC);
@@ -340,7 +341,7 @@ TEST_F(PdfFileTest, APrintoutTheRendererFailsIsDroppedFromAHeldFile) {
 }
 
 TEST_F(PdfFileTest, TheLastWriteOfAHeldFileThatFailsNamesTheFile) {
-    ASSERT_EQ(printer_bind_at_startup("/dev/full"), 0);
+    ASSERT_FALSE(failure_known(printer_bind_at_startup("/dev/full")));
     EXPECT_TRUE(print("      text\r\n")) << "made in memory until the end";
     failure held;
     EXPECT_FALSE(printer_write_held_pdf(&held));
@@ -354,7 +355,7 @@ TEST_F(PdfFileTest, AnOutputsNamedTemporaryFileNeverStays) {
     for (bool given_up : {true, false}) {
         SCOPED_TRACE(given_up ? "given up" : "its rename failing");
         write_file("out.html", "old");
-        ASSERT_EQ(output_file_bind("out.html", "--output", false), 0);
+        ASSERT_FALSE(failure_known(output_file_bind("out.html", false)));
         // The O_TMPFILE open is the first; the named file is made after it.
         system_call_fail_at(CALL_OPEN, 1, EOPNOTSUPP);
         failure why;

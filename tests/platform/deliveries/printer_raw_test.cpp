@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "app/report.h"
 #include "platform/headless/headless_backend.h"
 #include "platform/deliveries/printer_raw.h"
 #include "print/printer_stream.h"
@@ -334,7 +335,7 @@ TEST_F(RawPrinter, TheProgramsOwnTerminalIsRefusedAtStart) {
             dup2(own.terminal, c.standard);
             dup2(printer, 4);
             if (c.standard != STDERR_FILENO) dup2(messages[1], STDERR_FILENO);
-            int status = printer_bind_at_startup(nullptr);
+            int status = printer_start(nullptr);
             bool bound_to_printer = fcntl(4, F_GETFD) != -1;
             _exit(status == 0 && bound_to_printer ? 0 : status);
         }

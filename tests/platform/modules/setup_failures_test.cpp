@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/report.h"
 #include "pc/failure.h"
 #include "pdf/pdf_module.h"
 #include "platform/modules/module_loader.h"
@@ -211,7 +212,7 @@ std::string SetupFailures::run_setup(const setup_row& row, long nth, long* calls
             break;
         case setup::PDF_REPLACE: {
             write_file("out.pdf", "the old file\n");
-            if (printer_bind_at_startup("out.pdf") != 0) return "not bound";
+            if (failure_known(printer_bind_at_startup("out.pdf"))) return "not bound";
             arm();
             outcome = print_page();
             break;
@@ -220,7 +221,7 @@ std::string SetupFailures::run_setup(const setup_row& row, long nth, long* calls
             int file = open("held.pdf", O_RDWR | O_CREAT | O_TRUNC, 0644);
             dup2(file, HELD_FD);
             close(file);
-            if (printer_bind_at_startup(HELD_NAME) != 0) return "not bound";
+            if (failure_known(printer_bind_at_startup(HELD_NAME))) return "not bound";
             arm();
             outcome = print_page();
             failure why;
@@ -237,7 +238,7 @@ std::string SetupFailures::run_setup(const setup_row& row, long nth, long* calls
             close(printer);
             testing::internal::CaptureStderr();
             arm();
-            int status = printer_bind_at_startup(nullptr);
+            int status = printer_start(nullptr);
             *calls = system_call_count(row.kind) - before;
             system_calls_reset();
             outcome = testing::internal::GetCapturedStderr();

@@ -60,7 +60,7 @@ class ArchivePlanTest : public reader_test {
     // of kind failing: what each open gave, in order.
     std::vector<std::string> open_all(bool planned, const std::vector<int>& order, int kind, long nth) {
         std::vector<std::string> got;
-        if (manual_dir_open("m.zip", "MANUAL.INF") != 0) return {"the archive did not open"};
+        if (failure_known(manual_dir_open("m.zip", "MANUAL.INF"))) return {"the archive did not open"};
         system_call_fail_at(kind, nth, kind == CALL_MAP ? ENOMEM : EIO);
         if (planned) manual_plan_opens(CHAPTERS, 5);
         for (int i : order) {
@@ -131,7 +131,7 @@ TEST_F(ArchivePlanTest, EachOpenGivesWhatItGivesWithoutAPlanWhicheverCallFails) 
 TEST_F(ArchivePlanTest, MembersTakeNoDescriptor) {
     for (bool planned : {false, true}) {
         SCOPED_TRACE(planned ? "planned" : "one by one");
-        ASSERT_EQ(manual_dir_open("m.zip", "MANUAL.INF"), 0);
+        ASSERT_FALSE(failure_known(manual_dir_open("m.zip", "MANUAL.INF")));
         long before = system_call_count(CALL_OPEN);
         if (planned) manual_plan_opens(CHAPTERS, 5);
         for (const char* name : CHAPTERS) {
@@ -153,7 +153,7 @@ TEST_F(ArchivePlanTest, AnOpenOutsideThePlanDropsWhatWasUnpackedAhead) {
                                         "THREE.TXT: its bytes", "THREE.TXT: its bytes", "MISSING.TXT: missing"}));
     EXPECT_EQ(open_descriptor_count(), descriptors);
     // The archive closed while a member is ahead.
-    ASSERT_EQ(manual_dir_open("m.zip", "MANUAL.INF"), 0);
+    ASSERT_FALSE(failure_known(manual_dir_open("m.zip", "MANUAL.INF")));
     manual_plan_opens(CHAPTERS, 5);
     manual_file file;
     ASSERT_TRUE(manual_open("ONE.TXT", &file));

@@ -87,7 +87,7 @@ TEST_F(DosLookupSources, TheDirectoryOnDiskAnswersAsTheSourceInMemory) {
         std::string directory = "tree" + std::to_string(number++);
         make_tree(directory, c.tree);
         manual_source source;
-        ASSERT_EQ(directory_source_open(directory.c_str(), &source), 0);
+        ASSERT_FALSE(failure_known(directory_source_open(directory.c_str(), &source)));
         EXPECT_EQ(dos_lookup_answer(source, c.name), c.answer);
         source.table->close(source.state);
     }
@@ -102,7 +102,7 @@ TEST_F(DosLookupSources, AZipAnswersAsTheSourceInMemory) {
         std::string zip = "tree" + std::to_string(number++) + ".zip";
         make_tree(directory, c.tree);
         ASSERT_EQ(std::system(("python3 pack.py " + directory + " " + zip).c_str()), 0);
-        ASSERT_EQ(manual_dir_open(zip.c_str()), 0);
+        ASSERT_FALSE(failure_known(manual_dir_open(zip.c_str())));
         EXPECT_EQ(dos_lookup_answer(manual_dir_source(), c.name), c.answer);
         manual_dir_close();
     }

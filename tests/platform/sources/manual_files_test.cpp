@@ -98,49 +98,49 @@ struct lookup_case {
     void (*make)();
     const char* opens;  // the file's path under manual/ as found, or null when refused or missing
     int found;
-    int failure;
+    failure_kind failure;
     const char* reads = nullptr;  // the file whose line it holds, when not opens itself
 };
 
 constexpr int CASE_AND_BACKSLASH = FOUND_CASE | FOUND_BACKSLASH;
 
 const lookup_case LOOKUP_CASES[] = {
-    {"lower-case name, upper-case file", "chap1.txt", upper_file, "CHAP1.TXT", FOUND_CASE, OPEN_DONE},
-    {"upper-case name, lower-case file", "CHAP1.TXT", lower_file, "chap1.txt", FOUND_CASE, OPEN_DONE},
+    {"lower-case name, upper-case file", "chap1.txt", upper_file, "CHAP1.TXT", FOUND_CASE, FAILURE_NONE},
+    {"upper-case name, lower-case file", "CHAP1.TXT", lower_file, "chap1.txt", FOUND_CASE, FAILURE_NONE},
     {"backslash path, sub-directory in other case", "DOCS\\chap1.txt", sub_directory_in_other_case, "docs/Chap1.TXT",
-     CASE_AND_BACKSLASH, OPEN_DONE},
-    {"backslash path as written", "docs\\a.txt", sub_directory_as_written, "docs/a.txt", FOUND_BACKSLASH, OPEN_DONE},
+     CASE_AND_BACKSLASH, FAILURE_NONE},
+    {"backslash path as written", "docs\\a.txt", sub_directory_as_written, "docs/a.txt", FOUND_BACKSLASH, FAILURE_NONE},
     {"two files differing in case: the first in byte order", "Same.TXT", two_files_differing_in_case, "SAME.TXT",
-     FOUND_CASE, OPEN_DONE},
+     FOUND_CASE, FAILURE_NONE},
     {"an exact match wins over files differing in case", "Same.txt", three_files_differing_in_case, "Same.txt", 0,
-     OPEN_DONE},
+     FAILURE_NONE},
     {"trailing blanks and dots in the name", "chap1.txt. . ", upper_file, "CHAP1.TXT", FOUND_CASE | FOUND_TRAILING,
-     OPEN_DONE},
+     FAILURE_NONE},
     {"trailing blanks and dots in the file's name", "notes", file_with_trailing_dot_and_blank, "NOTES. ",
-     FOUND_CASE | FOUND_TRAILING, OPEN_DONE},
+     FOUND_CASE | FOUND_TRAILING, FAILURE_NONE},
     {"a long name cut to 8.3", "introduction.text", long_name_cut_to_83, "INTRODUC.TEX", FOUND_CASE | FOUND_DOS_83,
-     OPEN_DONE},
+     FAILURE_NONE},
     {"long names cut to 8.3 along a backslash path", "documentation\\chapter10.txt", long_names_cut_to_83_in_a_path,
-     "DOCUMENT/CHAPTER1.TXT", CASE_AND_BACKSLASH | FOUND_DOS_83, OPEN_DONE},
-    {"./X in other case", "./chap1.txt", upper_file, "./CHAP1.TXT", FOUND_CASE, OPEN_DONE, "CHAP1.TXT"},
-    {"./X as written", "./chap1.txt", lower_file, "./chap1.txt", 0, OPEN_DONE, "chap1.txt"},
-    {"an empty name", "", upper_file, nullptr, 0, OPEN_MISSING},
-    {"a name with no file", "chap2.txt", upper_file, nullptr, 0, OPEN_MISSING},
-    {"an absolute name", "/etc/passwd", nothing, nullptr, 0, OPEN_ABSOLUTE},
-    {"an absolute name with backslashes", "\\etc\\passwd", nothing, nullptr, 0, OPEN_ABSOLUTE},
-    {"a drive prefix, though such a file exists", "C:\\CHAP1.TXT", file_named_like_a_drive, nullptr, 0, OPEN_DRIVE},
+     "DOCUMENT/CHAPTER1.TXT", CASE_AND_BACKSLASH | FOUND_DOS_83, FAILURE_NONE},
+    {"./X in other case", "./chap1.txt", upper_file, "./CHAP1.TXT", FOUND_CASE, FAILURE_NONE, "CHAP1.TXT"},
+    {"./X as written", "./chap1.txt", lower_file, "./chap1.txt", 0, FAILURE_NONE, "chap1.txt"},
+    {"an empty name", "", upper_file, nullptr, 0, FAILURE_NOT_FOUND},
+    {"a name with no file", "chap2.txt", upper_file, nullptr, 0, FAILURE_NOT_FOUND},
+    {"an absolute name", "/etc/passwd", nothing, nullptr, 0, FAILURE_ABSOLUTE},
+    {"an absolute name with backslashes", "\\etc\\passwd", nothing, nullptr, 0, FAILURE_ABSOLUTE},
+    {"a drive prefix, though such a file exists", "C:\\CHAP1.TXT", file_named_like_a_drive, nullptr, 0, FAILURE_DRIVE},
     {"a drive prefix without backslash", "c:chap1.txt", file_named_like_a_drive_without_backslash, nullptr, 0,
-     OPEN_DRIVE},
-    {"a .. name whose file exists", "../outside/secret.txt", file_above, nullptr, 0, OPEN_DOT_DOT},
-    {"a .. that would stay inside", "docs\\..\\chap1.txt", file_above_and_inside, nullptr, 0, OPEN_DOT_DOT},
-    {"a link to an outside file", "link.txt", link_to_outside_file, nullptr, 0, OPEN_OUTSIDE},
-    {"an absolute link to an outside file", "link.txt", absolute_link_to_outside_file, nullptr, 0, OPEN_OUTSIDE},
-    {"a link to an outside directory", "far/secret.txt", link_to_outside_directory, nullptr, 0, OPEN_OUTSIDE},
+     FAILURE_DRIVE},
+    {"a .. name whose file exists", "../outside/secret.txt", file_above, nullptr, 0, FAILURE_DOT_DOT},
+    {"a .. that would stay inside", "docs\\..\\chap1.txt", file_above_and_inside, nullptr, 0, FAILURE_DOT_DOT},
+    {"a link to an outside file", "link.txt", link_to_outside_file, nullptr, 0, FAILURE_LEADS_OUTSIDE},
+    {"an absolute link to an outside file", "link.txt", absolute_link_to_outside_file, nullptr, 0, FAILURE_LEADS_OUTSIDE},
+    {"a link to an outside directory", "far/secret.txt", link_to_outside_directory, nullptr, 0, FAILURE_LEADS_OUTSIDE},
     {"a link to an outside directory, found through case", "FAR\\SECRET.TXT", link_to_outside_directory, nullptr, 0,
-     OPEN_OUTSIDE},
-    {"a link inside", "alias.txt", link_inside, "alias.txt", 0, OPEN_DONE, "docs/a.txt"},
+     FAILURE_LEADS_OUTSIDE},
+    {"a link inside", "alias.txt", link_inside, "alias.txt", 0, FAILURE_NONE, "docs/a.txt"},
     {"a link to a directory inside, found through case", "D2\\A.TXT", link_to_directory_inside, "d2/a.txt",
-     CASE_AND_BACKSLASH, OPEN_DONE, "docs/a.txt"},
+     CASE_AND_BACKSLASH, FAILURE_NONE, "docs/a.txt"},
 };
 
 class ManualFilesTest : public reader_test {
@@ -158,7 +158,7 @@ class ManualFilesTest : public reader_test {
         dirs({"manual", "outside"});
         c.make();
         ASSERT_EQ(chdir(".."), 0);
-        ASSERT_EQ(manual_dir_open((base + "/manual").c_str()), 0);
+        ASSERT_FALSE(failure_known(manual_dir_open((base + "/manual").c_str())));
         write_file(base + "/manual/MANUAL.INF", std::string(c.name) + "\nThe chapter\n");
     }
 
@@ -184,7 +184,7 @@ TEST_F(ManualFilesTest, EachNameOpensWhatDosWouldHaveOpenedOrIsRefused) {
         manual_file file;
         bool opened = manual_open(c.name, &file);
         EXPECT_EQ(opened, c.opens != nullptr);
-        EXPECT_EQ(file.failure, c.failure);
+        EXPECT_EQ(file.failed.kind, c.failure);
         EXPECT_EQ(file.found, c.found);
         EXPECT_STREQ(file.path, c.opens != nullptr ? c.opens : c.name);
         if (!opened) {
@@ -212,7 +212,7 @@ TEST_F(ManualFilesTest, WithoutOpenat2NoLinkIsFollowed) {
         manual_file file;
         bool opened = manual_open(c.name, &file);
         EXPECT_EQ(opened, c.opens != nullptr && !through_link(c));
-        EXPECT_EQ(file.failure, through_link(c) ? OPEN_OUTSIDE : c.failure);
+        EXPECT_EQ(file.failed.kind, through_link(c) ? FAILURE_LEADS_OUTSIDE : c.failure);
         if (!opened) continue;
         char bytes[256] = {};
         size_t got = 0;
@@ -273,7 +273,7 @@ TEST_F(ManualFilesTest, TheCatalogueItselfIsFoundAsDosWouldHaveFoundIt) {
         std::string base = "cat" + std::to_string(i);
         dirs({base.c_str()});
         for (const char* name : cases[i].files) write_file(base + "/" + name, std::string(name) + "\nTitle\n");
-        ASSERT_EQ(manual_dir_open(base.c_str()), 0);
+        ASSERT_FALSE(failure_known(manual_dir_open(base.c_str())));
         manual_file file;
         EXPECT_EQ(manual_open(CATALOGUE_NAME, &file), cases[i].read != nullptr);
         manual_file_close(&file);
@@ -292,33 +292,33 @@ TEST_F(ManualFilesTest, NamesAreTakenBeneathTheDirectoryOpenedNotTheCurrentOne) 
     dirs({"manual"});
     put("manual/chap1.txt");
     put("chap2.txt");
-    ASSERT_EQ(manual_dir_open("manual"), 0);
+    ASSERT_FALSE(failure_known(manual_dir_open("manual")));
     manual_file file;
     EXPECT_TRUE(manual_open("chap1.txt", &file));
     manual_file_close(&file);
     EXPECT_FALSE(manual_open("chap2.txt", &file));
-    EXPECT_EQ(file.failure, OPEN_MISSING);
-    EXPECT_EQ(manual_dir_open("no-such-dir"), ENOENT);
+    EXPECT_EQ(file.failed.kind, FAILURE_NOT_FOUND);
+    EXPECT_EQ(manual_dir_open("no-such-dir").error, ENOENT);
     // A failed open keeps the directory that was open.
     EXPECT_TRUE(manual_open("CHAP1.TXT", &file));
     manual_file_close(&file);
     put("plain-file");
     // A file that is no archive.
-    EXPECT_EQ(manual_dir_open("plain-file"), DIR_ARCHIVE_DAMAGED);
+    EXPECT_TRUE(failure_is(manual_dir_open("plain-file"), FAILURE_DAMAGED));
 }
 
 TEST_F(ManualFilesTest, WhatIsNotARegularFileIsNeverOpenedForReading) {
     dirs({"manual", "manual/dir"});
     ASSERT_EQ(mkfifo("manual/fifo", 0644), 0);
     ASSERT_EQ(symlink("fifo", "manual/fifo-link"), 0);
-    ASSERT_EQ(manual_dir_open("manual"), 0);
+    ASSERT_FALSE(failure_known(manual_dir_open("manual")));
     for (const char* name : {"dir", "fifo", "FIFO", "fifo-link", "."}) {
         SCOPED_TRACE(name);
         manual_file file;
         EXPECT_FALSE(manual_open(name, &file));
         // Where no link is followed, the link is refused before its FIFO is seen.
         bool refused_link = std::strcmp(name, "fifo-link") == 0 && !manual_files_follow_links();
-        EXPECT_EQ(file.failure, refused_link ? OPEN_OUTSIDE : OPEN_NOT_REGULAR);
+        EXPECT_EQ(file.failed.kind, refused_link ? FAILURE_LEADS_OUTSIDE : FAILURE_NOT_REGULAR);
     }
 }
 

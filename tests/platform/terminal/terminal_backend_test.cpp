@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "app/report.h"
 #include "platform/system_calls/posix_files.h"
 #include "platform/system_calls/system_calls.h"
 #include "print/printer_stream.h"
@@ -149,7 +150,8 @@ void go_to_background() {
     setrlimit(RLIMIT_CORE, &no_core);
     draw_pattern();
     if (setup.fail_kind >= 0) system_call_fail_at(setup.fail_kind, setup.fail_nth, setup.fail_error);
-    if (!terminal_open()) {
+    if (failure refused = terminal_open(); failure_known(refused)) {
+        report_terminal_refused(refused);
         reply('F');
         _exit(2);
     }
@@ -892,18 +894,23 @@ TEST(TerminalEnding, EndOfInputIsToldAndLeadsTheScreensToTheirEnd) {
     EXPECT_EQ(ask(&child, GET_KEY), "\x1b");
 }
 
-// terminal_open fails with one line on standard error.
+// terminal_open refuses with the kind of what it cannot drive, which the
+// reporter tells in one line on standard error.
 struct refusal_case {
     const char* name;
     bool on_pty;
     const char* term;
+    failure_kind kind;
+    const char* message;
 };
 
 TEST(TerminalEnding, RefusesWhatItCannotDrive) {
     const refusal_case cases[] = {
-        {"redirected", false, "xterm-256color"},
-        {"unknown type", true, "no-such-terminal"},
-        {"dumb", true, "dumb"},
+        {"redirected", false, "xterm-256color", FAILURE_NOT_A_TERMINAL,
+         "tarvix-manual: standard input and output must be a terminal\n"},
+        {"unknown type", true, "no-such-terminal", FAILURE_UNUSABLE_TERMINAL,
+         "tarvix-manual: cannot use terminal type 'no-such-terminal'\n"},
+        {"dumb", true, "dumb", FAILURE_UNUSABLE_TERMINAL, "tarvix-manual: cannot use terminal type 'dumb'\n"},
     };
     for (const refusal_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -920,7 +927,10 @@ TEST(TerminalEnding, RefusesWhatItCannotDrive) {
             dup2(terminal, 1);
             dup2(errors[1], 2);
             setenv("TERM", c.term, 1);
-            _exit(terminal_open() ? 0 : 1);
+            failure refused = terminal_open();
+            if (!failure_known(refused)) _exit(0);
+            report_terminal_refused(refused);
+            _exit(10 + refused.kind);
         }
         close(slave);
         close(errors[1]);
@@ -933,9 +943,8 @@ TEST(TerminalEnding, RefusesWhatItCannotDrive) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         close(master);
         ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 1);
-        ASSERT_FALSE(message.empty());
-        EXPECT_EQ(message.find('\n'), message.size() - 1) << message;
+        EXPECT_EQ(WEXITSTATUS(status), 10 + c.kind);
+        EXPECT_EQ(message, c.message);
     }
 }
 
