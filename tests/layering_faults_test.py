@@ -252,22 +252,13 @@ def grid_circle_is_caught():
 
 def link_circle_is_caught():
     """Two static libraries that need each other, and a third that only needs one."""
-    compiler = shutil.which("cc") or shutil.which("gcc")
-    if compiler is None:
-        return ["no C compiler to make libraries with"]
     with tempfile.TemporaryDirectory() as work:
-        sources = {"a": "int b(void); int a(void) { return b(); }\n",
-                   "b": "int a(void); int b(void) { return 1; } int c(void) { return a(); }\n",
-                   "d": "int a(void); int d(void) { return a(); }\n"}
-        libraries = []
-        for name, text in sources.items():
-            source = os.path.join(work, name + ".c")
-            with open(source, "w") as f:
-                f.write(text)
-            subprocess.run([compiler, "-c", source, "-o", os.path.join(work, name + ".o")], check=True)
-            library = os.path.join(work, f"lib{name}.a")
-            subprocess.run(["ar", "rcs", library, os.path.join(work, name + ".o")], check=True)
-            libraries.append(library)
+        made = static_libraries(work, {"a": "int b(void); int a(void) { return b(); }\n",
+                                       "b": "int a(void); int b(void) { return 1; } int c(void) { return a(); }\n",
+                                       "d": "int a(void); int d(void) { return a(); }\n"})
+        if made is None:
+            return ["no C compiler to make libraries with"]
+        libraries = list(made.values())
         out = io.StringIO()
         with contextlib.redirect_stdout(out):
             status = layering.link_main(libraries)

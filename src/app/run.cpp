@@ -232,10 +232,9 @@ int run_export(const command_line& line) {
     // A signal ends the run as its default action would, a temporary file removed first.
     signals_install();
     if (int status = output_start(path, line.export_format == EXPORT_TEXT)) return status;
-    failure why;
-    int fd = output_file_begin(&why);
-    if (fd < 0) {
-        report_failure(why);
+    int fd = -1;
+    if (failure unbegun = output_file_begin(&fd); failure_known(unbegun)) {
+        report_failure(unbegun);
         pdf_file_release();
         return 1;
     }
@@ -251,8 +250,8 @@ int run_export(const command_line& line) {
     }
     if (failure_known(out.failed) || result == EXPORT_OUT_OF_MEMORY) {
         output_file_abandon();
-    } else if (!output_file_commit(&why)) {
-        report_failure(why);
+    } else if (failure uncommitted = output_file_commit(); failure_known(uncommitted)) {
+        report_failure(uncommitted);
         status = 1;
     }
     pdf_file_release();
@@ -425,13 +424,13 @@ void give_back_the_run() {
     free_catalogue();
 }
 
-// The run as the command line asks for it.
-int run_as_asked(int argc, char** argv) {
+// The run as the command line asks for it; *error_status, once the mode is
+// known, what a failure of the run ends with.
+int run_as_asked(int argc, char** argv, int* error_status) {
     // Every text for a person is written in the locale's character set; TEXT
     // and a page label are typed in it.
     std::setlocale(LC_CTYPE, "");
-    failure held;
-    if (!hold_closed_standard_descriptors(&held)) {
+    if (failure held = hold_closed_standard_descriptors(); failure_known(held)) {
         say(format_failure(held).text);
         return 1;
     }
@@ -468,15 +467,9 @@ int run_as_asked(int argc, char** argv) {
         }
         if (!path_dir.empty()) line.dir = path_dir.c_str();
     }
-    int status = 0;
-    try {
-        status = run_command_line(line);
-    } catch (const std::bad_alloc&) {
-        // Out of memory is a message and a failure status in any mode.
-        give_back_the_run();
-        say("out of memory");
-        status = line.mode == RUN_FIND ? EXIT_FIND_ERROR : 1;
-    }
+    // Out of memory from here on is a failure of the mode's own status.
+    if (line.mode == RUN_FIND) *error_status = EXIT_FIND_ERROR;
+    int status = run_command_line(line);
     manual_dir_close();
     return status;
 }
@@ -485,14 +478,15 @@ int run_as_asked(int argc, char** argv) {
 
 // Out of memory where no operation of the run caught it: the screen, the
 // printer's binding, the catalogue and the manual's directory are given back,
-// and the run ends with its message.
+// and the run ends with its message and a failure status, in any mode.
 int run(int argc, char** argv) {
+    int error_status = 1;
     try {
-        return run_as_asked(argc, argv);
+        return run_as_asked(argc, argv, &error_status);
     } catch (const std::bad_alloc&) {
         give_back_the_run();
         manual_dir_close();
         report_out_of_memory();
-        return 1;
+        return error_status;
     }
 }

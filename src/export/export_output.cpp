@@ -24,9 +24,9 @@ void export_output_step(export_output* out) {
 }
 
 bool export_output_flush(export_output* out) {
-    if (!failure_known(out->failed) && !out->pending.empty() &&
-        write_fully(out->fd, out->pending.data(), out->pending.size()) != out->pending.size()) {
-        out->failed = write_failure(nullptr, nullptr, errno);
+    if (!failure_known(out->failed) && !out->pending.empty()) {
+        failure wrote = write_fully(out->fd, out->pending.data(), out->pending.size());
+        if (failure_known(wrote)) out->failed = write_failure(nullptr, nullptr, wrote.error);
     }
     out->pending.clear();
     return !failure_known(out->failed);

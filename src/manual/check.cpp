@@ -17,6 +17,7 @@
 #include "pc/locale_text.h"
 #include "pc/printer_page.h"
 #include "pc/failure.h"
+#include "pc/on_scope_end.h"
 #include "pc/words.h"
 #include "platform/heap/heap.h"
 #include "manual/manual_files.h"
@@ -427,14 +428,11 @@ void check_catalogue(report* r, manual_file* catalogue) {
         return;
     }
     catalogue_reading reading;
-    try {
+    {
+        // The run may end for want of memory: the file is not left open.
+        on_scope_end closed{[&] { text_stream_close(&stream); }};
         read_catalogue(&stream, &reading, true);
-    } catch (const std::bad_alloc&) {
-        // The run ends for want of memory: the file is not left open.
-        text_stream_close(&stream);
-        throw;
     }
-    text_stream_close(&stream);
     std::vector<manual_file> chapters(entries_read(reading));
     for (manual_file& chapter : chapters) chapter.member = nullptr;  // none open yet
     std::vector<finding> found;
@@ -450,37 +448,33 @@ void check_catalogue(report* r, manual_file* catalogue) {
                              ": the reader's list ends before this line"});
     }
     // Out of memory on the way: the chapters' files still open are closed, the run ends.
-    try {
-        check_catalogue_file(reading, &chapters, &found);
-        begin_file(r, file.path);
-        for (const finding& f : found) add(r, f);
-        end_file(r);
-        // Then each chapter's text, read once, from the file its name opened;
-        // the pages of all are known before the first is checked.
-        read_chapters texts;
-        texts.of_entry.resize(chapters.size());
-        std::set<std::string> checked;
-        for (size_t i = 0; i < chapters.size(); ++i) {
-            if (chapters[i].member != nullptr) read_for_check(&texts.of_entry[i], &chapters[i], &checked);
+    on_scope_end closed{[&] {
+        for (manual_file& chapter : chapters) manual_file_close(&chapter);
+    }};
+    check_catalogue_file(reading, &chapters, &found);
+    begin_file(r, file.path);
+    for (const finding& f : found) add(r, f);
+    end_file(r);
+    // Then each chapter's text, read once, from the file its name opened;
+    // the pages of all are known before the first is checked.
+    read_chapters texts;
+    texts.of_entry.resize(chapters.size());
+    std::set<std::string> checked;
+    for (size_t i = 0; i < chapters.size(); ++i) {
+        if (chapters[i].member != nullptr) read_for_check(&texts.of_entry[i], &chapters[i], &checked);
+    }
+    for (size_t i = 0; i < chapters.size(); ++i) {
+        const read_chapter* pages_of = &texts.of_entry[i];
+        for (size_t first = 0; pages_of->again && first < i; ++first) {
+            if (std::strcmp(chapters[first].path, chapters[i].path) == 0 && !texts.of_entry[first].again) pages_of = &texts.of_entry[first];
         }
-        for (size_t i = 0; i < chapters.size(); ++i) {
-            const read_chapter* pages_of = &texts.of_entry[i];
-            for (size_t first = 0; pages_of->again && first < i; ++first) {
-                if (std::strcmp(chapters[first].path, chapters[i].path) == 0 && !texts.of_entry[first].again) pages_of = &texts.of_entry[first];
-            }
-            manual_pages_add(&r->pages, entry_title(reading, i).text, pages_of->modelled ? &pages_of->model : nullptr);
-        }
-        for (size_t i = 0; i < chapters.size(); ++i) {
-            r->chapter = static_cast<int>(i);
-            read_chapter& chapter = texts.of_entry[i];
-            if (!chapter.opened) continue;
-            check_chapter(r, file.path, i, entry_file_name(reading, i), chapters[i], &chapter);
-        }
-    } catch (const std::bad_alloc&) {
-        for (manual_file& chapter : chapters) {
-            manual_file_close(&chapter);
-        }
-        throw;
+        manual_pages_add(&r->pages, entry_title(reading, i).text, pages_of->modelled ? &pages_of->model : nullptr);
+    }
+    for (size_t i = 0; i < chapters.size(); ++i) {
+        r->chapter = static_cast<int>(i);
+        read_chapter& chapter = texts.of_entry[i];
+        if (!chapter.opened) continue;
+        check_chapter(r, file.path, i, entry_file_name(reading, i), chapters[i], &chapter);
     }
 }
 

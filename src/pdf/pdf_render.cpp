@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fontconfig/fontconfig.h>
 #include <new>
 #include <paper.h>
@@ -14,6 +15,7 @@
 
 #include "pc/code_page.h"
 #include "pc/glyph_text.h"
+#include "pc/on_scope_end.h"
 #include "pc/printer_page.h"
 #include "pc/words.h"
 #include "pdf/pdf_opening.h"
@@ -404,8 +406,26 @@ int render_pdf(pdf_render_request* request) {
     cairo_t* cr = nullptr;
     std::vector<std::string> sheet_labels;  // of the whole document, for its label tree
     bool stopped = false;
-    // Out of memory ends the PDF as a whole: cairo's objects are given back below.
+    cairo_status_t drawn = CAIRO_STATUS_SUCCESS;
+    cairo_status_t finished = CAIRO_STATUS_SUCCESS;
+    // cairo's objects are given back once: when the drawing is done, or when a
+    // shortage of memory is thrown through (nothing more is written then).
+    auto finish = [&] {
+        if (surface == nullptr) return;
+        drawn = cr != nullptr ? cairo_status(cr) : CAIRO_STATUS_SUCCESS;
+        cairo_destroy(cr);
+        cr = nullptr;
+        cairo_surface_finish(surface);
+        finished = cairo_surface_status(surface);
+        cairo_surface_destroy(surface);
+        surface = nullptr;
+    };
+    // Out of memory ends the PDF as a whole.
     try {
+        on_scope_end given_back{[&] {
+            if (std::uncaught_exceptions() > 0) output.out_of_memory = true;
+            finish();
+        }};
         std::string title = count == 1 ? glyph_text(printouts[0].title) : MANUAL_TITLE;
         cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, title.c_str());
         cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, CREATOR);
@@ -426,23 +446,16 @@ int render_pdf(pdf_render_request* request) {
                 stopped = pages < printouts[i].pages;
             }
         }
-    } catch (const std::bad_alloc&) {
-        output.out_of_memory = true;
-    }
-    cairo_status_t drawn = cr != nullptr ? cairo_status(cr) : CAIRO_STATUS_SUCCESS;
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    cairo_status_t finished = cairo_surface_status(surface);
-    cairo_surface_destroy(surface);
-    if (!output.failed && !output.out_of_memory && drawn == CAIRO_STATUS_SUCCESS && finished == CAIRO_STATUS_SUCCESS) {
-        // cairo's file as it is, then the outline shown at opening and a label tree from page 0.
-        try {
+        finish();
+        if (!output.failed && !output.out_of_memory && drawn == CAIRO_STATUS_SUCCESS &&
+            finished == CAIRO_STATUS_SUCCESS) {
+            // cairo's file as it is, then the outline shown at opening and a label tree from page 0.
             std::string update = pdf_opening_update(output.tail, sheet_labels);
             write_to_output(&output, reinterpret_cast<const unsigned char*>(update.data()),
                             static_cast<unsigned int>(update.size()));
-        } catch (const std::bad_alloc&) {
-            output.out_of_memory = true;
         }
+    } catch (const std::bad_alloc&) {
+        output.out_of_memory = true;
     }
     if (output.failed) return PDF_RENDER_WRITE_FAILED;
     if (output.out_of_memory) {

@@ -99,7 +99,10 @@ bool add_to_document(kept_printout* printout, printout_page_check check, failure
     bool ok = view_printouts(printer.document, printer.document_count, &views);
     if (!ok) *why = kind_failure(FAILURE_OUT_OF_MEMORY);
     size_t pages_kept = 0;
-    if (ok) ok = pdf_file_render_document(views.printouts, printer.document_count, check, &pages_kept, why);
+    if (ok) {
+        *why = pdf_file_render_document(views.printouts, printer.document_count, check, &pages_kept);
+        ok = !failure_known(*why);
+    }
     free_printout_views(&views);
     kept_printout& last = printer.document[printer.document_count - 1];
     // A printout the user ended keeps the pages it had then, in every later document.
@@ -225,7 +228,9 @@ bool printer_finish_all(failure* why, bool wait_long) {
 }
 
 bool printer_write_held_pdf(failure* why, held_write_watch watch) {
-    return printer.kind != binding::PDF_FILE || pdf_file_finish(watch, why);
+    if (printer.kind != binding::PDF_FILE) return true;
+    *why = pdf_file_finish(watch);
+    return !failure_known(*why);
 }
 
 void printer_bind_spooler() { rebind(binding::SPOOLER); }

@@ -283,12 +283,13 @@ failure write_in_place(int fd, const struct stat& old) {
     static char piece[COPY_PIECE];
     for (off_t done = 0; !failure_known(failed) && done < made.st_size;) {
         size_t count = 0;
-        if (!read_fully(fd, piece, sizeof piece, &count)) {
-            failed = failed_call("read");
+        failure unread = read_fully(fd, piece, sizeof piece, &count);
+        if (failure_known(unread)) {
+            failed = unread;
         } else if (count == 0) {
             failed = reason_failure("its temporary file was cut short");
-        } else if (write_fully(target, piece, count) != count) {
-            failed = write_failure(nullptr, "write", errno);
+        } else if (failure wrote = write_fully(target, piece, count); failure_known(wrote)) {
+            failed = write_failure(nullptr, "write", wrote.error);
         }
         done += static_cast<off_t>(count);
     }
@@ -299,7 +300,8 @@ failure write_in_place(int fd, const struct stat& old) {
 }
 
 bool render_kept(int fd, failure* why) {
-    return pdf_module_render(fd, pdf_file.printouts, pdf_file.count, pdf_file.check, &pdf_file.pages_kept, why);
+    *why = pdf_module_render(fd, pdf_file.printouts, pdf_file.count, pdf_file.check, &pdf_file.pages_kept);
+    return !failure_known(*why);
 }
 
 // The file that was there keeps its mode, owner and group: a replacement
@@ -378,23 +380,23 @@ failure prepare_held() {
 
 constexpr char GIVEN_UP[] = "given up before its reader took it";
 
-// count bytes to the held descriptor, as write_fully writes them (errno when
-// fewer); while the reader takes nothing, watch is told and the keyboard
-// watched with it, and *given_up set when watch gave up.
-size_t write_watched(const char* bytes, size_t count, held_write_watch watch, bool* announced, bool* given_up) {
+// count bytes to the held descriptor, as write_fully writes them (the write
+// that failed, else nothing known); while the reader takes nothing, watch is
+// told and the keyboard watched with it, and *given_up set when watch gave up.
+failure write_watched(const char* bytes, size_t count, held_write_watch watch, bool* announced, bool* given_up) {
     size_t done = 0;
     while (done < count) {
         pollfd reader{pdf_file.held, POLLOUT, 0};
         if (sys_poll(&reader, 1, 0) == 0) {
             if (!*announced && !watch(false)) {
                 *given_up = true;
-                return done;
+                return failure{};
             }
             *announced = true;
             int waited = backend_wait_key_or_writable(pdf_file.held, -1);
             if (waited == BACKEND_KEY_WAITING && !watch(true)) {
                 *given_up = true;
-                return done;
+                return failure{};
             }
             if (waited != BACKEND_WRITABLE) continue;
         }
@@ -402,13 +404,10 @@ size_t write_watched(const char* bytes, size_t count, held_write_watch watch, bo
         size_t piece = count - done < PIPE_BUF ? count - done : PIPE_BUF;
         ssize_t wrote = sys_write(pdf_file.held, bytes + done, piece);
         if (wrote < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (wrote <= 0) {
-            if (wrote == 0) errno = 0;
-            return done;
-        }
+        if (wrote <= 0) return call_failure(nullptr, "write", wrote == 0 ? 0 : errno);
         done += static_cast<size_t>(wrote);
     }
-    return done;
+    return failure{};
 }
 
 // What failed of the copy, or nothing.
@@ -420,13 +419,15 @@ failure copy_rendered_to_held(held_write_watch watch) {
     bool announced = false;
     for (;;) {
         size_t count = 0;
-        if (!read_fully(pdf_file.rendered, piece, sizeof piece, &count)) return failed_call("read");
+        if (failure unread = read_fully(pdf_file.rendered, piece, sizeof piece, &count); failure_known(unread)) {
+            return unread;
+        }
         if (count == 0) return failure{};
         bool given_up = false;
-        size_t written = watch != nullptr ? write_watched(piece, count, watch, &announced, &given_up)
-                                          : write_fully(pdf_file.held, piece, count);
+        failure wrote = watch != nullptr ? write_watched(piece, count, watch, &announced, &given_up)
+                                         : write_fully(pdf_file.held, piece, count);
         if (given_up) return reason_failure(GIVEN_UP);
-        if (written != count) return write_failure(nullptr, "write", errno);
+        if (failure_known(wrote)) return write_failure(nullptr, "write", wrote.error);
         if (count < sizeof piece) return failure{};
     }
 }
@@ -471,29 +472,28 @@ failure bind_path(const char* path, bool terminal_allowed) {
 
 failure pdf_file_bind(const char* path) { return bind_path(path, false); }
 
-bool pdf_file_render_document(const pdf_printout* printouts, size_t count, printout_page_check check,
-                              size_t* pages_kept, failure* why) {
+failure pdf_file_render_document(const pdf_printout* printouts, size_t count, printout_page_check check,
+                                 size_t* pages_kept) {
     *pages_kept = count > 0 ? printouts[count - 1].pages : 0;
-    if (!pdf_file.bound) return true;
+    if (!pdf_file.bound) return failure{};
     pdf_file.printouts = printouts;
     pdf_file.count = count;
     pdf_file.check = check;
     pdf_file.pages_kept = *pages_kept;
-    bool ok = pdf_file.held >= 0 ? render_held(why) : replace_file(why);
+    failure why;
+    bool ok = pdf_file.held >= 0 ? render_held(&why) : replace_file(&why);
     if (ok) *pages_kept = pdf_file.pages_kept;
     pdf_file.printouts = nullptr;
     pdf_file.count = 0;
     pdf_file.check = nullptr;
-    return ok;
+    return ok ? failure{} : why;
 }
 
-bool pdf_file_finish(held_write_watch watch, failure* why) {
-    if (pdf_file.held < 0 || pdf_file.written || pdf_file.rendered < 0) return true;
+failure pdf_file_finish(held_write_watch watch) {
+    if (pdf_file.held < 0 || pdf_file.written || pdf_file.rendered < 0) return failure{};
     pdf_file.written = true;
     failure copied = copy_rendered_to_held(watch);
-    if (!failure_known(copied)) return true;
-    *why = cannot_write_failure(copied, false);
-    return false;
+    return failure_known(copied) ? cannot_write_failure(copied, false) : failure{};
 }
 
 void pdf_file_release() {
@@ -508,36 +508,35 @@ void pdf_file_release() {
 
 failure output_file_bind(const char* path, bool terminal_allowed) { return bind_path(path, terminal_allowed); }
 
-int output_file_begin(failure* why) {
+failure output_file_begin(int* fd) {
     if (pdf_file.held >= 0) {
         failure prepared = prepare_held();
-        if (!failure_known(prepared)) return pdf_file.held;
-        *why = cannot_write_failure(prepared, false);
-        return -1;
+        if (failure_known(prepared)) return cannot_write_failure(prepared, false);
+        *fd = pdf_file.held;
+        return failure{};
     }
     bool anonymous = false;
-    int fd = open_temporary(&anonymous);
-    if (fd < 0) {
-        *why = cannot_write_failure(failed_call("open"), false);
+    int opened = open_temporary(&anonymous);
+    if (opened < 0) {
+        failure unopened = cannot_write_failure(failed_call("open"), false);
         signal_end_undo();
-        return -1;
+        return unopened;
     }
-    pdf_file.output = fd;
+    pdf_file.output = opened;
     pdf_file.output_anonymous = anonymous;
-    return fd;
+    *fd = opened;
+    return failure{};
 }
 
-bool output_file_commit(failure* why) {
+failure output_file_commit() {
     int fd = pdf_file.output;
-    if (fd < 0) return true;
+    if (fd < 0) return failure{};
     pdf_file.output = -1;
     failure placed = sys_fsync(fd) == 0 ? take_place(fd, pdf_file.output_anonymous) : failed_call("fsync");
     sys_close(fd);
     // A named temporary file that did not take the place is removed.
     signal_end_undo();
-    if (!failure_known(placed)) return true;
-    *why = cannot_write_failure(placed, true);
-    return false;
+    return failure_known(placed) ? cannot_write_failure(placed, true) : failure{};
 }
 
 void output_file_abandon() {

@@ -20,32 +20,32 @@ failure pdf_file_bind(const char* path);
 // The document of printouts (each with a page; the last has just ended) is
 // rendered (a replaced file at once takes its place); check (may be null) is
 // asked between the last printout's pages and may end it there, and
-// pages_kept says how many it kept. False, with the reason in *why (code page
-// 437), when the PDF could not be made or written: the file stays as it was.
-bool pdf_file_render_document(const pdf_printout* printouts, size_t count, printout_page_check check,
-                              size_t* pages_kept, failure* why);
+// pages_kept says how many it kept. Why not (code page 437), when the PDF
+// could not be made or written: the file then stays as it was.
+failure pdf_file_render_document(const pdf_printout* printouts, size_t count, printout_page_check check,
+                                 size_t* pages_kept);
 // Asked while the last write of a held PDF waits for its reader: first with
 // key_waiting false, once, when the wait begins (the caller says what is going
 // on), then each time a key is waiting (the caller takes it). False gives the
 // write up.
 typedef bool (*held_write_watch)(bool key_waiting);
-// The run ends: a held file gets the PDF of every printout kept, once. False,
-// with "cannot write FILE: reason" (UTF-8) in *why, when that failed. While
-// its reader takes nothing, watch (may be null: wait as long as it takes) is
-// told and may give the write up.
-bool pdf_file_finish(held_write_watch watch, failure* why);
+// The run ends: a held file gets the PDF of every printout kept, once;
+// "cannot write FILE: reason" (UTF-8) when that failed. While its reader
+// takes nothing, watch (may be null: wait as long as it takes) is told and
+// may give the write up.
+failure pdf_file_finish(held_write_watch watch);
 void pdf_file_release();
 
 // A whole output other than a PDF (an export) to FILE, by the same rules, a
 // terminal taken only when terminal_allowed; what failed as pdf_file_bind.
 failure output_file_bind(const char* path, bool terminal_allowed);
-// The descriptor the output is written to: a new temporary file beside a
-// replaced file, or the held one (a file behind it emptied first). -1, with
-// "cannot write FILE: reason" (UTF-8) in *why, when there is none.
-int output_file_begin(failure* why);
+// The descriptor the output is written to, in *fd: a new temporary file
+// beside a replaced file, or the held one (a file behind it emptied first);
+// "cannot write FILE: reason" (UTF-8) when there is none.
+failure output_file_begin(int* fd);
 // The output is complete: a replaced file takes its place (a held one has it
-// already). False, with "cannot write FILE: call: reason" in *why, when that
-// failed; the file then stays as it was.
-bool output_file_commit(failure* why);
+// already); "cannot write FILE: call: reason" when that failed, the file then
+// staying as it was.
+failure output_file_commit();
 // The output failed: a temporary file is removed, a replaced file stays as it was.
 void output_file_abandon();

@@ -136,7 +136,8 @@ int render_to_temporary_file(const pdf_printout& printout, printout_page_check c
     }
     // The job holds the pages the user let through.
     size_t pages_kept = 0;
-    if (!pdf_module_render(fd, &printout, 1, check, &pages_kept, why)) {
+    if (failure unmade = pdf_module_render(fd, &printout, 1, check, &pages_kept); failure_known(unmade)) {
+        *why = unmade;
         sys_close(fd);
         return -1;
     }

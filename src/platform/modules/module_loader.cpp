@@ -55,8 +55,8 @@ failure check_whole_module(int fd) {
     auto size = static_cast<unsigned long long>(info.st_size);
     ElfW(Ehdr) header;
     size_t got = 0;
-    if (!read_fully(fd, reinterpret_cast<char*>(&header), sizeof header, &got)) {
-        return call_failure(nullptr, "read", errno);
+    if (failure unread = read_fully(fd, reinterpret_cast<char*>(&header), sizeof header, &got); failure_known(unread)) {
+        return unread;
     }
     bool elf = got == sizeof header && header.e_ident[EI_MAG0] == ELFMAG0 && header.e_ident[EI_MAG1] == ELFMAG1 &&
                header.e_ident[EI_MAG2] == ELFMAG2 && header.e_ident[EI_MAG3] == ELFMAG3 &&
@@ -70,8 +70,9 @@ failure check_whole_module(int fd) {
         if (sys_lseek(fd, static_cast<off_t>(header.e_phoff + i * sizeof segment), SEEK_SET) < 0) {
             return call_failure(nullptr, "lseek", errno);
         }
-        if (!read_fully(fd, reinterpret_cast<char*>(&segment), sizeof segment, &got)) {
-            return call_failure(nullptr, "read", errno);
+        if (failure unread = read_fully(fd, reinterpret_cast<char*>(&segment), sizeof segment, &got);
+            failure_known(unread)) {
+            return unread;
         }
         if (got != sizeof segment) return kind_failure(FAILURE_DAMAGED, DAMAGED);
         if (segment.p_filesz > 0 && (segment.p_offset > size || segment.p_filesz > size - segment.p_offset)) {
@@ -89,27 +90,25 @@ bool exists(const std::string& path) {
 
 }  // namespace
 
-bool module_find(const char* file_name, std::string* path, failure* why) {
+failure module_find(const char* file_name, std::string* path) {
     std::string directory;
-    if (!program_directory(&directory, why)) return false;
+    failure unknown;
+    if (!program_directory(&directory, &unknown)) return unknown;
     const std::string candidates[] = {directory, directory + INSTALLED_FOR_ARCHITECTURE, directory + INSTALLED_BESIDE};
     // A place that cannot be looked at is told when no other has the module.
     failure unseen;
     for (const std::string& candidate : candidates) {
         *path = candidate + "/" + file_name;
-        if (exists(*path)) return true;
+        if (exists(*path)) return failure{};
         if (errno != ENOENT && errno != ENOTDIR && !failure_known(unseen)) {
             unseen = failure_within(*path, call_failure(nullptr, "stat", errno));
         }
     }
-    if (failure_known(unseen)) {
-        *why = unseen;
-        return false;
-    }
-    *why = failure{};
-    std::snprintf(why->detail, sizeof why->detail, "%s not found in %s, %s%s or %s%s", file_name, directory.c_str(),
-                  directory.c_str(), INSTALLED_FOR_ARCHITECTURE, directory.c_str(), INSTALLED_BESIDE);
-    return false;
+    if (failure_known(unseen)) return unseen;
+    failure missing = kind_failure(FAILURE_NOT_FOUND);
+    std::snprintf(missing.detail, sizeof missing.detail, "%s not found in %s, %s%s or %s%s", file_name,
+                  directory.c_str(), directory.c_str(), INSTALLED_FOR_ARCHITECTURE, directory.c_str(), INSTALLED_BESIDE);
+    return missing;
 }
 
 void* module_load(const std::string& path, const module_symbols& symbols, failure* why) {

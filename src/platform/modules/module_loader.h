@@ -16,9 +16,9 @@ struct module_symbols {
     int abi_version;
 };
 
-// Where file_name is: *path set, or false with the reason in *why ("... not
+// Where file_name is: *path set, or why not (FAILURE_NOT_FOUND: "... not
 // found in DIR, DIR/../lib/x86_64-linux-gnu/tarvix-manual or DIR/../lib/tarvix-manual").
-bool module_find(const char* file_name, std::string* path, failure* why);
+failure module_find(const char* file_name, std::string* path);
 
 // Loads the module at path and checks its ABI: its entry point, or null with
 // the reason in *why. A module that loads stays loaded, its descriptor open

@@ -36,8 +36,9 @@ struct render_context {
 
 int write_rendered(void* context, const unsigned char* bytes, size_t count) {
     auto* render = static_cast<render_context*>(context);
-    if (write_fully(render->fd, reinterpret_cast<const char*>(bytes), count) == count) return 1;
-    render->error = errno;
+    failure wrote = write_fully(render->fd, reinterpret_cast<const char*>(bytes), count);
+    if (!failure_known(wrote)) return 1;
+    render->error = wrote.error;
     return 0;
 }
 
@@ -65,15 +66,17 @@ failure module_reason(const pdf_render_request& request, int result) {
 
 }  // namespace
 
-bool pdf_module_render(int fd, const pdf_printout* printouts, size_t count, printout_page_check check,
-                       size_t* pages_kept, failure* why) {
+failure pdf_module_render(int fd, const pdf_printout* printouts, size_t count, printout_page_check check,
+                          size_t* pages_kept) {
     *pages_kept = 0;
     if (render_entry == nullptr) {
-        failure reason;
         std::string path;
-        if (!module_find(PDF_MODULE_FILE_NAME, &path, &reason) || !load(path, &reason)) {
-            *why = failure_within(UNAVAILABLE, reason);
-            return false;
+        failure reason = module_find(PDF_MODULE_FILE_NAME, &path);
+        if (!failure_known(reason)) load(path, &reason);
+        if (failure_known(reason)) {
+            failure unavailable = failure_within(UNAVAILABLE, reason);
+            unavailable.kind = FAILURE_MODULE_UNAVAILABLE;
+            return unavailable;
         }
     }
     render_context context{fd, 0, check, now_ms(), false};
@@ -81,15 +84,8 @@ bool pdf_module_render(int fd, const pdf_printout* printouts, size_t count, prin
                                nullptr, nullptr, 0, page_glyph_codes()};
     int result = render_entry(&request);
     *pages_kept = request.pages_kept;
-    if (context.out_of_memory) {
-        *why = kind_failure(FAILURE_OUT_OF_MEMORY);
-        return false;
-    }
-    if (result == PDF_RENDER_WRITE_FAILED) {
-        *why = write_failure("cannot write the PDF", "write", context.error);
-        return false;
-    }
-    if (result == PDF_RENDER_DONE || result == PDF_RENDER_STOPPED) return true;
-    *why = module_reason(request, result);
-    return false;
+    if (context.out_of_memory) return kind_failure(FAILURE_OUT_OF_MEMORY);
+    if (result == PDF_RENDER_WRITE_FAILED) return write_failure("cannot write the PDF", "write", context.error);
+    if (result == PDF_RENDER_DONE || result == PDF_RENDER_STOPPED) return failure{};
+    return module_reason(request, result);
 }

@@ -21,10 +21,10 @@ typedef bool (*printout_page_check)(size_t pages, long long elapsed_ms);
 
 // Writes one PDF of printouts[0..count-1] (each with a page) to fd, page by
 // page as the renderer finishes them; check (may be null) is asked after each
-// page of the last printout. True, with the last printout's pages in the PDF
-// in *pages_kept (fewer than it has when check ended it). False, with the
-// reason in *why (code page 437): the renderer's own, a write that failed, or
-// "PDF renderer not available: ..." when the module cannot be loaded (it is
-// tried again at the next rendering).
-bool pdf_module_render(int fd, const pdf_printout* printouts, size_t count, printout_page_check check,
-                       size_t* pages_kept, failure* why);
+// page of the last printout; the last printout's pages in the PDF in
+// *pages_kept (fewer than it has when check ended it). Nothing known, or why
+// not (code page 437): the renderer's own reason, a write that failed, or
+// "PDF renderer not available: ..." (FAILURE_MODULE_UNAVAILABLE) when the
+// module cannot be loaded (it is tried again at the next rendering).
+failure pdf_module_render(int fd, const pdf_printout* printouts, size_t count, printout_page_check check,
+                          size_t* pages_kept);

@@ -234,7 +234,10 @@ bool resolve(const std::string& path, long* member, std::string* full, failure* 
 bool module_ready(failure* failed) {
     if (run_entry != nullptr) return true;
     std::string path;
-    if (!module_find(ARCHIVE_MODULE_FILE_NAME, &path, failed)) return false;
+    if (failure missing = module_find(ARCHIVE_MODULE_FILE_NAME, &path); failure_known(missing)) {
+        *failed = missing;
+        return false;
+    }
     run_entry = reinterpret_cast<archive_module_run_function>(module_load(path, ARCHIVE_SYMBOLS, failed));
     return run_entry != nullptr;
 }
@@ -557,8 +560,8 @@ failure list_archive(int fd) {
         failed.kind = FAILURE_MODULE_UNAVAILABLE;
         return failed;
     }
-    long long size = file_size(fd);
-    if (size < 0) return call_failure(nullptr, "fstat", errno);
+    long long size = -1;
+    if (failure unknown = file_size(fd, &size); failure_known(unknown)) return unknown;
     state.fd = fd;
     state.size = size;
     state.listed = 0;

@@ -201,14 +201,15 @@ bool directory_open(void* state, const char* path, source_member** member, failu
 bool directory_ready(void*, source_member*, failure*) { return true; }
 
 long long directory_size(void*, source_member* member, failure* failed) {
-    long long size = file_size(member->fd);
-    if (size < 0) *failed = call_failure(nullptr, "fstat", errno);
+    long long size = -1;
+    if (failure unknown = file_size(member->fd, &size); failure_known(unknown)) *failed = unknown;
     return size;
 }
 
 bool directory_read(void*, source_member* member, char* buffer, size_t count, size_t* got, failure* failed) {
-    if (read_fully(member->fd, buffer, count, got)) return true;
-    *failed = call_failure(nullptr, "read", errno);
+    failure unread = read_fully(member->fd, buffer, count, got);
+    if (!failure_known(unread)) return true;
+    *failed = unread;
     return false;
 }
 

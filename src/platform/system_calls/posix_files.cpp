@@ -6,8 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstring>
 
 #include "platform/system_calls/system_calls.h"
 
@@ -39,21 +37,19 @@ int open_regular_file(const char* name, failure* failed) {
         return -1;
     }
     if (!S_ISREG(info.st_mode)) {
-        *failed = reason_failure(NOT_A_REGULAR_FILE);
+        *failed = kind_failure(FAILURE_NOT_REGULAR, NOT_A_REGULAR_FILE);
         sys_close(fd);
         return -1;
     }
     return fd;
 }
 
-long long file_size(int fd) {
+failure file_size(int fd, long long* size) {
     struct stat info;
-    if (sys_fstat(fd, &info) != 0) return -1;
-    if (info.st_size < 0) {
-        errno = EOVERFLOW;
-        return -1;
-    }
-    return static_cast<long long>(info.st_size);
+    if (sys_fstat(fd, &info) != 0) return call_failure(nullptr, "fstat", errno);
+    if (info.st_size < 0) return call_failure(nullptr, "fstat", EOVERFLOW);
+    *size = static_cast<long long>(info.st_size);
+    return failure{};
 }
 
 void close_file(int fd) {
@@ -61,7 +57,7 @@ void close_file(int fd) {
     if (fd >= 0) sys_close(fd);
 }
 
-bool read_fully(int fd, char* buffer, size_t count, size_t* got) {
+failure read_fully(int fd, char* buffer, size_t count, size_t* got) {
     *got = 0;
     while (*got < count) {
         ssize_t done = sys_read(fd, buffer + *got, count - *got);
@@ -72,28 +68,27 @@ bool read_fully(int fd, char* buffer, size_t count, size_t* got) {
         } else if (errno == EINTR) {
             continue;
         } else if (errno != EAGAIN || !wait_until_ready(fd, POLLIN)) {
-            return false;
+            return call_failure(nullptr, "read", errno);
         }
     }
-    return true;
+    return failure{};
 }
 
-size_t write_fully(int fd, const char* bytes, size_t count) {
+failure write_fully(int fd, const char* bytes, size_t count) {
     size_t total = 0;
     while (total < count) {
         ssize_t done = sys_write(fd, bytes + total, count - total);
         if (done > 0) {
             total += static_cast<size_t>(done);
         } else if (done == 0) {
-            errno = 0;  // it took nothing and told no error
-            break;
+            return call_failure(nullptr, "write", 0);  // it took nothing and told no error
         } else if (errno == EINTR) {
             continue;
         } else if (errno != EAGAIN || !wait_until_ready(fd, POLLOUT)) {
-            break;
+            return call_failure(nullptr, "write", errno);
         }
     }
-    return total;
+    return failure{};
 }
 
 bool is_terminal(int fd, size_t* columns) {
@@ -104,7 +99,7 @@ bool is_terminal(int fd, size_t* columns) {
     return true;
 }
 
-bool hold_closed_standard_descriptors(failure* why) {
+failure hold_closed_standard_descriptors() {
     const int standard[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
     const char* const names[] = {"cannot check standard input", "cannot check standard output",
                                  "cannot check standard error"};
@@ -115,15 +110,13 @@ bool hold_closed_standard_descriptors(failure* why) {
         // Open takes the lowest free number: fd itself. Programs started inherit the stand-in.
         int stand_in = sys_open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY, 0);
         if (stand_in == -1) {
-            *why = call_failure("cannot open /dev/null", "open", errno);
-            return false;
+            return call_failure("cannot open /dev/null", "open", errno);
         }
         if (stand_in != fd) {
             // fd was not free after all: the answer of fcntl was wrong.
             sys_close(stand_in);
-            *why = call_failure(names[fd], "fcntl", error);
-            return false;
+            return call_failure(names[fd], "fcntl", error);
         }
     }
-    return true;
+    return failure{};
 }

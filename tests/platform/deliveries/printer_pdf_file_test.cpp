@@ -358,8 +358,8 @@ TEST_F(PdfFileTest, AnOutputsNamedTemporaryFileNeverStays) {
         ASSERT_FALSE(failure_known(output_file_bind("out.html", false)));
         // The O_TMPFILE open is the first; the named file is made after it.
         system_call_fail_at(CALL_OPEN, 1, EOPNOTSUPP);
-        failure why;
-        int fd = output_file_begin(&why);
+        int fd = -1;
+        failure why = output_file_begin(&fd);
         system_calls_reset();
         ASSERT_GE(fd, 0) << format_failure(why).text;
         ASSERT_EQ(names_in(dir.path).size(), 2u) << "a named temporary file beside the old one";
@@ -371,7 +371,8 @@ TEST_F(PdfFileTest, AnOutputsNamedTemporaryFileNeverStays) {
             ASSERT_EQ(rename("out.html", "kept.html"), 0);
             mkdir("out.html", 0755);
             write_file("out.html/inside", "");
-            EXPECT_FALSE(output_file_commit(&why));
+            why = output_file_commit();
+            EXPECT_TRUE(failure_known(why));
             std::string shown = format_failure(why).text;
             EXPECT_NE(shown.find("cannot write out.html: renameat: "), std::string::npos) << shown;
         }

@@ -23,7 +23,7 @@ constexpr module_symbols ARCHIVE = {ARCHIVE_MODULE_VERSION_SYMBOL, ARCHIVE_MODUL
 void* load(const char* file_name, const module_symbols& symbols) {
     std::string path;
     failure why;
-    if (!module_find(file_name, &path, &why)) {
+    if (failure_known(why = module_find(file_name, &path))) {
         ADD_FAILURE() << format_failure(why).text;
         return nullptr;
     }

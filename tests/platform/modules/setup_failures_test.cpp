@@ -176,7 +176,8 @@ class SetupFailures : public reader_test {
         failure why;
         std::string found;
         const module_symbols symbols = {PDF_MODULE_VERSION_SYMBOL, PDF_MODULE_RENDER_SYMBOL, PDF_MODULE_ABI_VERSION};
-        if (!module_find(PDF_MODULE_FILE_NAME, &found, &why) || module_load(found, symbols, &why) == nullptr) {
+        if (failure_known(why = module_find(PDF_MODULE_FILE_NAME, &found)) ||
+            module_load(found, symbols, &why) == nullptr) {
             std::string text = format_failure(why).text;
             size_t at = text.find(module_path);
             if (at != std::string::npos) text.replace(at, module_path.size(), MODULE);

@@ -30,7 +30,7 @@ std::string run_closed(std::initializer_list<int> closed, int kind, int error) {
         if (error != 0) system_call_fail_at(kind, 1, error);
         failure why;
         std::string text =
-            hold_closed_standard_descriptors(&why) ? "ok" : "failed: " + std::string(format_failure(why).text);
+            !failure_known(why = hold_closed_standard_descriptors()) ? "ok" : "failed: " + std::string(format_failure(why).text);
         system_calls_reset();
         int next = open("/dev/null", O_RDONLY);
         text += next > STDERR_FILENO ? " next=above" : " next=" + std::to_string(next);
