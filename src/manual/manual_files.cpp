@@ -52,6 +52,43 @@ failure failure_of(const failure& failed) {
     return call_failure(nullptr, nullptr, failed.error != 0 ? failed.error : ENOENT);
 }
 
+// The directory of the archive that ARCHIVE/DIRECTORY names, resolved as the
+// kernel resolves a path on disk, each component found by the lookup's steps
+// for directories: "." stays, ".." goes up from where the links led (above
+// the root: the archive file itself, not a directory), a link is followed.
+// True with *directory (its path from the root, no link in it), else false
+// with *failed.
+bool find_archive_directory(const manual_source& source, const std::string& inside, std::string* directory,
+                            failure* failed) {
+    std::string slashed = inside;
+    for (char& c : slashed) c = c == '\\' ? '/' : c;
+    std::string at;
+    size_t start = 0;
+    while (start <= slashed.size()) {
+        size_t end = std::min(slashed.find('/', start), slashed.size());
+        std::string component = slashed.substr(start, end - start);
+        start = end + 1;
+        if (component.empty() || component == ".") continue;
+        if (component == "..") {
+            if (at.empty()) {
+                *failed = call_failure(nullptr, nullptr, ENOTDIR);
+                return false;
+            }
+            size_t slash = at.rfind('/');
+            at.resize(slash == std::string::npos ? 0 : slash);
+            continue;
+        }
+        std::string entry;
+        archive_source_set_directory(source, "");
+        if (!dos_find_directory(source, at.empty() ? component : at + "/" + component, &entry, failed) ||
+            !archive_source_real_directory(source, entry, &at, failed)) {
+            return false;
+        }
+    }
+    *directory = at;
+    return true;
+}
+
 failure system_error(int error) { return call_failure(nullptr, nullptr, error); }
 
 // DIR is no directory: an archive file, or a directory inside one.
@@ -82,11 +119,11 @@ failure open_archive_manual(const char* dir, const char* catalogue_name) {
     front = source;
     archive_facts.open = true;
     archive_facts.manuals_found = true;
+    archive_facts.names_too_long = archive_source_names_too_long(source);
     std::string directory;
     if (!inside.empty()) {
-        archive_source_set_directory(source, "");
         failure failed;
-        if (!dos_find_directory(source, inside, &directory, &failed)) {
+        if (!find_archive_directory(source, inside, &directory, &failed)) {
             manual_dir_close();
             return failure_of(failed);
         }

@@ -40,6 +40,7 @@ struct manual_archive {
     std::string directory;             // the manual's directory in it, code page 437 ("" for the root)
     std::vector<std::string> manuals;  // several manuals: their directories, code page 437
     bool manuals_found = false;        // false when it holds none (the root is then the manual's directory)
+    size_t names_too_long = 0;         // members left unread for a path over the limits
 };
 const manual_archive& manual_dir_archive();
 

@@ -29,15 +29,22 @@ struct member_entry {
     std::string link;  // code page 437
     bool encrypted;
     size_t index;  // its place in the archive, as the module counts
+    // Its path is over the limits: path holds the part up to the component
+    // that passes them, and whatever leads there is this member, unreadable.
+    bool too_long;
 };
 
 struct archive_state {
     int fd = -1;
     long long size = 0;
-    std::vector<member_entry> members;     // by path; the last of one path wins, as unpacking would
-    std::vector<std::string> directories;  // by path, the root ("") first
+    std::vector<member_entry> members;  // by path; the last of one path wins, as unpacking would
+    // Every directory the members imply, by path, the root not among them:
+    // each a leading part of a member's path, so that a deep tree costs the
+    // bytes of its paths once, not once for each directory on the way.
+    std::vector<std::string_view> directories;
     std::string manual_directory;
-    size_t listed = 0;  // members the module gave, usable or not
+    size_t listed = 0;          // members the module gave, usable or not
+    size_t names_too_long = 0;  // members whose path is over the limits
 };
 
 archive_state state;
@@ -81,16 +88,27 @@ long long source_skip(void*, long long count) {
 // ---- Names.
 
 // A name as code page 437: decoded from UTF-8 when it is that, each character
-// to its byte; false when one has none. Bytes that are not UTF-8 are taken as
-// code page 437 already.
-bool cp437_name(const char* name, std::string* out) {
+// to its byte, a control character (what a DOS name's byte 0x1B comes out
+// as) to that byte itself. A name that is not UTF-8, or holds a character
+// with no byte in the page, is kept as the bytes it came in, as unpacking
+// would name the file.
+std::string cp437_name(const char* name) {
     std::string_view text(name);
     std::string decoded(text.size(), '\0');
-    code_page_stop stop;
-    decoded.resize(text_to_code_page(text, TEXT_UTF8, MISSING_STOPS, decoded.data(), decoded.size(), &stop));
-    if (stop.stopped && !stop.undecodable) return false;
-    *out = stop.stopped ? std::string(name) : decoded;
-    return true;
+    size_t written = 0;
+    size_t at = 0;
+    while (at < text.size()) {
+        code_page_stop stop;
+        written += text_to_code_page(text.substr(at), TEXT_UTF8, MISSING_STOPS, decoded.data() + written,
+                                     decoded.size() - written, &stop);
+        if (!stop.stopped) break;
+        auto control = static_cast<unsigned char>(text[at + stop.at]);
+        if (stop.undecodable || !((control >= 0x01 && control < 0x20) || control == 0x7F)) return std::string(text);
+        decoded[written++] = static_cast<char>(control);
+        at += stop.at + 1;
+    }
+    decoded.resize(written);
+    return decoded;
 }
 
 std::vector<std::string> components_of(const std::string& path) {
@@ -127,6 +145,23 @@ bool normal_member_path(const std::string& name, std::string* path) {
     return !path->empty();
 }
 
+// A path over ARCHIVE_PATH_BYTES or ARCHIVE_PATH_COMPONENTS cut after the
+// component that passes the limit (that component cut to a name's most):
+// true when it was over.
+bool cut_too_long(std::string* path) {
+    size_t components = 0;
+    size_t start = 0;
+    for (;;) {
+        size_t end = std::min(path->find('/', start), path->size());
+        if (++components > ARCHIVE_PATH_COMPONENTS || end > ARCHIVE_PATH_BYTES) {
+            path->resize(std::min(end, start + ARCHIVE_NAME_BYTES));
+            return true;
+        }
+        if (end == path->size()) return false;
+        start = end + 1;
+    }
+}
+
 struct listing_context {
     std::vector<member_entry>* members;
     bool out_of_memory;
@@ -137,11 +172,16 @@ int add_member(void* context, const archive_member* member) {
     auto* listing = static_cast<listing_context*>(context);
     size_t index = state.listed++;
     try {
-        std::string name;
         std::string path;
-        if (!cp437_name(member->name, &name) || !normal_member_path(name, &path)) return 1;
-        member_entry entry{path, member->type, "", member->encrypted != 0, index};
-        if (member->link != nullptr && !cp437_name(member->link, &entry.link)) entry.link.clear();
+        if (!normal_member_path(cp437_name(member->name), &path)) return 1;
+        member_entry entry{path, member->type, "", member->encrypted != 0, index, false};
+        if (cut_too_long(&entry.path)) {
+            entry.too_long = true;
+            entry.type = ARCHIVE_MEMBER_FILE;
+            state.names_too_long++;
+        } else if (member->link != nullptr) {
+            entry.link = cp437_name(member->link);
+        }
         listing->members->push_back(std::move(entry));
     } catch (const std::bad_alloc&) {
         listing->out_of_memory = true;
@@ -159,7 +199,7 @@ const member_entry* member_at(const std::string& path) {
 }
 
 bool is_directory(const std::string& path) {
-    return std::binary_search(state.directories.begin(), state.directories.end(), path);
+    return path.empty() || std::binary_search(state.directories.begin(), state.directories.end(), std::string_view(path));
 }
 
 std::string beneath_manual(const std::string& relative) {
@@ -195,6 +235,12 @@ bool resolve(const std::string& path, long* member, std::string* full, failure* 
         std::string at = beneath_manual(joined(done, done.size()));
         bool last = i + 1 == todo.size();
         const member_entry* m = member_at(at);
+        if (m != nullptr && m->too_long) {
+            // Whatever lies beyond is over the limits as well: it cannot be read.
+            *member = m - state.members.data();
+            *full = at;
+            return true;
+        }
         if (m != nullptr && (m->type == ARCHIVE_MEMBER_SYMLINK || m->type == ARCHIVE_MEMBER_HARDLINK)) {
             if (++hops > ARCHIVE_LINK_HOPS) return kernel_says(FAILURE_CALL, ELOOP, failed);
             std::vector<std::string> rest(todo.begin() + static_cast<ptrdiff_t>(i) + 1, todo.end());
@@ -471,11 +517,14 @@ void drop_ahead() {
     ahead.work = unpacking{};
 }
 
-// Unpacks member ahead: on the thread, or now when there is none.
+// Unpacks member ahead: on the thread, or now when there is none. Without a
+// descriptor to spare for it, nothing is ahead: the member is unpacked when
+// it is opened, once the one before has given its descriptor back. Another
+// failure is the open's, as it would be without the plan.
 void start_ahead(long member) {
-    ahead.held = true;
     ahead.work = unpacking{};
     ahead.work.member = member;
+    ahead.held = true;
     if (!ahead.started) {
         unpack_into_memory(&ahead.work);
         return;
@@ -499,7 +548,8 @@ void go_on_with_plan(long member) {
     for (size_t next = at + 1; next < ahead.planned; ++next) {
         long wanted = ahead.plan[next];
         if (wanted < 0) continue;  // a name with no member: its open fails without the module
-        if (archive_member_is_file(wanted) && !state.members[static_cast<size_t>(wanted)].encrypted) {
+        const member_entry& entry = state.members[static_cast<size_t>(wanted)];
+        if (archive_member_is_file(wanted) && !entry.encrypted && !entry.too_long) {
             start_ahead(wanted);
         }
         return;
@@ -523,12 +573,16 @@ void end_plan() {
     ahead.opened = 0;
 }
 
+// The directories, as views of the members' paths (which stay as they are
+// while the archive is open).
 void index_directories() {
-    state.directories.assign(1, "");
+    state.directories.clear();
     for (const member_entry& m : state.members) {
-        std::vector<std::string> parts = components_of(m.path);
-        size_t depth = m.type == ARCHIVE_MEMBER_DIRECTORY ? parts.size() : parts.size() - 1;
-        for (size_t k = 1; k <= depth; ++k) state.directories.push_back(joined(parts, k));
+        std::string_view path(m.path);
+        for (size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+            state.directories.push_back(path.substr(0, slash));
+        }
+        if (m.type == ARCHIVE_MEMBER_DIRECTORY) state.directories.push_back(path);
     }
     std::sort(state.directories.begin(), state.directories.end());
     state.directories.erase(std::unique(state.directories.begin(), state.directories.end()), state.directories.end());
@@ -608,10 +662,13 @@ void archive_close() {
 bool archive_is_open() { return state.fd >= 0; }
 
 std::vector<std::string> archive_paths() {
-    std::vector<std::string> paths = state.directories;
+    std::vector<std::string> paths;
+    paths.reserve(state.members.size());
     for (const member_entry& m : state.members) paths.push_back(m.path);
     return paths;
 }
+
+size_t archive_names_too_long() { return state.names_too_long; }
 
 void archive_set_manual_directory(const std::string& directory) { state.manual_directory = directory; }
 
@@ -619,6 +676,18 @@ bool archive_resolve(const std::string& path, long* member, failure* failed) {
     try {
         std::string full;
         return resolve(path, member, &full, failed);
+    } catch (const std::bad_alloc&) {
+        // Told as the system would tell a shortage while finding a file.
+        *failed = call_failure(nullptr, nullptr, ENOMEM);
+        return false;
+    }
+}
+
+bool archive_resolve_directory(const std::string& path, std::string* full, failure* failed) {
+    try {
+        long member = -1;
+        if (!resolve(path, &member, full, failed)) return false;
+        return member < 0 || kernel_says(FAILURE_CALL, ENOTDIR, failed);
     } catch (const std::bad_alloc&) {
         // Told as the system would tell a shortage while finding a file.
         *failed = call_failure(nullptr, nullptr, ENOMEM);
@@ -645,12 +714,12 @@ bool list_directory(const std::string& directory, std::vector<std::string>* name
     if (!resolve(directory, &member, &full, failed)) return false;
     if (member >= 0) return kernel_says(FAILURE_CALL, ENOTDIR, failed);
     std::string prefix = full.empty() ? "" : full + "/";
-    auto child = [&](const std::string& path) {
+    auto child = [&](std::string_view path) {
         if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return;
-        if (path.find('/', prefix.size()) == std::string::npos) names->push_back(path.substr(prefix.size()));
+        if (path.find('/', prefix.size()) == std::string_view::npos) names->emplace_back(path.substr(prefix.size()));
     };
     for (const member_entry& m : state.members) child(m.path);
-    for (const std::string& d : state.directories) child(d);
+    for (std::string_view d : state.directories) child(d);
     std::sort(names->begin(), names->end());
     names->erase(std::unique(names->begin(), names->end()), names->end());
     return true;
@@ -697,10 +766,10 @@ namespace {
 bool unpack_member(long member, archive_member_bytes* held, failure* failed) {
     *held = archive_member_bytes{};
     const member_entry& entry = state.members[static_cast<size_t>(member)];
-    if (entry.encrypted) {
+    if (entry.encrypted || entry.too_long) {
         drop_ahead();
         go_on_with_plan(member);
-        *failed = kind_failure(FAILURE_ENCRYPTED);
+        *failed = entry.too_long ? limit_failure(LIMIT_NAME_TOO_LONG) : kind_failure(FAILURE_ENCRYPTED);
         return false;
     }
     unpacking work{};

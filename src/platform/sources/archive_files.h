@@ -21,6 +21,12 @@ constexpr unsigned long long ARCHIVE_RATIO_AFTER = 16ULL << 20;
 constexpr unsigned long long ARCHIVE_RATIO = 1000;
 // Links followed from one name, at most.
 constexpr int ARCHIVE_LINK_HOPS = 8;
+// A member's path over this many bytes or components is not read ("name too
+// long"); where it passes them it is kept cut, to a name of at most
+// ARCHIVE_NAME_BYTES, so that the catalogue's name for it finds it unreadable.
+constexpr size_t ARCHIVE_PATH_BYTES = 4096;
+constexpr size_t ARCHIVE_PATH_COMPONENTS = 128;
+constexpr size_t ARCHIVE_NAME_BYTES = 255;
 
 // Reads the member list of the archive open at fd, which it keeps: nothing
 // known, or why not (FAILURE_MODULE_UNAVAILABLE when the module could not be
@@ -28,8 +34,10 @@ constexpr int ARCHIVE_LINK_HOPS = 8;
 failure archive_open(int fd);
 void archive_close();
 bool archive_is_open();
-// Every member's path from the root, and every directory the members imply.
+// Every member's path from the root.
 std::vector<std::string> archive_paths();
+// The members left unread for a path over the limits.
+size_t archive_names_too_long();
 // The manual's directory in the archive ("" for the root): paths below are
 // taken beneath it.
 void archive_set_manual_directory(const std::string& directory);
@@ -40,6 +48,10 @@ void archive_set_manual_directory(const std::string& directory);
 // directory", too many links, a link leading outside the manual's
 // directory, a shortage).
 bool archive_resolve(const std::string& path, long* member, failure* failed);
+// As archive_resolve, for a directory: true with *full its path from the
+// root (links followed), else false with *failed ("Not a directory" for a
+// member, or what archive_resolve answers).
+bool archive_resolve_directory(const std::string& path, std::string* full, failure* failed);
 // The names in a directory (its members and the directories they imply), or
 // what archive_resolve answers.
 bool archive_list(const std::string& directory, std::vector<std::string>* names, failure* failed);
