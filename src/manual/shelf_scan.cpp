@@ -76,13 +76,13 @@ bool holds_catalogue(const manual_source& source, const std::string& directory) 
 void walk(scan_state* state, const manual_source& source, const std::string& directory, int level) {
     std::vector<std::string> names;
     failure failed;
-    if (source.table->list(source.state, directory.c_str(), collect_name, &names, &failed) != SOURCE_FOUND) return;
+    if (!source.table->list(source.state, directory.c_str(), collect_name, &names, &failed)) return;
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         if (!visit(state)) return;
         std::string path = joined(directory, name);
         source_node_kind kind = SOURCE_NODE_OTHER;
-        if (source.table->resolve(source.state, path.c_str(), &kind, &failed) != SOURCE_FOUND) continue;
+        if (!source.table->resolve(source.state, path.c_str(), &kind, &failed)) continue;
         if (kind == SOURCE_NODE_REGULAR) {
             probe_file(state, path);
         } else if (kind == SOURCE_NODE_DIRECTORY && level < SHELF_DEPTH) {
