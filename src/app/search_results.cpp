@@ -1,5 +1,7 @@
 #include "app/search_results.h"
 
+#include "app/list_page.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "manual/catalogue.h"
+#include "manual/manual_files.h"
 #include "manual/chapter_model.h"
 #include "manual/line_rules.h"
 #include "manual/search.h"
@@ -29,7 +32,11 @@ constexpr size_t TEXT_COLUMNS = LAST_COLUMN - RESULT_COLUMN + 1 - (2 + PAGE_LABE
 constexpr char KEY_LINE[] = "Up/Down move  PgUp/PgDn 20 lines  Enter opens  Esc returns";
 constexpr char NO_MEMORY[] = "Not enough memory to search.  Press any key to continue.";
 
+// A shelf's row begins with its manual's path, cut from its left to this, and a blank.
+constexpr size_t SHELF_PATH_COLUMNS = 20;
+
 struct search_result {
+    size_t manual;  // on a shelf: the manual's index, else 0
     int16_t chapter;
     size_t line;
     char label[PAGE_LABEL_MAX + 1];  // cut to the field, empty after the last page break
@@ -41,6 +48,8 @@ struct search_results {
     size_t lines;                     // every line found, kept or not
     int chapters_found;
     int chapters_unreadable;
+    const search_shelf* shelf;  // null: the manual in front
+    size_t manuals_found;
 };
 
 void copy_cut(char* out, const char* text, size_t max) {
@@ -49,7 +58,8 @@ void copy_cut(char* out, const char* text, size_t max) {
     out[length] = '\0';
 }
 
-void search_chapter(int16_t index, const chapter_model* chapter, const text_search& search, search_results* results) {
+void search_chapter(size_t manual, int16_t index, const chapter_model* chapter, const text_search& search,
+                    search_results* results) {
     search_scan scan;
     search_scan_begin(&scan, &search, chapter, 0, chapter->line_count);
     size_t line = 0;
@@ -60,7 +70,7 @@ void search_chapter(int16_t index, const chapter_model* chapter, const text_sear
         found = true;
         results->lines++;
         if (results->kept.size() >= SEARCH_RESULTS_MAX) continue;
-        search_result result{index, line, {}, {}};
+        search_result result{manual, index, line, {}, {}};
         const char* label = chapter_page_label_onward(chapter, line, &label_cursor);
         copy_cut(result.label, label != nullptr ? label : "", PAGE_LABEL_MAX);
         copy_cut(result.text, chapter_line_text(chapter, line), TEXT_COLUMNS);
@@ -69,11 +79,11 @@ void search_chapter(int16_t index, const chapter_model* chapter, const text_sear
     results->chapters_found += found;
 }
 
-// False when memory ran out (nothing is held then).
-bool gather_results(const std::string& text, search_results* results) {
-    text_search search;
-    if (!text_search_begin(&search, text)) return false;
+// The chapters of the manual in front (manual: its index on a shelf); false
+// when memory ran out.
+bool gather_manual(size_t manual, const text_search& search, search_results* results) {
     bool done = true;
+    int found_before = results->chapters_found;
     for (int16_t i = 0; i < chapter_count && done; ++i) {
         chapter_model chapter;
         if (!chapter_load(&chapter, chapter_table[i].file_name)) {
@@ -81,11 +91,42 @@ bool gather_results(const std::string& text, search_results* results) {
             continue;
         }
         try {
-            search_chapter(i, &chapter, search, results);
+            search_chapter(manual, i, &chapter, search, results);
         } catch (const std::bad_alloc&) {
             done = false;
         }
         chapter_free(&chapter);
+    }
+    results->manuals_found += results->chapters_found > found_before;
+    return done;
+}
+
+// A manual of the shelf in front, its catalogue read: false when it cannot be.
+bool open_shelf_manual(const search_shelf& shelf, size_t manual) {
+    if (!failure_known(manual_dir_open(shelf.dirs[manual].c_str(), CATALOGUE_NAME)) && load_catalogue()) return true;
+    free_catalogue();
+    manual_dir_close();
+    return false;
+}
+
+void close_shelf_manual() {
+    free_catalogue();
+    manual_dir_close();
+}
+
+// False when memory ran out (nothing is held then).
+bool gather_results(const std::string& text, search_results* results) {
+    text_search search;
+    if (!text_search_begin(&search, text)) return false;
+    bool done = true;
+    if (results->shelf == nullptr) {
+        done = gather_manual(0, search, results);
+    } else {
+        for (size_t m = 0; m < results->shelf->dirs.size() && done; ++m) {
+            if (!open_shelf_manual(*results->shelf, m)) continue;
+            done = gather_manual(m, search, results);
+            close_shelf_manual();
+        }
     }
     text_search_end(&search);
     return done;
@@ -96,6 +137,9 @@ std::string counts_line(const search_results& results) {
     std::string out = with_thousands(results.lines) + (results.lines == 1 ? " line in " : " lines in ") +
                       std::to_string(results.chapters_found) +
                       (results.chapters_found == 1 ? " chapter" : " chapters");
+    if (results.shelf != nullptr) {
+        out += " of " + std::to_string(results.manuals_found) + (results.manuals_found == 1 ? " manual" : " manuals");
+    }
     if (results.lines > SEARCH_RESULTS_MAX) out += ", the first 10,000 shown";
     if (results.chapters_unreadable > 0) {
         out += ", " + std::to_string(results.chapters_unreadable) +
@@ -104,22 +148,32 @@ std::string counts_line(const search_results& results) {
     return out;
 }
 
-void draw_result(const search_result& result, int row, bool highlighted) {
+void draw_result(const search_results& results, const search_result& result, int row, bool highlighted) {
     set_scheme(highlighted ? SCHEME_SELECTED : SCHEME_NORMAL);
     set_text_position(row, HIGHLIGHT_FIRST_COLUMN);
+    size_t text_columns = TEXT_COLUMNS;
+    if (results.shelf != nullptr) {
+        // " PATH " and the row as a manual's own results give it.
+        const std::string& path = results.shelf->shown[result.manual];
+        std::string cut = path.size() <= SHELF_PATH_COLUMNS ? path : path.substr(path.size() - SHELF_PATH_COLUMNS);
+        cut.resize(SHELF_PATH_COLUMNS, ' ');
+        out_chars(" ", 1);
+        out_chars(cut.data(), cut.size());
+        text_columns -= SHELF_PATH_COLUMNS + 1;
+    }
     char head[2 + PAGE_LABEL_MAX + 2 + 2];
     std::snprintf(head, sizeof head, " %c %-6s  ", chapter_letter(result.chapter), result.label);
     out_chars(head, std::strlen(head));
-    size_t length = std::strlen(result.text);
+    size_t length = std::min(std::strlen(result.text), text_columns);
     out_chars(result.text, length);
-    put_blanks(static_cast<int>(TEXT_COLUMNS - length));
+    put_blanks(static_cast<int>(text_columns - length));
 }
 
 void draw_results_page(const search_results& results, size_t first, size_t current) {
     for (int row = 0; row < RESULT_ROWS; ++row) {
         size_t index = first + static_cast<size_t>(row);
         if (index < results.kept.size()) {
-            draw_result(results.kept[index], FIRST_RESULT_ROW + row, index == current);
+            draw_result(results, results.kept[index], FIRST_RESULT_ROW + row, index == current);
             continue;
         }
         // Past the last result (the list moved on as a chapter's page does): the screen's ground.
@@ -144,28 +198,9 @@ void draw_results_screen(const std::string& text, const search_results& results,
     draw_results_page(results, first, current);
 }
 
-// PgDn and PgUp: the list moves twenty rows as a chapter's page moves (on as
-// far as the last result at the top, back as far as the first), the highlight
-// keeping its row; where the list cannot move the whole twenty back, or the
-// row would fall past the last result, the highlight goes to that end.
-void page_move(bool down, size_t last, size_t* first, size_t* current) {
-    size_t row = *current - *first;
-    if (down) {
-        *first = std::min(last, *first + RESULT_ROWS);
-        *current = std::min(last, *first + row);
-    } else if (*first < RESULT_ROWS) {
-        *first = 0;
-        *current = 0;
-    } else {
-        *first -= RESULT_ROWS;
-        *current = *first + row;
-    }
-}
-
-}  // namespace
-
-int16_t run_search_results(const std::string& text) {
-    search_results results{{}, 0, 0, 0};
+// The results of the manual in front, or of every manual of shelf.
+int16_t run_results(const std::string& text, const search_shelf* shelf) {
+    search_results results{{}, 0, 0, 0, shelf, 0};
     if (!gather_results(text, &results)) {
         show_message(NO_MEMORY);
         read_key();
@@ -192,12 +227,17 @@ int16_t run_search_results(const std::string& text) {
                 break;
             case KEY_PGUP:
             case KEY_PGDN:
-                page_move(key == KEY_PGDN, last, &first, &moved);
+                list_page_move(key == KEY_PGDN, last, RESULT_ROWS, &first, &moved);
                 break;
             case KEY_ENTER: {
                 const search_result& result = results.kept[current];
                 opened = result.chapter;
-                view_chapter_from(result.chapter, static_cast<ptrdiff_t>(result.line), nullptr, &text);
+                if (shelf == nullptr) {
+                    view_chapter_from(result.chapter, static_cast<ptrdiff_t>(result.line), nullptr, &text);
+                } else if (open_shelf_manual(*shelf, result.manual)) {
+                    view_chapter_from(result.chapter, static_cast<ptrdiff_t>(result.line), nullptr, &text);
+                    close_shelf_manual();
+                }
                 draw_results_screen(text, results, first, current);
                 continue;
             }
@@ -213,3 +253,9 @@ int16_t run_search_results(const std::string& text) {
         draw_results_page(results, first, current);
     }
 }
+
+}  // namespace
+
+int16_t run_search_results(const std::string& text) { return run_results(text, nullptr); }
+
+void run_shelf_search_results(const std::string& text, const search_shelf& shelf) { run_results(text, &shelf); }

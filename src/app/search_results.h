@@ -12,3 +12,13 @@ constexpr size_t SEARCH_RESULTS_MAX = 10000;
 // screen until Esc; "Not found" instead when no line holds it. Returns the
 // chapter of the last result opened, or -1 when none was.
 int16_t run_search_results(const std::string& text);
+
+// The same over every manual of a shelf (none open): each manual's catalogue
+// is read while it is searched and while a result of it is opened. dirs: each
+// manual as DIR names it; shown: its path as the shelf shows it.
+#include <vector>
+struct search_shelf {
+    std::vector<std::string> dirs;
+    std::vector<std::string> shown;
+};
+void run_shelf_search_results(const std::string& text, const search_shelf& shelf);

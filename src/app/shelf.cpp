@@ -2,6 +2,7 @@
 
 #include "app/main_loop.h"
 #include "app/menu.h"
+#include "app/search_results.h"
 #include "grid/console.h"
 #include "manual/catalogue.h"
 #include "manual/manual_files.h"
@@ -10,6 +11,7 @@
 #include "pc/text.h"
 #include "platform/clock/clock.h"
 #include "screen/screen_helpers.h"
+#include "screen/search_prompt.h"
 
 namespace {
 
@@ -132,12 +134,21 @@ void run_shelf(const char* dir, const shelf_scan& found) {
     for (size_t i = 0; i < found.manuals.size(); ++i) {
         manuals.entries.push_back({shown_path(found.manuals[i]), chapters_of(shelf_manual_path(dir, found, i))});
     }
+    search_shelf searched;
+    for (size_t i = 0; i < found.manuals.size(); ++i) {
+        searched.dirs.push_back(shelf_manual_path(dir, found, i));
+        searched.shown.push_back(manuals.entries[i].path);
+    }
     show_cursor(0);
     size_t current = 0;
     for (;;) {
         shelf_choice choice = run_shelf_screen(manuals, &current);
         if (choice.action == SHELF_QUIT) break;
-        if (choice.action != SHELF_OPEN) continue;
+        if (choice.action == SHELF_SEARCH) {
+            std::string text;
+            if (ask_search_text(&text)) run_shelf_search_results(text, searched);
+            continue;
+        }
         std::string path = shelf_manual_path(dir, found, choice.entry);
         if (!failure_known(manual_dir_open(path.c_str(), CATALOGUE_NAME)) && load_catalogue()) {
             set_menu_shelf_path(manuals.entries[choice.entry].path);

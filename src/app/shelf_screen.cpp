@@ -1,5 +1,7 @@
 #include "app/shelf_screen.h"
 
+#include "app/list_page.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -51,8 +53,15 @@ void draw_entry(const shelf& manuals, size_t entry, int row, bool highlighted) {
 }
 
 void draw_entries(const shelf& manuals, size_t first, size_t current) {
-    for (size_t row = 0; row < SHELF_ROWS && first + row < manuals.entries.size(); ++row) {
-        draw_entry(manuals, first + row, FIRST_ROW + static_cast<int>(row), first + row == current);
+    for (size_t row = 0; row < SHELF_ROWS; ++row) {
+        if (first + row < manuals.entries.size()) {
+            draw_entry(manuals, first + row, FIRST_ROW + static_cast<int>(row), first + row == current);
+            continue;
+        }
+        // Past the last manual (the list moved on as a page does): the screen's ground.
+        set_scheme(SCHEME_TITLE);
+        set_text_position(FIRST_ROW + static_cast<int>(row), 1);
+        put_blanks(SCREEN_COLUMNS);
     }
 }
 
@@ -109,10 +118,8 @@ shelf_choice run_shelf_screen(const shelf& manuals, size_t* current) {
                 moved = std::min(last, *current + 1);
                 break;
             case KEY_PGUP:
-                moved = *current < SHELF_ROWS ? 0 : *current - SHELF_ROWS;
-                break;
             case KEY_PGDN:
-                moved = std::min(last, *current + SHELF_ROWS);
+                list_page_move(key == KEY_PGDN, last, SHELF_ROWS, &first, &moved);
                 break;
             case KEY_ENTER:
                 return {SHELF_OPEN, *current};

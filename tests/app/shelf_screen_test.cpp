@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "app/menu.h"
+#include "app/shelf.h"
 #include "app/shelf_screen.h"
+#include "screen/search_prompt.h"
 #include "support/test_support.h"
 
 namespace {
@@ -136,8 +138,8 @@ TEST_F(ShelfScreen, MovesStopAtTheEndsAndRowsPastTheLettersHaveNone) {
         std::string key;
         size_t current;  // highlighted after the key
         size_t first;    // on row 4
-    } moves[] = {{UP, 0, 0},     {DOWN, 1, 0},   {PGDN, 21, 2},  {PGDN, 41, 22}, {PGDN, 44, 25},
-                 {DOWN, 44, 25}, {PGUP, 24, 24}, {UP, 23, 23},   {PGUP, 3, 3},   {PGUP, 0, 0},
+    } moves[] = {{UP, 0, 0},     {DOWN, 1, 0},   {PGDN, 21, 20}, {PGDN, 41, 40}, {PGDN, 44, 44},
+                 {DOWN, 44, 44}, {PGUP, 24, 24}, {UP, 23, 23},   {PGUP, 3, 3},   {PGUP, 0, 0},
                  {F1, 0, 0},     {HOME, 0, 0}};
     std::vector<std::string> keys;
     for (const auto& move : moves) keys.push_back(move.key);
@@ -184,6 +186,38 @@ TEST_F(ShelfScreen, TheMenuOfAManualFromTheShelfNamesItsPathCutFromTheLeft) {
         EXPECT_LE(c.heading.size(), 78u);
     }
     set_menu_shelf_path("");
+}
+
+// A folder of two manuals and a search across both: the counts, each row
+// naming its manual, Enter opening the right manual at the right line, and
+// Esc going back a screen at a time.
+TEST_F(ShelfScreen, SlashSearchesEveryManualAndEnterOpensTheOneOfTheRow) {
+    forget_search_text();
+    for (const char* manual : {"shelf/alpha", "shelf/beta"}) {
+        ASSERT_EQ(std::system(("mkdir -p " + std::string(manual)).c_str()), 0);
+    }
+    write_file("shelf/alpha/MANUAL.INF", "A.TXT\nAlpha intro\n");
+    write_file("shelf/alpha/A.TXT", " nothing\n a word in alpha\n");
+    write_file("shelf/beta/MANUAL.INF", "B1.TXT\nBeta one\nB2.TXT\nBeta two\n");
+    write_file("shelf/beta/B1.TXT", " no\n");
+    write_file("shelf/beta/B2.TXT", " one\n two\n the word in beta\n");
+    shelf_scan found;
+    scan_for_manuals("shelf", nullptr, &found);
+    ASSERT_EQ(found.manuals.size(), 2u);
+    std::vector<std::string> keys{"/", "w", "o", "r", "d", ENTER, DOWN, ENTER, ESC, ESC, ESC};
+    std::vector<console_state> screens = screens_at_key_waits(keys, [&] { run_shelf("shelf", found); });
+    ASSERT_EQ(screens.size(), keys.size());
+    const console_state& results = screens[6];
+    EXPECT_EQ(row_text(results, 1).find("Found: word") != std::string::npos, true);
+    EXPECT_EQ(row_text(results, 2).substr(2, 34), "2 lines in 2 chapters of 2 manuals");
+    EXPECT_EQ(row_text(results, 4).substr(0, 35), "  alpha                A         a ");
+    EXPECT_EQ(row_text(results, 5).substr(0, 35), "  beta                 B         th");
+    // Enter on the second row: beta's chapter B at its line.
+    EXPECT_NE(row_text(screens[8], 1).find("Tarvix User Manual: Beta two"), std::string::npos);
+    EXPECT_EQ(row_text(screens[8], 3).substr(0, 20), "    the word in beta");
+    EXPECT_EQ(row_text(screens[9], 1).find("Found: word") != std::string::npos, true) << "Esc: the results";
+    EXPECT_EQ(row_text(screens[10], 1).find("Manuals in shelf") != std::string::npos, true) << "Esc: the shelf";
+    forget_search_text();
 }
 
 }  // namespace
