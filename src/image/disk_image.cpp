@@ -139,10 +139,14 @@ bool disk_content_of(const image_reads& reads, disk_content* content, failure* f
         if (!image_read(reads, 32769, 5, iso, failed)) return false;
         if (std::memcmp(iso, "CD001", 5) == 0) return true;
     }
+    *content = CONTENT_UNKNOWN;
     unsigned char head[SECTOR] = {};
     size_t size = static_cast<size_t>(std::min<uint64_t>(SECTOR, reads.size));
     if (!image_read(reads, 0, size, head, failed)) return false;
-    if (archive_signature(head, size)) return true;
+    if (archive_signature(head, size)) {
+        *content = CONTENT_ARCHIVE;
+        return true;
+    }
     bool read_failed = false;
     image_reads raw = disk_image_raw(reads, failed, &read_failed);
     if (read_failed) return false;
