@@ -24,6 +24,7 @@
 #include "pc/text.h"
 #include "manual/manual_files.h"
 #include "pc/words.h"
+#include "platform/clock/clock.h"
 #include "platform/system_calls/posix_files.h"
 #include "platform/deliveries/printer_pdf_file.h"
 #include "print/printer_stream.h"
@@ -384,12 +385,19 @@ int run_command_line(const command_line& line) {
 }
 
 // The shell's completion helper: candidates on standard output, nothing on
-// standard error (the shell's line is on the terminal). DIR is read only when
-// it is a directory: completing a line reads no archive.
+// standard error (the shell's line is on the terminal). DIR is read as the
+// reader reads it (a directory, an archive, a disk image, under their
+// limits); candidates found later than COMPLETION_BOUND_MS after the start
+// are not offered, so a slow source never holds up the shell's line (the
+// completion script stops a helper that takes longer).
+constexpr long long COMPLETION_BOUND_MS = 500;
+
 int run_complete(const command_line& line) {
-    if (line.dir != nullptr && failure_known(manual_dir_open_directory(line.dir))) return 1;
+    long long started = now_ms();
+    if (line.dir != nullptr && failure_known(manual_dir_open(line.dir, CATALOGUE_NAME))) return 1;
     std::string candidates;
     bool known = completion_candidates(line.complete, &candidates);
+    if (now_ms() - started > COMPLETION_BOUND_MS) candidates.clear();
     std::fputs(candidates.c_str(), stdout);
     return known ? finish_output(0, 1) : EXIT_USAGE;
 }
