@@ -8,7 +8,7 @@
 
 #include "image/disk_image.h"
 #include "image/fat_directory.h"
-#include "pc/cp437.h"
+#include "pc/code_page.h"
 #include "pc/text.h"
 #include "platform/system_calls/posix_files.h"
 #include "platform/system_calls/system_calls.h"
@@ -22,7 +22,7 @@ struct source_member {
 
 namespace {
 
-// One volume's tree, each node's names in code page 437.
+// One volume's tree, each node's long name in the manual's code page.
 struct volume_tree {
     int partition = 0;
     fat_volume volume;
@@ -63,13 +63,13 @@ bool read_memory(void* context, uint64_t offset, size_t length, unsigned char* b
     return true;
 }
 
-// A long name as code page 437, or "" when one of its characters has no byte there.
+// A long name in the manual's code page, or "" when one of its characters has no byte there.
 std::string page_name(const std::string& utf8) {
     std::string out;
     for (size_t i = 0; i < utf8.size();) {
         char32_t code = 0;
         size_t length = utf8_decode(utf8, i, &code);
-        int byte = length == 0 ? -1 : cp437_byte_for(code);
+        int byte = length == 0 ? -1 : page_byte_for(code);
         if (byte <= 0) return {};
         out.push_back(static_cast<char>(byte));
         i += length;

@@ -3,7 +3,7 @@
 // every directory is walked once when the image opens, a file's bytes are
 // read from its chain each time it is opened. Names are as the disk keeps
 // them: each file by its 8.3 name and, where one is stored, its long name in
-// code page 437. A partitioned image's root holds PARTITION-1 to -4 for the
+// the manual's code page. A partitioned image's root holds PARTITION-1 to -4 for the
 // table's entries and PARTITION-5, -6, ... for its logical partitions.
 #pragma once
 
