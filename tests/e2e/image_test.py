@@ -267,6 +267,18 @@ class Images(unittest.TestCase):
             shell("xorriso -as mkisofs -quiet -J -R -o cd.iso cd", self.dir)
             self.assertEqual(self.outputs("cd.iso/MANUALS/TOOLS.ZIP/DISK1.IMG", "cd.iso/MANUALS/TOOLS.ZIP/DISK1.IMG/"),
                              unpacked)
+        with self.subTest(case="an image past the ZIP's limits"):
+            with zipfile.ZipFile(self.path("bomb.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+                with z.open("BOMB.IMG", "w", force_zip64=True) as member:
+                    member.write(bytes(512) * 2880)
+                    for _ in range(300):
+                        member.write(bytes(MB))
+            entered = run(["--find", "chapter", "bomb.zip/BOMB.IMG"], self.dir, limit_memory=1024 * MB)
+            self.assertEqual((entered.returncode, entered.stderr.decode()),
+                             (2, "tarvix-manual: cannot read bomb.zip/BOMB.IMG: too large\n"))
+            probed = run(["--find", "chapter", "bomb.zip"], self.dir, limit_memory=1024 * MB)
+            self.assertEqual((probed.returncode, probed.stderr.decode()),
+                             (2, "tarvix-manual: bomb.zip holds no MANUAL.INF\n"))
         with self.subTest(case="four deep"):
             with zipfile.ZipFile(self.path("inner.zip"), "w", zipfile.ZIP_DEFLATED) as z:
                 z.write(self.path("DISK1.IMG"), "DISK1.IMG")
