@@ -25,8 +25,14 @@ int memory_descriptor(const std::string& bytes, failure* failed) {
         *failed = call_failure(nullptr, "memfd_create", errno);
         return -1;
     }
-    if (write_fully(fd, bytes.data(), bytes.size()) != bytes.size() || sys_lseek(fd, 0, SEEK_SET) != 0) {
-        *failed = call_failure(nullptr, "write", errno);
+    failure written = write_fully(fd, bytes.data(), bytes.size());
+    if (failure_known(written)) {
+        *failed = written;
+        close_file(fd);
+        return -1;
+    }
+    if (sys_lseek(fd, 0, SEEK_SET) != 0) {
+        *failed = call_failure(nullptr, "lseek", errno);
         close_file(fd);
         return -1;
     }
@@ -51,13 +57,12 @@ nested_kind nested_kind_of(const std::string& bytes) {
     }
 }
 
-bool nested_source_open(std::string bytes, nested_kind kind, manual_source* source, failure* failed,
-                        bool* unavailable) {
-    *unavailable = false;
+bool nested_source_open(std::string bytes, nested_kind kind, manual_source* source, failure* failed) {
     if (kind == NESTED_IMAGE) return image_source_open_bytes(std::move(bytes), source, failed);
     int fd = memory_descriptor(bytes, failed);
     if (fd < 0) return false;
-    if (archive_source_open(fd, source, failed, unavailable)) return true;
+    *failed = archive_source_open(fd, source);
+    if (!failure_known(*failed)) return true;
     close_file(fd);
     return false;
 }

@@ -15,6 +15,5 @@ enum nested_kind { NESTED_NONE, NESTED_IMAGE, NESTED_ARCHIVE };
 nested_kind nested_kind_of(const std::string& bytes);
 
 // Opens bytes of kind as a source: true with *source, else false with
-// *failed (*unavailable: the archive module could not be loaded).
-bool nested_source_open(std::string bytes, nested_kind kind, manual_source* source, failure* failed,
-                        bool* unavailable);
+// *failed (the archive module's unavailability among the reasons).
+bool nested_source_open(std::string bytes, nested_kind kind, manual_source* source, failure* failed);
