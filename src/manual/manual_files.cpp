@@ -25,9 +25,10 @@ constexpr size_t PROBED_MAX = 64;
 struct container_calls {
     std::vector<std::string> (*paths)(const manual_source& source);
     void (*set_directory)(const manual_source& source, const std::string& directory);
-    // The directory a path from the root names: SOURCE_FOUND with *directory.
-    source_answer (*find_directory)(const manual_source& source, const std::string& inside,
-                                    std::string* directory, failure* failed);
+    // The directory a path from the root names: true with *directory, else
+    // false with *failed.
+    bool (*find_directory)(const manual_source& source, const std::string& inside, std::string* directory,
+                           failure* failed);
 };
 
 struct container {
@@ -75,32 +76,25 @@ std::vector<std::string> manuals_in(const container& in, const char* name) {
     return manuals;
 }
 
-// What the kernel would give for an answer that is not found: its error
-// number, or a link leading outside the archive.
-failure failure_of(source_answer answer, const failure& failed) {
-    switch (answer) {
-        case SOURCE_FOUND:
-            return failure{};
-        case SOURCE_MISSING:
-            return call_failure(nullptr, nullptr, ENOENT);
-        case SOURCE_NOT_DIRECTORY:
-            return call_failure(nullptr, nullptr, ENOTDIR);
-        case SOURCE_LOOP:
-            return call_failure(nullptr, nullptr, ELOOP);
-        case SOURCE_OUTSIDE:
-            return kind_failure(FAILURE_LEADS_OUTSIDE, "a link leading outside the archive");
-        default:
-            return call_failure(nullptr, nullptr, failed.error != 0 ? failed.error : ENOENT);
+// What the kernel would give where a directory is looked for and not found:
+// its error number, or a link leading outside the archive.
+failure failure_of(const failure& failed) {
+    if (failure_is(failed, FAILURE_NOT_FOUND)) return call_failure(nullptr, nullptr, ENOENT);
+    if (failure_is(failed, FAILURE_LEADS_OUTSIDE)) {
+        return kind_failure(FAILURE_LEADS_OUTSIDE, "a link leading outside the archive");
     }
+    if (failure_is(failed, FAILURE_OUT_OF_MEMORY)) return call_failure(nullptr, nullptr, ENOMEM);
+    return call_failure(nullptr, nullptr, failed.error != 0 ? failed.error : ENOENT);
 }
 
 // The directory of the archive that ARCHIVE/DIRECTORY names, resolved as the
 // kernel resolves a path on disk, each component found by the lookup's steps
 // for directories: "." stays, ".." goes up from where the links led (above
 // the root: the archive file itself, not a directory), a link is followed.
-// SOURCE_FOUND with *directory (its path from the root, no link in it).
-source_answer find_archive_directory(const manual_source& source, const std::string& inside, std::string* directory,
-                                     failure* failed) {
+// True with *directory (its path from the root, no link in it), else false
+// with *failed.
+bool find_archive_directory(const manual_source& source, const std::string& inside, std::string* directory,
+                            failure* failed) {
     std::string slashed = inside;
     for (char& c : slashed) c = c == '\\' ? '/' : c;
     std::string at;
@@ -111,24 +105,28 @@ source_answer find_archive_directory(const manual_source& source, const std::str
         start = end + 1;
         if (component.empty() || component == ".") continue;
         if (component == "..") {
-            if (at.empty()) return SOURCE_NOT_DIRECTORY;
+            if (at.empty()) {
+                *failed = call_failure(nullptr, nullptr, ENOTDIR);
+                return false;
+            }
             size_t slash = at.rfind('/');
             at.resize(slash == std::string::npos ? 0 : slash);
             continue;
         }
         std::string entry;
         archive_source_set_directory(source, "");
-        source_answer answer = dos_find_directory(source, at.empty() ? component : at + "/" + component, &entry, failed);
-        if (answer == SOURCE_FOUND) answer = archive_source_real_directory(source, entry, &at, failed);
-        if (answer != SOURCE_FOUND) return answer;
+        if (!dos_find_directory(source, at.empty() ? component : at + "/" + component, &entry, failed) ||
+            !archive_source_real_directory(source, entry, &at, failed)) {
+            return false;
+        }
     }
     *directory = at;
-    return SOURCE_FOUND;
+    return true;
 }
 
 // An image's directory by the lookup's steps for directories, from its root.
-source_answer find_image_directory(const manual_source& source, const std::string& inside, std::string* directory,
-                                   failure* failed) {
+bool find_image_directory(const manual_source& source, const std::string& inside, std::string* directory,
+                          failure* failed) {
     image_source_set_directory(source, "");
     return dos_find_directory(source, inside, directory, failed);
 }
@@ -156,13 +154,10 @@ void put_in_front(const container& in) {
 // source's limits.
 bool member_bytes(const manual_source& source, const std::string& path, std::string* bytes, failure* failed) {
     source_member* member = nullptr;
-    source_answer answer = source.table->open(source.state, path.c_str(), &member, failed);
-    if (answer != SOURCE_FOUND) {
-        if (answer != SOURCE_MEMBER_FAILED) *failed = failure_of(answer, *failed);
-        return false;
-    }
-    long long size = source.table->size(source.state, member, failed);
-    bool read = size >= 0;
+    if (!source.table->open(source.state, path.c_str(), &member, failed)) return false;
+    bool read = source.table->ready(source.state, member, failed);
+    long long size = read ? source.table->size(source.state, member, failed) : -1;
+    read = size >= 0;
     if (read) {
         bytes->resize(static_cast<size_t>(size));
         size_t got = 0;
@@ -230,7 +225,7 @@ std::vector<std::string> manuals_in_members(const char* name, std::string* membe
     for (const std::string& path : outer.calls->paths(outer.source)) {
         source_node_kind kind = SOURCE_NODE_OTHER;
         failure failed;
-        if (outer.source.table->resolve(outer.source.state, path.c_str(), &kind, &failed) != SOURCE_FOUND ||
+        if (!outer.source.table->resolve(outer.source.state, path.c_str(), &kind, &failed) ||
             kind != SOURCE_NODE_REGULAR)
             continue;
         if (probed++ == PROBED_MAX) break;
@@ -294,8 +289,7 @@ failure enter_inside(const std::string& path, const char* catalogue_name) {
         front_calls->set_directory(front, "");
         std::string directory;
         failure failed;
-        source_answer answer = front_calls->find_directory(front, inside, &directory, &failed);
-        if (answer == SOURCE_FOUND) {
+        if (front_calls->find_directory(front, inside, &directory, &failed)) {
             front_calls->set_directory(front, directory);
             archive_facts.directory = directory;
             return failure{};
@@ -313,7 +307,7 @@ failure enter_inside(const std::string& path, const char* catalogue_name) {
         while (taken > 0 && !dos_find(front, joined(parts, 0, taken).c_str(), &file)) --taken;
         if (taken == 0) {
             manual_dir_close();
-            return failure_of(answer, failed);
+            return failure_of(failed);
         }
         if (failure refused = enter_member(file.path, depth + 1); failure_known(refused)) return refused;
         inside = joined(parts, taken, parts.size());

@@ -14,7 +14,9 @@
 #include "platform/system_calls/system_calls.h"
 
 struct source_member {
-    std::vector<unsigned char> bytes;
+    size_t tree = 0;  // where it is in the image
+    size_t node = 0;
+    std::vector<unsigned char> bytes;  // once ready
     size_t position = 0;
 };
 
@@ -153,35 +155,25 @@ bool find(const image_state& state, const std::string& path, place* at, failure*
     return true;
 }
 
-// What a lookup failed of tells the lookup above.
-source_answer answer_of(bool found, const failure& failed) {
-    if (found) return SOURCE_FOUND;
-    if (failure_is(failed, FAILURE_NOT_FOUND)) return SOURCE_MISSING;
-    if (failure_is(failed, FAILURE_LEADS_OUTSIDE)) return SOURCE_OUTSIDE;
-    if (failure_is(failed, FAILURE_NOT_REGULAR)) return SOURCE_NOT_REGULAR;
-    if (failure_is(failed, FAILURE_CALL) && failed.error == ENOTDIR) return SOURCE_NOT_DIRECTORY;
-    return SOURCE_MEMBER_FAILED;
-}
-
-source_answer image_resolve(void* state, const char* path, source_node_kind* kind, failure* failed) {
+bool image_resolve(void* state, const char* path, source_node_kind* kind, failure* failed) {
     // As the kernel: an empty path names nothing.
-    if (path[0] == '\0') return SOURCE_MISSING;
+    if (path[0] == '\0') return missing(failed);
     place at;
-    if (!find(*static_cast<image_state*>(state), path, &at, failed)) return answer_of(false, *failed);
+    if (!find(*static_cast<image_state*>(state), path, &at, failed)) return false;
     if (kind != nullptr)
         *kind = is_directory(*static_cast<image_state*>(state), at) ? SOURCE_NODE_DIRECTORY : SOURCE_NODE_REGULAR;
-    return SOURCE_FOUND;
+    return true;
 }
 
-source_answer image_list(void* opaque, const char* directory, void (*each)(void*, const char*), void* context,
-                         failure* failed) {
+bool image_list(void* opaque, const char* directory, void (*each)(void*, const char*), void* context,
+                failure* failed) {
     const auto& state = *static_cast<image_state*>(opaque);
     place at;
-    if (!find(state, directory, &at, failed)) return answer_of(false, *failed);
-    if (!is_directory(state, at)) return SOURCE_NOT_DIRECTORY;
+    if (!find(state, directory, &at, failed)) return false;
+    if (!is_directory(state, at)) return not_directory(failed);
     if (at.tree < 0) {
         for (const volume_tree& tree : state.trees) each(context, partition_name(tree.partition).c_str());
-        return SOURCE_FOUND;
+        return true;
     }
     const volume_tree& tree = state.trees[static_cast<size_t>(at.tree)];
     const fat_node& node = tree.nodes[at.node];
@@ -189,36 +181,37 @@ source_answer image_list(void* opaque, const char* directory, void (*each)(void*
         each(context, tree.nodes[i].entry.short_name.c_str());
         if (!tree.long_names[i].empty()) each(context, tree.long_names[i].c_str());
     }
-    return SOURCE_FOUND;
+    return true;
 }
 
-// Opens the file at path with its bytes read from its chain: a chain that
-// is damaged is this file's failure alone.
-source_answer image_open(void* opaque, const char* path, source_member** opened, failure* failed) {
+bool image_open(void* opaque, const char* path, source_member** opened, failure* failed) {
     auto& state = *static_cast<image_state*>(opaque);
-    if (path[0] == '\0') return SOURCE_MISSING;
+    if (path[0] == '\0') return missing(failed);
     place at;
-    if (!find(state, path, &at, failed)) return answer_of(false, *failed);
-    if (is_directory(state, at)) return SOURCE_NOT_REGULAR;
-    volume_tree& tree = state.trees[static_cast<size_t>(at.tree)];
-    const fat_entry& entry = tree.nodes[at.node].entry;
-    auto* member = new (std::nothrow) source_member;
-    if (member == nullptr) {
-        *failed = kind_failure(FAILURE_OUT_OF_MEMORY);
-        return SOURCE_MEMBER_FAILED;
+    if (!find(state, path, &at, failed)) return false;
+    if (is_directory(state, at)) {
+        *failed = kind_failure(FAILURE_NOT_REGULAR);
+        return false;
     }
+    *opened = new source_member;
+    (*opened)->tree = static_cast<size_t>(at.tree);
+    (*opened)->node = at.node;
+    return true;
+}
+
+// The file's bytes, read from its chain: a chain that is damaged is this
+// file's failure alone.
+bool image_member_ready(void* opaque, source_member* member, failure* failed) {
+    auto& state = *static_cast<image_state*>(opaque);
+    volume_tree& tree = state.trees[member->tree];
+    const fat_entry& entry = tree.nodes[member->node].entry;
+    member->position = 0;
     try {
-        if (!fat_read_file(&tree.volume, entry.first_cluster, entry.size, &member->bytes, failed)) {
-            delete member;
-            return SOURCE_MEMBER_FAILED;
-        }
+        return fat_read_file(&tree.volume, entry.first_cluster, entry.size, &member->bytes, failed);
     } catch (const std::bad_alloc&) {
-        delete member;
         *failed = kind_failure(FAILURE_OUT_OF_MEMORY);
-        return SOURCE_MEMBER_FAILED;
+        return false;
     }
-    *opened = member;
-    return SOURCE_FOUND;
 }
 
 long long image_member_size(void*, source_member* member, failure*) {
@@ -242,8 +235,8 @@ void image_close(void* opaque) {
 }
 
 const manual_source_table IMAGE_SOURCE = {
-    image_resolve,     image_list,         image_open, image_member_size,
-    image_member_read, image_close_member, nullptr,    image_close,
+    image_resolve,      image_list, image_open, image_member_ready, image_member_size, image_member_read,
+    image_close_member, nullptr,    image_close,
 };
 
 // Reads the image's volumes and walks each one.
