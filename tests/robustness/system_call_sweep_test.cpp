@@ -486,6 +486,8 @@ const sweep_row SWEEP_TABLE[] = {
      EIO,
      {
          // A chapter the page count of "Print entire manual" cannot load counts none.
+         // Nor can the whole manual's first reading for its links: its
+         // references are then no links.
          "as without",
          "\"Printing failed: lp not found\"; jobs of pages: 2",
          "cannot access chapter at 2 key waits; jobs of pages: 2",
@@ -586,6 +588,8 @@ const sweep_row SWEEP_TABLE[] = {
      EIO,
      {
          // A chapter the page count of "Print entire manual" cannot load counts none.
+         // Nor can the whole manual's first reading for its links: its
+         // references are then no links.
          "as without",
          "\"Printing failed: cannot replace: Input/output error\"; PDF file of 2 pages",
          "cannot access chapter at 2 key waits; PDF file of 2 pages",
