@@ -485,7 +485,7 @@ std::string check_summary(size_t errors, size_t warnings, size_t notes) {
            plural(notes, "note", "notes");
 }
 
-int check_manual(const std::string& prefix, FILE* out, manual_file* catalogue) {
+bool check_manual(const std::string& prefix, FILE* out, manual_file* catalogue) {
     report r;
     r.prefix = locale_typed(prefix);
     r.out = out;
@@ -493,5 +493,5 @@ int check_manual(const std::string& prefix, FILE* out, manual_file* catalogue) {
     check_catalogue(&r, catalogue != nullptr ? catalogue : &local);
     std::fputs((check_summary(r.counts[LEVEL_ERROR], r.counts[LEVEL_WARNING], r.counts[LEVEL_NOTE]) + "\n").c_str(),
                out);
-    return r.counts[LEVEL_ERROR] + r.counts[LEVEL_WARNING] > 0 ? 1 : 0;
+    return r.counts[LEVEL_ERROR] + r.counts[LEVEL_WARNING] == 0;
 }

@@ -15,10 +15,10 @@ constexpr size_t QUOTED_MAX = 60;
 
 // Checks the manual in the manual's directory (see manual_files.h). Paths in
 // the findings start with prefix (DIR as typed, or empty for the current
-// directory). Writes the report to out as it goes; returns the exit status: 0
-// with no errors or warnings, else 1. *catalogue (when given) tells how the
-// catalogue was found or why it could not be opened.
-int check_manual(const std::string& prefix, FILE* out, manual_file* catalogue = nullptr);
+// directory). Writes the report to out as it goes; true when it found no
+// error and no warning. *catalogue (when given) tells how the catalogue was
+// found or why it could not be opened.
+bool check_manual(const std::string& prefix, FILE* out, manual_file* catalogue = nullptr);
 
 // "1 error, 2 warnings, 0 notes".
 std::string check_summary(size_t errors, size_t warnings, size_t notes);
