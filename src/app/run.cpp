@@ -161,8 +161,7 @@ int run_print(const command_line& line, const char* option = "--pdf") {
     int status = print_chapters(chapters, what_is_all(line.what), report_text) ? 0 : 1;
     std::string failure = write_held_pdf();
     printer_unbind();
-    ::failure refused;
-    if (printer_write_failed(&refused)) {
+    if (::failure refused = printer_write_failure(); failure_known(refused)) {
         say(format_failure(failure_within(WRITE_ERROR, refused)).text);
         status = 1;
     }
