@@ -441,8 +441,8 @@ void check_catalogue(report* r, manual_file* catalogue) {
                          std::string("the catalogue ") + CATALOGUE_NAME + " found as " + quoted(file.path) + " (" +
                              how_found(file.found) + "): the reader opens that file"});
     }
-    if (reading.read_error != 0) {
-        failure_text reason = format_failure(call_failure(nullptr, "read", reading.read_error));
+    if (failure_known(reading.read_failed)) {
+        failure_text reason = format_failure(reading.read_failed);
         found.push_back({reading.stop_line, LEVEL_ERROR, KIND_READ_ERROR,
                          std::string("the catalogue cannot be read to its end: ") + reason.text +
                              ": the reader's list ends before this line"});
