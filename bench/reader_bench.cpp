@@ -6,6 +6,7 @@
 //   print/64MB_file  print_lines to a new file       vs  write/64MB_file, one write of the same bytes
 //   print/64MB_pipe  print_lines to a pipe read as fast as it fills (one write per line)
 //   abort_question/* Esc to the abort question on a slow and on a stalled printer (printer_bench.cpp)
+//   print_all_pages/15x1MB  the page count "Print entire manual" shows  vs  read/15x1MB
 // The table printed at the end gives the ratios.
 #include <benchmark/benchmark.h>
 
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "manual/chapter_text.h"
+#include "manual/catalogue.h"
 #include "manual/check.h"
 #include "manual/line_rules.h"
 #include "manual/text_file.h"
@@ -29,6 +31,7 @@
 #include "manual/manual_files.h"
 #include "platform/system_calls/posix_files.h"
 #include "print/printer_stream.h"
+#include "print/print_all.h"
 #include "print/print_lines.h"
 #include "manual/chapter_model.h"
 #include "manual/line_index.h"
@@ -241,6 +244,19 @@ void bench_check(benchmark::State& state) {
     FILE* out = std::fopen("/dev/null", "w");
     for (auto _ : state) benchmark::DoNotOptimize(check_manual("", out));
     std::fclose(out);
+    manual_dir_open(file_directory.c_str());
+}
+
+// The page count of "Print entire manual"'s screen on the same manual: every
+// chapter loaded and its printout read by the printer page model. The screen
+// is to show within half a second.
+void bench_sheet_count(benchmark::State& state) {
+    if (!make_check_manual() || failure_known(manual_dir_open(check_directory.c_str())) || load_catalogue() != -1) {
+        state.SkipWithError("cannot write the manual to count");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(manual_sheet_count());
+    free_catalogue();
     manual_dir_open(file_directory.c_str());
 }
 
@@ -642,6 +658,7 @@ void register_benchmarks() {
 
     benchmark::RegisterBenchmark("check/15x1MB", bench_check)->UseRealTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("read/15x1MB", bench_read_check_files)->UseRealTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("print_all_pages/15x1MB", bench_sheet_count)->UseRealTime()->Unit(benchmark::kMillisecond);
     ratio_rows.push_back({"check/15x1MB", "read/15x1MB", "(well under 1 s)", 0.0});
 }
 

@@ -195,26 +195,30 @@ int run_find(const command_line& line) {
 }
 
 // --open PATH:LINE with the manual loaded: the chapter whose file is the
-// longest PATH, and its line, loaded into *opened. False when no PATH names a
-// chapter; *usage then holds the error, as it does for a line the chapter lacks.
-bool settle_open_path(const command_line& line, int16_t* chapter, ptrdiff_t* start_line, chapter_model* opened,
-                      std::string* usage) {
+// longest PATH, and its line, loaded into *opened. What came of it:
+enum open_path_outcome : int {
+    OPEN_PATH_FOUND,
+    OPEN_PATH_NONE,          // no PATH names a chapter; *usage says so
+    OPEN_PATH_LINE_LACKING,  // a PATH names a chapter that lacks the line; *usage says so
+};
+open_path_outcome settle_open_path(const command_line& line, int16_t* chapter, ptrdiff_t* start_line,
+                                   chapter_model* opened, std::string* usage) {
     std::vector<path_line> candidates = path_line_candidates(line.open);
     for (const path_line& candidate : candidates) {
         int16_t index = chapter_of_path(dir_prefix(line), candidate.path);
         if (index < 0) continue;
         *chapter = index;
-        if (chapter_open_start(index, candidate.line.c_str(), start_line, opened, true)) return true;
+        if (chapter_open_start(index, candidate.line.c_str(), start_line, opened, true)) return OPEN_PATH_FOUND;
         *usage = usage_error("chapter " + std::string(1, chapter_letter(index)) + " (" +
                              quoted_argument(candidate.path.c_str()) + ") has no line " + candidate.line +
                              " (WHERE " + quoted_argument(line.open) + ")");
-        return false;
+        return OPEN_PATH_LINE_LACKING;
     }
     if (!candidates.empty()) {
         *usage = usage_error(quoted_argument(candidates.back().path.c_str()) + " is no chapter file of the manual (WHERE " +
                              quoted_argument(line.open) + ")");
     }
-    return false;
+    return OPEN_PATH_NONE;
 }
 
 // --export pdf: the document of --print all --pdf FILE, FILE standard output
@@ -265,27 +269,26 @@ int run_export(const command_line& line) {
 bool settle_open_start(const command_line& line, int16_t* chapter, ptrdiff_t* start_line, chapter_model* opened) {
     std::string usage;
     *start_line = START_AT_TOP;
-    if (line.where_letter == '\0') {
-        if (settle_open_path(line, chapter, start_line, opened, &usage)) return true;
+    // PATH:LINE first, where a PATH names a chapter file (a --find line under
+    // a directory such as x:2); only when none does, a letter.
+    open_path_outcome path = settle_open_path(line, chapter, start_line, opened, &usage);
+    if (path == OPEN_PATH_FOUND) return true;
+    if (line.where_letter == '\0' || path == OPEN_PATH_LINE_LACKING) {
         report_lines(usage);
         return false;
     }
     int index = line.where_letter - 'A';
-    if (index < chapter_count) {
-        *chapter = static_cast<int16_t>(index);
-        if (line.where_place == nullptr) return true;
-        std::string place;
-        std::string bad;
-        if (cp437_from_locale(line.where_place, &place, &bad) &&
-            chapter_open_start(*chapter, place.c_str(), start_line, opened)) {
-            return true;
-        }
-    }
-    // A letter form the manual lacks may still be a file's PATH:LINE.
-    if (line.where_place != nullptr && settle_open_path(line, chapter, start_line, opened, &usage)) return true;
     if (index >= chapter_count) {
         report_lines(no_such_chapter(line.where_letter, "WHERE", line.open, chapter_count));
         return false;
+    }
+    *chapter = static_cast<int16_t>(index);
+    if (line.where_place == nullptr) return true;
+    std::string place;
+    std::string bad;
+    if (cp437_from_locale(line.where_place, &place, &bad) &&
+        chapter_open_start(*chapter, place.c_str(), start_line, opened)) {
+        return true;
     }
     report_lines(usage_error("chapter " + std::string(1, line.where_letter) + " has no page label or line " +
                              quoted_argument(line.where_place) + " (WHERE " + quoted_argument(line.open) + ")"));
@@ -457,16 +460,23 @@ int run_as_asked(int argc, char** argv, int* error_status) {
     if (!settle_code_page(&line)) return EXIT_USAGE;
     if (line.mode == RUN_FIND && line.code_page != CODE_PAGE_AUTO && !find_text_is_good(line.find)) return EXIT_FIND_ERROR;
     if (line.mode == RUN_READ && !settle_keys(line)) return EXIT_USAGE;
+    // --pdf DIR: the FILE was left out.
+    if (line.pdf != nullptr && pdf_file_names_directory(line.pdf)) {
+        report_lines(usage_error("the PDF's FILE " + quoted_argument(line.pdf) + " is a directory"));
+        return EXIT_USAGE;
+    }
     // --open PATH:LINE without DIR reads the manual PATH is in.
     std::string path_dir;
-    if (line.open != nullptr && line.where_letter == '\0' && line.dir == nullptr) {
-        if (!find_manual_of_path(line.open, &path_dir)) {
-            std::vector<path_line> candidates = path_line_candidates(line.open);
-            report_lines(usage_error(quoted_argument(candidates.back().path.c_str()) +
-                                     " is no chapter file of a manual (WHERE " + quoted_argument(line.open) + ")"));
-            return EXIT_USAGE;
-        }
+    // A letter form is one only when no PATH names a chapter file.
+    if (line.open != nullptr && line.dir == nullptr && find_manual_of_path(line.open, &path_dir)) {
+        line.where_letter = '\0';
+        line.where_place = nullptr;
         if (!path_dir.empty()) line.dir = path_dir.c_str();
+    } else if (line.open != nullptr && line.where_letter == '\0' && line.dir == nullptr) {
+        std::vector<path_line> candidates = path_line_candidates(line.open);
+        report_lines(usage_error(quoted_argument(candidates.back().path.c_str()) +
+                                 " is no chapter file of a manual (WHERE " + quoted_argument(line.open) + ")"));
+        return EXIT_USAGE;
     }
     // Out of memory from here on is a failure of the mode's own status.
     if (line.mode == RUN_FIND) *error_status = EXIT_FIND_ERROR;

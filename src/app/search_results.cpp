@@ -118,8 +118,14 @@ void draw_result(const search_result& result, int row, bool highlighted) {
 void draw_results_page(const search_results& results, size_t first, size_t current) {
     for (int row = 0; row < RESULT_ROWS; ++row) {
         size_t index = first + static_cast<size_t>(row);
-        if (index >= results.kept.size()) break;
-        draw_result(results.kept[index], FIRST_RESULT_ROW + row, index == current);
+        if (index < results.kept.size()) {
+            draw_result(results.kept[index], FIRST_RESULT_ROW + row, index == current);
+            continue;
+        }
+        // Past the last result (the list moved on as a chapter's page does): the screen's ground.
+        set_scheme(SCHEME_TITLE);
+        set_text_position(FIRST_RESULT_ROW + row, 1);
+        put_blanks(SCREEN_COLUMNS);
     }
 }
 
@@ -136,6 +142,24 @@ void draw_results_screen(const std::string& text, const search_results& results,
     std::string counts = counts_line(results);
     out_chars(counts.data(), counts.size());
     draw_results_page(results, first, current);
+}
+
+// PgDn and PgUp: the list moves twenty rows as a chapter's page moves (on as
+// far as the last result at the top, back as far as the first), the highlight
+// keeping its row; where the list cannot move the whole twenty back, or the
+// row would fall past the last result, the highlight goes to that end.
+void page_move(bool down, size_t last, size_t* first, size_t* current) {
+    size_t row = *current - *first;
+    if (down) {
+        *first = std::min(last, *first + RESULT_ROWS);
+        *current = std::min(last, *first + row);
+    } else if (*first < RESULT_ROWS) {
+        *first = 0;
+        *current = 0;
+    } else {
+        *first -= RESULT_ROWS;
+        *current = *first + row;
+    }
 }
 
 }  // namespace
@@ -158,7 +182,8 @@ int16_t run_search_results(const std::string& text) {
     draw_results_screen(text, results, first, current);
     for (;;) {
         size_t moved = current;
-        switch (read_key()) {
+        int16_t key = read_key();
+        switch (key) {
             case KEY_UP:
                 moved = current == 0 ? 0 : current - 1;
                 break;
@@ -166,15 +191,13 @@ int16_t run_search_results(const std::string& text) {
                 moved = std::min(last, current + 1);
                 break;
             case KEY_PGUP:
-                moved = current < RESULT_ROWS ? 0 : current - RESULT_ROWS;
-                break;
             case KEY_PGDN:
-                moved = std::min(last, current + RESULT_ROWS);
+                page_move(key == KEY_PGDN, last, &first, &moved);
                 break;
             case KEY_ENTER: {
                 const search_result& result = results.kept[current];
                 opened = result.chapter;
-                view_chapter_from(result.chapter, static_cast<ptrdiff_t>(result.line));
+                view_chapter_from(result.chapter, static_cast<ptrdiff_t>(result.line), nullptr, &text);
                 draw_results_screen(text, results, first, current);
                 continue;
             }

@@ -97,8 +97,9 @@ struct archive_request {
     archive_output output;    // ARCHIVE_EXTRACT
     // Counted while reading, never taken from headers: bytes unpacked of one
     // member, bytes unpacked in all (what a compressed tar gives before its
-    // members included), and bytes unpacked per byte read once ratio_after
-    // bytes have been unpacked.
+    // members included, and the bytes of the names and links a listing
+    // gives), and bytes unpacked per byte read once ratio_after bytes have
+    // been unpacked.
     unsigned long long member_limit;
     unsigned long long total_limit;
     unsigned long long ratio_after;

@@ -190,6 +190,9 @@ int walk(reading* r) {
                           : member.type == ARCHIVE_MEMBER_SYMLINK ? archive_entry_symlink(entry)
                                                                   : nullptr;
             member.encrypted = archive_entry_is_encrypted(entry) ? 1 : 0;
+            // The list the program keeps counts toward everything unpacked.
+            r->data_out += std::strlen(member.name) + (member.link != nullptr ? std::strlen(member.link) : 0);
+            if (!within_limits(r)) return r->outcome;
             if (q->listing.add(q->listing.context, &member) == 0) return ARCHIVE_OUTCOME_STOPPED;
         }
         r->next_member = index + 1;

@@ -48,6 +48,7 @@ enum finding_kind : int {
     KIND_LINE_CODE,
     KIND_EMPTY_LINE,
     KIND_BROKEN_REFERENCE,
+    KIND_NAME_TOO_LONG,
     KIND_COUNT
 };
 
@@ -491,6 +492,16 @@ bool check_manual(const std::string& prefix, FILE* out, manual_file* catalogue) 
     r.out = out;
     manual_file local;
     check_catalogue(&r, catalogue != nullptr ? catalogue : &local);
+    // Members of the archive no name led to, said of the archive itself.
+    const manual_archive& archive = manual_dir_archive();
+    size_t too_long = manual_dir_names_too_long();
+    if (too_long > 0) {
+        begin_file(&r, "");
+        r.file.path = locale_typed(archive.archive);
+        add(&r, {NO_LINE, LEVEL_NOTE, KIND_NAME_TOO_LONG,
+                 plural(too_long, "member cannot", "members cannot") + " be read: name too long"});
+        end_file(&r);
+    }
     std::fputs((check_summary(r.counts[LEVEL_ERROR], r.counts[LEVEL_WARNING], r.counts[LEVEL_NOTE]) + "\n").c_str(),
                out);
     return r.counts[LEVEL_ERROR] + r.counts[LEVEL_WARNING] == 0;

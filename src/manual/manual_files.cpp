@@ -60,6 +60,38 @@ failure failure_of(source_answer answer, const failure& failed) {
     }
 }
 
+// The directory of the archive that ARCHIVE/DIRECTORY names, resolved as the
+// kernel resolves a path on disk, each component found by the lookup's steps
+// for directories: "." stays, ".." goes up from where the links led (above
+// the root: the archive file itself, not a directory), a link is followed.
+// SOURCE_FOUND with *directory (its path from the root, no link in it).
+source_answer find_archive_directory(const manual_source& source, const std::string& inside, std::string* directory,
+                                     failure* failed) {
+    std::string slashed = inside;
+    for (char& c : slashed) c = c == '\\' ? '/' : c;
+    std::string at;
+    size_t start = 0;
+    while (start <= slashed.size()) {
+        size_t end = std::min(slashed.find('/', start), slashed.size());
+        std::string component = slashed.substr(start, end - start);
+        start = end + 1;
+        if (component.empty() || component == ".") continue;
+        if (component == "..") {
+            if (at.empty()) return SOURCE_NOT_DIRECTORY;
+            size_t slash = at.rfind('/');
+            at.resize(slash == std::string::npos ? 0 : slash);
+            continue;
+        }
+        std::string entry;
+        archive_source_set_directory(source, "");
+        source_answer answer = dos_find_directory(source, at.empty() ? component : at + "/" + component, &entry, failed);
+        if (answer == SOURCE_FOUND) answer = archive_source_real_directory(source, entry, &at, failed);
+        if (answer != SOURCE_FOUND) return answer;
+    }
+    *directory = at;
+    return SOURCE_FOUND;
+}
+
 failure system_error(int error) { return call_failure(nullptr, nullptr, error); }
 
 // DIR is no directory: an archive file, or a directory inside one.
@@ -92,9 +124,8 @@ failure open_archive_manual(const char* dir, const char* catalogue_name) {
     archive_facts.manuals_found = true;
     std::string directory;
     if (!inside.empty()) {
-        archive_source_set_directory(source, "");
         failure failed;
-        source_answer answer = dos_find_directory(source, inside, &directory, &failed);
+        source_answer answer = find_archive_directory(source, inside, &directory, &failed);
         if (answer != SOURCE_FOUND) {
             manual_dir_close();
             return failure_of(answer, failed);
@@ -154,6 +185,8 @@ void manual_dir_close() {
 const manual_source& manual_dir_source() { return front; }
 
 const manual_archive& manual_dir_archive() { return archive_facts; }
+
+size_t manual_dir_names_too_long() { return archive_facts.open ? archive_source_names_too_long(front) : 0; }
 
 bool manual_open(const char* name, manual_file* file) { return dos_open(front, name, file); }
 

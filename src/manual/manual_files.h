@@ -42,6 +42,9 @@ struct manual_archive {
     bool manuals_found = false;        // false when it holds none (the root is then the manual's directory)
 };
 const manual_archive& manual_dir_archive();
+// The members of the archive in front left unread for a path over the limits
+// that no name opened has led to; 0 for a directory.
+size_t manual_dir_names_too_long();
 
 // Tests: open as on a kernel without openat2 (every link then counts as leading
 // outside), or again as usual.

@@ -1,6 +1,7 @@
 #include "pc/locale_text.h"
 
 #include <climits>
+#include <cstdio>
 #include <cwchar>
 #include <cwctype>
 
@@ -37,6 +38,26 @@ void append_glyph(std::string* out, unsigned char byte, bool utf8) {
         return;
     }
     if (!append_in_locale(out, page_glyph(byte))) out->push_back(code_page_in_use().ascii[byte]);
+}
+
+// Unicode's format characters (general category Cf): marks that steer how the
+// text around them is shown (the bidirectional overrides above all) and show
+// nothing themselves.
+constexpr char32_t FORMAT_CHARACTERS[][2] = {
+    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+    {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x202A, 0x202E},
+    {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+    {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F},
+};
+
+// A character typed text shows by its number: a C1 control or a format character.
+bool shown_by_number(char32_t code_point) {
+    if (code_point >= 0x80 && code_point < 0xA0) return true;
+    for (const auto& range : FORMAT_CHARACTERS) {
+        if (code_point >= range[0] && code_point <= range[1]) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -76,6 +97,13 @@ std::string locale_typed(std::string_view typed) {
         char32_t code_point = 0;
         size_t length = locale_decode(typed, i, &state, &code_point);
         bool character = length != 0;
+        if (character && shown_by_number(code_point)) {
+            char number[16];
+            std::snprintf(number, sizeof number, "<U+%04X>", static_cast<unsigned>(code_point));
+            out += number;
+            i += length;
+            continue;
+        }
         if (character && std::iswprint(static_cast<wint_t>(code_point)) && writes_safely(typed.data() + i, length)) {
             out.append(typed.data() + i, length);
             i += length;

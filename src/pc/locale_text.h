@@ -20,7 +20,9 @@ std::string locale_glyphs(std::string_view cp437);
 // Text the user gave (DIR, FILE, TERM, arguments echoed in usage errors), in
 // the locale's set: each character that is printable there as typed, so that
 // a path stays one the user can give again; control characters and bytes that
-// are no character of the set as the glyphs of their bytes.
+// are no character of the set as the glyphs of their bytes; C1 controls and
+// Unicode's format characters (U+202E and the other marks that reorder or
+// hide text) by their numbers, as <U+202E>.
 std::string locale_typed(std::string_view typed);
 
 // The character of the locale's set that starts at typed[at]: its length, its

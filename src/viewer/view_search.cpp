@@ -27,6 +27,24 @@ void mark_page(search_scan* scan, size_t line, size_t occurrence, size_t needle_
 
 }  // namespace
 
+void draw_page_with_matches(const chapter_view* view, const std::string& text) {
+    std::vector<page_mark> marks;
+    text_search search;
+    if (text_search_begin(&search, text)) {
+        search_scan scan;
+        search_scan_begin(&scan, &search, &view->chapter, static_cast<size_t>(view->top_line), page_end_line(view));
+        size_t line = 0;
+        size_t occurrence = 0;
+        try {
+            if (search_next_line(&scan, &line, &occurrence)) mark_page(&scan, line, occurrence, search.needle.size(), &marks);
+        } catch (const std::bad_alloc&) {
+            marks.clear();  // the page is shown without its marks
+        }
+        text_search_end(&search);
+    }
+    draw_marked_page(view, marks.data(), marks.size());
+}
+
 void search_in_view(chapter_view* view, const std::string& text) {
     text_search search;
     if (!text_search_begin(&search, text)) {

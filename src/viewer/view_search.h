@@ -11,3 +11,8 @@
 // of it: the page from the line found, or the page as it was after the
 // question or "Not found".
 void search_in_view(chapter_view* view, const std::string& text);
+
+// The page from top_line with every occurrence of text (code page 437, not
+// empty) on it marked, as search_in_view draws the page it finds; a page
+// without one, or with no memory to find them, is drawn unmarked.
+void draw_page_with_matches(const chapter_view* view, const std::string& text);

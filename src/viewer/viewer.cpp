@@ -289,7 +289,7 @@ bool chapter_open_start(int16_t chapter_index, const char* place, ptrdiff_t* sta
 
 void view_chapter(int16_t chapter_index) { view_chapter_from(chapter_index, START_AT_TOP); }
 
-void view_chapter_from(int16_t chapter_index, ptrdiff_t start_line, chapter_model* loaded) {
+void view_chapter_from(int16_t chapter_index, ptrdiff_t start_line, chapter_model* loaded, const std::string* found) {
     chapter_view view{};
     bool ready = loaded != nullptr ? loaded->line_table != nullptr
                                    : chapter_load(&view.chapter, chapter_table[chapter_index].file_name);
@@ -312,7 +312,11 @@ void view_chapter_from(int16_t chapter_index, ptrdiff_t start_line, chapter_mode
         settle_forward(&view);
     }
     // The label takes the page's scheme, which draw_page leaves.
-    draw_page(&view);
+    if (found != nullptr) {
+        draw_page_with_matches(&view, *found);
+    } else {
+        draw_page(&view);
+    }
     if (start_line != START_AT_TOP) draw_label_left_by_downs(&view);
     run_key_loop(&view, chapter_index);
     chapter_free(&view.chapter);

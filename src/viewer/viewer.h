@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "manual/chapter_model.h"
 
@@ -32,7 +33,10 @@ extern "C" void view_chapter(int16_t chapter_index);
 // chapter's top, as view_chapter. loaded (when given) is the chapter as --open
 // loaded it already, a failed load included; the viewer frees it.
 constexpr ptrdiff_t START_AT_TOP = -1;
-void view_chapter_from(int16_t chapter_index, ptrdiff_t start_line, chapter_model* loaded = nullptr);
+// With found (the text a search of the manual found there), every occurrence
+// on the first page is marked as the viewer's own search marks it.
+void view_chapter_from(int16_t chapter_index, ptrdiff_t start_line, chapter_model* loaded = nullptr,
+                       const std::string* found = nullptr);
 
 // Where --open's WHERE after the letter puts the view in a chapter: a page label
 // (code page 437, matched whole ignoring case as --find does) or, when no label

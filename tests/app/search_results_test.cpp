@@ -110,8 +110,11 @@ TEST_F(SearchResults, MovesStopAtTheEndsAndTheListScrolls) {
         std::string key;
         size_t current;  // result highlighted after the key, from 0
         size_t first;    // result on row 4
-    } moves[] = {{UP, 0, 0},    {DOWN, 1, 0},  {PGDN, 21, 2}, {PGDN, 41, 22}, {PGDN, 44, 25}, {DOWN, 44, 25},
-                 {PGUP, 24, 24}, {UP, 23, 23}, {PGUP, 3, 3},  {PGUP, 0, 0},   {"x", 0, 0},    {F1, 0, 0}};
+    } moves[] = {// PgDn and PgUp move the list twenty rows, the highlight keeping its row:
+                 // on as far as the last result at the top, back as far as the first.
+                 {UP, 0, 0},     {DOWN, 1, 0},   {PGDN, 21, 20}, {PGDN, 41, 40}, {PGDN, 44, 44},
+                 {DOWN, 44, 44}, {PGUP, 24, 24}, {UP, 23, 23},   {DOWN, 24, 23}, {PGUP, 4, 3},
+                 {PGUP, 0, 0},   {DOWN, 1, 0},   {"x", 1, 0},    {F1, 1, 0},     {PGUP, 0, 0}};
     for (const auto& move : moves) keys.push_back(move.key);
     keys.push_back(ESC);
     keys.push_back("q");
@@ -136,8 +139,14 @@ TEST_F(SearchResults, EnterOpensTheLineAndEscComesBackToTheSameResultThenToTheMe
     int16_t chosen = -1;
     std::vector<console_state> screens = run(keys, &chosen);
     ASSERT_EQ(screens.size(), keys.size());
-    EXPECT_EQ(row_text(screens[9], 3).substr(0, 20), "    Line 30 word    ") << "the viewer opens on the line";
-    EXPECT_NE(row_text(screens[9], 1).find("Tarvix User Manual: Chapter 2"), std::string::npos);
+    // The viewer opens on the line, every occurrence on its page marked as its own search marks them.
+    screen_model opened = viewer_frame("Chapter 2");
+    for (int n = 30, row = 3; row <= 23; ++n, ++row) {
+        std::string line = "Line " + std::to_string(n) + (n % 10 == 0 ? " word" : "");
+        paint_row(&opened, row, "    " + line, NORMAL_COLORS);
+        if (n % 10 == 0) paint(&opened, row, 13, "word", SELECTED_COLORS);
+    }
+    EXPECT_TRUE(screen_matches(opened, screens[9]));
     std::vector<result_row> rows;
     for (int i = 1; i <= 6; ++i) rows.push_back({'B', "", "Line " + std::to_string(i * 10) + " word"});
     EXPECT_TRUE(screen_matches(results_screen("word", "6 lines in 1 chapter", rows, 2), screens[10]))
@@ -177,9 +186,9 @@ TEST_F(SearchResults, AtMostTenThousandAreKeptAndAllAreCounted) {
     ASSERT_EQ(screens.size(), keys.size());
     const console_state& last = screens[6 + 501];
     EXPECT_EQ(row_text(last, 2).substr(2, 52), "10,051 lines in 2 chapters, the first 10,000 shown  ");
-    EXPECT_EQ(row_text(last, 23).substr(1, 20), " A         word 1000");
-    EXPECT_EQ(row_text(last, 23).substr(1, 22), " A         word 10000 ");
-    EXPECT_EQ(last.cells[22][1].background_color, 7) << "the last result kept is highlighted";
+    EXPECT_EQ(row_text(last, 4).substr(1, 22), " A         word 10000 ");
+    EXPECT_EQ(last.cells[3][1].background_color, 7) << "the last result kept is highlighted, at the top";
+    EXPECT_EQ(row_text(last, 5).substr(1, 22), std::string(22, ' '));
 }
 
 }  // namespace

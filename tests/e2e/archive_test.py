@@ -13,6 +13,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import tarfile
 import tempfile
 import unittest
 import zipfile
@@ -32,11 +33,14 @@ int tarvix_archive_run(void* request) { (void)request; return 0; }
 MB = 1 << 20
 
 
-def run(args, cwd, limit_memory=None, printout=None, env=None):
-    """The program's result; fd 4 on printout when given; address space capped at limit_memory bytes."""
+def run(args, cwd, limit_memory=None, printout=None, env=None, limit_files=None):
+    """The program's result; fd 4 on printout when given; address space capped
+    at limit_memory bytes, descriptors at limit_files."""
     def prepare():
         if limit_memory is not None:
             resource.setrlimit(resource.RLIMIT_AS, (limit_memory, limit_memory))
+        if limit_files is not None:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (limit_files, limit_files))
         if printout is not None:
             fd = os.open(printout, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
             os.dup2(fd, 4)
@@ -395,6 +399,133 @@ class Archives(unittest.TestCase):
                 result = run(["--find", "name", "a.zip"], self.dir, env=dict(os.environ, LC_ALL=locale))
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(len(result.stdout.splitlines()), 2, result.stdout)
+
+    def test_names_with_control_bytes(self):
+        """A name is the bytes of the archive's charset whatever they hold,
+        matched as on disk and shown as glyphs: ESC (a C0 code point) maps back
+        to its byte, a C1 code point with no byte of its own is kept as stored."""
+        utf8 = dict(os.environ, LC_ALL="C.UTF-8")
+        zip_names = [
+            ("ESC in a DOS name", b"E\x1bSC.TXT", 0, b"E\x1bSC.TXT", "E\u2190SC.TXT"),
+            ("ESC in a UTF-8 name", "U\x1bT.TXT".encode(), 0x800, b"U\x1bT.TXT", "U\u2190T.TXT"),
+            ("a C1 byte in a DOS name", b"C\x9bP.TXT", 0, b"C\x9bP.TXT", "C\u00a2P.TXT"),
+            ("a C1 code point in a UTF-8 name", "K\x9b.TXT".encode(), 0x800, b"K\xc2\x9b.TXT", "K\u252c\u00a2.TXT"),
+        ]
+        for what, member, flags, named, shown in zip_names:
+            with self.subTest(case=what):
+                raw_zip(self.path("a.zip"), [(b"MANUAL.INF", named + b"\nControl\n", 0, 0, None),
+                                             (member, b" x found\n", flags, 0, None)])
+                result = run(["--find", "found", "a.zip"], self.dir, env=utf8)
+                self.assertEqual((result.returncode, result.stdout.decode(), result.stderr.decode()),
+                                 (0, "a.zip/%s:1: A: x found\n" % shown, ""))
+                checked = run(["--check", "a.zip"], self.dir, env=utf8)
+                self.assertEqual(checked.stdout, b"0 errors, 0 warnings, 0 notes\n")
+        tar_names = [
+            ("ESC in a tar name", b"T\x1bR.TXT", "T\u2190R.TXT"),
+            ("ESC and a byte that is no UTF-8", b"X\x1b\x9b.TXT", "X\u2190\u00a2.TXT"),
+        ]
+        for what, member, shown in tar_names:
+            with self.subTest(case=what):
+                shutil.rmtree(self.path("t"), ignore_errors=True)
+                root = self.tree("t", {"MANUAL.INF": member + b"\nControl\n"})
+                with open(os.path.join(root.encode(), member), "wb") as f:
+                    f.write(b" x found\n")
+                tar(self.path("a.tar"), root)
+                result = run(["--find", "found", "a.tar"], self.dir, env=utf8)
+                self.assertEqual((result.returncode, result.stdout.decode(), result.stderr.decode()),
+                                 (0, "a.tar/%s:1: A: x found\n" % shown, ""))
+        with self.subTest(case="directories named with control bytes, listed as manuals"):
+            catalogue = b"ONE.TXT\nOne\n"
+            shutil.rmtree(self.path("t"), ignore_errors=True)
+            root = self.path("t")
+            for directory in (b"a\x1b[31m", b"b\x9b"):
+                os.makedirs(os.path.join(root.encode(), directory))
+                with open(os.path.join(root.encode(), directory, b"MANUAL.INF"), "wb") as f:
+                    f.write(catalogue)
+            tar(self.path("a.tar"), root)
+            result = run(["--find", "x", "a.tar"], self.dir, env=utf8)
+            self.assertEqual((result.returncode, result.stderr.decode()),
+                             (2, "tarvix-manual: a.tar holds several manuals:\na.tar/a\u2190[31m\na.tar/b\u00a2\n"))
+
+    def test_archive_directory_resolved_as_on_disk(self):
+        root = self.tree("t", {"MANUAL.INF": b"ROOT.TXT\nRoot\n", "ROOT.TXT": b" the root chapter\n",
+                               "ONE/MANUAL.INF": b"ONE.TXT\nOne\n", "ONE/ONE.TXT": b" the one chapter\n",
+                               "TWO/X.TXT": b""})
+        os.symlink("ONE", os.path.join(root, "LINK"))
+        os.symlink("../ONE", os.path.join(root, "TWO", "UP"))
+        tar(self.path("a.tar"), root)
+        one = (0, "a.tar/ONE/ONE.TXT:1: A: the one chapter\n", "")
+        at_root = (0, "a.tar/ROOT.TXT:1: A: the root chapter\n", "")
+        cases = [
+            ("a.tar/./ONE", one), ("a.tar/TWO/../ONE", one), ("a.tar/two/../one", one), ("a.tar/ONE/.", one),
+            ("a.tar/ONE/..", at_root), ("a.tar/./ONE/../.", at_root),
+            ("a.tar/LINK", one), ("a.tar/TWO/UP", one), ("a.tar/LINK/..", at_root),
+            ("a.tar/../a.tar", (2, "", "tarvix-manual: cannot open a.tar/../a.tar: Not a directory\n")),
+            ("a.tar/ONE/ONE.TXT/..", (2, "", "tarvix-manual: cannot open a.tar/ONE/ONE.TXT/..: Not a directory\n")),
+        ]
+        for dir_argument, expected in cases:
+            with self.subTest(dir=dir_argument):
+                result = run(["--find", "chapter", dir_argument], self.dir)
+                self.assertEqual((result.returncode, result.stdout.decode(), result.stderr.decode()), expected)
+        for mode in (["--check"], []):
+            with self.subTest(mode=mode):
+                result = run(mode + ["a.tar/../a.tar"], self.dir)
+                self.assertEqual((result.returncode, result.stderr.decode()),
+                                 (1, "tarvix-manual: cannot open a.tar/../a.tar: Not a directory\n"))
+
+    def test_few_descriptors(self):
+        """With descriptors for the chapters read one by one and none to spare,
+        a ZIP's chapters read as they open."""
+        python_zip(self.path("a.zip"), self.manual)
+        everything = run(["--find", "chapter", "a.zip"], self.dir)
+        self.assertEqual(everything.returncode, 0, everything.stderr)
+        few = run(["--find", "chapter", "a.zip"], self.dir, limit_files=6)
+        self.assertEqual((few.returncode, few.stdout, few.stderr), (0, everything.stdout, b""))
+
+    def test_deep_member_paths(self):
+        """Listing costs memory by the bytes of the list, not by the square of
+        a path's depth; a path over 4,096 bytes or 128 components is not read,
+        the rest of the archive is."""
+        def deep_tgz(members):
+            with tarfile.open(self.path("deep.tgz"), "w:gz", format=tarfile.PAX_FORMAT) as t:
+                for name, data in members:
+                    info = tarfile.TarInfo(name)
+                    info.size = len(data)
+                    t.addfile(info, io.BytesIO(data))
+        chapter = b" the one chapter\n"
+        with self.subTest(case="deep members the catalogue does not name"):
+            deep_tgz([("MANUAL.INF", b"ONE.TXT\nOne\n"), ("ONE.TXT", chapter)] +
+                     [("a/" * 20000 + "X%d.TXT" % k, b" x\n") for k in range(4)])
+            self.assertLess(os.path.getsize(self.path("deep.tgz")), 2048)
+            result = run(["--find", "chapter", "deep.tgz"], self.dir, limit_memory=512 * MB)
+            self.assertEqual((result.returncode, result.stdout.decode(), result.stderr.decode()),
+                             (0, "deep.tgz/ONE.TXT:1: A: the one chapter\n", ""))
+            checked = run(["--check", "deep.tgz"], self.dir, limit_memory=512 * MB)
+            self.assertEqual(checked.stdout.decode(),
+                             "deep.tgz: note: 4 members cannot be read: name too long\n0 errors, 0 warnings, 1 note\n")
+        # A catalogue names at most 48 characters: the manual's own directory
+        # is what makes its paths long.
+        components = "d/" * 127
+        wide = ("D" * 39 + "/") * 100 + "E" * 83 + "/"
+        cases = [
+            ("128 components", components, "ONE.TXT", True),
+            ("129 components", components, "SUB/TWO.TXT", False),
+            ("4,096 bytes", wide, "ABCDEFGH.TXT", True),
+            ("4,097 bytes", wide, "ABCDEFGHI.TXT", False),
+        ]
+        for what, directory, named, readable in cases:
+            with self.subTest(case=what):
+                member = directory + named
+                self.assertEqual(len(member.encode()) <= 4096 and member.count("/") < 128, readable)
+                deep_tgz([(directory + "MANUAL.INF", (named + "\nDeep\n").encode()), (member, chapter)])
+                result = run(["--find", "chapter", "deep.tgz"], self.dir, limit_memory=512 * MB)
+                expected = ((0, "deep.tgz/%s:1: A: the one chapter\n" % member, "") if readable else
+                            (2, "", "tarvix-manual: cannot access chapter: %s: name too long\n" % named))
+                self.assertEqual((result.returncode, result.stdout.decode(), result.stderr.decode()), expected)
+                # Named by the catalogue, it is that chapter's error, not a note as well.
+                checked = run(["--check", "deep.tgz"], self.dir, limit_memory=512 * MB)
+                self.assertTrue(checked.stdout.decode().endswith(
+                    "0 errors, 0 warnings, 0 notes\n" if readable else "1 error, 0 warnings, 0 notes\n"), checked.stdout)
 
     def test_tar_hard_links(self):
         root = self.tree("t", {"MANUAL.INF": b"A.TXT\nA\nB.TXT\nB\n", "A.TXT": b" shared text\n"})

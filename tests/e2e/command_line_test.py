@@ -90,6 +90,10 @@ class CommandLine(unittest.TestCase):
             (["--help", "manual"], "'--help' takes no other argument: 'manual'"),
             (["--version", "--check"], "'--version' takes no other argument: '--check'"),
             (["manual", "other"], "more than one DIR: 'manual' and 'other'"),
+            # --pdf with its FILE left out takes DIR for it.
+            (["--pdf", "manual"], "the PDF's FILE 'manual' is a directory"),
+            (["--print", "a", "--pdf", "manual/"], "the PDF's FILE 'manual/' is a directory"),
+            (["--pdf=.", "manual"], "the PDF's FILE '.' is a directory"),
             (["--", "-x", "manual"], "more than one DIR: '-x' and 'manual'"),
             (["--\x1b[2J"], "unknown option '--\u2190[2J'"),
             # Found once the catalogue is read.
@@ -115,6 +119,21 @@ class CommandLine(unittest.TestCase):
                 # The terminal gets the message and nothing else: no screen set-up, no clearing.
                 want = ("tarvix-manual: " + problem + "\n" + USAGE).replace("\n", "\r\n")
                 self.assertEqual(out.decode(), want)
+        # A --find line under a directory that begins with a letter and a colon is
+        # PATH:LINE, with DIR or without: PATH names a chapter file.
+        shutil.copytree(self.manual, os.path.join(self.dir, "x:2", "manual"))
+        first = self.chapters[0][0]
+        for args in (["--open", "x:2/manual/%s:99999: A 1: x" % first],
+                     ["--open", "x:2/manual/%s:99999" % first, "x:2/manual"]):
+            with self.subTest(args=args):
+                out, status = run_on_a_terminal(args, self.dir)
+                self.assertEqual(status, 2)
+                want = "tarvix-manual: chapter A ('x:2/manual/%s') has no line 99999 (WHERE '%s')\n" % (first, args[1])
+                self.assertEqual(out.decode(), (want + USAGE).replace("\n", "\r\n"))
+        # Only when no PATH names one, a letter and a label or line.
+        out, status = run_on_a_terminal(["--open", "x:99999", "manual"], self.dir)
+        self.assertEqual(status, 2)
+        self.assertIn("no chapter 'X' in WHERE 'x:99999'", out.decode())
         # TARVIX_MANUAL_KEYS as --keys takes it, on the screen's way only.
         for value, args in (("vi", ["manual"]), ("LESS", ["--open", "a", "manual"]), ("\x1b[2J", ["manual"])):
             with self.subTest(variable=value):
@@ -492,6 +511,13 @@ class NamesAndLocales(unittest.TestCase):
              "tarvix-manual: unknown option '--x\u2190[2J'\n".encode()),
             ("a --pdf FILE", ["--print", "a", "--pdf", b"no\x1b[2J/out.pdf", title], 1, b"",
              "tarvix-manual: cannot write no\u2190[2J/out.pdf: No such file or directory\n".encode()),
+            # Marks that reorder or hide text, and C1 controls, by their numbers.
+            ("a TEXT with a right-to-left override", ["--find", "\u202eprinter", title], 2, b"",
+             "tarvix-manual: TEXT has a character the manual's code page lacks: '<U+202E>'\n".encode()),
+            ("a DIR with isolates and a C1 control", ["--check", "gone\u2067\u200f\u0085".encode()], 1, b"",
+             "tarvix-manual: cannot open gone<U+2067><U+200F><U+0085>: No such file or directory\n".encode()),
+            ("an option with a zero-width space", ["--x\u200b".encode()], 2, b"",
+             "tarvix-manual: unknown option '--x<U+200B>'\n".encode()),
         ]
         for what in (title, b"two\nlines", "Handb\u00fccher".encode()):
             self.manual(what.decode("utf-8", "surrogateescape"))

@@ -356,7 +356,13 @@ class PdfTargets(unittest.TestCase):
             ("a missing directory", ["missing/x.pdf"], {}, 1,
              "tarvix-manual: cannot write missing/x.pdf: No such file or directory\n"),
             ("a link to itself", ["loop"], {}, 1, "tarvix-manual: cannot write loop: Too many levels of symbolic links\n"),
-            ("a link to a directory", ["to-directory"], {}, 1, "tarvix-manual: cannot write to-directory: Is a directory\n"),
+            # A directory, a link to one included, is a FILE left out: a usage error.
+            ("a link to a directory", ["to-directory"], {}, 2,
+             "tarvix-manual: the PDF's FILE 'to-directory' is a directory\n"
+             "Try 'tarvix-manual --help' for more information.\n"),
+            ("a directory", ["directory/"], {}, 2,
+             "tarvix-manual: the PDF's FILE 'directory/' is a directory\n"
+             "Try 'tarvix-manual --help' for more information.\n"),
         ]
         for what, args, kwargs, want_status, want_err in cases:
             with self.subTest(what):

@@ -289,12 +289,38 @@ class EndToEnd(unittest.TestCase):
             got = f.read()
         self.assertEqual(got, printed_chapter(os.path.join(self.manual, self.chapters[2][0])))
 
+    def pages_printed_whole(self, manual):
+        pdf = os.path.join(self.dir, "whole.pdf")
+        subprocess.run([BINARY, "--print", "all", "--pdf", pdf, manual], capture_output=True,
+                       stdin=subprocess.DEVNULL)
+        info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True).stdout
+        os.unlink(pdf)
+        return int(re.search(r"(?m)^Pages:\s+(\d+)$", info).group(1))
+
+    def test_the_page_count_leaves_out_a_chapter_that_cannot_be_read(self):
+        broken = os.path.join(self.dir, "broken")
+        shutil.copytree(self.manual, broken)
+        os.unlink(os.path.join(broken, self.chapters[1][0]))
+        pages = self.pages_printed_whole(broken)
+        self.assertLess(pages, self.pages_printed_whole(self.manual))
+        self.term.run("cd %s && %s" % (shlex.quote(broken), BINARY))
+        self.term.wait_for_text("Print entire manual")
+        self.term.type(chr(ord("a") + len(self.chapters)))
+        screen = self.term.wait_for_text("--- Print ALL chapters? (Y/N) ---")
+        self.assertIn("Note: The entire manual is about %d pages." % pages, screen)
+        self.term.type("n")
+        self.term.wait_for(lambda s: "Print entire manual" in s and "Print ALL" not in s)
+        self.term.type("q")
+        self.assertEqual(self.term.wait_for_exit(), 0)
+
     def test_printing_the_whole_manual(self):
         printout = os.path.join(self.dir, "all.prn")
         self.start(" 4>" + printout)
         self.term.type(chr(ord("a") + len(self.chapters)))
         self.term.wait_for_text("--- Print ALL chapters? (Y/N) ---")
-        self.assertIn("Note: The entire manual is about 100 pages.", self.term.screen())
+        # The sheets --print all --pdf makes, centred as the row is.
+        note = "Note: The entire manual is about %d pages." % self.pages_printed_whole(self.manual)
+        self.assertEqual(self.term.screen().split("\n")[4], " " * (39 - len(note) // 2) + note)
         self.term.type("Y")
         self.term.wait_for(lambda s: "Print entire manual" in s)
         self.term.type("q")
@@ -370,8 +396,14 @@ class EndToEnd(unittest.TestCase):
                                     cwd=self.dir, stdin=subprocess.DEVNULL).stdout.splitlines()
         self.assertGreater(len(listed), 20)
         self.assertEqual(len(from_above), len(listed))
+        # Under a directory that begins with a letter and a colon, the line is still PATH:LINE.
+        shutil.copytree(self.manual, os.path.join(self.dir, "c:1", "manual"))
+        under_colon = subprocess.run([BINARY, "--find", "page", "c:1/manual"], capture_output=True, text=True,
+                                     cwd=self.dir, stdin=subprocess.DEVNULL).stdout.splitlines()
+        self.assertTrue(under_colon[-1].startswith("c:1/manual/"))
         # Each line whole; a line found from the directory above opens without DIR.
-        for cwd, line in [(self.manual, line) for line in listed] + [(self.dir, from_above[0])]:
+        for cwd, line in ([(self.manual, line) for line in listed] + [(self.dir, from_above[0])] +
+                          [(self.dir, under_colon[-1])]):
             with self.subTest(line=line):
                 text = line.split(": ", 2)[2]
                 self.term.run("cd %s && %s --open %s" % (shlex.quote(cwd), BINARY, shlex.quote(line)))

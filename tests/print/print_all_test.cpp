@@ -9,6 +9,7 @@
 #include "manual/catalogue.h"
 #include "platform/headless/headless_backend.h"
 #include "platform/heap/heap.h"
+#include "pc/printer_page.h"
 #include "print/print_all.h"
 #include "grid/console.h"
 #include "support/test_support.h"
@@ -31,13 +32,15 @@ std::string failure_for(const std::string& file_name) {
     return "Cannot access chapter: " + file_name + "   Press any key to continue.";
 }
 
-// The confirmation screen with text in the band.
-screen_model confirmation_with(std::string_view band_text) {
+// The confirmation screen with text in the band, for a manual whose printout
+// takes that many sheets (the three chapters below: two).
+screen_model confirmation_with(std::string_view band_text, size_t sheets = 2) {
+    std::string note = "Note: The entire manual is about " + std::to_string(sheets) + (sheets == 1 ? " page." : " pages.");
     screen_model model = blank_model(TITLE_COLORS);
     paint(&model, 1, 21, "Tarvix User Manual: Print all chapters", TITLE_COLORS);
     paint_rule(&model, 2, TITLE_COLORS);
     paint_rule(&model, 24, TITLE_COLORS);
-    paint(&model, 5, 19, "Note: The entire manual is about 100 pages.", NORMAL_COLORS);
+    paint(&model, 5, centred_column(note), note, NORMAL_COLORS);
     paint(&model, 8, 12, "You can view or print chapters individually (answer 'N'),", NORMAL_COLORS);
     paint(&model, 9, 20, "or print the entire manual (answer 'Y').", NORMAL_COLORS);
     paint_band(&model, band_text);
@@ -79,9 +82,10 @@ TEST_F(PrintAll, AnswerNoLoadsAndPrintsNothing) {
         headless_reset();
         free_catalogue();
         write_three_chapters();
-        long allocations_before = heap_allocation_count();
+        // Counting the sheets loads each chapter and keeps nothing of it.
+        long live_before = heap_live_blocks();
         std::vector<console_state> screens = run(answer);
-        EXPECT_EQ(heap_allocation_count(), allocations_before) << "answer " << int(answer.back());
+        EXPECT_EQ(heap_live_blocks(), live_before) << "answer " << int(answer.back());
         EXPECT_EQ(printed, "");
         EXPECT_EQ(headless_keys_left(), 0u);
         EXPECT_EQ(headless_finish_bytes_served(), 0);
@@ -97,7 +101,7 @@ TEST_F(PrintAll, CatalogueWithoutChaptersStillAsks) {
     long allocations_before = heap_allocation_count();
     std::vector<console_state> screens = run("y");
     ASSERT_EQ(screens.size(), 1u);
-    EXPECT_TRUE(screen_matches(confirmation_with(QUESTION), screens[0]));
+    EXPECT_TRUE(screen_matches(confirmation_with(QUESTION, 0), screens[0]));
     EXPECT_EQ(printed, "");
     EXPECT_EQ(heap_allocation_count(), allocations_before);
     EXPECT_EQ(headless_finish_bytes_served(), 0);
@@ -117,7 +121,7 @@ TEST_F(PrintAll, MissingFirstChapterIsNamedByFileAndOneKeyDismissesIt) {
     load_manual({"GONE.TXT", "Lost chapter", "ONE.TXT", "Getting started"});
     std::vector<console_state> screens = run("yx");
     ASSERT_EQ(screens.size(), 2u);
-    EXPECT_TRUE(screen_matches(confirmation_with(failure_for("GONE.TXT")), screens[1]));
+    EXPECT_TRUE(screen_matches(confirmation_with(failure_for("GONE.TXT"), 1), screens[1]));
     EXPECT_EQ(printed, ONE_PRINTED);
     EXPECT_EQ(headless_keys_left(), 0u);
     EXPECT_EQ(headless_finish_bytes_served(), 0);
@@ -131,7 +135,7 @@ TEST_F(PrintAll, EscDismissingAFailureDoesNotStopTheRun) {
     // the failure wait gets the Esc that follows the script.
     std::vector<console_state> screens = run("y");
     ASSERT_EQ(screens.size(), 2u);
-    EXPECT_TRUE(screen_matches(confirmation_with(failure_for("GONE.TXT")), screens[1]));
+    EXPECT_TRUE(screen_matches(confirmation_with(failure_for("GONE.TXT"), 1), screens[1]));
     EXPECT_EQ(headless_finish_bytes_served(), 1);
     EXPECT_EQ(printed, std::string(ONE_PRINTED) + THREE_PRINTED);
 }
@@ -142,7 +146,7 @@ TEST_F(PrintAll, EveryChapterMissingGivesOneMessageAndKeyEach) {
     ASSERT_EQ(screens.size(), 4u);
     const char* names[] = {"A.TXT", "B.TXT", "C.TXT"};
     for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(screen_matches(confirmation_with(failure_for(names[i])), screens[i + 1])) << names[i];
+        EXPECT_TRUE(screen_matches(confirmation_with(failure_for(names[i]), 0), screens[i + 1])) << names[i];
     }
     EXPECT_EQ(headless_finish_bytes_served(), 3);
     EXPECT_EQ(printed, "");
@@ -155,7 +159,7 @@ TEST_F(PrintAll, EmptyChapterShowsItsNoticeAndPrintsNothing) {
     std::vector<console_state> screens = run("y");
     EXPECT_EQ(screens.size(), 1u) << "no failure message waited for a key";
     EXPECT_EQ(printed, ONE_PRINTED);
-    EXPECT_TRUE(screen_matches(confirmation_with(notice_for("Nothing here")), console_view()));
+    EXPECT_TRUE(screen_matches(confirmation_with(notice_for("Nothing here"), 1), console_view()));
 }
 
 TEST_F(PrintAll, EscDuringAChapter) {
@@ -186,6 +190,59 @@ TEST_F(PrintAll, EscDuringAChapter) {
     }
 }
 
+// The sheets counted are those the page model reads in what printing the
+// whole manual sends: pages that run over, wrapped lines, printer codes that
+// take a line's end, form feeds in a line's text, a chapter that cannot be read.
+TEST_F(PrintAll, SheetsCountedAreThoseOfTheWholePrintout) {
+    const std::string sixty_seven = [] {
+        std::string text;
+        for (int i = 0; i < 67; ++i) text += " line\n";
+        return text;
+    }();
+    const struct {
+        const char* what;
+        std::vector<std::string> chapters;  // "" for a chapter file that is missing
+        size_t sheets;
+    } cases[] = {
+        {"three short chapters", {ONE_TEXT, TWO_TEXT, THREE_TEXT}, 2},
+        {"one line too many for a sheet", {sixty_seven}, 2},
+        {"the overflow and a page break at once", {sixty_seven.substr(0, 66 * 6) + "Pp1\n line\n"}, 2},
+        {"chapters that run on over a sheet", {sixty_seven.substr(0, 40 * 6), sixty_seven.substr(0, 40 * 6)}, 2},
+        {"a line wrapped past 132 columns", {sixty_seven.substr(0, 65 * 6) + " " + std::string(140, 'x') + "\n"}, 2},
+        // The next line goes on from column 107 and wraps onto a 67th line.
+        {"ESC W at a line's end takes its CR", {sixty_seven.substr(0, 64 * 6) + " " + std::string(100, 'x') + "\x1bW\n " +
+                                                    std::string(100, 'y') + "\n"}, 2},
+        {"the same without the code", {sixty_seven.substr(0, 64 * 6) + " " + std::string(100, 'x') + "\n " +
+                                           std::string(100, 'y') + "\n"}, 1},
+        {"a form feed in a line's text", {" one\f two\n"}, 2},
+        {"a trailing page break adds no sheet", {" one\nPend\n"}, 1},
+        {"an unreadable chapter counts none", {ONE_TEXT, "", TWO_TEXT}, 2},
+        {"nothing on paper", {"Pa\nPb\n"}, 0},
+        {"hidden lines print, after a blank sheet", {"Pa\nH hidden\n"}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        headless_reset();
+        free_catalogue();
+        printed.clear();
+        std::vector<std::string> names;
+        std::string catalogue;
+        for (size_t i = 0; i < c.chapters.size(); ++i) {
+            names.push_back("CHAP" + std::to_string(i) + ".TXT");
+            if (!c.chapters[i].empty()) write_file(names.back(), c.chapters[i]);
+            catalogue += names.back() + "\nChapter\n";
+        }
+        write_file("MANUAL.INF", catalogue);
+        ASSERT_EQ(load_catalogue(), -1);
+        size_t counted = manual_sheet_count();
+        headless_feed_keys("y" + std::string(c.chapters.size(), 'x'));
+        print_all_chapters();
+        const auto* bytes = reinterpret_cast<const unsigned char*>(printed.data());
+        EXPECT_EQ(counted, measure_printout(bytes, printed.size()).pages);
+        EXPECT_EQ(counted, c.sheets);
+    }
+}
+
 TEST_F(PrintAll, LongTitleIsCutTo42InTheNotice) {
     struct title_case {
         std::string title;
@@ -203,7 +260,7 @@ TEST_F(PrintAll, LongTitleIsCutTo42InTheNotice) {
         // The 'x' waits for the first line's key test: the notice is on screen then.
         std::vector<console_state> screens = run("yx");
         ASSERT_EQ(screens.size(), 2u) << c.title;
-        EXPECT_TRUE(screen_matches(confirmation_with(c.notice), screens[1])) << c.title;
+        EXPECT_TRUE(screen_matches(confirmation_with(c.notice, 1), screens[1])) << c.title;
     }
 }
 
@@ -222,7 +279,7 @@ TEST_F(PrintAll, LongFileNameIsCutTo27InTheFailureMessage) {
         load_manual({c.file_name, "Missing"});
         std::vector<console_state> screens = run("y");
         ASSERT_EQ(screens.size(), 2u) << c.file_name;
-        EXPECT_TRUE(screen_matches(confirmation_with(failure_for(c.shown)), screens[1])) << c.file_name;
+        EXPECT_TRUE(screen_matches(confirmation_with(failure_for(c.shown), 0), screens[1])) << c.file_name;
     }
 }
 
@@ -239,18 +296,28 @@ TEST_F(PrintAll, AllocationFailureAtEachStepOfLoading) {
     const long allocations = heap_allocation_count() - allocations_before;
     ASSERT_EQ(printed, std::string(ONE_PRINTED) + TWO_PRINTED);
 
-    // Each chapter that loads takes its text and then its line table.
+    // Each chapter that loads takes its text and then its line table, once
+    // while the sheets are counted (a chapter that fails there counts none),
+    // then once as it prints.
     struct step {
         const char* failing_file;
+        bool counting;
+        size_t sheets;
         std::string printed;
     };
     const step steps[] = {
-        {"ONE.TXT", TWO_PRINTED},
-        {"ONE.TXT", TWO_PRINTED},
-        {"EMPTY.TXT", std::string(ONE_PRINTED) + TWO_PRINTED},
-        {"EMPTY.TXT", std::string(ONE_PRINTED) + TWO_PRINTED},
-        {"TWO.TXT", ONE_PRINTED},
-        {"TWO.TXT", ONE_PRINTED},
+        {"ONE.TXT", true, 2, std::string(ONE_PRINTED) + TWO_PRINTED},
+        {"ONE.TXT", true, 2, std::string(ONE_PRINTED) + TWO_PRINTED},
+        {"EMPTY.TXT", true, 2, std::string(ONE_PRINTED) + TWO_PRINTED},
+        {"EMPTY.TXT", true, 2, std::string(ONE_PRINTED) + TWO_PRINTED},
+        {"TWO.TXT", true, 1, std::string(ONE_PRINTED) + TWO_PRINTED},
+        {"TWO.TXT", true, 1, std::string(ONE_PRINTED) + TWO_PRINTED},
+        {"ONE.TXT", false, 2, TWO_PRINTED},
+        {"ONE.TXT", false, 2, TWO_PRINTED},
+        {"EMPTY.TXT", false, 2, std::string(ONE_PRINTED) + TWO_PRINTED},
+        {"EMPTY.TXT", false, 2, std::string(ONE_PRINTED) + TWO_PRINTED},
+        {"TWO.TXT", false, 2, ONE_PRINTED},
+        {"TWO.TXT", false, 2, ONE_PRINTED},
     };
     ASSERT_EQ(allocations, static_cast<long>(std::size(steps)));
 
@@ -265,14 +332,14 @@ TEST_F(PrintAll, AllocationFailureAtEachStepOfLoading) {
         EXPECT_EQ(heap_live_blocks(), live_with_catalogue) << "allocation " << n << ": blocks left behind";
 
         std::vector<std::string> failures = {"GONE.TXT"};
-        if (std::string(s.failing_file) == "ONE.TXT") {
+        if (!s.counting && std::string(s.failing_file) == "ONE.TXT") {
             failures.insert(failures.begin(), s.failing_file);
-        } else {
+        } else if (!s.counting) {
             failures.push_back(s.failing_file);
         }
         ASSERT_EQ(screens.size(), failures.size() + 1) << "allocation " << n;
         for (size_t i = 0; i < failures.size(); ++i) {
-            EXPECT_TRUE(screen_matches(confirmation_with(failure_for(failures[i])), screens[i + 1]))
+            EXPECT_TRUE(screen_matches(confirmation_with(failure_for(failures[i]), s.sheets), screens[i + 1]))
                 << "allocation " << n << ", message " << i;
         }
     }

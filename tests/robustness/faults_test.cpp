@@ -125,6 +125,13 @@ const allocation_case ALLOCATION_CASES[] = {
     {"viewer B: text", 3, 2, -1, PRINTED_WITHOUT_FAILURE, false},
     {"viewer B: line table", 3, 2, -1, PRINTED_WITHOUT_FAILURE, false},
     {"viewer B: search summary", 3, 0, -1, PRINTED_WITHOUT_FAILURE, true},
+    // The confirmation screen counts the pages: a chapter it cannot load counts none.
+    {"print all's page count, A: text", 3, 0, -1, PRINTED_WITHOUT_FAILURE, false},
+    {"print all's page count, A: line table", 3, 0, -1, PRINTED_WITHOUT_FAILURE, false},
+    {"print all's page count, B: text", 3, 0, -1, PRINTED_WITHOUT_FAILURE, false},
+    {"print all's page count, B: line table", 3, 0, -1, PRINTED_WITHOUT_FAILURE, false},
+    {"print all's page count, C: text", 3, 0, -1, PRINTED_WITHOUT_FAILURE, false},
+    {"print all's page count, C: line table", 3, 0, -1, PRINTED_WITHOUT_FAILURE, false},
     {"print all, A: text", 3, 0, 0, printout_of_chapters({0, 1, 2}), false},
     {"print all, A: line table", 3, 0, 0, printout_of_chapters({0, 1, 2}), false},
     {"print all, B: text", 3, 0, 1, printout_of_chapters({0, 0, 2}), false},

@@ -485,6 +485,8 @@ const sweep_row SWEEP_TABLE[] = {
      CALL_FSTAT,
      EIO,
      {
+         // A chapter the page count of "Print entire manual" cannot load counts none.
+         "as without",
          "\"Printing failed: lp not found\"; jobs of pages: 2",
          "cannot access chapter at 2 key waits; jobs of pages: 2",
          "no manual, status 1; stderr: tarvix-manual: cannot read MANUAL.INF: Input/output error; jobs of pages: none",
@@ -583,6 +585,8 @@ const sweep_row SWEEP_TABLE[] = {
      CALL_FSTAT,
      EIO,
      {
+         // A chapter the page count of "Print entire manual" cannot load counts none.
+         "as without",
          "\"Printing failed: cannot replace: Input/output error\"; PDF file of 2 pages",
          "cannot access chapter at 2 key waits; PDF file of 2 pages",
          "no manual, status 1; stderr: tarvix-manual: cannot read MANUAL.INF: Input/output error; no PDF file",
@@ -813,8 +817,8 @@ const sweep_row SWEEP_TABLE[] = {
      CALL_OPEN,
      EMFILE,
      {
-         "status 2, 1 lines found; stderr: tarvix-manual: cannot access chapter: two.txt: memfd_create: Too many open "
-         "files",
+         // The member unpacked ahead, without a descriptor to spare: unpacked as it opens.
+         "as without",
          "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt: memfd_create: Too many open "
          "files",
          "status 2; stderr: tarvix-manual: cannot open manual.tar: Too many open files",

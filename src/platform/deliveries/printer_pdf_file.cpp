@@ -472,6 +472,11 @@ failure bind_path(const char* path, bool terminal_allowed) {
 
 failure pdf_file_bind(const char* path) { return bind_path(path, false); }
 
+bool pdf_file_names_directory(const char* path) {
+    struct stat info;
+    return std::strcmp(path, STANDARD_OUTPUT_NAME) != 0 && sys_stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 failure pdf_file_render_document(const pdf_printout* printouts, size_t count, printout_page_check check,
                                  size_t* pages_kept) {
     *pages_kept = count > 0 ? printouts[count - 1].pages : 0;

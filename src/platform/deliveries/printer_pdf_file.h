@@ -17,6 +17,9 @@
 // Nothing known, or why not: "cannot write FILE: reason", FAILURE_IS_A_TERMINAL
 // for a terminal (standard output: the kind's words alone).
 failure pdf_file_bind(const char* path);
+// Whether path names a directory that is there (links followed): a FILE no
+// printout can be written to, and most likely a DIR given in its place.
+bool pdf_file_names_directory(const char* path);
 // The document of printouts (each with a page; the last has just ended) is
 // rendered (a replaced file at once takes its place); check (may be null) is
 // asked between the last printout's pages and may end it there, and

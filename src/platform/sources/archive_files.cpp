@@ -30,13 +30,21 @@ struct member_entry {
     std::string link;  // code page 437
     bool encrypted;
     size_t index;  // its place in the archive, as the module counts
+    // Its path is over the limits: path holds the part up to the component
+    // that passes them, and whatever leads there is this member, unreadable.
+    bool too_long;
+    size_t too_long_members;  // the members whose paths were cut to this one
+    bool opened;              // a name led here and it was refused
 };
 
 struct archive_state {
     int fd = -1;
     long long size = 0;
-    std::vector<member_entry> members;     // by path; the last of one path wins, as unpacking would
-    std::vector<std::string> directories;  // by path, the root ("") first
+    std::vector<member_entry> members;  // by path; the last of one path wins, as unpacking would
+    // Every directory the members imply, by path, the root not among them:
+    // each a leading part of a member's path, so that a deep tree costs the
+    // bytes of its paths once, not once for each directory on the way.
+    std::vector<std::string_view> directories;
     std::string manual_directory;
     size_t listed = 0;  // members the module gave, usable or not
 };
@@ -82,16 +90,27 @@ long long source_skip(void*, long long count) {
 // ---- Names.
 
 // A name as code page 437: decoded from UTF-8 when it is that, each character
-// to its byte; false when one has none. Bytes that are not UTF-8 are taken as
-// code page 437 already.
-bool cp437_name(const char* name, std::string* out) {
+// to its byte, a control character (what a DOS name's byte 0x1B comes out
+// as) to that byte itself. A name that is not UTF-8, or holds a character
+// with no byte in the page, is kept as the bytes it came in, as unpacking
+// would name the file.
+std::string cp437_name(const char* name) {
     std::string_view text(name);
     std::string decoded(text.size(), '\0');
-    code_page_stop stop;
-    decoded.resize(text_to_code_page(text, TEXT_UTF8, MISSING_STOPS, decoded.data(), decoded.size(), &stop));
-    if (stop.stopped && !stop.undecodable) return false;
-    *out = stop.stopped ? std::string(name) : decoded;
-    return true;
+    size_t written = 0;
+    size_t at = 0;
+    while (at < text.size()) {
+        code_page_stop stop;
+        written += text_to_code_page(text.substr(at), TEXT_UTF8, MISSING_STOPS, decoded.data() + written,
+                                     decoded.size() - written, &stop);
+        if (!stop.stopped) break;
+        auto control = static_cast<unsigned char>(text[at + stop.at]);
+        if (stop.undecodable || !((control >= 0x01 && control < 0x20) || control == 0x7F)) return std::string(text);
+        decoded[written++] = static_cast<char>(control);
+        at += stop.at + 1;
+    }
+    decoded.resize(written);
+    return decoded;
 }
 
 std::vector<std::string> components_of(const std::string& path) {
@@ -128,6 +147,23 @@ bool normal_member_path(const std::string& name, std::string* path) {
     return !path->empty();
 }
 
+// A path over ARCHIVE_PATH_BYTES or ARCHIVE_PATH_COMPONENTS cut after the
+// component that passes the limit (that component cut to a name's most):
+// true when it was over.
+bool cut_too_long(std::string* path) {
+    size_t components = 0;
+    size_t start = 0;
+    for (;;) {
+        size_t end = std::min(path->find('/', start), path->size());
+        if (++components > ARCHIVE_PATH_COMPONENTS || end > ARCHIVE_PATH_BYTES) {
+            path->resize(std::min(end, start + ARCHIVE_NAME_BYTES));
+            return true;
+        }
+        if (end == path->size()) return false;
+        start = end + 1;
+    }
+}
+
 struct listing_context {
     std::vector<member_entry>* members;
     bool out_of_memory;
@@ -138,11 +174,16 @@ int add_member(void* context, const archive_member* member) {
     auto* listing = static_cast<listing_context*>(context);
     size_t index = state.listed++;
     try {
-        std::string name;
         std::string path;
-        if (!cp437_name(member->name, &name) || !normal_member_path(name, &path)) return 1;
-        member_entry entry{path, member->type, "", member->encrypted != 0, index};
-        if (member->link != nullptr && !cp437_name(member->link, &entry.link)) entry.link.clear();
+        if (!normal_member_path(cp437_name(member->name), &path)) return 1;
+        member_entry entry{path, member->type, "", member->encrypted != 0, index, false, 0, false};
+        if (cut_too_long(&entry.path)) {
+            entry.too_long = true;
+            entry.too_long_members = 1;
+            entry.type = ARCHIVE_MEMBER_FILE;
+        } else if (member->link != nullptr) {
+            entry.link = cp437_name(member->link);
+        }
         listing->members->push_back(std::move(entry));
     } catch (const std::bad_alloc&) {
         listing->out_of_memory = true;
@@ -160,7 +201,7 @@ const member_entry* member_at(const std::string& path) {
 }
 
 bool is_directory(const std::string& path) {
-    return std::binary_search(state.directories.begin(), state.directories.end(), path);
+    return path.empty() || std::binary_search(state.directories.begin(), state.directories.end(), std::string_view(path));
 }
 
 std::string beneath_manual(const std::string& relative) {
@@ -189,6 +230,12 @@ source_answer resolve(const std::string& path, long* member, std::string* full) 
         std::string at = beneath_manual(joined(done, done.size()));
         bool last = i + 1 == todo.size();
         const member_entry* m = member_at(at);
+        if (m != nullptr && m->too_long) {
+            // Whatever lies beyond is over the limits as well: it cannot be read.
+            *member = m - state.members.data();
+            *full = at;
+            return SOURCE_FOUND;
+        }
         if (m != nullptr && (m->type == ARCHIVE_MEMBER_SYMLINK || m->type == ARCHIVE_MEMBER_HARDLINK)) {
             if (++hops > ARCHIVE_LINK_HOPS) return SOURCE_LOOP;
             std::vector<std::string> rest(todo.begin() + static_cast<ptrdiff_t>(i) + 1, todo.end());
@@ -466,13 +513,19 @@ void drop_ahead() {
     ahead.work = unpacking{};
 }
 
-// Unpacks member ahead: on the thread, or now when there is none.
+// Unpacks member ahead: on the thread, or now when there is none. Without a
+// descriptor to spare for it, nothing is ahead: the member is unpacked when
+// it is opened, once the one before has given its descriptor back. Another
+// failure is the open's, as it would be without the plan.
 void start_ahead(long member) {
-    ahead.held = true;
     ahead.work = unpacking{};
     ahead.work.member = member;
-    // Opened here, as an open would: a failure is the open's.
     ahead.work.fd = sys_memfd_create("tarvix-manual-member", MFD_CLOEXEC);
+    if (ahead.work.fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+        ahead.work = unpacking{};
+        return;
+    }
+    ahead.held = true;
     if (ahead.work.fd < 0) {
         ahead.work.failed = call_failure(nullptr, "memfd_create", errno);
         ahead.work.outcome = ARCHIVE_OUTCOME_DAMAGED;
@@ -499,7 +552,8 @@ void go_on_with_plan(long member) {
     for (size_t next = at + 1; next < ahead.planned; ++next) {
         long wanted = ahead.plan[next];
         if (wanted < 0) continue;  // a name with no member: its open fails without the module
-        if (archive_member_is_file(wanted) && !state.members[static_cast<size_t>(wanted)].encrypted) {
+        const member_entry& entry = state.members[static_cast<size_t>(wanted)];
+        if (archive_member_is_file(wanted) && !entry.encrypted && !entry.too_long) {
             start_ahead(wanted);
         }
         return;
@@ -522,12 +576,16 @@ void end_plan() {
     ahead.opened = 0;
 }
 
+// The directories, as views of the members' paths (which stay as they are
+// while the archive is open).
 void index_directories() {
-    state.directories.assign(1, "");
+    state.directories.clear();
     for (const member_entry& m : state.members) {
-        std::vector<std::string> parts = components_of(m.path);
-        size_t depth = m.type == ARCHIVE_MEMBER_DIRECTORY ? parts.size() : parts.size() - 1;
-        for (size_t k = 1; k <= depth; ++k) state.directories.push_back(joined(parts, k));
+        std::string_view path(m.path);
+        for (size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+            state.directories.push_back(path.substr(0, slash));
+        }
+        if (m.type == ARCHIVE_MEMBER_DIRECTORY) state.directories.push_back(path);
     }
     std::sort(state.directories.begin(), state.directories.end());
     state.directories.erase(std::unique(state.directories.begin(), state.directories.end()), state.directories.end());
@@ -581,8 +639,12 @@ failure list_archive(int fd) {
     // The last member of a path wins, as it would when unpacked.
     std::stable_sort(listed.begin(), listed.end(),
                      [](const member_entry& a, const member_entry& b) { return a.path < b.path; });
+    size_t cut_here = 0;  // members cut to the path of the one at i
     for (size_t i = 0; i < listed.size(); ++i) {
+        if (listed[i].too_long) cut_here++;
         if (i + 1 < listed.size() && listed[i + 1].path == listed[i].path) continue;
+        if (listed[i].too_long) listed[i].too_long_members = cut_here;
+        cut_here = 0;
         state.members.push_back(std::move(listed[i]));
     }
     index_directories();
@@ -607,9 +669,18 @@ void archive_close() {
 bool archive_is_open() { return state.fd >= 0; }
 
 std::vector<std::string> archive_paths() {
-    std::vector<std::string> paths = state.directories;
+    std::vector<std::string> paths;
+    paths.reserve(state.members.size());
     for (const member_entry& m : state.members) paths.push_back(m.path);
     return paths;
+}
+
+size_t archive_names_too_long() {
+    size_t count = 0;
+    for (const member_entry& m : state.members) {
+        if (m.too_long && !m.opened) count += m.too_long_members;
+    }
+    return count;
 }
 
 void archive_set_manual_directory(const std::string& directory) { state.manual_directory = directory; }
@@ -618,6 +689,18 @@ source_answer archive_resolve(const std::string& path, long* member, failure* fa
     try {
         std::string full;
         return resolve(path, member, &full);
+    } catch (const std::bad_alloc&) {
+        // Told as the system would tell a shortage while finding a file.
+        *failed = call_failure(nullptr, nullptr, ENOMEM);
+        return SOURCE_UNREADABLE;
+    }
+}
+
+source_answer archive_resolve_directory(const std::string& path, std::string* full, failure* failed) {
+    try {
+        long member = -1;
+        if (source_answer answer = resolve(path, &member, full); answer != SOURCE_FOUND) return answer;
+        return member < 0 ? SOURCE_FOUND : SOURCE_NOT_DIRECTORY;
     } catch (const std::bad_alloc&) {
         // Told as the system would tell a shortage while finding a file.
         *failed = call_failure(nullptr, nullptr, ENOMEM);
@@ -644,12 +727,12 @@ source_answer list_directory(const std::string& directory, std::vector<std::stri
     if (source_answer answer = resolve(directory, &member, &full); answer != SOURCE_FOUND) return answer;
     if (member >= 0) return SOURCE_NOT_DIRECTORY;
     std::string prefix = full.empty() ? "" : full + "/";
-    auto child = [&](const std::string& path) {
+    auto child = [&](std::string_view path) {
         if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return;
-        if (path.find('/', prefix.size()) == std::string::npos) names->push_back(path.substr(prefix.size()));
+        if (path.find('/', prefix.size()) == std::string_view::npos) names->emplace_back(path.substr(prefix.size()));
     };
     for (const member_entry& m : state.members) child(m.path);
-    for (const std::string& d : state.directories) child(d);
+    for (std::string_view d : state.directories) child(d);
     std::sort(names->begin(), names->end());
     names->erase(std::unique(names->begin(), names->end()), names->end());
     return SOURCE_FOUND;
@@ -686,11 +769,12 @@ namespace {
 
 bool unpack_member(long member, int* fd, failure* failed) {
     *fd = -1;
-    const member_entry& entry = state.members[static_cast<size_t>(member)];
-    if (entry.encrypted) {
+    member_entry& entry = state.members[static_cast<size_t>(member)];
+    entry.opened = entry.opened || entry.too_long;
+    if (entry.encrypted || entry.too_long) {
         drop_ahead();
         go_on_with_plan(member);
-        *failed = kind_failure(FAILURE_ENCRYPTED);
+        *failed = entry.too_long ? limit_failure(LIMIT_NAME_TOO_LONG) : kind_failure(FAILURE_ENCRYPTED);
         return false;
     }
     unpacking work{};

@@ -22,6 +22,12 @@ constexpr unsigned long long ARCHIVE_RATIO_AFTER = 16ULL << 20;
 constexpr unsigned long long ARCHIVE_RATIO = 1000;
 // Links followed from one name, at most.
 constexpr int ARCHIVE_LINK_HOPS = 8;
+// A member's path over this many bytes or components is not read ("name too
+// long"); where it passes them it is kept cut, to a name of at most
+// ARCHIVE_NAME_BYTES, so that the catalogue's name for it finds it unreadable.
+constexpr size_t ARCHIVE_PATH_BYTES = 4096;
+constexpr size_t ARCHIVE_PATH_COMPONENTS = 128;
+constexpr size_t ARCHIVE_NAME_BYTES = 255;
 
 // Reads the member list of the archive open at fd, which it keeps: nothing
 // known, or why not (FAILURE_MODULE_UNAVAILABLE when the module could not be
@@ -29,8 +35,11 @@ constexpr int ARCHIVE_LINK_HOPS = 8;
 failure archive_open(int fd);
 void archive_close();
 bool archive_is_open();
-// Every member's path from the root, and every directory the members imply.
+// Every member's path from the root.
 std::vector<std::string> archive_paths();
+// The members left unread for a path over the limits that no open has led
+// to (those are told as the open's failure).
+size_t archive_names_too_long();
 // The manual's directory in the archive ("" for the root): paths below are
 // taken beneath it.
 void archive_set_manual_directory(const std::string& directory);
@@ -41,6 +50,10 @@ void archive_set_manual_directory(const std::string& directory);
 // links, a link leading outside the manual's directory), or unreadable with
 // *failed.
 source_answer archive_resolve(const std::string& path, long* member, failure* failed);
+// As archive_resolve, for a directory: SOURCE_FOUND with *full its path from
+// the root (links followed), SOURCE_NOT_DIRECTORY for a member, or what
+// archive_resolve answers.
+source_answer archive_resolve_directory(const std::string& path, std::string* full, failure* failed);
 // The names in a directory (its members and the directories they imply), or
 // what archive_resolve answers.
 source_answer archive_list(const std::string& directory, std::vector<std::string>* names, failure* failed);

@@ -100,6 +100,14 @@ failure archive_source_open(int fd, manual_source* source) {
 
 std::vector<std::string> archive_source_paths(const manual_source&) { return archive_paths(); }
 
+size_t archive_source_names_too_long(const manual_source&) { return archive_names_too_long(); }
+
+source_answer archive_source_real_directory(const manual_source&, const std::string& path, std::string* real,
+                                            failure* failed) {
+    archive_set_manual_directory("");
+    return archive_resolve_directory(path, real, failed);
+}
+
 void archive_source_set_directory(const manual_source&, const std::string& directory) {
     archive_set_manual_directory(directory);
 }

@@ -13,9 +13,16 @@
 // Reads the member list of the archive open at fd, which the source then
 // keeps: nothing known with *source set, or why not (as archive_open).
 failure archive_source_open(int fd, manual_source* source);
-// Every member's path from the archive's root, and every directory the
-// members imply.
+// Every member's path from the archive's root.
 std::vector<std::string> archive_source_paths(const manual_source& source);
+// The members left unread for a path over the limits ("name too long") that
+// no open of the source has led to.
+size_t archive_source_names_too_long(const manual_source& source);
+// Where the directory at path (from the archive's root) lies, links on the
+// way followed: SOURCE_FOUND with *real its path from the root,
+// SOURCE_NOT_DIRECTORY for a member, else what resolving it answers.
+source_answer archive_source_real_directory(const manual_source& source, const std::string& path, std::string* real,
+                                            failure* failed);
 // The manual's directory in the archive ("" for the root): paths are then
 // taken beneath it.
 void archive_source_set_directory(const manual_source& source, const std::string& directory);
