@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "pc/code_page.h"
 #include "pc/cp437.h"
 #include "pc/printer_page.h"
 #include "support/test_support.h"
@@ -328,6 +329,16 @@ TEST_F(PdfRender, EveryCodePage437GlyphIsInBothFaces) {
     }
 }
 
+TEST_F(PdfRender, EveryNationalPagesGlyphIsInBothFaces) {
+    for (int number : CODE_PAGE_NUMBERS) {
+        const code_page& page = code_page_numbered(number);
+        for (int byte = 0x80; byte < 256; ++byte) {
+            EXPECT_TRUE(pdf_font_covers(page.glyphs[static_cast<size_t>(byte)]))
+                << "byte 0x" << std::hex << byte << " of code page " << std::dec << number;
+        }
+    }
+}
+
 // A grey raster of page 1 at 144 dots per inch: rows of bytes, 0 black.
 struct raster {
     int width = 0;
@@ -452,6 +463,18 @@ TEST_F(PdfRender, AFailedWriteIsReported) {
     std::string failure;
     // The caller that handed over the write knows why; the renderer stops writing.
     EXPECT_EQ(render_to_descriptor(full, &printout, 1, &failure), PDF_RENDER_WRITE_FAILED);
+    // The same for a printout with named places and a link, whose first
+    // write failing cairo 1.16 does not survive being told of.
+    const pdf_mark marks[] = {
+        {0, PDF_MARK_CHAPTER, 'A', "Alpha", "A", 0},
+        {6, PDF_MARK_LINK, 0, "", "page-1", 10},
+        {text.size(), PDF_MARK_PAGE_BREAK, 0, "1", "page-1", text.size()},
+    };
+    std::string paged = text + "\f";
+    pdf_printout named = printout_of(paged);
+    named.marks = marks;
+    named.mark_count = 3;
+    EXPECT_EQ(render_to_descriptor(full, &named, 1, &failure), PDF_RENDER_WRITE_FAILED);
     close(full);
 }
 

@@ -36,31 +36,33 @@ constexpr char LP_NOT_STARTED[] = "lp could not be started";
 struct spooler_job {
     pid_t pid;
     int errors;
-    bool errors_block;  // the pipe could not be made non-blocking
+    bool errors_ended;  // the error output has come to its end
     bool ended;
     lp_outcome outcome;  // once ended
 };
 
 std::vector<spooler_job> jobs;
 
-// Whether a read of the error output would not wait: always on a non-blocking
-// pipe, else only while poll says bytes (or the end) are there.
-bool errors_ready(const spooler_job* job) {
-    if (!job->errors_block) return true;
-    pollfd watched{job->errors, POLLIN, 0};
-    return sys_poll(&watched, 1, 0) > 0;
-}
-
-void read_errors(spooler_job* job) {
+// What a pipe of lp's holds now, kept up to MAX_ERROR_BYTES in all. Read only
+// while poll says bytes (or the end) are there, and never after its end: a
+// silent lp costs no read however long it runs, and a read never waits.
+void read_pipe(int fd, bool* at_end, std::string* kept) {
     char buffer[512];
-    while (errors_ready(job)) {
-        ssize_t n = sys_read(job->errors, buffer, sizeof buffer);
+    while (!*at_end) {
+        pollfd watched{fd, POLLIN, 0};
+        int ready = sys_poll(&watched, 1, 0);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return;
+        ssize_t n = sys_read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        size_t room = MAX_ERROR_BYTES - job->outcome.error_output.size();
-        job->outcome.error_output.append(buffer, static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room);
+        if (n < 0) return;
+        *at_end = n == 0;
+        size_t room = MAX_ERROR_BYTES - kept->size();
+        kept->append(buffer, static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room);
     }
 }
+
+void read_errors(spooler_job* job) { read_pipe(job->errors, &job->errors_ended, &job->outcome.error_output); }
 
 // lp has ended: how, and the rest of its error output.
 void take_end(spooler_job* job, int status) {
@@ -275,12 +277,8 @@ spooler_handing spooler_hand_over(const pdf_printout& printout, printout_page_ch
         sys_close(ends[0]);
         return SPOOLER_NOT_HANDED;
     }
-    // lp's error output is read only as far as it goes without waiting.
-    int flags = sys_fcntl(ends[0], F_GETFL, 0);
-    bool blocks = flags == -1 || sys_fcntl(ends[0], F_SETFL, flags | O_NONBLOCK) != 0;
     job.pid = child;
     job.errors = ends[0];
-    job.errors_block = blocks;
     jobs.push_back(std::move(job));
     size_t index = jobs.size() - 1;
     if (!wait_for_job(index, now_ms() + VERDICT_WAIT_MS)) return SPOOLER_RUNNING;
