@@ -465,8 +465,8 @@ void check_catalogue(report* r, manual_file* catalogue, bool tried, text_stream*
                          std::string("the catalogue ") + CATALOGUE_NAME + " found as " + quoted(file.path) + " (" +
                              how_found(file.found) + "): the reader opens that file"});
     }
-    if (reading.read_error != 0) {
-        failure_text reason = format_failure(call_failure(nullptr, "read", reading.read_error));
+    if (failure_known(reading.read_failed)) {
+        failure_text reason = format_failure(reading.read_failed);
         found.push_back({reading.stop_line, LEVEL_ERROR, KIND_READ_ERROR,
                          std::string("the catalogue cannot be read to its end: ") + reason.text +
                              ": the reader's list ends before this line"});
@@ -533,9 +533,9 @@ void check_manual_findings(const std::string& prefix, FILE* out, manual_file* ca
     counts->notes = r.counts[LEVEL_NOTE];
 }
 
-int check_manual(const std::string& prefix, FILE* out, manual_file* catalogue, bool guess_code_page) {
+bool check_manual(const std::string& prefix, FILE* out, manual_file* catalogue, bool guess_code_page) {
     check_counts counts;
     check_manual_findings(prefix, out, catalogue, &counts, false, nullptr, guess_code_page);
     std::fputs((check_summary(counts.errors, counts.warnings, counts.notes) + "\n").c_str(), out);
-    return counts.errors + counts.warnings > 0 ? 1 : 0;
+    return counts.errors + counts.warnings == 0;
 }
