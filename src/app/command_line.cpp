@@ -18,7 +18,7 @@ const char HELP_TEXT[] =
     "       tarvix-manual --export text|html|pdf [--output FILE] [DIR]\n"
     "       tarvix-manual --help | --version\n"
     "An interactive reader for chapter manuals on an 80x25 terminal screen.\n"
-    "DIR (default: the current directory) holds MANUAL.INF and the chapter files,\n"
+    "DIR (default: .) holds MANUAL.INF and the chapter files, or manuals below it,\n"
     "or is an archive (ZIP, 7-Zip, LHA, CAB, ISO 9660, tar) or a FAT disk image.\n"
     "  --open WHERE     start in a chapter: C, C:LABEL, C:LINE or a --find line\n"
     "  --print WHAT     print 'all' or chapters (ACD) without the screen, then exit\n"
