@@ -492,13 +492,14 @@ int check_manual(const std::string& prefix, FILE* out, manual_file* catalogue) {
     r.out = out;
     manual_file local;
     check_catalogue(&r, catalogue != nullptr ? catalogue : &local);
-    // Members of the archive no name can reach, said of the archive itself.
+    // Members of the archive no name led to, said of the archive itself.
     const manual_archive& archive = manual_dir_archive();
-    if (archive.open && archive.names_too_long > 0) {
+    size_t too_long = manual_dir_names_too_long();
+    if (too_long > 0) {
         begin_file(&r, "");
         r.file.path = locale_typed(archive.archive);
         add(&r, {NO_LINE, LEVEL_NOTE, KIND_NAME_TOO_LONG,
-                 plural(archive.names_too_long, "member cannot", "members cannot") + " be read: name too long"});
+                 plural(too_long, "member cannot", "members cannot") + " be read: name too long"});
         end_file(&r);
     }
     std::fputs((check_summary(r.counts[LEVEL_ERROR], r.counts[LEVEL_WARNING], r.counts[LEVEL_NOTE]) + "\n").c_str(),

@@ -122,7 +122,6 @@ failure open_archive_manual(const char* dir, const char* catalogue_name) {
     front = source;
     archive_facts.open = true;
     archive_facts.manuals_found = true;
-    archive_facts.names_too_long = archive_source_names_too_long(source);
     std::string directory;
     if (!inside.empty()) {
         failure failed;
@@ -186,6 +185,8 @@ void manual_dir_close() {
 const manual_source& manual_dir_source() { return front; }
 
 const manual_archive& manual_dir_archive() { return archive_facts; }
+
+size_t manual_dir_names_too_long() { return archive_facts.open ? archive_source_names_too_long(front) : 0; }
 
 bool manual_open(const char* name, manual_file* file) { return dos_open(front, name, file); }
 

@@ -40,9 +40,11 @@ struct manual_archive {
     std::string directory;             // the manual's directory in it, code page 437 ("" for the root)
     std::vector<std::string> manuals;  // several manuals: their directories, code page 437
     bool manuals_found = false;        // false when it holds none (the root is then the manual's directory)
-    size_t names_too_long = 0;         // members left unread for a path over the limits
 };
 const manual_archive& manual_dir_archive();
+// The members of the archive in front left unread for a path over the limits
+// that no name opened has led to; 0 for a directory.
+size_t manual_dir_names_too_long();
 
 // Tests: open as on a kernel without openat2 (every link then counts as leading
 // outside), or again as usual.

@@ -522,6 +522,10 @@ class Archives(unittest.TestCase):
                 expected = ((0, "deep.tgz/%s:1: A: the one chapter\n" % member, "") if readable else
                             (2, "", "tarvix-manual: cannot access chapter: %s: name too long\n" % named))
                 self.assertEqual((result.returncode, result.stdout.decode(), result.stderr.decode()), expected)
+                # Named by the catalogue, it is that chapter's error, not a note as well.
+                checked = run(["--check", "deep.tgz"], self.dir, limit_memory=512 * MB)
+                self.assertTrue(checked.stdout.decode().endswith(
+                    "0 errors, 0 warnings, 0 notes\n" if readable else "1 error, 0 warnings, 0 notes\n"), checked.stdout)
 
     def test_tar_hard_links(self):
         root = self.tree("t", {"MANUAL.INF": b"A.TXT\nA\nB.TXT\nB\n", "A.TXT": b" shared text\n"})

@@ -33,6 +33,8 @@ struct member_entry {
     // Its path is over the limits: path holds the part up to the component
     // that passes them, and whatever leads there is this member, unreadable.
     bool too_long;
+    size_t too_long_members;  // the members whose paths were cut to this one
+    bool opened;              // a name led here and it was refused
 };
 
 struct archive_state {
@@ -44,8 +46,7 @@ struct archive_state {
     // bytes of its paths once, not once for each directory on the way.
     std::vector<std::string_view> directories;
     std::string manual_directory;
-    size_t listed = 0;          // members the module gave, usable or not
-    size_t names_too_long = 0;  // members whose path is over the limits
+    size_t listed = 0;  // members the module gave, usable or not
 };
 
 archive_state state;
@@ -175,11 +176,11 @@ int add_member(void* context, const archive_member* member) {
     try {
         std::string path;
         if (!normal_member_path(cp437_name(member->name), &path)) return 1;
-        member_entry entry{path, member->type, "", member->encrypted != 0, index, false};
+        member_entry entry{path, member->type, "", member->encrypted != 0, index, false, 0, false};
         if (cut_too_long(&entry.path)) {
             entry.too_long = true;
+            entry.too_long_members = 1;
             entry.type = ARCHIVE_MEMBER_FILE;
-            state.names_too_long++;
         } else if (member->link != nullptr) {
             entry.link = cp437_name(member->link);
         }
@@ -640,8 +641,12 @@ failure list_archive(int fd) {
     // The last member of a path wins, as it would when unpacked.
     std::stable_sort(listed.begin(), listed.end(),
                      [](const member_entry& a, const member_entry& b) { return a.path < b.path; });
+    size_t cut_here = 0;  // members cut to the path of the one at i
     for (size_t i = 0; i < listed.size(); ++i) {
+        if (listed[i].too_long) cut_here++;
         if (i + 1 < listed.size() && listed[i + 1].path == listed[i].path) continue;
+        if (listed[i].too_long) listed[i].too_long_members = cut_here;
+        cut_here = 0;
         state.members.push_back(std::move(listed[i]));
     }
     index_directories();
@@ -672,7 +677,13 @@ std::vector<std::string> archive_paths() {
     return paths;
 }
 
-size_t archive_names_too_long() { return state.names_too_long; }
+size_t archive_names_too_long() {
+    size_t count = 0;
+    for (const member_entry& m : state.members) {
+        if (m.too_long && !m.opened) count += m.too_long_members;
+    }
+    return count;
+}
 
 void archive_set_manual_directory(const std::string& directory) { state.manual_directory = directory; }
 
@@ -760,7 +771,8 @@ namespace {
 
 bool unpack_member(long member, int* fd, failure* failed) {
     *fd = -1;
-    const member_entry& entry = state.members[static_cast<size_t>(member)];
+    member_entry& entry = state.members[static_cast<size_t>(member)];
+    entry.opened = entry.opened || entry.too_long;
     if (entry.encrypted || entry.too_long) {
         drop_ahead();
         go_on_with_plan(member);

@@ -37,7 +37,8 @@ void archive_close();
 bool archive_is_open();
 // Every member's path from the root.
 std::vector<std::string> archive_paths();
-// The members left unread for a path over the limits.
+// The members left unread for a path over the limits that no open has led
+// to (those are told as the open's failure).
 size_t archive_names_too_long();
 // The manual's directory in the archive ("" for the root): paths below are
 // taken beneath it.

@@ -15,7 +15,8 @@
 failure archive_source_open(int fd, manual_source* source);
 // Every member's path from the archive's root.
 std::vector<std::string> archive_source_paths(const manual_source& source);
-// The members left unread for a path over the limits ("name too long").
+// The members left unread for a path over the limits ("name too long") that
+// no open of the source has led to.
 size_t archive_source_names_too_long(const manual_source& source);
 // Where the directory at path (from the archive's root) lies, links on the
 // way followed: SOURCE_FOUND with *real its path from the root,
