@@ -79,6 +79,8 @@ bench:
 	@bench/pdf_print_compare $(BENCH_BUILD)/tarvix-manual
 	@echo "== --find against grep -n"
 	@bench/find_compare $(BENCH_BUILD)/tarvix-manual
+	@echo "== --find in code page 866 against iconv | grep, and with --codepage 437 against without"
+	@bench/codepage_compare $(BENCH_BUILD)/tarvix-manual
 	@echo "== the viewer's search in chapters of 64 MB and 1 GB"
 	@$(BENCH_BUILD)/bench/tarvix_search_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 	@echo "== a 15-chapter manual from a ZIP against the same manual unpacked"

@@ -43,6 +43,14 @@ def look_alike(char):
     return {"\u00a0": " ", "\u00ad": "-"}.get(char, "?")
 
 
+def letter_class(char):
+    """'l' for a small letter, 'u' for a capital, '.' for anything else."""
+    if char is None:
+        return "."
+    category = unicodedata.category(char)
+    return "l" if category == "Ll" else "u" if category in ("Lu", "Lt") else "."
+
+
 def decode(page, byte):
     try:
         return bytes([byte]).decode("cp%d" % page)
@@ -84,12 +92,15 @@ def main():
         out.write("const char32_t CODE_PAGE_%d_HIGH[128] = {%s};\n" % (page, glyphs))
         out.write("const unsigned char CODE_PAGE_%d_FOLD[256] = {%s};\n" % (page, ", ".join(str(f) for f in folds)))
         out.write('const char CODE_PAGE_%d_ASCII[129] = "%s";\n' % (page, ascii_high))
+        out.write('const char CODE_PAGE_%d_LETTERS[129] = "%s";\n' % (page, "".join(letter_class(c) for c in high)))
         names.append((page, name, undefined))
+    out.write('const char CODE_PAGE_437_LETTERS[129] = "%s";\n'
+              % "".join(letter_class(bytes([b]).decode("cp437")) for b in range(0x80, 0x100)))
     out.write("// clang-format on\n\n")
     out.write("const code_page_data CODE_PAGE_DATA[CODE_PAGE_DATA_COUNT] = {\n")
     for page, name, undefined in names:
-        out.write('    {%d, "%s", CODE_PAGE_%d_HIGH, CODE_PAGE_%d_FOLD, CODE_PAGE_%d_ASCII, "%s"},\n'
-                  % (page, name, page, page, page, undefined))
+        out.write('    {%d, "%s", CODE_PAGE_%d_HIGH, CODE_PAGE_%d_FOLD, CODE_PAGE_%d_ASCII, CODE_PAGE_%d_LETTERS, "%s"},\n'
+                  % (page, name, page, page, page, page, undefined))
     out.write("};\n")
 
 

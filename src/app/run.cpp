@@ -16,6 +16,7 @@
 #include "export/export.h"
 #include "manual/catalogue.h"
 #include "manual/check.h"
+#include "manual/code_page_of_manual.h"
 #include "manual/find.h"
 #include "pc/code_page.h"
 #include "pc/failure.h"
@@ -144,9 +145,19 @@ int ended(const std::string& failure, int status) {
     return 1;
 }
 
+// --codepage auto: the page --check would name, 437 when none.
+void take_code_page_of_manual() {
+    int guessed = code_page_of_manual();
+    code_page_select(guessed != 0 ? guessed : 437);
+}
+
 int run_check(const command_line& line) {
+    if (line.code_page == CODE_PAGE_AUTO && load_catalogue() != 0) {
+        take_code_page_of_manual();
+        free_catalogue();
+    }
     manual_file catalogue;
-    int status = check_manual(dir_prefix(line), stdout, &catalogue);
+    int status = check_manual(dir_prefix(line), stdout, &catalogue, line.code_page == 0);
     const manual_archive& archive = manual_dir_archive();
     if (failure_known(catalogue.failed) && archive.open && !archive.manuals_found) {
         say(locale_typed(archive.archive) + " holds no " + CATALOGUE_NAME);
@@ -348,6 +359,8 @@ int run_reader(const command_line& line) {
     return ended(failure, status);
 }
 
+bool find_text_is_good(const char* text);
+
 // A catalogue whose list ended part way through: a batch run does not go on
 // with part of the list. 1 after "cannot read DIR/MANUAL.INF: read: reason"
 // (or ": out of memory"), 0 when it was read whole.
@@ -376,6 +389,13 @@ int run_command_line(const command_line& line) {
         }
         say_catalogue_unreadable(line, catalogue);
         return error_status;
+    }
+    if (line.code_page == CODE_PAGE_AUTO) {
+        take_code_page_of_manual();
+        if (line.mode == RUN_FIND && !find_text_is_good(line.find)) {
+            free_catalogue();
+            return EXIT_FIND_ERROR;
+        }
     }
     // A read error ended the list early: the reader shows what came before it,
     // a batch mode says so and stops.

@@ -14,6 +14,8 @@
 #include "manual/line_rules.h"
 #include "manual/references.h"
 #include "manual/text_file.h"
+#include "pc/code_page.h"
+#include "pc/code_page_guess.h"
 #include "pc/locale_text.h"
 #include "pc/printer_page.h"
 #include "pc/failure.h"
@@ -49,6 +51,7 @@ enum finding_kind : int {
     KIND_EMPTY_LINE,
     KIND_BROKEN_REFERENCE,
     KIND_NAME_TOO_LONG,
+    KIND_CODE_PAGE,
     KIND_COUNT
 };
 
@@ -73,6 +76,8 @@ struct report {
     file_tally file;
     manual_pages pages;  // the labels the manual's pages carry, for its references
     int chapter = 0;     // the catalogue index of the chapter being checked
+    bool guess_code_page = false;
+    code_page_tally code_pages{};  // the first 64 KB of each chapter
 };
 
 void begin_file(report* r, const std::string& path) {
@@ -129,6 +134,7 @@ std::string how_found(int found) {
         {FOUND_BACKSLASH, "backslashes read as '/'"},
         {FOUND_CASE, "case ignored"},
         {FOUND_TRAILING, "trailing blanks and dots ignored"},
+        {FOUND_DECODED, "the name on disk read as UTF-8"},
         {FOUND_DOS_83, "cut to 8.3"},
     };
     std::string how;
@@ -339,7 +345,7 @@ void check_chapter_name(size_t index, const catalogue_piece& name, manual_file* 
                               ": " + reader_shows_cannot_access() + " and prints nothing for it"});
     } else if (file->found != 0) {
         found->push_back({name.line, LEVEL_NOTE, KIND_FOUND_AS,
-                          chapter_who(index, name) + " found as " + quoted(file->path) + " (" +
+                          chapter_who(index, name) + " found as " + quoted(dos_path_in_page(*file).c_str()) + " (" +
                               how_found(file->found) + "): the reader opens that file"});
     }
 }
@@ -398,12 +404,28 @@ void check_chapter(report* r, const std::string& catalogue_path, size_t index, c
         end_file(r);
         return;
     }
-    begin_file(r, file.path);
+    if (r->guess_code_page) {
+        code_page_tally_add(&r->code_pages, chapter->text, std::min(chapter->length, CODE_PAGE_GUESS_BYTES));
+    }
+    begin_file(r, dos_path_in_page(file));
     if (!chapter->modelled) {
         add(r, {NO_LINE, LEVEL_ERROR, KIND_CANNOT_OPEN, "out of memory: " + reader_shows_cannot_access()});
     } else {
         check_chapter_lines(r, chapter->model, chapter->text, chapter->length, chapter->facts);
     }
+    end_file(r);
+}
+
+// The note for a manual whose text reads as letters in another code page.
+void note_code_page(report* r, const std::string& catalogue_path) {
+    if (!r->guess_code_page) return;
+    int guessed = code_page_guessed(r->code_pages);
+    if (guessed == 0) return;
+    std::string number = std::to_string(guessed);
+    begin_file(r, catalogue_path);
+    add(r, {NO_LINE, LEVEL_NOTE, KIND_CODE_PAGE,
+            "text looks like code page " + number + " (" + code_page_numbered(guessed).name + "): try --codepage " +
+                number});
     end_file(r);
 }
 
@@ -477,6 +499,7 @@ void check_catalogue(report* r, manual_file* catalogue) {
         if (!chapter.opened) continue;
         check_chapter(r, file.path, i, entry_file_name(reading, i), chapters[i], &chapter);
     }
+    note_code_page(r, file.path);
 }
 
 }  // namespace
@@ -486,8 +509,9 @@ std::string check_summary(size_t errors, size_t warnings, size_t notes) {
            plural(notes, "note", "notes");
 }
 
-int check_manual(const std::string& prefix, FILE* out, manual_file* catalogue) {
+int check_manual(const std::string& prefix, FILE* out, manual_file* catalogue, bool guess_code_page) {
     report r;
+    r.guess_code_page = guess_code_page;
     r.prefix = locale_typed(prefix);
     r.out = out;
     manual_file local;

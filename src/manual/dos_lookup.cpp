@@ -7,6 +7,8 @@
 #include <new>
 #include <string>
 
+#include "pc/code_page.h"
+#include "pc/code_page_text.h"
 #include "pc/text.h"
 
 namespace {
@@ -39,9 +41,19 @@ int how_they_differ(const std::string& wanted, const std::string& entry) {
     return how;
 }
 
+// A name on disk in UTF-8 (as Linux keeps it after an unpacking) as the code
+// page's bytes: false when it is no UTF-8 or has a character the page lacks.
+bool utf8_to_page(std::string_view utf8, std::string* bytes) {
+    bytes->resize(utf8.size());
+    code_page_stop stop;
+    bytes->resize(text_to_code_page(utf8, TEXT_UTF8, MISSING_STOPS, bytes->data(), bytes->size(), &stop));
+    return !stop.stopped;
+}
+
 struct entry_search {
     const std::string* wanted;
     std::string* entry;
+    bool decoded;  // names on disk are read as UTF-8 and taken in the code page
     bool found;
     bool out_of_memory;
 };
@@ -49,7 +61,14 @@ struct entry_search {
 // Called from within the source's listing: nothing is thrown through it.
 void consider_entry(void* context, const char* name) {
     auto* search = static_cast<entry_search*>(context);
-    if (!same_dos_name(*search->wanted, name)) return;
+    try {
+        std::string in_page;
+        if (search->decoded && !utf8_to_page(name, &in_page)) return;
+        if (!same_dos_name(*search->wanted, search->decoded ? in_page.c_str() : name)) return;
+    } catch (const std::bad_alloc&) {
+        search->out_of_memory = true;
+        return;
+    }
     // strcmp compares as unsigned bytes.
     if (search->found && std::strcmp(name, search->entry->c_str()) >= 0) return;
     try {
@@ -64,18 +83,21 @@ void consider_entry(void* context, const char* name) {
 // take for wanted: SOURCE_FOUND with *entry set, SOURCE_MISSING when there is
 // none, or why the directory could not be listed.
 source_answer find_dos_entry(const manual_source& source, const std::string& dir, const std::string& wanted,
-                             std::string* entry, failure* failed) {
-    entry_search search{&wanted, entry, false, false};
+                             bool decoded, std::string* entry, failure* failed) {
+    entry_search search{&wanted, entry, decoded, false, false};
     source_answer answer = source.table->list(source.state, dir.c_str(), consider_entry, &search, failed);
     if (search.out_of_memory) throw std::bad_alloc();
     if (answer != SOURCE_FOUND) return answer;
     return search.found ? SOURCE_FOUND : SOURCE_MISSING;
 }
 
+// How match_components compares a component with a directory's entries.
+enum match_step { MATCH_AS_DOS, MATCH_CUT_TO_83, MATCH_DECODED };
+
 // Component by component: the exact component when it is there, else the
-// first entry that matches it as DOS would (with cut, also as cut to 8.3).
-// No backtracking.
-source_answer match_components(const manual_source& source, const std::string& name, bool cut, std::string* path,
+// first entry that matches it as DOS would (cut to 8.3 too, or each entry's
+// name on disk decoded from UTF-8 to the code page first). No backtracking.
+source_answer match_components(const manual_source& source, const std::string& name, int step, std::string* path,
                                int* found, failure* failed) {
     path->clear();
     size_t start = 0;
@@ -95,14 +117,21 @@ source_answer match_components(const manual_source& source, const std::string& n
         if (there != SOURCE_MISSING) return there;
         std::string entry;
         std::string wanted = component;
-        source_answer listed = find_dos_entry(source, *path, wanted, &entry, failed);
-        if (listed == SOURCE_MISSING && cut) {
+        bool decoded = step == MATCH_DECODED;
+        source_answer listed = find_dos_entry(source, *path, wanted, decoded, &entry, failed);
+        if (listed == SOURCE_MISSING && step == MATCH_CUT_TO_83) {
             wanted = cut_to_83(component);
-            listed = find_dos_entry(source, *path, wanted, &entry, failed);
+            listed = find_dos_entry(source, *path, wanted, false, &entry, failed);
             if (listed == SOURCE_FOUND) *found |= FOUND_DOS_83;
         }
         if (listed != SOURCE_FOUND) return listed;
-        *found |= how_they_differ(wanted, entry);
+        if (decoded) {
+            std::string in_page;
+            utf8_to_page(entry, &in_page);
+            *found |= FOUND_DECODED | how_they_differ(wanted, in_page);
+        } else {
+            *found |= how_they_differ(wanted, entry);
+        }
         *path = prefix + entry;
     }
     return path->empty() ? SOURCE_MISSING : SOURCE_FOUND;
@@ -177,13 +206,15 @@ bool look_up(const manual_source& source, const char* name, bool open, manual_fi
             keep_path(file, slashed);
         }
     }
-    // 3. and 4. Component by component as DOS would match them, then also cut to 8.3.
+    // 3. and 4. Component by component as DOS would match them, then also cut
+    // to 8.3; 5. with a national code page, the names on disk decoded to it.
     bool too_long = false;
-    for (bool cut : {false, true}) {
+    for (int step : {MATCH_AS_DOS, MATCH_CUT_TO_83, MATCH_DECODED}) {
         if (!nothing_found(answer)) break;
+        if (step == MATCH_DECODED && code_page_in_use().number == 437) break;
         std::string path;
         int found = backslash ? FOUND_BACKSLASH : 0;
-        answer = match_components(source, slashed, cut, &path, &found, &failed);
+        answer = match_components(source, slashed, step, &path, &found, &failed);
         if (answer != SOURCE_FOUND) continue;
         answer = regular_at(source, path.c_str(), member, &failed);
         if (answer == SOURCE_FOUND && !keep_path(file, path)) {
@@ -212,8 +243,16 @@ bool same_dos_name(std::string_view wanted, std::string_view entry) {
     size_t a = without_trailing_blanks_and_dots(wanted);
     size_t b = without_trailing_blanks_and_dots(entry);
     if (a == 0 || a != b) return false;
+    // ASCII's case always; a national code page's own letters too.
+    bool national = code_page_in_use().number != 437;
     for (size_t i = 0; i < a; ++i) {
-        if (ascii_lower(wanted[i]) != ascii_lower(entry[i])) return false;
+        auto x = static_cast<unsigned char>(wanted[i]);
+        auto y = static_cast<unsigned char>(entry[i]);
+        if (national && (x >= 0x80 || y >= 0x80)) {
+            if (page_fold(x) != page_fold(y)) return false;
+        } else if (ascii_lower(wanted[i]) != ascii_lower(entry[i])) {
+            return false;
+        }
     }
     return true;
 }
@@ -224,6 +263,12 @@ std::string cut_to_83(const std::string& component) {
     size_t dot = name.find('.');
     if (dot == std::string::npos) return name.substr(0, 8);
     return name.substr(0, std::min<size_t>(dot, 8)) + "." + name.substr(dot + 1, 3);
+}
+
+std::string dos_path_in_page(const manual_file& file) {
+    std::string in_page;
+    if ((file.found & FOUND_DECODED) != 0 && utf8_to_page(file.path, &in_page)) return in_page;
+    return file.path;
 }
 
 bool dos_open(const manual_source& source, const char* name, manual_file* file) {
@@ -239,9 +284,10 @@ source_answer dos_find_directory(const manual_source& source, const std::string&
     std::string slashed = path;
     for (char& c : slashed) c = c == '\\' ? '/' : c;
     source_answer answer = SOURCE_MISSING;
-    for (bool cut : {false, true}) {
+    for (int step : {MATCH_AS_DOS, MATCH_CUT_TO_83, MATCH_DECODED}) {
+        if (step == MATCH_DECODED && code_page_in_use().number == 437) break;
         int found = 0;
-        answer = match_components(source, slashed, cut, directory, &found, failed);
+        answer = match_components(source, slashed, step, directory, &found, failed);
         if (!nothing_found(answer)) break;
     }
     if (answer != SOURCE_FOUND) return answer;

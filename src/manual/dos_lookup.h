@@ -5,9 +5,11 @@
 //   2. the name with each '\' read as '/';
 //   3. component by component: the exact component if it is there, else the
 //      first entry of its directory (in unsigned byte order) that equals it
-//      ignoring ASCII case and trailing blanks and dots, no backtracking;
-//   4. as 3 with each component also cut to 8.3.
-// (A further step, over a code page's own letters, would come after 4.)
+//      ignoring case (ASCII's, and a national code page's own letters) and
+//      trailing blanks and dots, no backtracking;
+//   4. as 3 with each component also cut to 8.3;
+//   5. with a code page other than 437 only: as 3, each entry's name on disk
+//      (UTF-8, as Linux keeps it after an unpacking) decoded to the page.
 // Names that would leave the manual are refused before any step: absolute
 // ones, drive prefixes and '..' components; links leading outside are the
 // source's to refuse.
@@ -25,6 +27,7 @@ constexpr int FOUND_BACKSLASH = 1;  // '\' read as '/'
 constexpr int FOUND_CASE = 2;       // ASCII case ignored
 constexpr int FOUND_DOS_83 = 4;     // a component cut to 8.3
 constexpr int FOUND_TRAILING = 8;   // trailing blanks and dots ignored
+constexpr int FOUND_DECODED = 16;   // a name on disk read as UTF-8 in the code page
 
 constexpr size_t MANUAL_PATH_SIZE = 4096;
 
@@ -55,11 +58,15 @@ bool dos_find(const manual_source& source, const char* name, manual_file* file);
 source_answer dos_find_directory(const manual_source& source, const std::string& path, std::string* directory,
                                  failure* failed);
 
-// As a DOS file system compares names: ASCII case and trailing blanks and
-// dots do not count.
+// As a DOS file system compares names: case (ASCII's, and with a national
+// code page its letters') and trailing blanks and dots do not count.
 bool same_dos_name(std::string_view wanted, std::string_view entry);
 // The name DOS would have stored: 8 characters before the first dot, 3 after it.
 std::string cut_to_83(const std::string& component);
+
+// The path found as the code page's text, for messages: a name on disk found
+// by its UTF-8 (FOUND_DECODED) in the page's bytes, else the path itself.
+std::string dos_path_in_page(const manual_file& file);
 
 // Why file did not open, for messages: "missing", "not a regular file", ...,
 // with the system's reason when there is one ("unreadable (Permission

@@ -173,7 +173,7 @@ int find_in_manual(const std::string& prefix, const std::string& text, const fin
         }
         // A search that runs out of memory in a chapter says so and goes on.
         try {
-            std::string path = typed_prefix + locale_glyphs(file.path);
+            std::string path = typed_prefix + locale_glyphs(dos_path_in_page(file));
             found |= search_chapter(path, chapter_letter(i), &chapter, search, glyphs, output, &output_failed);
         } catch (const std::bad_alloc&) {
             report(failure_kind_words(FAILURE_OUT_OF_MEMORY));

@@ -63,6 +63,13 @@ void fill(code_page* page, int number) {
             page->ascii[b] = data->ascii[byte - 0x80];
         }
     }
+    const char* letters = data != nullptr ? data->letters : CODE_PAGE_437_LETTERS;
+    for (int byte = 0; byte < 256; ++byte) {
+        char c = static_cast<char>(byte);
+        char ascii = ascii_lower(c) != ascii_upper(c) ? (ascii_lower(c) == c ? 'l' : 'u') : '\0';
+        char high = byte >= 0x80 ? letters[byte - 0x80] : '.';
+        page->letter[static_cast<unsigned char>(byte)] = byte < 0x80 ? ascii : high == '.' ? '\0' : high;
+    }
     fill_case(page);
 }
 

@@ -28,6 +28,8 @@ struct code_page {
     std::array<unsigned char, 256> fold;
     std::array<bool, 256> has_case;
     std::array<bool, 256> beyond_ascii;
+    // 'l' for a small letter, 'u' for a capital, 0 for a byte that is no letter.
+    std::array<char, 256> letter;
     // Without its glyph: the line-drawing piece (0 for none) and ASCII look-alike.
     std::array<char, 256> piece;
     std::array<char, 256> ascii;

@@ -56,6 +56,11 @@ FINDINGS = [
      "a line code other than"),
     ("an empty line", chapter_manual(b" a\n\n b\n"), "note", "empty line without a line code",
      "an empty line with no line code"),
+    ("a text in another code page",
+     chapter_manual((" Длинный текст, написанный под DOS, читается как буквы другой кодовой страницы.\n" * 4)
+                    .encode("cp866")),
+     "note", "text looks like code page 866 (Cyrillic): try --codepage 866",
+     "a text that reads as letters in another code page than 437"),
 ]
 
 

@@ -88,6 +88,7 @@ std::string dos_lookup_answer(const manual_source& source, const char* name) {
     if (file.found & FOUND_CASE) answer += " case";
     if (file.found & FOUND_TRAILING) answer += " trailing";
     if (file.found & FOUND_DOS_83) answer += " 8.3";
+    if (file.found & FOUND_DECODED) answer += " decoded";
     // The bytes are the file's own: the path it was made at, links followed.
     std::string bytes;
     failure failed;

@@ -9,6 +9,7 @@
 
 #include "manual/dos_lookup.h"
 #include "manual/dos_lookup_cases.h"
+#include "pc/code_page.h"
 #include "support/memory_source.h"
 
 namespace {
@@ -95,6 +96,50 @@ TEST(DosLookup, NamesCompareAsDosComparesThem) {
         {"a.b.c", "a.b.c"},                    {"notes. . ", "notes"}, {"\x82\x82\x82\x82\x82\x82\x82\x82\x82.txt", "\x82\x82\x82\x82\x82\x82\x82\x82.txt"},
     };
     for (const cut& c : cuts) EXPECT_EQ(cut_to_83(c.name), c.cut) << c.name;
+}
+
+}  // namespace
+
+namespace {
+
+// With a national code page: its own letters' case ignored, and names on disk
+// in UTF-8 (as an unpacking leaves them) found as the page's names.
+TEST(DosLookup, NamesInANationalCodePage) {
+    struct row {
+        const char* what;
+        int page;
+        std::vector<memory_node> tree;
+        const char* name;
+        std::string answer;
+    };
+    const row rows[] = {
+        {"850: the catalogue's ÜBER.TXT, the disk's UTF-8", 850, {dos_file("\xC3\x9C" "BER.TXT")}, "\x9A" "BER.TXT",
+         "opens \xC3\x9C" "BER.TXT, decoded"},
+        {"850: über.txt for the UTF-8 ÜBER.TXT", 850, {dos_file("\xC3\x9C" "BER.TXT")}, "\x81" "ber.txt",
+         "opens \xC3\x9C" "BER.TXT, case decoded"},
+        {"850: über.txt for the page's own ÜBER.TXT", 850, {dos_file("\x9A" "BER.TXT")}, "\x81" "ber.txt",
+         "opens \x9A" "BER.TXT, case"},
+        {"437: the UTF-8 name is not decoded", 437, {dos_file("\xC3\x9C" "BER.TXT")}, "\x9A" "BER.TXT", "missing"},
+        {"437: ü and Ü are a pair of 437 but not of a DOS name", 437, {dos_file("\x9A" "BER.TXT")},
+         "\x81" "ber.txt", "missing"},
+        {"866: a Cyrillic directory and file in UTF-8", 866,
+         {dos_file("\xD0\x93\xD0\x9B\xD0\x90\xD0\x92\xD0\xAB/\xD0\x9E\xD0\x94\xD0\x98\xD0\x9D.TXT")},  // ГЛАВЫ/ОДИН.TXT
+         "\xA3\xAB\xA0\xA2\xEB\\\xAE\xA4\xA8\xAD.txt",                                                // главы\один.txt
+         "opens \xD0\x93\xD0\x9B\xD0\x90\xD0\x92\xD0\xAB/\xD0\x9E\xD0\x94\xD0\x98\xD0\x9D.TXT, backslash case decoded"},
+        {"866: the page's name before the decoded one", 866,
+         {dos_file("\x8E\x84\x88\x8D.TXT"), dos_file("\xD0\x9E\xD0\x94\xD0\x98\xD0\x9D.TXT")}, "\xAE\xA4\xA8\xAD.TXT",
+         "opens \x8E\x84\x88\x8D.TXT, case"},
+        {"866: a name on disk that is not UTF-8 is no decoded match", 866, {dos_file("\xFF\xFE.TXT")}, "\xA0.TXT",
+         "missing"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        code_page_select(r.page);
+        manual_source source = memory_source_open(r.tree);
+        EXPECT_EQ(dos_lookup_answer(source, r.name), r.answer);
+        source.table->close(source.state);
+        code_page_select(437);
+    }
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 // conversion, the bytes every page keeps from 437, the bytes a page leaves
 // undefined, the way back from a character, and the fold tables.
 #include "pc/code_page.h"
+#include "pc/code_page_guess.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "pc/cp437.h"
 #include "pc/text.h"
@@ -211,6 +214,77 @@ TEST(CodePages, LookAlikesOutsideUtf8) {
         const code_page& page = code_page_numbered(c.number);
         EXPECT_EQ(page.piece[c.byte], c.piece) << c.number << " byte " << int(c.byte);
         EXPECT_EQ(page.ascii[c.byte], c.ascii) << c.number << " byte " << int(c.byte);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A tally in which every page saw 300 letters and 100 upper-half bytes inside
+// words, of which 437 read 50 as letters of their word's case and each page
+// named here its number.
+code_page_tally tally_of(std::initializer_list<std::pair<int, size_t>> shares, size_t letters = 300) {
+    code_page_tally tally{};
+    for (int p = 0; p < CODE_PAGE_GUESS_PAGES; ++p) {
+        tally.letters[p] = letters;
+        tally.judged[p] = 100;
+        tally.small[p] = 50;
+        for (const auto& [number, small] : shares) {
+            if (CODE_PAGE_NUMBERS[p] == number) tally.small[p] = small;
+        }
+    }
+    return tally;
+}
+
+TEST(CodePageGuess, NamesTheBestPageAndTheMostUsedOfThoseThatReadAlike) {
+    struct guess_case {
+        const char* what;
+        code_page_tally tally;
+        int named;
+    };
+    const guess_case cases[] = {
+        {"one page reads as letters", tally_of({{866, 100}}), 866},
+        {"850 among the Western pages", tally_of({{860, 100}, {865, 99}, {850, 96}, {863, 100}}), 850},
+        {"860 when 850 is not near", tally_of({{860, 100}, {850, 90}}), 860},
+        {"866 over 855", tally_of({{855, 100}, {866, 96}}), 866},
+        {"855 when 866 is not near", tally_of({{855, 100}, {866, 60}}), 855},
+        {"852 over 775", tally_of({{775, 100}, {852, 95}}), 852},
+        {"737 and 869 apart", tally_of({{869, 100}, {737, 70}}), 869},
+        {"437 reads as well", tally_of({{866, 100}, {437, 96}}), 0},
+        {"no page reads as letters", tally_of({{866, 70}}), 0},
+        {"under 200 letters", tally_of({{866, 100}}, 199), 0},
+        {"200 letters", tally_of({{866, 100}}, 200), 866},
+    };
+    for (const guess_case& c : cases) EXPECT_EQ(code_page_guessed(c.tally), c.named) << c.what;
+}
+
+// The same text tallied: a Russian word in 866, box pieces in 437, Turkish.
+TEST(CodePageGuess, WordsAreTalliedByTheirCaseInEachPage) {
+    struct word_case {
+        const char* what;
+        std::string text;
+        int page;
+        size_t judged;
+        size_t small;
+    };
+    const word_case cases[] = {
+        {"small Cyrillic letters after the first", "\x8F\xE0\xA8\xA2\xA5\xE2", 866, 5, 5},  // Привет
+        {"the same bytes in 437: ¿, Ñ and Γ", "\x8F\xE0\xA8\xA2\xA5\xE2", 437, 5, 2},
+        {"a word of capitals", "\x8F\x90\x88\x82\x85\x92", 866, 5, 5},  // ПРИВЕТ
+        {"ASCII capitals make a word of capitals", "FEN\xD2TRE", 850, 1, 1},  // FENÊTRE
+        {"the same word in 437: a box piece", "FEN\xD2TRE", 437, 1, 0},
+        {"a first letter tells nothing", "\x8F" "a", 866, 0, 0},
+        {"box pieces without a letter count for nothing", "\xC9\xCD\xCD\xBB", 437, 0, 0},
+        {"words split at ASCII's non-letters", "a\xCD b\xCD", 437, 2, 0},
+    };
+    for (const word_case& c : cases) {
+        code_page_tally tally{};
+        code_page_tally_add(&tally, c.text.data(), c.text.size());
+        int p = 0;
+        while (CODE_PAGE_NUMBERS[p] != c.page) ++p;
+        EXPECT_EQ(tally.judged[p], c.judged) << c.what;
+        EXPECT_EQ(tally.small[p], c.small) << c.what;
     }
 }
 

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "pc/code_page.h"
 #include "pc/cp437.h"
 #include "pc/printer_page.h"
 #include "support/test_support.h"
@@ -325,6 +326,16 @@ TEST_F(PdfRender, EveryGlyphComesBackAsItsCharacter) {
 TEST_F(PdfRender, EveryCodePage437GlyphIsInBothFaces) {
     for (int byte = 0; byte < 256; ++byte) {
         EXPECT_TRUE(pdf_font_covers(CP437_GLYPHS[static_cast<size_t>(byte)])) << "byte 0x" << std::hex << byte;
+    }
+}
+
+TEST_F(PdfRender, EveryNationalPagesGlyphIsInBothFaces) {
+    for (int number : CODE_PAGE_NUMBERS) {
+        const code_page& page = code_page_numbered(number);
+        for (int byte = 0x80; byte < 256; ++byte) {
+            EXPECT_TRUE(pdf_font_covers(page.glyphs[static_cast<size_t>(byte)]))
+                << "byte 0x" << std::hex << byte << " of code page " << std::dec << number;
+        }
     }
 }
 

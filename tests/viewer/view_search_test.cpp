@@ -310,3 +310,31 @@ TEST_F(ViewSearchInCodePage, CyrillicTextIsShownTypedAndFound) {
     paint_mark(&found, 3, 9, in_page("ре"));  // мо-ре
     EXPECT_TRUE(screen_matches(found, screens[5]));
 }
+
+// Every national page on the screen, cell by cell: the chapter's bytes in the
+// cells as the viewer draws them, and the page's glyphs for those bytes.
+TEST_F(ViewSearch, EveryCodePageShowsItsOwnLetters) {
+    const struct {
+        int page;
+        const char* text;
+    } pages[] = {
+        {737, "Ξεσκεπάζω την ψυχοφθόρα ΒΔΕΛΥΓΜΊΑ"}, {775, "Ąžuolas auga šalia ežero"},
+        {850, "Überprüfung der Größe, À BIENTÔT"},   {852, "Zażółć gęślą jaźń, Příliš žluťoučký"},
+        {855, "Широкая электрификация ЮЖНЫХ губерний"}, {857, "Pijamalı hasta yağız şoföre İSTANBUL"},
+        {860, "A informação não está disponível"},   {861, "Þjóðin á margar sögur"},
+        {863, "Le Québec célèbre sa fête"},          {865, "Blåbærsyltetøy på brødskiven"},
+        {866, "Съешь же ещё этих мягких булок"},     {869, "Γαζίες και μυρτιές δεν θα βρω πια"},
+    };
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.page);
+        code_page_select(p.page);
+        std::string text = p.text;
+        open_lines({in_page(text), in_page("╔══╗ ░▒▓ █")});
+        std::vector<console_state> screens = view({});
+        ASSERT_FALSE(screens.empty());
+        EXPECT_TRUE(screen_matches(page_from(0), screens[0]));
+        EXPECT_EQ(row_glyphs(screens[0], 3).substr(0, 4 + text.size()), "    " + text);
+        EXPECT_EQ(row_glyphs(screens[0], 4).substr(0, 4 + std::string("╔══╗ ░▒▓ █").size()), "    ╔══╗ ░▒▓ █");
+        code_page_select(437);
+    }
+}
