@@ -183,7 +183,7 @@ class Completion(unittest.TestCase):
                                        HISTFILE="/dev/null"))
         try:
             term.type("source %s; clear\n" % shlex.quote(self.script))
-            term.wait_for(lambda screen: screen.startswith("$"), what="a clear screen")
+            term.wait_for(lambda screen: screen.strip() == "$", what="a clear screen")
             for typed, completed in (("tarvix-manual evil --open A:", "tarvix-manual evil --open A:\\$\\(touch\\ RAN\\) "),
                                      ("tarvix-manual manual --print=al", "tarvix-manual manual --print=all ")):
                 with self.subTest(typed=typed):
