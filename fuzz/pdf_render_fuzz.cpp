@@ -145,15 +145,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int fd = open("/dev/null", O_WRONLY);
         fuzz_check(fd >= 0, "/dev/null opens");
         // Marks as the print code gives them, and a chapter in the middle of
-        // anything: a page break at each form feed, labelled with what follows it.
+        // anything: a page break at each form feed, labelled with what follows
+        // it, every page with the same name (one of them keeps it).
         std::vector<std::string> labels;
         std::vector<pdf_mark> marks;
         for (size_t i = 0; i < size; ++i) {
-            if (i % CHAPTER_SPACING == 0) marks.push_back({i, PDF_MARK_CHAPTER, 'A', "chapter"});
+            // Each chapter named, with a link over its first bytes to the pages' name.
+            if (i % CHAPTER_SPACING == 0) {
+                marks.push_back({i, PDF_MARK_CHAPTER, 'A', "chapter", "A", i});
+                marks.push_back({i, PDF_MARK_LINK, 0, "", "page-1", std::min(i + LABEL_BYTES, size)});
+            }
             if (data[i] != 12) continue;
             size_t length = std::min(size - i - 1, LABEL_BYTES);
             labels.emplace_back(reinterpret_cast<const char*>(data) + i + 1, length);
-            marks.push_back({i, PDF_MARK_PAGE_BREAK, 0, nullptr});
+            marks.push_back({i, PDF_MARK_PAGE_BREAK, 0, nullptr, "page-1", i});
         }
         size_t label = 0;
         for (pdf_mark& mark : marks) {

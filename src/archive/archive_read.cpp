@@ -165,11 +165,13 @@ int copy_data(reading* r, bool output) {
 }
 
 // Whether a member passed on the way to another must be read, not skipped:
-// in a 7-Zip solid block libarchive unpacks what it skips without counting
-// it (and its skip of a member whose size is a multiple of 64 KB can fail as
-// a truncated body), so the bytes are read and counted as they come.
+// in a 7-Zip solid block and a CAB folder libarchive unpacks what it skips
+// without counting it (and its 7-Zip skip of a member whose size is a
+// multiple of 64 KB can fail as a truncated body), so the bytes are read and
+// counted as they come.
 bool read_to_pass(reading* r) {
-    return (archive_format(r->handle) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_7ZIP;
+    int format = archive_format(r->handle) & ARCHIVE_FORMAT_BASE_MASK;
+    return format == ARCHIVE_FORMAT_7ZIP || format == ARCHIVE_FORMAT_CAB;
 }
 
 int walk(reading* r) {

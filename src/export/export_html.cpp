@@ -64,7 +64,8 @@ void put_text(export_output* out, const char* text) {
 }
 
 void put_bytes(export_output* out, const char* text, size_t length) {
-    for (size_t i = 0; i < length; ++i) export_put(out, glyphs().text[static_cast<unsigned char>(text[i])]);
+    const html_glyphs& table = glyphs();
+    for (size_t i = 0; i < length; ++i) export_put(out, table.text[static_cast<unsigned char>(text[i])]);
 }
 
 std::string color_of(int color) {
@@ -142,9 +143,8 @@ void put_chapter_pages(export_output* out, const manual_pages& pages, int chapte
 }
 
 // A shown line's text, each reference in it a link to its page.
-void put_linked_text(export_output* out, const manual_pages& pages, int chapter, const char* text,
+void put_linked_text(export_output* out, const manual_pages& pages, int chapter, const char* text, size_t length,
                      std::vector<reference>* found) {
-    size_t length = std::strlen(text);
     found->clear();
     find_references(pages, chapter, text, length, found);
     size_t at = 0;
@@ -235,7 +235,8 @@ void export_html_chapter(html_export* html, export_output* out, int index, const
             export_put(out, "\"");
         }
         export_put(out, ">");
-        put_linked_text(out, pages, index, chapter_line_text(chapter, line), &found);
+        size_t size = chapter_line_size(chapter, line);
+        put_linked_text(out, pages, index, chapter_line_text(chapter, line), size > 0 ? size - 1 : 0, &found);
         export_put(out, "</div>\n");
         export_output_step(out);
     }

@@ -13,16 +13,15 @@
 
 namespace {
 
-bool nothing_found(source_answer answer) { return answer == SOURCE_MISSING || answer == SOURCE_NOT_DIRECTORY; }
-
 // The regular file at path: opened into *member, or (member null) only
 // resolved.
-source_answer regular_at(const manual_source& source, const char* path, source_member** member, failure* failed) {
+bool regular_at(const manual_source& source, const char* path, source_member** member, failure* failed) {
     if (member != nullptr) return source.table->open(source.state, path, member, failed);
     source_node_kind kind = SOURCE_NODE_OTHER;
-    source_answer answer = source.table->resolve(source.state, path, &kind, failed);
-    if (answer == SOURCE_FOUND && kind != SOURCE_NODE_REGULAR) return SOURCE_NOT_REGULAR;
-    return answer;
+    if (!source.table->resolve(source.state, path, &kind, failed)) return false;
+    if (kind == SOURCE_NODE_REGULAR) return true;
+    *failed = kind_failure(FAILURE_NOT_REGULAR);
+    return false;
 }
 
 size_t without_trailing_blanks_and_dots(std::string_view text) {
@@ -80,15 +79,16 @@ void consider_entry(void* context, const char* name) {
 }
 
 // The first entry of directory dir (in unsigned byte order) that DOS would
-// take for wanted: SOURCE_FOUND with *entry set, SOURCE_MISSING when there is
-// none, or why the directory could not be listed.
-source_answer find_dos_entry(const manual_source& source, const std::string& dir, const std::string& wanted,
-                             bool decoded, std::string* entry, failure* failed) {
+// take for wanted: true with *entry set, else false with *failed: not found
+// when there is none, or why the directory could not be listed.
+bool find_dos_entry(const manual_source& source, const std::string& dir, const std::string& wanted, bool decoded,
+                    std::string* entry, failure* failed) {
     entry_search search{&wanted, entry, decoded, false, false};
-    source_answer answer = source.table->list(source.state, dir.c_str(), consider_entry, &search, failed);
+    bool listed = source.table->list(source.state, dir.c_str(), consider_entry, &search, failed);
     if (search.out_of_memory) throw std::bad_alloc();
-    if (answer != SOURCE_FOUND) return answer;
-    return search.found ? SOURCE_FOUND : SOURCE_MISSING;
+    if (!listed) return false;
+    if (!search.found) *failed = kind_failure(FAILURE_NOT_FOUND);
+    return search.found;
 }
 
 // How match_components compares a component with a directory's entries.
@@ -97,8 +97,8 @@ enum match_step { MATCH_AS_DOS, MATCH_CUT_TO_83, MATCH_DECODED };
 // Component by component: the exact component when it is there, else the
 // first entry that matches it as DOS would (cut to 8.3 too, or each entry's
 // name on disk decoded from UTF-8 to the code page first). No backtracking.
-source_answer match_components(const manual_source& source, const std::string& name, int step, std::string* path,
-                               int* found, failure* failed) {
+bool match_components(const manual_source& source, const std::string& name, int step, std::string* path, int* found,
+                      failure* failed) {
     path->clear();
     size_t start = 0;
     while (start <= name.size()) {
@@ -109,22 +109,21 @@ source_answer match_components(const manual_source& source, const std::string& n
         if (component.empty()) continue;
         std::string prefix = path->empty() ? std::string() : *path + "/";
         std::string exact = prefix + component;
-        source_answer there = source.table->resolve(source.state, exact.c_str(), nullptr, failed);
-        if (there == SOURCE_FOUND) {
+        if (source.table->resolve(source.state, exact.c_str(), nullptr, failed)) {
             *path = exact;
             continue;
         }
-        if (there != SOURCE_MISSING) return there;
+        if (!failure_is(*failed, FAILURE_NOT_FOUND)) return false;
         std::string entry;
         std::string wanted = component;
         bool decoded = step == MATCH_DECODED;
-        source_answer listed = find_dos_entry(source, *path, wanted, decoded, &entry, failed);
-        if (listed == SOURCE_MISSING && step == MATCH_CUT_TO_83) {
+        bool listed = find_dos_entry(source, *path, wanted, decoded, &entry, failed);
+        if (!listed && step == MATCH_CUT_TO_83 && failure_is(*failed, FAILURE_NOT_FOUND)) {
             wanted = cut_to_83(component);
             listed = find_dos_entry(source, *path, wanted, false, &entry, failed);
-            if (listed == SOURCE_FOUND) *found |= FOUND_DOS_83;
+            if (listed) *found |= FOUND_DOS_83;
         }
-        if (listed != SOURCE_FOUND) return listed;
+        if (!listed) return false;
         if (decoded) {
             std::string in_page;
             utf8_to_page(entry, &in_page);
@@ -134,7 +133,8 @@ source_answer match_components(const manual_source& source, const std::string& n
         }
         *path = prefix + entry;
     }
-    return path->empty() ? SOURCE_MISSING : SOURCE_FOUND;
+    if (path->empty()) *failed = kind_failure(FAILURE_NOT_FOUND);
+    return !path->empty();
 }
 
 failure refusal_of(const char* name) {
@@ -150,29 +150,15 @@ failure refusal_of(const char* name) {
     return failure{};
 }
 
-void fail(manual_file* file, source_answer answer, const failure& failed) {
+// Why the name found no file.
+void fail(manual_file* file, const failure& failed) {
     file->member = nullptr;
-    switch (answer) {
-        case SOURCE_NOT_REGULAR:
-            file->failed = kind_failure(FAILURE_NOT_REGULAR);
-            break;
-        case SOURCE_MISSING:
-        case SOURCE_NOT_DIRECTORY:
-            file->failed = kind_failure(FAILURE_NOT_FOUND);
-            break;
-        case SOURCE_OUTSIDE:
-            file->failed = kind_failure(FAILURE_LEADS_OUTSIDE);
-            break;
-        case SOURCE_MEMBER_FAILED:
-            file->failed = failure_known(failed) ? failed : kind_failure(FAILURE_DAMAGED);
-            break;
-        case SOURCE_LOOP:
-            file->failed = unreadable_failure(ELOOP);
-            break;
-        case SOURCE_FOUND:
-        case SOURCE_UNREADABLE:
-            file->failed = unreadable_failure(failed.error);
-            break;
+    if (source_found_nothing(failed)) {
+        file->failed = kind_failure(FAILURE_NOT_FOUND);
+    } else if (failure_is(failed, FAILURE_NOT_REGULAR) || failure_is(failed, FAILURE_LEADS_OUTSIDE)) {
+        file->failed = kind_failure(failed.kind);
+    } else {
+        file->failed = unreadable_failure(failure_is(failed, FAILURE_OUT_OF_MEMORY) ? ENOMEM : failed.error);
     }
 }
 
@@ -194,43 +180,45 @@ bool look_up(const manual_source& source, const char* name, bool open, manual_fi
     failure failed;
 
     // 1. As written.
-    source_answer answer = regular_at(source, name, member, &failed);
+    bool opened = regular_at(source, name, member, &failed);
     std::string slashed = name;
     bool backslash = slashed.find('\\') != std::string::npos;
     // 2. Backslashes read as '/'.
-    if (nothing_found(answer) && backslash) {
+    if (!opened && source_found_nothing(failed) && backslash) {
         for (char& c : slashed) c = c == '\\' ? '/' : c;
-        answer = regular_at(source, slashed.c_str(), member, &failed);
-        if (answer == SOURCE_FOUND) {
+        opened = regular_at(source, slashed.c_str(), member, &failed);
+        if (opened) {
             file->found = FOUND_BACKSLASH;
             keep_path(file, slashed);
         }
     }
     // 3. and 4. Component by component as DOS would match them, then also cut
     // to 8.3; 5. with a national code page, the names on disk decoded to it.
-    bool too_long = false;
     for (int step : {MATCH_AS_DOS, MATCH_CUT_TO_83, MATCH_DECODED}) {
-        if (!nothing_found(answer)) break;
+        if (opened || !source_found_nothing(failed)) break;
         if (step == MATCH_DECODED && code_page_in_use().number == 437) break;
         std::string path;
         int found = backslash ? FOUND_BACKSLASH : 0;
-        answer = match_components(source, slashed, step, &path, &found, &failed);
-        if (answer != SOURCE_FOUND) continue;
-        answer = regular_at(source, path.c_str(), member, &failed);
-        if (answer == SOURCE_FOUND && !keep_path(file, path)) {
+        if (!match_components(source, slashed, step, &path, &found, &failed)) continue;
+        opened = regular_at(source, path.c_str(), member, &failed);
+        if (opened && !keep_path(file, path)) {
             if (open) source.table->close_member(source.state, file->member);
-            file->member = nullptr;
-            too_long = true;
+            opened = false;
+            failed = call_failure(nullptr, nullptr, ENAMETOOLONG);
             break;
         }
-        if (answer == SOURCE_FOUND) file->found = found;
+        if (opened) file->found = found;
     }
-    if (too_long) {
-        fail(file, SOURCE_UNREADABLE, call_failure(nullptr, nullptr, ENAMETOOLONG));
+    if (!opened) {
+        fail(file, failed);
         return false;
     }
-    if (answer != SOURCE_FOUND) {
-        fail(file, answer, failed);
+    // The bytes, once the name has found its file.
+    if (open && !source.table->ready(source.state, file->member, &failed)) {
+        source.table->close_member(source.state, file->member);
+        file->member = nullptr;
+        // The source's own reason.
+        file->failed = failure_known(failed) ? failed : kind_failure(FAILURE_DAMAGED);
         return false;
     }
     file->failed = failure{};
@@ -279,22 +267,23 @@ bool dos_find(const manual_source& source, const char* name, manual_file* file) 
     return look_up(source, name, false, file);
 }
 
-source_answer dos_find_directory(const manual_source& source, const std::string& path, std::string* directory,
-                                 failure* failed) {
+bool dos_find_directory(const manual_source& source, const std::string& path, std::string* directory,
+                        failure* failed) {
     std::string slashed = path;
     for (char& c : slashed) c = c == '\\' ? '/' : c;
-    source_answer answer = SOURCE_MISSING;
+    bool found = false;
     for (int step : {MATCH_AS_DOS, MATCH_CUT_TO_83, MATCH_DECODED}) {
         if (step == MATCH_DECODED && code_page_in_use().number == 437) break;
-        int found = 0;
-        answer = match_components(source, slashed, step, directory, &found, failed);
-        if (!nothing_found(answer)) break;
+        int how = 0;
+        found = match_components(source, slashed, step, directory, &how, failed);
+        if (found || !source_found_nothing(*failed)) break;
     }
-    if (answer != SOURCE_FOUND) return answer;
+    if (!found) return false;
     source_node_kind kind = SOURCE_NODE_OTHER;
-    answer = source.table->resolve(source.state, directory->c_str(), &kind, failed);
-    if (answer != SOURCE_FOUND) return answer;
-    return kind == SOURCE_NODE_DIRECTORY ? SOURCE_FOUND : SOURCE_NOT_DIRECTORY;
+    if (!source.table->resolve(source.state, directory->c_str(), &kind, failed)) return false;
+    if (kind == SOURCE_NODE_DIRECTORY) return true;
+    *failed = call_failure(nullptr, nullptr, ENOTDIR);
+    return false;
 }
 
 failure unreadable_failure(int error) {

@@ -52,11 +52,10 @@ bool dos_open(const manual_source& source, const char* name, manual_file* file);
 // path is then in file->path.
 bool dos_find(const manual_source& source, const char* name, manual_file* file);
 // The directory path names, by the steps for directories (2 to 4 as above,
-// on a path whose backslashes are read as '/'): SOURCE_FOUND with
-// *directory, SOURCE_NOT_DIRECTORY when it names a file, else what the
-// source answered.
-source_answer dos_find_directory(const manual_source& source, const std::string& path, std::string* directory,
-                                 failure* failed);
+// on a path whose backslashes are read as '/'): true with *directory, else
+// false with *failed as the source answered (a file: "Not a directory").
+bool dos_find_directory(const manual_source& source, const std::string& path, std::string* directory,
+                        failure* failed);
 
 // As a DOS file system compares names: case (ASCII's, and with a national
 // code page its letters') and trailing blanks and dots do not count.

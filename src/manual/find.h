@@ -2,8 +2,8 @@
 // order, one line each: "PATH:LINE: X LABEL: text" (X the chapter's letter,
 // LABEL the label of the first page-break line at or after the line, left out
 // with its blank after the chapter's last page break). TEXT is a fixed string
-// matched as code page 437 text, ignoring the case of ASCII letters and of the
-// code page's letters that have a case pair.
+// matched as text of the code page in use, ignoring case as its fold table
+// has it.
 #pragma once
 
 #include <cstdio>
@@ -12,8 +12,8 @@
 
 #include "pc/failure.h"
 
-// Text the user typed, in the locale's character set (LC_CTYPE), as code page
-// 437 bytes. False when it is not valid in the locale (*bad empty) or has a
+// Text the user typed, in the locale's character set (LC_CTYPE), as bytes of
+// the code page in use. False when it is not valid in the locale (*bad empty) or has a
 // character the code page lacks (*bad: that character as typed).
 bool cp437_from_locale(std::string_view typed, std::string* cp437, std::string* bad);
 
@@ -23,8 +23,8 @@ struct find_output {
     failure* write_failed;  // set to the write that failed (may be null)
 };
 
-// Searches the manual of the loaded catalogue for text (code page 437, not
-// empty). Paths start with prefix (DIR as typed, or empty). Everything is
+// Searches the manual of the loaded catalogue for text (the code page in use,
+// not empty). Paths start with prefix (DIR as typed, or empty). Everything is
 // written in the locale's character set (locale_text.h). A chapter that
 // cannot be opened is told to report and skipped; a write that fails stops
 // the search. Returns grep's status: 0 when a line was found, 1 when none, 2

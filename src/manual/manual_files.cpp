@@ -41,32 +41,25 @@ std::vector<std::string> directories_with(const manual_source& source, const cha
     return found;
 }
 
-// What the kernel would give for an answer that is not found: its error
-// number, or a link leading outside the archive.
-failure failure_of(source_answer answer, const failure& failed) {
-    switch (answer) {
-        case SOURCE_FOUND:
-            return failure{};
-        case SOURCE_MISSING:
-            return call_failure(nullptr, nullptr, ENOENT);
-        case SOURCE_NOT_DIRECTORY:
-            return call_failure(nullptr, nullptr, ENOTDIR);
-        case SOURCE_LOOP:
-            return call_failure(nullptr, nullptr, ELOOP);
-        case SOURCE_OUTSIDE:
-            return kind_failure(FAILURE_LEADS_OUTSIDE, "a link leading outside the archive");
-        default:
-            return call_failure(nullptr, nullptr, failed.error != 0 ? failed.error : ENOENT);
+// What the kernel would give where a directory is looked for and not found:
+// its error number, or a link leading outside the archive.
+failure failure_of(const failure& failed) {
+    if (failure_is(failed, FAILURE_NOT_FOUND)) return call_failure(nullptr, nullptr, ENOENT);
+    if (failure_is(failed, FAILURE_LEADS_OUTSIDE)) {
+        return kind_failure(FAILURE_LEADS_OUTSIDE, "a link leading outside the archive");
     }
+    if (failure_is(failed, FAILURE_OUT_OF_MEMORY)) return call_failure(nullptr, nullptr, ENOMEM);
+    return call_failure(nullptr, nullptr, failed.error != 0 ? failed.error : ENOENT);
 }
 
 // The directory of the archive that ARCHIVE/DIRECTORY names, resolved as the
 // kernel resolves a path on disk, each component found by the lookup's steps
 // for directories: "." stays, ".." goes up from where the links led (above
 // the root: the archive file itself, not a directory), a link is followed.
-// SOURCE_FOUND with *directory (its path from the root, no link in it).
-source_answer find_archive_directory(const manual_source& source, const std::string& inside, std::string* directory,
-                                     failure* failed) {
+// True with *directory (its path from the root, no link in it), else false
+// with *failed.
+bool find_archive_directory(const manual_source& source, const std::string& inside, std::string* directory,
+                            failure* failed) {
     std::string slashed = inside;
     for (char& c : slashed) c = c == '\\' ? '/' : c;
     std::string at;
@@ -77,19 +70,23 @@ source_answer find_archive_directory(const manual_source& source, const std::str
         start = end + 1;
         if (component.empty() || component == ".") continue;
         if (component == "..") {
-            if (at.empty()) return SOURCE_NOT_DIRECTORY;
+            if (at.empty()) {
+                *failed = call_failure(nullptr, nullptr, ENOTDIR);
+                return false;
+            }
             size_t slash = at.rfind('/');
             at.resize(slash == std::string::npos ? 0 : slash);
             continue;
         }
         std::string entry;
         archive_source_set_directory(source, "");
-        source_answer answer = dos_find_directory(source, at.empty() ? component : at + "/" + component, &entry, failed);
-        if (answer == SOURCE_FOUND) answer = archive_source_real_directory(source, entry, &at, failed);
-        if (answer != SOURCE_FOUND) return answer;
+        if (!dos_find_directory(source, at.empty() ? component : at + "/" + component, &entry, failed) ||
+            !archive_source_real_directory(source, entry, &at, failed)) {
+            return false;
+        }
     }
     *directory = at;
-    return SOURCE_FOUND;
+    return true;
 }
 
 failure system_error(int error) { return call_failure(nullptr, nullptr, error); }
@@ -125,10 +122,9 @@ failure open_archive_manual(const char* dir, const char* catalogue_name) {
     std::string directory;
     if (!inside.empty()) {
         failure failed;
-        source_answer answer = find_archive_directory(source, inside, &directory, &failed);
-        if (answer != SOURCE_FOUND) {
+        if (!find_archive_directory(source, inside, &directory, &failed)) {
             manual_dir_close();
-            return failure_of(answer, failed);
+            return failure_of(failed);
         }
     } else if (catalogue_name != nullptr && !holds(source, "", catalogue_name)) {
         std::vector<std::string> manuals;

@@ -5,6 +5,7 @@
 
 #include "pc/text.h"
 #include "pc/words.h"
+#include "pc/words.h"
 
 namespace {
 
@@ -20,7 +21,14 @@ unsigned char fold(char c) { return cp437_lower(static_cast<unsigned char>(c)); 
 
 // What may stand before a word and after it without making it another word.
 bool is_opening(char c) { return c == '(' || c == '[' || c == '{' || c == '"' || c == '\''; }
-bool is_closing(char c) { return std::strchr(".,;:!?)]}\"'", c) != nullptr && c != '\0'; }
+bool is_closing(char c) {
+    switch (c) {
+        case '.': case ',': case ';': case ':': case '!': case '?': case ')': case ']': case '}': case '"': case '\'':
+            return true;
+        default:
+            return false;
+    }
+}
 
 // The kind of a label's bytes in its shape: runs of digits and runs of
 // letters stand as one place each, with their length beside.
@@ -40,10 +48,9 @@ void shape_of(std::string_view text, std::string* shape, std::vector<size_t>* ru
     }
 }
 
-bool same_word_ignoring_case(std::string_view word, const char* lower) {
-    size_t n = std::strlen(lower);
-    if (word.size() != n) return false;
-    for (size_t i = 0; i < n; ++i) {
+bool same_word_ignoring_case(std::string_view word, std::string_view lower) {
+    if (word.size() != lower.size()) return false;
+    for (size_t i = 0; i < lower.size(); ++i) {
         if (ascii_lower(word[i]) != lower[i]) return false;
     }
     return true;
@@ -53,13 +60,18 @@ bool same_word_ignoring_case(std::string_view word, const char* lower) {
 enum word_role : int { ROLE_NONE, ROLE_PAGE_WORD, ROLE_SEE_WORD, ROLE_JOIN };
 
 word_role role_of(std::string_view word) {
-    for (const char* page_word : {"page", "pages", "p.", "pp."}) {
+    // Most words are none of these: longer, or beginning with another letter.
+    if (word.size() < 2 || word.size() > 5) return ROLE_NONE;
+    char first = ascii_lower(word[0]);
+    if (first != 'p' && first != 's' && first != 'o' && first != 'a' && first != 't') return ROLE_NONE;
+    using namespace std::string_view_literals;
+    for (std::string_view page_word : {"page"sv, "pages"sv, "p."sv, "pp."sv}) {
         if (same_word_ignoring_case(word, page_word)) return ROLE_PAGE_WORD;
     }
-    for (const char* see_word : {"see", "on"}) {
+    for (std::string_view see_word : {"see"sv, "on"sv}) {
         if (same_word_ignoring_case(word, see_word)) return ROLE_SEE_WORD;
     }
-    for (const char* join_word : {"and", "to"}) {
+    for (std::string_view join_word : {"and"sv, "to"sv}) {
         if (same_word_ignoring_case(word, join_word)) return ROLE_JOIN;
     }
     return ROLE_NONE;
@@ -279,6 +291,7 @@ void manual_pages_add(manual_pages* pages, const char* title, const chapter_mode
              line = next_page_break(&chapter->index, line + 1)) {
             const char* label = chapter_line_text(chapter, line);
             if (label[0] == '\0') continue;
+            if (std::none_of(label, label + std::strlen(label), is_digit)) pages->labels_have_digits = false;
             std::vector<size_t>& carrying = pages->of_label[label];
             carrying.push_back(pages->pages.size());
             pages->pages.push_back({index, line, label, page_anchor(label, static_cast<unsigned>(carrying.size()))});
@@ -297,7 +310,9 @@ void find_references(const manual_pages& pages, int chapter, const char* text, s
     size_t first_found = found->size();
     size_t first_broken = broken != nullptr ? broken->size() : 0;
     finder f{pages, chapter, text, found, broken, {}, {}};
-    if (!pages.pages.empty()) {
+    // Where every label has a digit, so has every line that reads as a reference to a page.
+    bool may_name_a_page = !pages.pages.empty() && (!pages.labels_have_digits || std::any_of(text, text + length, is_digit));
+    if (may_name_a_page) {
         find_after_page_words(&f, length);
         find_in_index_line(&f, text, length);
     }

@@ -33,6 +33,7 @@ struct manual_pages {
     // What names each chapter: its title up to a colon, folded; empty for none.
     std::vector<std::string> chapter_names;
     bool name_starts[256] = {};  // folded first bytes of the names
+    bool labels_have_digits = true;  // every label has a digit
     // The labels' shapes (below), with the longest run each place of the shape has.
     std::unordered_map<std::string, std::vector<size_t>> shapes;
 };

@@ -1,6 +1,7 @@
 // The one matcher of the manual, for --find, the viewer's search and the
-// menu's: a fixed string (code page 437, not a pattern), the case of ASCII
-// letters and of the code page's case pairs ignored, found in the text of shown
+// menu's: a fixed string (in the code page in use, not a pattern), case
+// ignored as that page's fold table has it (ASCII's pairs, its own letters),
+// found in the text of shown
 // lines only (plain, bright, accent: never in a hidden line, a page label or a
 // line code), the whole text, past the screen's 75 columns too. No occurrence
 // spans two lines.

@@ -1,10 +1,6 @@
 #include "pc/code_page.h"
 
-#include <wchar.h>  // wcwidth
-
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -174,22 +170,9 @@ size_t page_glyph_utf8(unsigned char byte, char* out) {
     return length;
 }
 
-namespace {
-
-bool locale_shows(char32_t code_point) {
-    auto ch = static_cast<wchar_t>(code_point);
-    char bytes[MB_LEN_MAX];
-    return wcwidth(ch) == 1 && std::wctomb(bytes, ch) > 0;
-}
-
-}  // namespace
-
 cp437_look page_look_in_locale(unsigned char byte, bool utf8) {
     const code_page& page = code_page_in_use();
-    if (!utf8 && page.piece[byte] != '\0') return {static_cast<char32_t>(page.piece[byte]), page.piece[byte]};
-    char32_t glyph = page.glyphs[byte];
-    if (locale_shows(glyph)) return {glyph, '\0'};
-    return {static_cast<char32_t>(page.ascii[byte]), '\0'};
+    return look_in_locale(page.glyphs[byte], {page.piece[byte], page.ascii[byte]}, utf8);
 }
 
 const unsigned int* page_glyph_codes() {

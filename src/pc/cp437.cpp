@@ -138,12 +138,14 @@ bool locale_shows(char32_t code_point) {
 
 }  // namespace
 
-cp437_look cp437_look_in_locale(unsigned char byte, bool utf8) {
-    cp437_fallback fallback = cp437_fallback_for(byte);
+cp437_look look_in_locale(char32_t glyph, cp437_fallback fallback, bool utf8) {
     if (!utf8 && fallback.piece != '\0') return {static_cast<char32_t>(fallback.piece), fallback.piece};
-    char32_t glyph = GLYPHS[byte];
     if (locale_shows(glyph)) return {glyph, '\0'};
     return {static_cast<char32_t>(fallback.ascii), '\0'};
+}
+
+cp437_look cp437_look_in_locale(unsigned char byte, bool utf8) {
+    return look_in_locale(GLYPHS[byte], cp437_fallback_for(byte), utf8);
 }
 
 int cp437_byte_for(char32_t code_point) {

@@ -32,6 +32,8 @@ struct cp437_look {
     char piece;
 };
 cp437_look cp437_look_in_locale(unsigned char byte, bool utf8);
+// The same for any glyph with its piece and look-alike (a national page's).
+cp437_look look_in_locale(char32_t glyph, cp437_fallback fallback, bool utf8);
 
 // The byte whose glyph is code_point, or -1 when code page 437 has no such glyph.
 // Printable ASCII gives itself; the blank gives 0x20, not 0x00.

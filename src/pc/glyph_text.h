@@ -1,5 +1,5 @@
 // Text from the manual's files as UTF-8 (the PDF's text, its labels and
-// outline, a job's title): each byte as its code page 437 glyph, control bytes
+// outline, a job's title): each byte as its glyph in the code page in use, control bytes
 // included. What a person reads on a terminal goes through locale_text.h.
 #pragma once
 

@@ -12,7 +12,7 @@
 // The locale's character set is UTF-8.
 bool locale_is_utf8();
 
-// Text from the manual (code page 437): each byte as its glyph, control bytes
+// Text from the manual (the code page in use): each byte as its glyph, control bytes
 // included. Where the set lacks a glyph, its ASCII look-alike stands for it,
 // as on the screen.
 std::string locale_glyphs(std::string_view cp437);

@@ -11,15 +11,17 @@
 extern "C" {
 
 // Raised whenever a struct below or the entry's meaning changes.
-#define PDF_MODULE_ABI_VERSION 5
+#define PDF_MODULE_ABI_VERSION 6
 #define PDF_MODULE_VERSION_SYMBOL "tarvix_pdf_module_abi_version"
 #define PDF_MODULE_RENDER_SYMBOL "tarvix_pdf_render"
 
-// What a printout says about itself beside its bytes: where a chapter begins
-// and where a page-break line's form feed stands.
+// What a printout says about itself beside its bytes: where a chapter begins,
+// where a page-break line's form feed stands, and which bytes link to a place
+// of the document.
 enum pdf_mark_kind {
     PDF_MARK_CHAPTER = 1,     // letter and text (the menu title): the chapter's first byte is at offset
     PDF_MARK_PAGE_BREAK = 2,  // text (the page label, may be empty): the form feed is the byte at offset
+    PDF_MARK_LINK = 3,        // the bytes [offset, end) are a link to the destination name
 };
 
 struct pdf_mark {
@@ -27,6 +29,12 @@ struct pdf_mark {
     int kind;          // pdf_mark_kind
     char letter;       // PDF_MARK_CHAPTER: 'A'..
     const char* text;  // code page 437, string end; never null
+    // A named destination: PDF_MARK_CHAPTER's at the chapter's first sheet,
+    // PDF_MARK_PAGE_BREAK's at the first sheet of the page it closes (the one
+    // its label names); PDF_MARK_LINK's the one it leads to. ASCII letters,
+    // digits and ".-_" only; empty for none; never null.
+    const char* name;
+    size_t end;  // PDF_MARK_LINK: where its bytes end; else offset
 };
 
 struct pdf_printout {

@@ -5,12 +5,16 @@
 #include <cairo.h>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <fontconfig/fontconfig.h>
 #include <new>
 #include <paper.h>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "pc/code_page.h"
@@ -224,10 +228,26 @@ void place_page(cairo_t* cr, const paper_size& paper) {
     cairo_scale(cr, scale, scale);
 }
 
+// A named place of the document: the top of a sheet.
+struct sheet_destination {
+    size_t sheet;
+    std::string name;
+};
+// Cells of one line of a sheet that link to a destination.
+struct link_cells {
+    size_t sheet;
+    int line;
+    int first_column;
+    int end_column;
+    std::string name;
+};
+
 // What a printout's marks make of its sheets (numbered from 0 within it).
 struct printout_navigation {
     std::vector<std::string> sheet_labels;  // code page 437; empty: the sheet keeps its plain number
     std::vector<size_t> chapter_sheets;     // one per chapter mark, in mark order
+    std::vector<sheet_destination> destinations;  // by sheet
+    std::vector<link_cells> links;                // by sheet
 };
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -269,12 +289,33 @@ printout_navigation navigate(const pdf_printout& printout, size_t pages) {
             for (size_t sheet = reader.manual_page_sheet; sheet <= last && sheet < pages; ++sheet) {
                 if (label_is_kept(mark.text)) navigation.sheet_labels[sheet] = mark.text;
             }
+            if (mark.name[0] != '\0' && reader.manual_page_sheet < pages) {
+                navigation.destinations.push_back({reader.manual_page_sheet, mark.name});
+            }
         } else if (mark.kind == PDF_MARK_CHAPTER) {
             page_reader ahead = reader;
             bool placed = page_reader_next_before(&ahead, next_chapter_offset(printout, m), &glyph);
             navigation.chapter_sheets.push_back(placed ? glyph.page : pages - 1);
+            if (mark.name[0] != '\0') navigation.destinations.push_back({navigation.chapter_sheets.back(), mark.name});
+        } else if (mark.kind == PDF_MARK_LINK && mark.name[0] != '\0') {
+            // The cells its bytes reach, a piece for each line they are on.
+            page_reader ahead = reader;
+            while (page_reader_next_before(&ahead, mark.end, &glyph) && glyph.page < pages) {
+                std::vector<link_cells>& links = navigation.links;
+                bool goes_on = !links.empty() && links.back().sheet == glyph.page && links.back().line == glyph.line &&
+                               links.back().end_column == glyph.column && links.back().name == mark.name;
+                if (goes_on) {
+                    links.back().end_column++;
+                } else {
+                    links.push_back({glyph.page, glyph.line, glyph.column, glyph.column + 1, mark.name});
+                }
+            }
         }
     }
+    std::stable_sort(navigation.destinations.begin(), navigation.destinations.end(),
+                     [](const sheet_destination& a, const sheet_destination& b) { return a.sheet < b.sheet; });
+    std::stable_sort(navigation.links.begin(), navigation.links.end(),
+                     [](const link_cells& a, const link_cells& b) { return a.sheet < b.sheet; });
     return navigation;
 }
 
@@ -284,14 +325,96 @@ void start_sheet(cairo_t* cr, const paper_size& paper, const printout_navigation
     if (!label.empty()) cairo_pdf_surface_set_page_label(cairo_get_target(cr), glyph_text(label).c_str());
 }
 
+// The document's named places and links: a name is given once (the first
+// printout that has it keeps it), and a link leads only to a name the
+// document has.
+struct document_names {
+    std::unordered_set<std::string> given;    // by the printouts drawn so far
+    std::unordered_set<std::string> coming;   // by the printout being drawn, on its pages
+    size_t next_destination = 0;  // of the printout being drawn
+    size_t next_link = 0;
+};
+
+void begin_names(document_names* names, const printout_navigation& navigation, size_t pages) {
+    names->coming.clear();
+    for (const sheet_destination& destination : navigation.destinations) {
+        if (destination.sheet < pages) names->coming.insert(destination.name);
+    }
+    names->next_destination = 0;
+    names->next_link = 0;
+}
+
+// A number as cairo's attributes read it, whatever the locale.
+std::string attribute_number(double value) {
+    char text[32];
+    auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
+    return std::string(text, written.ptr);
+}
+
+// The sheet's named places, at its top.
+void add_destinations(cairo_t* cr, const printout_navigation& navigation, size_t sheet, document_names* names) {
+    const std::vector<sheet_destination>& destinations = navigation.destinations;
+    for (size_t& i = names->next_destination; i < destinations.size() && destinations[i].sheet <= sheet; ++i) {
+        if (destinations[i].sheet < sheet || !names->given.insert(destinations[i].name).second) continue;
+        cairo_tag_begin(cr, CAIRO_TAG_DEST, ("name='" + destinations[i].name + "'").c_str());
+        cairo_tag_end(cr, CAIRO_TAG_DEST);
+    }
+}
+
+// The sheet's links, over the cells of their text: nothing is drawn for them.
+void add_links(cairo_t* cr, const printout_navigation& navigation, const printout_fonts& printout, size_t sheet,
+               document_names* names) {
+    const std::vector<link_cells>& links = navigation.links;
+    for (size_t& i = names->next_link; i < links.size() && links[i].sheet <= sheet; ++i) {
+        const link_cells& link = links[i];
+        if (link.sheet < sheet || (names->coming.count(link.name) == 0 && names->given.count(link.name) == 0)) continue;
+        // cairo takes the rectangle in the page's own points, from its top left.
+        double x0 = link.first_column * printout.pitch;
+        double y0 = link.line * LINE_PITCH;
+        double x1 = link.end_column * printout.pitch;
+        double y1 = y0 + LINE_PITCH;
+        cairo_user_to_device(cr, &x0, &y0);
+        cairo_user_to_device(cr, &x1, &y1);
+        std::string attributes = "rect=[" + attribute_number(std::min(x0, x1)) + " " + attribute_number(std::min(y0, y1)) +
+                                 " " + attribute_number(std::abs(x1 - x0)) + " " + attribute_number(std::abs(y1 - y0)) +
+                                 "] dest='" + link.name + "'";
+        cairo_tag_begin(cr, CAIRO_TAG_LINK, attributes.c_str());
+        cairo_tag_end(cr, CAIRO_TAG_LINK);
+    }
+}
+
+// cairo hands its bytes over a few at a time: they are gathered into writes
+// of this many.
+constexpr size_t GATHERED_BYTES = 64 * 1024;
+
+struct pdf_output {
+    pdf_render_request* request;
+    bool failed;  // a write was refused: nothing more is written
+    pdf_tail tail;  // what the update for the PDF's opening reads
+    bool out_of_memory;  // the PDF cannot be made: nothing more is written
+    size_t gathered_count;
+    unsigned char gathered[GATHERED_BYTES];
+};
+
+// The bytes gathered so far, to the caller's write.
+void flush_output(pdf_output* output) {
+    if (output->gathered_count == 0 || output->failed || output->out_of_memory) return;
+    if (output->request->write(output->request->context, output->gathered, output->gathered_count) == 0) {
+        output->failed = true;
+    }
+    output->gathered_count = 0;
+}
+
 // Underlines are filled per page, after its text. Each page is finished as
 // soon as the next one begins, so that cairo writes it out then. After each
 // page of a printout that asks (request non-null), go_on may end it there.
 // Glyphs past the printout's last page are left out. Returns the pages drawn.
 size_t draw_printout(cairo_t* cr, const pdf_printout& source, const paper_size& paper,
-                     const printout_navigation& navigation, pdf_render_request* asking) {
+                     const printout_navigation& navigation, document_names* names, const pdf_output& output,
+                     pdf_render_request* asking) {
     printout_fonts printout;
     if (!make_printout_fonts(source.columns, &printout)) return 0;
+    begin_names(names, navigation, source.pages);
     page_reader reader;
     page_reader_start(&reader, source.bytes, source.count);
     glyph_run run;
@@ -299,6 +422,7 @@ size_t draw_printout(cairo_t* cr, const pdf_printout& source, const paper_size& 
     bool placed = page_reader_next(&reader, &glyph);
     for (size_t page = 0; page < source.pages; ++page) {
         start_sheet(cr, paper, navigation, page);
+        add_destinations(cr, navigation, page, names);
         int line = -1;
         for (; placed && glyph.page == page; placed = page_reader_next(&reader, &glyph)) {
             int face = glyph.modes.bold || glyph.modes.double_strike ? BOLD : REGULAR;
@@ -313,7 +437,9 @@ size_t draw_printout(cairo_t* cr, const pdf_printout& source, const paper_size& 
         }
         draw_run(cr, printout, &run);
         cairo_fill(cr);
+        add_links(cr, navigation, printout, page, names);
         cairo_show_page(cr);
+        if (output.failed || output.out_of_memory) return page + 1;
         // The last page is asked about too: an Esc during it is answered, not
         // left for the screen after.
         if (asking != nullptr && asking->go_on(asking->context, page + 1) == 0) return page + 1;
@@ -346,27 +472,29 @@ void add_outline(cairo_surface_t* surface, const pdf_printout& printout, size_t 
     }
 }
 
-struct pdf_output {
-    pdf_render_request* request;
-    bool failed;  // a write was refused: nothing more is written
-    pdf_tail tail;  // what the update for the PDF's opening reads
-    bool out_of_memory;  // the PDF cannot be made: nothing more is written
-};
 
-// cairo's bytes, as it makes them, to the caller's write.
+// cairo's bytes, as it makes them, to the caller's write. Once a write has
+// failed (or memory ran out) the rest is taken and dropped, and the drawing
+// stops at the page's end: cairo 1.16 is not told, as a document with named
+// destinations whose first write fails brings it down as it finishes.
 cairo_status_t write_to_output(void* closure, const unsigned char* data, unsigned int length) {
     auto* output = static_cast<pdf_output*>(closure);
-    if (output->failed || output->out_of_memory) return CAIRO_STATUS_WRITE_ERROR;
-    if (output->request->write(output->request->context, data, length) == 0) {
-        output->failed = true;
-        return CAIRO_STATUS_WRITE_ERROR;
-    }
+    if (output->failed || output->out_of_memory) return CAIRO_STATUS_SUCCESS;
     // Called from within cairo: out of memory is told, never thrown through it.
     try {
         pdf_tail_keep(&output->tail, data, length);
     } catch (const std::bad_alloc&) {
         output->out_of_memory = true;
-        return CAIRO_STATUS_NO_MEMORY;
+        return CAIRO_STATUS_SUCCESS;
+    }
+    while (length > 0 && !output->failed) {
+        size_t room = GATHERED_BYTES - output->gathered_count;
+        size_t taken = length < room ? length : room;
+        std::memcpy(output->gathered + output->gathered_count, data, taken);
+        output->gathered_count += taken;
+        data += taken;
+        length -= static_cast<unsigned int>(taken);
+        if (output->gathered_count == GATHERED_BYTES) flush_output(output);
     }
     return CAIRO_STATUS_SUCCESS;
 }
@@ -401,7 +529,7 @@ int render_pdf(pdf_render_request* request) {
         return PDF_RENDER_FAILED;
     }
     paper_size paper = system_paper();
-    pdf_output output{request, false, {}, false};
+    pdf_output output{request, false, {}, false, 0, {}};
     cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(write_to_output, &output, paper.width, paper.height);
     cairo_t* cr = nullptr;
     std::vector<std::string> sheet_labels;  // of the whole document, for its label tree
@@ -432,10 +560,11 @@ int render_pdf(pdf_render_request* request) {
         cr = cairo_create(surface);
         cairo_set_source_rgb(cr, 0, 0, 0);
         size_t first_page = 0;
+        document_names names;
         for (size_t i = 0; i < count && !output.failed && !output.out_of_memory; ++i) {
             bool last = i + 1 == count;
             printout_navigation navigation = navigate(printouts[i], printouts[i].pages);
-            size_t pages = draw_printout(cr, printouts[i], paper, navigation, last ? request : nullptr);
+            size_t pages = draw_printout(cr, printouts[i], paper, navigation, &names, output, last ? request : nullptr);
             // The pages drawn: a printout ended by the user keeps the labels of those.
             sheet_labels.insert(sheet_labels.end(), navigation.sheet_labels.begin(),
                                 navigation.sheet_labels.begin() + static_cast<std::ptrdiff_t>(pages));
@@ -454,6 +583,7 @@ int render_pdf(pdf_render_request* request) {
             write_to_output(&output, reinterpret_cast<const unsigned char*>(update.data()),
                             static_cast<unsigned int>(update.size()));
         }
+        flush_output(&output);
     } catch (const std::bad_alloc&) {
         output.out_of_memory = true;
     }

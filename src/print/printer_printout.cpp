@@ -25,11 +25,27 @@ void kept_printout_add_bytes(kept_printout* printout, const char* bytes, size_t 
     byte_buffer_append(&printout->bytes, bytes, count);
 }
 
-void kept_printout_add_mark(kept_printout* printout, int kind, char letter, const char* text) {
-    kept_mark mark{printout->bytes.count, kind, letter, printout->texts.count};
-    if (byte_buffer_append(&printout->texts, text, std::strlen(text) + 1)) {
+namespace {
+
+void add_mark(kept_printout* printout, kept_mark mark, const char* text, const char* name) {
+    mark.text_at = printout->texts.count;
+    mark.name_at = mark.text_at + std::strlen(text) + 1;
+    if (byte_buffer_append(&printout->texts, text, std::strlen(text) + 1) &&
+        byte_buffer_append(&printout->texts, name, std::strlen(name) + 1)) {
         byte_buffer_append(&printout->marks, reinterpret_cast<const char*>(&mark), sizeof mark);
     }
+}
+
+}  // namespace
+
+void kept_printout_add_mark(kept_printout* printout, int kind, char letter, const char* text, const char* name) {
+    size_t at = printout->bytes.count;
+    add_mark(printout, {at, kind, letter, 0, 0, at}, text, name);
+}
+
+void kept_printout_add_link(kept_printout* printout, size_t from, size_t to, const char* name) {
+    size_t at = printout->bytes.count;
+    add_mark(printout, {at + from, PDF_MARK_LINK, 0, 0, 0, at + to}, "", name);
 }
 
 bool kept_printout_failed(const kept_printout& printout) {
@@ -60,7 +76,8 @@ bool view_printouts(const kept_printout* kept, size_t count, printout_views* vie
         pdf_mark* first = next;
         for (size_t m = 0; m < mark_count(printout); ++m) {
             const kept_mark& mark = marks_of(printout)[m];
-            *next++ = {mark.offset, mark.kind, mark.letter, text_at(printout, mark.text_at)};
+            *next++ = {mark.offset, mark.kind, mark.letter, text_at(printout, mark.text_at),
+                       text_at(printout, mark.name_at), mark.end};
         }
         views->printouts[i] = {reinterpret_cast<const unsigned char*>(printout.bytes.bytes),
                                printout.bytes.count,

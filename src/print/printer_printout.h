@@ -14,6 +14,8 @@ struct kept_mark {
     int kind;  // pdf_mark_kind
     char letter;
     size_t text_at;  // in the printout's texts
+    size_t name_at;  // the destination's name, in the printout's texts
+    size_t end;
 };
 
 struct kept_printout {
@@ -28,8 +30,11 @@ struct kept_printout {
 // Empties printout and starts it with its job title.
 void kept_printout_begin(kept_printout* printout, const char* title);
 void kept_printout_add_bytes(kept_printout* printout, const char* bytes, size_t count);
-// A mark at the bytes' present end.
-void kept_printout_add_mark(kept_printout* printout, int kind, char letter, const char* text);
+// A mark at the bytes' present end; name, the destination's, may be empty.
+void kept_printout_add_mark(kept_printout* printout, int kind, char letter, const char* text, const char* name);
+// The bytes from the present end + from to the present end + to link to the
+// destination name.
+void kept_printout_add_link(kept_printout* printout, size_t from, size_t to, const char* name);
 inline const char* kept_printout_title(const kept_printout& printout) { return printout.texts.bytes; }
 // Some part could not be held: the printout is not whole.
 bool kept_printout_failed(const kept_printout& printout);

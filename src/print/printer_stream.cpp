@@ -174,15 +174,22 @@ void printer_begin_printout(const char* title) {
     }
 }
 
-void printer_mark_chapter(char letter, const char* title) {
+void printer_mark_chapter(char letter, const char* title, const char* name) {
     if (!renders_pdf()) return;
-    kept_printout_add_mark(&printer.printout, PDF_MARK_CHAPTER, letter, title);
+    kept_printout_add_mark(&printer.printout, PDF_MARK_CHAPTER, letter, title, name);
 }
 
-void printer_mark_page_break(const char* label) {
+void printer_mark_page_break(const char* label, const char* name) {
     if (!renders_pdf()) return;
-    kept_printout_add_mark(&printer.printout, PDF_MARK_PAGE_BREAK, 0, label);
+    kept_printout_add_mark(&printer.printout, PDF_MARK_PAGE_BREAK, 0, label, name);
 }
+
+void printer_mark_link(size_t from, size_t to, const char* name) {
+    if (!renders_pdf()) return;
+    kept_printout_add_link(&printer.printout, from, to, name);
+}
+
+bool printer_keeps_marks() { return renders_pdf(); }
 
 bool printer_end_printout(failure* why, printout_page_check check) {
     printer_flush();

@@ -47,8 +47,14 @@ bool printer_end_printout(failure* why, printout_page_check check = nullptr);
 // raw binding ignores them): a chapter begins with the next byte given (its
 // letter and menu title), the next byte given is a page-break line's form feed
 // (its label). Both texts in code page 437.
-void printer_mark_chapter(char letter, const char* title);
-void printer_mark_page_break(const char* label);
+// name (may be empty) names the place as a destination of the PDF's.
+void printer_mark_chapter(char letter, const char* title, const char* name = "");
+void printer_mark_page_break(const char* label, const char* name = "");
+// The bytes given next from the count from to the count to link to the
+// destination name.
+void printer_mark_link(size_t from, size_t to, const char* name);
+// The binding keeps the marks: it renders a PDF.
+bool printer_keeps_marks();
 
 void printer_put_byte(unsigned char byte);
 // Takes text up to its string end and returns the end of what it took: the

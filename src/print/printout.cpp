@@ -10,6 +10,7 @@
 
 #include "manual/catalogue.h"
 #include "manual/chapter_model.h"
+#include "manual/references.h"
 #include "pc/code_page_text.h"
 #include "pc/locale_text.h"
 #include "pc/text.h"
@@ -136,6 +137,38 @@ std::string console_name(const char* typed) {
     return out;
 }
 
+// A printout of the whole manual into a PDF links the manual's references to
+// its pages: the pages of every chapter are known before the first is
+// printed. False when memory ran out.
+bool collect_pages(manual_pages* pages) {
+    try {
+        for (int16_t i = 0; i < chapter_count; ++i) {
+            chapter_model chapter{};
+            bool loaded = chapter_load(&chapter, chapter_table[i].file_name);
+            try {
+                manual_pages_add(pages, chapter_table[i].title, loaded ? &chapter : nullptr);
+            } catch (const std::bad_alloc&) {
+                chapter_free(&chapter);
+                throw;
+            }
+            chapter_free(&chapter);
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        *pages = manual_pages{};
+        return false;
+    }
+}
+
+// The references are marked for one printout, whatever ends it.
+struct references_marked {
+    manual_pages pages;
+    bool marking = false;
+    ~references_marked() {
+        if (marking) mark_references(nullptr);
+    }
+};
+
 bool one_chapter(const std::string& chapters) {
     return !chapters.empty() && chapters.find_first_not_of(chapters[0]) == std::string::npos;
 }
@@ -172,6 +205,12 @@ bool print_printout(const printout_request& request) {
     }
     // A stopped printout is still one printout, ended like any other.
     printer_begin_printout(title.c_str());
+    // Without memory for them the references are no links: the printout goes on.
+    references_marked references;
+    if (request.all && printer_keeps_marks() && collect_pages(&references.pages)) {
+        references.marking = true;
+        mark_references(&references.pages);
+    }
     bool complete = true;
     for (char chapter_index : request.chapters) {
         int16_t index = static_cast<int16_t>(chapter_index);

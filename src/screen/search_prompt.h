@@ -7,7 +7,7 @@
 
 constexpr size_t SEARCH_TEXT_MAX = 40;
 
-// Asks for the text to find (code page 437). True with *text set when Enter
+// Asks for the text to find (the code page in use). True with *text set when Enter
 // gives one (the text searched before, when nothing was typed over it); false
 // for Esc, and for Enter on an empty prompt. The prompt's band stays on the
 // screen for the caller to redraw; the cursor is hidden again.

@@ -88,6 +88,27 @@ test('every chapter and page anchor brings its element to the top of the window'
   }
 });
 
+test('a click on a label of the index brings its page to the top, and the link looks as its line', async () => {
+  // The index of the last chapter: "Line codes ..... 6-1".
+  const link = await page.$('main > section:last-of-type a[href="#page-6-1"]');
+  assert.ok(link, 'the index links page 6-1');
+  const look = await link.evaluate((a) => {
+    const style = getComputedStyle(a);
+    const line = getComputedStyle(a.parentElement);
+    return { color: style.color, line: line.color, underline: style.textDecorationLine };
+  });
+  assert.deepEqual(look, { color: SCREEN_COLOURS.plain, line: SCREEN_COLOURS.plain, underline: 'underline' });
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await link.click();
+  await page.waitForFunction(() => location.hash === '#page-6-1');
+  const where = await page.evaluate(() => {
+    const rect = document.getElementById('page-6-1').getBoundingClientRect();
+    return { top: rect.top, label: document.getElementById('page-6-1').parentElement.parentElement.id };
+  });
+  assert.ok(Math.abs(where.top) < 1, JSON.stringify(where));
+  assert.equal(where.label, 'F', 'page 6-1 is in chapter F');
+});
+
 test('plain, bright and accent lines have the screen colours', async () => {
   const colours = await page.evaluate(() => {
     const pick = (selector) => {

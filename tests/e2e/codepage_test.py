@@ -314,6 +314,19 @@ class CodePages(unittest.TestCase):
                 if page in (737, 852, 866, 869):
                     self.assertEqual(number, page)
 
+    def test_only_the_first_64_kb_of_a_chapter_are_weighed(self):
+        russian = DETECTED[0][1]
+        english = ["Plain English text that every code page reads alike, line %d." % i for i in range(1200)]
+        self.assertGreater(sum(len(line) + 3 for line in english), 64 * 1024)
+        for lines, noted in [(english + [russian], False), (english[:900] + [russian], True)]:
+            with self.subTest(lines=len(lines)):
+                directory = os.path.join(self.dir, "first-64-kb-%d" % len(lines))
+                write_manual(directory, 866, "A", lines, box=False)
+                self.assertEqual(self.check_note(directory) is not None, noted)
+                auto = run(["--codepage", "auto", "--export", "text", directory]).stdout
+                page = "866" if noted else "437"
+                self.assertEqual(auto, run(["--codepage", page, "--export", "text", directory]).stdout)
+
     def test_437_manuals_and_short_texts_get_no_note(self):
         example = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "manual")
         self.assertIsNone(self.check_note(example))
@@ -409,6 +422,21 @@ class CodePages(unittest.TestCase):
                         self.assertNotIn("Not found", screen)
                 finally:
                     tmux.tmux("kill-server")
+
+    @unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
+    def test_outside_utf8_letters_are_look_alikes_and_boxes_stay_boxes(self):
+        command = "env LC_ALL=C %s --codepage 866 --open A %s" % (BINARY, self.manual(866))
+        tmux = Tmux(self.dir, command=command)
+        try:
+            screen = tmux.wait_for_text("PROVERKA")
+            rows = screen.split("\n")
+            self.assertEqual(rows[3].rstrip(), "    PROVERKA svazi: priem!")
+            self.assertEqual(rows[2].rstrip(), "    S'es' ze ese etih magkih francuzskih bulok")
+            # The terminal's line-drawing set, which tmux shows as its letters:
+            # double lines as the single-line pieces.
+            self.assertEqual([row.rstrip() for row in rows[4:7]], ["    lqqqqqqk", "    x lqqk x", "    mqmqqjqj"])
+        finally:
+            tmux.tmux("kill-server")
 
     @unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
     def test_the_screen_shows_the_pages_glyphs(self):

@@ -51,6 +51,20 @@ def navigation(path):
     return labels, outline
 
 
+def links_and_destinations(path):
+    """([(page, destination name, text under the link)], {name: page})."""
+    script = os.path.join(REPOSITORY, "tests", "pdf", "pdf_navigation.py")
+    out = subprocess.run([PYTHON_WITH_PDFMINER, script, path], capture_output=True, text=True, check=True).stdout
+    links, destinations = [], {}
+    for line in out.splitlines():
+        fields = line.split("\t")
+        if fields[0] == "link":
+            links.append((int(fields[1]), fields[2], fields[3]))
+        elif fields[0] == "destination":
+            destinations[fields[1]] = int(fields[2])
+    return links, destinations
+
+
 def as_nobody():
     os.setgroups([])
     os.setgid(65534)
@@ -393,6 +407,58 @@ class PdfTargets(unittest.TestCase):
         info = subprocess.run(["pdfinfo", self.path("all.pdf")], capture_output=True, text=True).stdout
         self.assertRegex(info, r"(?m)^Title:\s+Tarvix User Manual$")
         self.assertRegex(info, r"(?m)^Creator:\s+tarvix-manual \d")
+
+    def test_references_link_to_the_pages_that_carry_their_labels(self):
+        if subprocess.run([PYTHON_WITH_PDFMINER, "-c", "import pdfminer"], capture_output=True).returncode != 0:
+            self.skipTest("python3-pdfminer is not installed")
+        result = subprocess.run([BINARY, "--export", "pdf", "--output", "all.pdf", self.manual], cwd=self.dir,
+                                capture_output=True, text=True, timeout=60)
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+        labels, outline = navigation(self.path("all.pdf"))
+        links, destinations = links_and_destinations(self.path("all.pdf"))
+        # The named destinations are the web page's ids.
+        page = subprocess.run([BINARY, "--export", "html", self.manual], capture_output=True, timeout=60).stdout
+        ids = set(re.findall(rb' id="([^"]+)"', page)) - {b"contents"}
+        self.assertEqual(sorted(destinations), sorted(i.decode() for i in ids))
+        for name, sheet in destinations.items():
+            if name.startswith("page-"):
+                self.assertEqual(labels[sheet - 1], name[len("page-"):], "%s is the first sheet of its page" % name)
+        chapters = {chr(ord("A") + i): (title, page) for i, (_, (level, page, title)) in enumerate(zip(
+            read_catalogue(self.manual), outline))}
+        for name, sheet in chapters.items():
+            self.assertEqual(destinations[name], sheet[1], "chapter %s at its first sheet" % name)
+        # Every link leads to a destination the document has, and its text
+        # names what is there: the page's label, or the chapter's title.
+        page_links = []
+        for sheet, name, text in links:
+            with self.subTest(page=sheet, link=name):
+                self.assertIn(name, destinations)
+                if name in chapters:
+                    self.assertEqual(text.lower(), chapters[name][0].split(". ", 1)[1].replace(" ", "").lower())
+                else:
+                    self.assertEqual(labels[destinations[name] - 1], text)
+                    page_links.append(text)
+        for label in ["4-3", "5-4", "2-3", "3-2", "6-1", "4-1", "4-2"]:
+            self.assertIn(label, page_links)
+
+    def test_links_are_drawn_as_the_text_is(self):
+        # The index page of chapter G, with its links, and the same page
+        # printed alone, without any: not one pixel apart.
+        for what, name in (("all", "all.pdf"), ("G", "g.pdf")):
+            result = subprocess.run([BINARY, "--print", what, "--pdf", name, self.manual], cwd=self.dir,
+                                    capture_output=True, text=True, timeout=60)
+            self.assertEqual((result.returncode, result.stderr), (0, ""))
+        pages = pdf_pages(self.path("all.pdf"))
+        for name, sheet in (("all", pages), ("g", 2)):
+            subprocess.run(["pdftoppm", "-f", str(sheet), "-l", str(sheet), "-r", "72", "-gray",
+                            self.path(name + ".pdf"), self.path(name)], check=True)
+        images = sorted(f for f in os.listdir(self.dir) if f.endswith(".pgm"))
+        self.assertEqual(len(images), 2, images)
+        with open(self.path(images[0]), "rb") as a, open(self.path(images[1]), "rb") as b:
+            self.assertEqual(a.read(), b.read(), "the page with links looks as the page without")
+        links, _ = links_and_destinations(self.path("all.pdf")) if shutil.which(PYTHON_WITH_PDFMINER) else ([], {})
+        if links:
+            self.assertIn(pages, [sheet for sheet, _, _ in links], "the page compared has links")
 
     def test_an_overflowing_page_carries_its_manual_pages_label(self):
         if subprocess.run([PYTHON_WITH_PDFMINER, "-c", "import pdfminer"], capture_output=True).returncode != 0:

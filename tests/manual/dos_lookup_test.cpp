@@ -50,27 +50,24 @@ TEST(DosLookup, DirectoriesAreFoundByTheSameSteps) {
     };
     struct row {
         const char* path;
-        source_answer answer;
-        const char* directory;
+        const char* answer;  // the directory found, or why none
     };
     const row rows[] = {
-        {"ONE", SOURCE_FOUND, "ONE"},
-        {"one", SOURCE_FOUND, "ONE"},
-        {"documentation\\two", SOURCE_FOUND, "DOCUMENT/TWO"},
-        {"alias", SOURCE_FOUND, "ALIAS"},
-        {"file.txt", SOURCE_NOT_DIRECTORY, nullptr},
-        {"three", SOURCE_MISSING, nullptr},
-        {"out", SOURCE_OUTSIDE, nullptr},
+        {"ONE", "ONE"},
+        {"one", "ONE"},
+        {"documentation\\two", "DOCUMENT/TWO"},
+        {"alias", "ALIAS"},
+        {"file.txt", "Not a directory"},
+        {"three", "missing"},
+        {"out", "refused: a link leading outside the manual's directory"},
     };
     manual_source source = memory_source_open(tree);
     for (const row& r : rows) {
         SCOPED_TRACE(r.path);
         std::string directory;
         failure failed;
-        EXPECT_EQ(dos_find_directory(source, r.path, &directory, &failed), r.answer);
-        if (r.directory != nullptr) {
-            EXPECT_EQ(directory, r.directory);
-        }
+        bool found = dos_find_directory(source, r.path, &directory, &failed);
+        EXPECT_EQ(found ? directory : std::string(format_failure(failed).text), r.answer);
     }
     source.table->close(source.state);
 }

@@ -7,9 +7,14 @@
   outline<TAB>level<TAB>page<TAB>title   every outline entry, in order
   opening<TAB>PageMode<TAB>value, opening<TAB>DisplayDocTitle<TAB>value
                               how the document opens ("" when not given)
+  destination<TAB>name<TAB>page   every named destination (page 0: none)
+  link<TAB>page<TAB>name<TAB>text  every link to a named destination, with the
+                              text drawn inside its rectangle
 """
 import sys
 
+from pdfminer.high_level import extract_pages
+from pdfminer.layout import LTChar, LTContainer
 from pdfminer.pdfdocument import PDFDocument, PDFNoOutlines
 from pdfminer.pdfpage import PDFPage
 from pdfminer.pdfparser import PDFParser
@@ -67,6 +72,48 @@ def opening(catalog):
     return (mode.name if isinstance(mode, PSLiteral) else "", "" if title is None else str(title).lower())
 
 
+def name_tree(node):
+    """(name, value) of every leaf of a name tree."""
+    node = resolve1(node)
+    names = resolve1(node.get("Names", []))
+    for i in range(0, len(names), 2):
+        yield text_of(resolve1(names[i])), resolve1(names[i + 1])
+    for kid in resolve1(node.get("Kids", [])):
+        yield from name_tree(kid)
+
+
+def destinations(document, pages):
+    tree = resolve1(resolve1(document.catalog.get("Names", {})).get("Dests")) if "Names" in document.catalog else None
+    for name, destination in name_tree(tree) if tree is not None else []:
+        if isinstance(destination, dict):
+            destination = resolve1(destination.get("D"))
+        target = resolve1(destination)[0] if destination else None
+        yield name, pages.get(target.objid, 0) if target is not None else 0
+
+
+def characters(item):
+    if isinstance(item, LTChar):
+        yield item
+    elif isinstance(item, LTContainer):
+        for child in item:
+            yield from characters(child)
+
+
+def links(path, document):
+    """(page, name, text) of every link with a named destination."""
+    for number, (page, layout) in enumerate(zip(PDFPage.create_pages(document), extract_pages(path)), 1):
+        chars = list(characters(layout))
+        for annotation in resolve1(page.annots) or []:
+            annotation = resolve1(annotation)
+            name = resolve1(annotation.get("Dest"))
+            if not isinstance(name, bytes):
+                continue
+            x0, y0, x1, y1 = [float(resolve1(v)) for v in resolve1(annotation["Rect"])]
+            inside = [c.get_text() for c in chars
+                      if x0 <= (c.x0 + c.x1) / 2 <= x1 and y0 <= (c.y0 + c.y1) / 2 <= y1]
+            yield number, text_of(name), "".join(inside)
+
+
 def main(path):
     with open(path, "rb") as f:
         document = PDFDocument(PDFParser(f))
@@ -85,6 +132,10 @@ def main(path):
                 print("outline\t%d\t%d\t%s" % (level, page, title))
         except PDFNoOutlines:
             pass
+        for name, page in destinations(document, pages):
+            print("destination\t%s\t%d" % (name, page))
+        for number, name, text in links(path, document):
+            print("link\t%d\t%s\t%s" % (number, name, text))
 
 
 main(sys.argv[1])

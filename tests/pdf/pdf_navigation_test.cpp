@@ -35,13 +35,13 @@ struct marked_printout {
 
     void chapter(char letter, const std::string& name) {
         texts.push_back(name);
-        marks.push_back({bytes.size(), PDF_MARK_CHAPTER, letter, texts.back().c_str()});
+        marks.push_back({bytes.size(), PDF_MARK_CHAPTER, letter, texts.back().c_str(), "", bytes.size()});
     }
     // body, then a page-break line with this label.
     void page(const std::string& body, const std::string& label) {
         bytes += body;
         texts.push_back(label);
-        marks.push_back({bytes.size(), PDF_MARK_PAGE_BREAK, 0, texts.back().c_str()});
+        marks.push_back({bytes.size(), PDF_MARK_PAGE_BREAK, 0, texts.back().c_str(), "", bytes.size()});
         bytes += "\f";
     }
     pdf_printout view() const {

@@ -463,6 +463,18 @@ TEST_F(PdfRender, AFailedWriteIsReported) {
     std::string failure;
     // The caller that handed over the write knows why; the renderer stops writing.
     EXPECT_EQ(render_to_descriptor(full, &printout, 1, &failure), PDF_RENDER_WRITE_FAILED);
+    // The same for a printout with named places and a link, whose first
+    // write failing cairo 1.16 does not survive being told of.
+    const pdf_mark marks[] = {
+        {0, PDF_MARK_CHAPTER, 'A', "Alpha", "A", 0},
+        {6, PDF_MARK_LINK, 0, "", "page-1", 10},
+        {text.size(), PDF_MARK_PAGE_BREAK, 0, "1", "page-1", text.size()},
+    };
+    std::string paged = text + "\f";
+    pdf_printout named = printout_of(paged);
+    named.marks = marks;
+    named.mark_count = 3;
+    EXPECT_EQ(render_to_descriptor(full, &named, 1, &failure), PDF_RENDER_WRITE_FAILED);
     close(full);
 }
 

@@ -486,6 +486,8 @@ const sweep_row SWEEP_TABLE[] = {
      EIO,
      {
          // A chapter the page count of "Print entire manual" cannot load counts none.
+         // Nor can the whole manual's first reading for its links: its
+         // references are then no links.
          "as without",
          "\"Printing failed: lp not found\"; jobs of pages: 2",
          "cannot access chapter at 2 key waits; jobs of pages: 2",
@@ -586,6 +588,8 @@ const sweep_row SWEEP_TABLE[] = {
      EIO,
      {
          // A chapter the page count of "Print entire manual" cannot load counts none.
+         // Nor can the whole manual's first reading for its links: its
+         // references are then no links.
          "\"Printing failed: cannot replace: Input/output error\"; stderr: tarvix-manual: wrote out.pdf (2 pages); PDF file of 2 pages",
          "as without",
          "cannot access chapter at 2 key waits; stderr: tarvix-manual: wrote out.pdf (2 pages); PDF file of 2 pages",
@@ -804,8 +808,8 @@ const sweep_row SWEEP_TABLE[] = {
          "as without",
      }},
     // The same manual in a tar: the archive read through the module (all of
-    // it in the first read), each member unpacked into a map of its own, the
-    // second chapter while the first is searched.
+    // it in the first read), each member unpacked into a map of its own (no
+    // descriptor), the second chapter while the first is searched.
     {run_mode::ARCHIVE_FIND,
      CALL_READ,
      EIO,
@@ -817,12 +821,7 @@ const sweep_row SWEEP_TABLE[] = {
      CALL_OPEN,
      EMFILE,
      {
-         // The member unpacked ahead, without a descriptor to spare: unpacked as it opens.
-         "as without",
-         "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt: memfd_create: Too many open "
-         "files",
          "status 2; stderr: tarvix-manual: cannot open manual.tar: Too many open files",
-         "status 2; stderr: tarvix-manual: cannot read manual.tar/MANUAL.INF: memfd_create: Too many open files",
      }},
     {run_mode::ARCHIVE_FIND,
      CALL_FSTAT,

@@ -1,6 +1,7 @@
 #include "support/memory_source.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <set>
 
@@ -45,17 +46,31 @@ const memory_node* node_at(const memory_state& state, const std::string& path) {
     return nullptr;
 }
 
+// The kernel's answers, as a source gives them.
+bool missing(failure* failed) {
+    *failed = kind_failure(FAILURE_NOT_FOUND);
+    return false;
+}
+bool outside(failure* failed) {
+    *failed = kind_failure(FAILURE_LEADS_OUTSIDE);
+    return false;
+}
+bool kernel_says(int error, failure* failed) {
+    *failed = call_failure(nullptr, nullptr, error);
+    return false;
+}
+
 // Walks path from the root as the kernel would beneath it; *found is the
 // path of what it names, *node the node (null for a directory).
-source_answer walk(const memory_state& state, const std::string& path, std::string* found,
-                   const memory_node** node) {
+bool walk(const memory_state& state, const std::string& path, std::string* found, const memory_node** node,
+          failure* failed) {
     std::vector<std::string> todo = components_of(path);
     std::vector<std::string> done;
     int hops = 0;
     *node = nullptr;
     for (size_t i = 0; i < todo.size(); ++i) {
         if (todo[i] == "..") {
-            if (done.empty()) return SOURCE_OUTSIDE;
+            if (done.empty()) return outside(failed);
             done.pop_back();
             continue;
         }
@@ -64,8 +79,8 @@ source_answer walk(const memory_state& state, const std::string& path, std::stri
         const memory_node* here = node_at(state, at);
         bool last = i + 1 == todo.size();
         if (here != nullptr && here->kind == MEMORY_LINK) {
-            if (++hops > LINK_HOPS) return SOURCE_LOOP;
-            if (here->data.empty() || here->data[0] == '/') return SOURCE_OUTSIDE;
+            if (++hops > LINK_HOPS) return kernel_says(ELOOP, failed);
+            if (here->data.empty() || here->data[0] == '/') return outside(failed);
             done.pop_back();
             std::vector<std::string> target = components_of(here->data);
             target.insert(target.end(), todo.begin() + static_cast<ptrdiff_t>(i) + 1, todo.end());
@@ -74,39 +89,38 @@ source_answer walk(const memory_state& state, const std::string& path, std::stri
             continue;
         }
         if (here != nullptr) {
-            if (!last) return SOURCE_NOT_DIRECTORY;
+            if (!last) return kernel_says(ENOTDIR, failed);
             *node = here;
             *found = at;
-            return SOURCE_FOUND;
+            return true;
         }
-        if (state.directories.count(at) == 0) return SOURCE_MISSING;
+        if (state.directories.count(at) == 0) return missing(failed);
     }
     *found = joined(done);
-    return SOURCE_FOUND;
+    return true;
 }
 
 memory_state* of(void* state) { return static_cast<memory_state*>(state); }
 
-source_answer memory_resolve(void* state, const char* path, source_node_kind* kind, failure*) {
+bool memory_resolve(void* state, const char* path, source_node_kind* kind, failure* failed) {
     // As the kernel: an empty path names nothing.
-    if (path[0] == '\0') return SOURCE_MISSING;
+    if (path[0] == '\0') return missing(failed);
     std::string found;
     const memory_node* node = nullptr;
-    source_answer answer = walk(*of(state), path, &found, &node);
-    if (answer == SOURCE_FOUND && kind != nullptr) {
+    bool there = walk(*of(state), path, &found, &node, failed);
+    if (there && kind != nullptr) {
         *kind = node == nullptr ? SOURCE_NODE_DIRECTORY
                                 : node->kind == MEMORY_FILE ? SOURCE_NODE_REGULAR : SOURCE_NODE_OTHER;
     }
-    return answer;
+    return there;
 }
 
-source_answer memory_list(void* state, const char* directory, void (*each)(void*, const char*), void* context,
-                          failure*) {
+bool memory_list(void* state, const char* directory, void (*each)(void*, const char*), void* context,
+                 failure* failed) {
     std::string found;
     const memory_node* node = nullptr;
-    source_answer answer = walk(*of(state), directory, &found, &node);
-    if (answer != SOURCE_FOUND) return answer;
-    if (node != nullptr) return SOURCE_NOT_DIRECTORY;
+    if (!walk(*of(state), directory, &found, &node, failed)) return false;
+    if (node != nullptr) return kernel_says(ENOTDIR, failed);
     std::string prefix = found.empty() ? "" : found + "/";
     std::set<std::string> names;
     auto child = [&](const std::string& path) {
@@ -117,19 +131,23 @@ source_answer memory_list(void* state, const char* directory, void (*each)(void*
     for (const std::string& d : of(state)->directories) child(d);
     // Not in byte order, as a directory on disk lists them.
     for (auto at = names.rbegin(); at != names.rend(); ++at) each(context, at->c_str());
-    return SOURCE_FOUND;
+    return true;
 }
 
-source_answer memory_open(void* state, const char* path, source_member** member, failure*) {
-    if (path[0] == '\0') return SOURCE_MISSING;
+bool memory_open(void* state, const char* path, source_member** member, failure* failed) {
+    if (path[0] == '\0') return missing(failed);
     std::string found;
     const memory_node* node = nullptr;
-    source_answer answer = walk(*of(state), path, &found, &node);
-    if (answer != SOURCE_FOUND) return answer;
-    if (node == nullptr || node->kind != MEMORY_FILE) return SOURCE_NOT_REGULAR;
+    if (!walk(*of(state), path, &found, &node, failed)) return false;
+    if (node == nullptr || node->kind != MEMORY_FILE) {
+        *failed = kind_failure(FAILURE_NOT_REGULAR);
+        return false;
+    }
     *member = new source_member{node->data, 0};
-    return SOURCE_FOUND;
+    return true;
 }
+
+bool memory_ready(void*, source_member*, failure*) { return true; }
 
 long long memory_size(void*, source_member* member, failure*) { return static_cast<long long>(member->bytes.size()); }
 
@@ -145,7 +163,8 @@ void memory_close_member(void*, source_member* member) { delete member; }
 void memory_close(void* state) { delete of(state); }
 
 const manual_source_table MEMORY_SOURCE = {
-    memory_resolve, memory_list, memory_open, memory_size, memory_read, memory_close_member, nullptr, memory_close,
+    memory_resolve, memory_list, memory_open, memory_ready, memory_size, memory_read, memory_close_member, nullptr,
+    memory_close,
 };
 
 }  // namespace

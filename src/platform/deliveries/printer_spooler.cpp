@@ -37,33 +37,38 @@ constexpr char LP_NOT_STARTED[] = "lp could not be started";
 struct spooler_job {
     pid_t pid;
     int errors;
-    bool errors_block;  // the pipe could not be made non-blocking
+    bool errors_ended;  // the error output has come to its end
     bool ended;
     lp_outcome outcome;  // once ended
-    int output = -1;
-    bool output_blocks = false;
+    int output = -1;            // lp's standard output, when requests are told
+    bool output_ended = false;  // it has come to its end
 };
 
 std::vector<spooler_job> jobs;
 bool tell_requests = false;
 
-// What a pipe of lp's holds now, kept up to MAX_ERROR_BYTES in all.
-void read_pipe(int fd, bool blocks, std::string* kept) {
+// What a pipe of lp's holds now, kept up to MAX_ERROR_BYTES in all. Read only
+// while poll says bytes (or the end) are there, and never after its end: a
+// silent lp costs no read however long it runs, and a read never waits.
+void read_pipe(int fd, bool* at_end, std::string* kept) {
     char buffer[512];
-    for (;;) {
+    while (!*at_end) {
         pollfd watched{fd, POLLIN, 0};
-        if (blocks && sys_poll(&watched, 1, 0) <= 0) return;
+        int ready = sys_poll(&watched, 1, 0);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return;
         ssize_t n = sys_read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        if (n < 0) return;
+        *at_end = n == 0;
         size_t room = MAX_ERROR_BYTES - kept->size();
         kept->append(buffer, static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room);
     }
 }
 
 void read_errors(spooler_job* job) {
-    read_pipe(job->errors, job->errors_block, &job->outcome.error_output);
-    if (job->output >= 0) read_pipe(job->output, job->output_blocks, &job->outcome.output);
+    read_pipe(job->errors, &job->errors_ended, &job->outcome.error_output);
+    if (job->output >= 0) read_pipe(job->output, &job->output_ended, &job->outcome.output);
 }
 
 // lp has ended: how, and the rest of its error output.
@@ -208,11 +213,6 @@ pid_t start_lp(const char* program, std::string* title, int pdf, int output_end,
     return started ? child : -1;
 }
 
-bool set_non_blocking(int fd) {
-    int flags = sys_fcntl(fd, F_GETFL, 0);
-    return flags != -1 && sys_fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-}
-
 bool is_executable_file(const char* path) {
     struct stat info;
     return sys_stat(path, &info) == 0 && S_ISREG(info.st_mode) && sys_access(path, X_OK) == 0;
@@ -303,12 +303,9 @@ spooler_handing spooler_hand_over(const pdf_printout& printout, printout_page_ch
         if (output_ends[0] >= 0) sys_close(output_ends[0]);
         return SPOOLER_NOT_HANDED;
     }
-    // lp's output is read only as far as it goes without waiting.
     job.pid = child;
     job.errors = ends[0];
-    job.errors_block = !set_non_blocking(ends[0]);
     job.output = output_ends[0];
-    job.output_blocks = output_ends[0] >= 0 && !set_non_blocking(output_ends[0]);
     jobs.push_back(std::move(job));
     size_t index = jobs.size() - 1;
     if (!wait_for_job(index, now_ms() + VERDICT_WAIT_MS)) return SPOOLER_RUNNING;

@@ -14,7 +14,6 @@
 #include "pc/code_page_text.h"
 #include "pc/failure.h"
 #include "pc/text.h"
-#include "platform/system_calls/memory_files.h"
 #include "platform/modules/module_loader.h"
 #include "platform/system_calls/posix_files.h"
 #include "platform/system_calls/system_calls.h"
@@ -209,10 +208,17 @@ std::string beneath_manual(const std::string& relative) {
     return relative.empty() ? state.manual_directory : state.manual_directory + "/" + relative;
 }
 
-// Walks path beneath the manual's directory, following links: SOURCE_FOUND
-// with *member (-1 for a directory) and *full (its path from the root), else
-// what the kernel would answer.
-source_answer resolve(const std::string& path, long* member, std::string* full) {
+// What the kernel would answer for a path that is not found, as a source
+// tells it: false with *failed.
+bool kernel_says(failure_kind kind, int error, failure* failed) {
+    *failed = kind == FAILURE_CALL ? call_failure(nullptr, nullptr, error) : kind_failure(kind);
+    return false;
+}
+
+// Walks path beneath the manual's directory, following links: true with
+// *member (-1 for a directory) and *full (its path from the root), else
+// false with what the kernel would answer in *failed.
+bool resolve(const std::string& path, long* member, std::string* full, failure* failed) {
     std::vector<std::string> todo = components_of(path);
     std::vector<std::string> done;
     int hops = 0;
@@ -221,7 +227,7 @@ source_answer resolve(const std::string& path, long* member, std::string* full) 
         const std::string& part = todo[i];
         if (part == "..") {
             // Only a link's target climbs: the catalogue's names are refused before.
-            if (done.empty()) return SOURCE_OUTSIDE;
+            if (done.empty()) return kernel_says(FAILURE_LEADS_OUTSIDE, 0, failed);
             done.pop_back();
             i++;
             continue;
@@ -234,19 +240,19 @@ source_answer resolve(const std::string& path, long* member, std::string* full) 
             // Whatever lies beyond is over the limits as well: it cannot be read.
             *member = m - state.members.data();
             *full = at;
-            return SOURCE_FOUND;
+            return true;
         }
         if (m != nullptr && (m->type == ARCHIVE_MEMBER_SYMLINK || m->type == ARCHIVE_MEMBER_HARDLINK)) {
-            if (++hops > ARCHIVE_LINK_HOPS) return SOURCE_LOOP;
+            if (++hops > ARCHIVE_LINK_HOPS) return kernel_says(FAILURE_CALL, ELOOP, failed);
             std::vector<std::string> rest(todo.begin() + static_cast<ptrdiff_t>(i) + 1, todo.end());
-            if (m->link.empty() || m->link[0] == '/') return SOURCE_OUTSIDE;
+            if (m->link.empty() || m->link[0] == '/') return kernel_says(FAILURE_LEADS_OUTSIDE, 0, failed);
             done.pop_back();
             std::vector<std::string> target = components_of(m->link);
             if (m->type == ARCHIVE_MEMBER_HARDLINK) {
                 // From the archive's root: it must lie beneath the manual's directory.
                 std::vector<std::string> manual = components_of(state.manual_directory);
                 if (target.size() <= manual.size() || !std::equal(manual.begin(), manual.end(), target.begin())) {
-                    return SOURCE_OUTSIDE;
+                    return kernel_says(FAILURE_LEADS_OUTSIDE, 0, failed);
                 }
                 target.erase(target.begin(), target.begin() + static_cast<ptrdiff_t>(manual.size()));
                 done.clear();
@@ -257,17 +263,17 @@ source_answer resolve(const std::string& path, long* member, std::string* full) 
             continue;
         }
         if (m != nullptr && m->type != ARCHIVE_MEMBER_DIRECTORY) {
-            if (!last) return SOURCE_NOT_DIRECTORY;
+            if (!last) return kernel_says(FAILURE_CALL, ENOTDIR, failed);
             *member = m - state.members.data();
             *full = at;
-            return SOURCE_FOUND;
+            return true;
         }
-        if (m == nullptr && !is_directory(at)) return SOURCE_MISSING;
+        if (m == nullptr && !is_directory(at)) return kernel_says(FAILURE_NOT_FOUND, 0, failed);
         i++;
     }
     *member = -1;
     *full = beneath_manual(joined(done, done.size()));
-    return SOURCE_FOUND;
+    return true;
 }
 
 // ---- The module.
@@ -327,9 +333,9 @@ failure outcome_failure(int outcome, const failure& failed) {
     }
 }
 
-// A member's bytes are unpacked into a mapping of their own, which its
-// descriptor then stands for (platform/memory_files.h): the chapter's reader
-// copies them once, and no page passes through the kernel's file cache. The
+// A member's bytes are unpacked into a mapping of their own, held until the
+// member is closed (archive_member_release): the chapter's reader copies them
+// once, and no page passes through the kernel's file cache. The
 // mapping is made by mmap, not taken from the heap, so that a member
 // unpacked ahead (below) makes no call of a kind the main thread makes
 // meanwhile.
@@ -369,6 +375,11 @@ int write_member(void* context, const void* bytes, size_t count) {
     return 1;
 }
 
+void unmap_bytes(const archive_member_bytes& held) {
+    // Nothing is left to do when it fails: the pages stay mapped.
+    if (held.bytes != nullptr) sys_munmap(held.bytes, held.mapped_size);
+}
+
 void unmap(memory_writer* writer) {
     // Nothing is left to do when it fails: the pages stay mapped.
     if (writer->bytes != nullptr) sys_munmap(writer->bytes, writer->capacity);
@@ -379,7 +390,6 @@ void unmap(memory_writer* writer) {
 // it also runs on the thread that unpacks ahead.
 struct unpacking {
     long member;
-    int fd;  // the descriptor its bytes will stand behind, or -1
     int outcome;
     failure failed;  // why, when outcome is not done
     memory_writer writer;
@@ -401,16 +411,6 @@ void unpack_into_memory(unpacking* work) {
     }
 }
 
-// The descriptor for work->member, then the member unpacked.
-void unpack_member_now(unpacking* work) {
-    work->fd = sys_memfd_create("tarvix-manual-member", MFD_CLOEXEC);
-    if (work->fd < 0) {
-        work->failed = call_failure(nullptr, "memfd_create", errno);
-        work->outcome = ARCHIVE_OUTCOME_DAMAGED;
-        return;
-    }
-    unpack_into_memory(work);
-}
 
 // ---- Unpacking ahead.
 //
@@ -420,13 +420,15 @@ void unpack_member_now(unpacking* work) {
 // thread reads and searches the one it has. At most one member is ahead. The
 // thread makes only reads and seeks of the archive and the maps of what it
 // unpacks into, kinds of call the main thread does not make meanwhile (it
-// copies the member it has, closes its descriptor, writes its output and uses
+// copies the member it has, writes its output and uses
 // the heap; the maps of members it closes are given back by the thread), so
 // that the calls of each kind come in the same order every run. Every other
 // use of the module waits for the thread first. The map of the member closed
 // last is filled again with the next: no new pages for each member.
 
 constexpr size_t PLAN_MAX = 64;
+// Maps of closed members kept for the thread, at most.
+constexpr int RELEASED_MAX = 64;
 
 struct unpacker {
     bool started = false;  // the thread runs, waiting for work
@@ -440,8 +442,12 @@ struct unpacker {
     unpacking work{};
     // Maps of members closed before the work began: the thread fills the
     // first again and unmaps the others.
-    memory_file released[MEMORY_FILES_MAX];
+    archive_member_bytes released[RELEASED_MAX];
     int released_count = 0;
+    // Maps of members closed while the thread runs, waiting for it to take
+    // them (the main thread then makes no call of their kind).
+    archive_member_bytes closed[RELEASED_MAX];
+    int closed_count = 0;
     // The members to be opened, in order, and the place of the last one opened.
     long plan[PLAN_MAX];
     size_t planned = 0;
@@ -480,7 +486,7 @@ void* unpack_ahead(void*) {
         if (ahead.released_count > 0) {
             ahead.work.writer.bytes = ahead.released[0].bytes;
             ahead.work.writer.capacity = ahead.released[0].mapped_size;
-            memory_files_unmap(ahead.released + 1, ahead.released_count - 1);
+            for (int i = 1; i < ahead.released_count; ++i) unmap_bytes(ahead.released[i]);
         }
         ahead.released_count = 0;
         unpack_into_memory(&ahead.work);
@@ -509,7 +515,6 @@ void drop_ahead() {
     wait_for_ahead();
     if (ahead.held) {
         unmap(&ahead.work.writer);
-        if (ahead.work.fd >= 0) close_file(ahead.work.fd);
     }
     ahead.held = false;
     ahead.work = unpacking{};
@@ -522,22 +527,14 @@ void drop_ahead() {
 void start_ahead(long member) {
     ahead.work = unpacking{};
     ahead.work.member = member;
-    ahead.work.fd = sys_memfd_create("tarvix-manual-member", MFD_CLOEXEC);
-    if (ahead.work.fd < 0 && (errno == EMFILE || errno == ENFILE)) {
-        ahead.work = unpacking{};
-        return;
-    }
     ahead.held = true;
-    if (ahead.work.fd < 0) {
-        ahead.work.failed = call_failure(nullptr, "memfd_create", errno);
-        ahead.work.outcome = ARCHIVE_OUTCOME_DAMAGED;
-        return;
-    }
     if (!ahead.started) {
         unpack_into_memory(&ahead.work);
         return;
     }
-    ahead.released_count = memory_files_take_released(ahead.released, MEMORY_FILES_MAX);
+    std::copy(ahead.closed, ahead.closed + ahead.closed_count, ahead.released);
+    ahead.released_count = ahead.closed_count;
+    ahead.closed_count = 0;
     pthread_mutex_lock(&ahead.lock);
     ahead.working.store(true, std::memory_order_release);
     pthread_cond_signal(&ahead.changed);
@@ -571,7 +568,8 @@ void end_plan() {
         pthread_mutex_unlock(&ahead.lock);
         pthread_join(ahead.thread, nullptr);
     }
-    memory_files_defer_unmapping(false);
+    for (int i = 0; i < ahead.closed_count; ++i) unmap_bytes(ahead.closed[i]);
+    ahead.closed_count = 0;
     ahead.started = false;
     ahead.quit.store(false, std::memory_order_release);
     ahead.planned = 0;
@@ -596,8 +594,8 @@ void index_directories() {
 // The work of the public functions below, each of which catches the
 // std::bad_alloc it may throw.
 failure list_archive(int fd);
-source_answer list_directory(const std::string& directory, std::vector<std::string>* names);
-bool unpack_member(long member, int* fd, failure* failed);
+bool list_directory(const std::string& directory, std::vector<std::string>* names, failure* failed);
+bool unpack_member(long member, archive_member_bytes* held, failure* failed);
 
 }  // namespace
 
@@ -687,47 +685,47 @@ size_t archive_names_too_long() {
 
 void archive_set_manual_directory(const std::string& directory) { state.manual_directory = directory; }
 
-source_answer archive_resolve(const std::string& path, long* member, failure* failed) {
+bool archive_resolve(const std::string& path, long* member, failure* failed) {
     try {
         std::string full;
-        return resolve(path, member, &full);
+        return resolve(path, member, &full, failed);
     } catch (const std::bad_alloc&) {
         // Told as the system would tell a shortage while finding a file.
         *failed = call_failure(nullptr, nullptr, ENOMEM);
-        return SOURCE_UNREADABLE;
+        return false;
     }
 }
 
-source_answer archive_resolve_directory(const std::string& path, std::string* full, failure* failed) {
+bool archive_resolve_directory(const std::string& path, std::string* full, failure* failed) {
     try {
         long member = -1;
-        if (source_answer answer = resolve(path, &member, full); answer != SOURCE_FOUND) return answer;
-        return member < 0 ? SOURCE_FOUND : SOURCE_NOT_DIRECTORY;
+        if (!resolve(path, &member, full, failed)) return false;
+        return member < 0 || kernel_says(FAILURE_CALL, ENOTDIR, failed);
     } catch (const std::bad_alloc&) {
         // Told as the system would tell a shortage while finding a file.
         *failed = call_failure(nullptr, nullptr, ENOMEM);
-        return SOURCE_UNREADABLE;
+        return false;
     }
 }
 
-source_answer archive_list(const std::string& directory, std::vector<std::string>* names, failure* failed) {
+bool archive_list(const std::string& directory, std::vector<std::string>* names, failure* failed) {
     try {
-        return list_directory(directory, names);
+        return list_directory(directory, names, failed);
     } catch (const std::bad_alloc&) {
         names->clear();
         *failed = call_failure(nullptr, nullptr, ENOMEM);
-        return SOURCE_UNREADABLE;
+        return false;
     }
 }
 
 namespace {
 
-source_answer list_directory(const std::string& directory, std::vector<std::string>* names) {
+bool list_directory(const std::string& directory, std::vector<std::string>* names, failure* failed) {
     names->clear();
     long member = -1;
     std::string full;
-    if (source_answer answer = resolve(directory, &member, &full); answer != SOURCE_FOUND) return answer;
-    if (member >= 0) return SOURCE_NOT_DIRECTORY;
+    if (!resolve(directory, &member, &full, failed)) return false;
+    if (member >= 0) return kernel_says(FAILURE_CALL, ENOTDIR, failed);
     std::string prefix = full.empty() ? "" : full + "/";
     auto child = [&](std::string_view path) {
         if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return;
@@ -737,7 +735,7 @@ source_answer list_directory(const std::string& directory, std::vector<std::stri
     for (std::string_view d : state.directories) child(d);
     std::sort(names->begin(), names->end());
     names->erase(std::unique(names->begin(), names->end()), names->end());
-    return SOURCE_FOUND;
+    return true;
 }
 
 }  // namespace
@@ -747,14 +745,24 @@ bool archive_member_is_file(long member) {
            state.members[static_cast<size_t>(member)].type == ARCHIVE_MEMBER_FILE;
 }
 
-bool archive_member_open(long member, int* fd, failure* failed) {
+bool archive_member_open(long member, archive_member_bytes* held, failure* failed) {
     try {
-        return unpack_member(member, fd, failed);
+        return unpack_member(member, held, failed);
     } catch (const std::bad_alloc&) {
-        *fd = -1;
+        *held = archive_member_bytes{};
         *failed = kind_failure(FAILURE_OUT_OF_MEMORY);
         return false;
     }
+}
+
+void archive_member_release(const archive_member_bytes& held) {
+    if (held.bytes == nullptr) return;
+    // While the thread runs, its kind of call is its own: it takes the map.
+    if (ahead.started && ahead.closed_count < RELEASED_MAX) {
+        ahead.closed[ahead.closed_count++] = held;
+        return;
+    }
+    unmap_bytes(held);
 }
 
 void archive_plan_opens(const long* members, size_t count) {
@@ -764,13 +772,12 @@ void archive_plan_opens(const long* members, size_t count) {
     std::copy(members, members + ahead.planned, ahead.plan);
     // Without a thread the plan still holds: each member is unpacked as it is opened.
     ahead.started = pthread_create(&ahead.thread, nullptr, unpack_ahead, nullptr) == 0;
-    if (ahead.started) memory_files_defer_unmapping(true);
 }
 
 namespace {
 
-bool unpack_member(long member, int* fd, failure* failed) {
-    *fd = -1;
+bool unpack_member(long member, archive_member_bytes* held, failure* failed) {
+    *held = archive_member_bytes{};
     member_entry& entry = state.members[static_cast<size_t>(member)];
     entry.opened = entry.opened || entry.too_long;
     if (entry.encrypted || entry.too_long) {
@@ -787,23 +794,15 @@ bool unpack_member(long member, int* fd, failure* failed) {
     } else {
         drop_ahead();
         work.member = member;
-        unpack_member_now(&work);
+        unpack_into_memory(&work);
     }
-    if (work.outcome == ARCHIVE_OUTCOME_DONE &&
-        !memory_file_hold(work.fd, work.writer.bytes, work.writer.size, work.writer.capacity)) {
-        work.outcome = ARCHIVE_OUTCOME_DAMAGED;
-        work.failed = limit_failure(LIMIT_TOO_MANY_OPEN);
-    }
-    if (work.outcome != ARCHIVE_OUTCOME_DONE) {
-        unmap(&work.writer);
-        if (work.fd >= 0) close_file(work.fd);
-    }
+    if (work.outcome != ARCHIVE_OUTCOME_DONE) unmap(&work.writer);
     go_on_with_plan(member);
     if (work.outcome != ARCHIVE_OUTCOME_DONE) {
         *failed = outcome_failure(work.outcome, work.failed);
         return false;
     }
-    *fd = work.fd;
+    *held = {work.writer.bytes, work.writer.size, work.writer.capacity};
     return true;
 }
 

@@ -1,9 +1,8 @@
 // A manual inside an archive file (ZIP, LHA, 7-Zip, CAB, ISO 9660, tar),
 // read where it lies through tarvix-manual-archive.so: the member list is read
-// once, a member's bytes each time it is opened, into a memory file, so that
-// the manual's readers take it as they take a file on disk. Paths here are
-// member paths in code page 437, '/' between components, relative to the
-// manual's directory in the archive unless said otherwise.
+// once, a member's bytes each time it is opened, into a mapping of its own.
+// Paths here are member paths in code page 437, '/' between components,
+// relative to the manual's directory in the archive unless said otherwise.
 #pragma once
 
 #include <cstddef>
@@ -44,25 +43,32 @@ size_t archive_names_too_long();
 // taken beneath it.
 void archive_set_manual_directory(const std::string& directory);
 
-// What a path names (beneath the manual's directory, links followed):
-// SOURCE_FOUND with *member set (-1 for a directory); else what the kernel
-// would answer for the same tree on disk (missing, not a directory, too many
-// links, a link leading outside the manual's directory), or unreadable with
-// *failed.
-source_answer archive_resolve(const std::string& path, long* member, failure* failed);
-// As archive_resolve, for a directory: SOURCE_FOUND with *full its path from
-// the root (links followed), SOURCE_NOT_DIRECTORY for a member, or what
-// archive_resolve answers.
-source_answer archive_resolve_directory(const std::string& path, std::string* full, failure* failed);
+// What a path names (beneath the manual's directory, links followed): true
+// with *member set (-1 for a directory); else false with what the kernel
+// would answer for the same tree on disk in *failed (not found, "Not a
+// directory", too many links, a link leading outside the manual's
+// directory, a shortage).
+bool archive_resolve(const std::string& path, long* member, failure* failed);
+// As archive_resolve, for a directory: true with *full its path from the
+// root (links followed), else false with *failed ("Not a directory" for a
+// member, or what archive_resolve answers).
+bool archive_resolve_directory(const std::string& path, std::string* full, failure* failed);
 // The names in a directory (its members and the directories they imply), or
 // what archive_resolve answers.
-source_answer archive_list(const std::string& directory, std::vector<std::string>* names, failure* failed);
+bool archive_list(const std::string& directory, std::vector<std::string>* names, failure* failed);
 // Whether member is a regular file (not a device or FIFO stored in the archive).
 bool archive_member_is_file(long member);
-// The member's bytes in a memory file open for reading at its start: true
-// with *fd set, else false with *failed ("encrypted", "too large",
-// libarchive's words, the call that failed).
-bool archive_member_open(long member, int* fd, failure* failed);
+// A member's bytes, unpacked into a mapping of their own.
+struct archive_member_bytes {
+    char* bytes = nullptr;  // mapped_size bytes mapped; null when empty
+    size_t size = 0;        // the member's bytes
+    size_t mapped_size = 0;
+};
+// The member's bytes, unpacked: true with *held, which archive_member_release
+// gives back, else false with *failed ("encrypted", "too large", libarchive's
+// words, the call that failed).
+bool archive_member_open(long member, archive_member_bytes* held, failure* failed);
+void archive_member_release(const archive_member_bytes& held);
 // The members (-1: a name with none) that will be opened next, in this
 // order: each one is unpacked while the one before it is read, on a thread of
 // its own. What each open gives is the same either way. No members: the plan

@@ -19,10 +19,10 @@ std::vector<std::string> archive_source_paths(const manual_source& source);
 // no open of the source has led to.
 size_t archive_source_names_too_long(const manual_source& source);
 // Where the directory at path (from the archive's root) lies, links on the
-// way followed: SOURCE_FOUND with *real its path from the root,
-// SOURCE_NOT_DIRECTORY for a member, else what resolving it answers.
-source_answer archive_source_real_directory(const manual_source& source, const std::string& path, std::string* real,
-                                            failure* failed);
+// way followed: true with *real its path from the root, else false with
+// *failed ("Not a directory" for a member, else what resolving it answers).
+bool archive_source_real_directory(const manual_source& source, const std::string& path, std::string* real,
+                                   failure* failed);
 // The manual's directory in the archive ("" for the root): paths are then
 // taken beneath it.
 void archive_source_set_directory(const manual_source& source, const std::string& directory);

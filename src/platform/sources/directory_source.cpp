@@ -96,25 +96,21 @@ int open_beneath(int manual_dir, const char* path, int flags, failure* result) {
     return fd;
 }
 
-// What the kernel's answer is, as the sources tell it.
-source_answer answer_of(const failure& result, const char* call, failure* failed) {
-    if (!failure_known(result)) return SOURCE_FOUND;
-    if (failure_is(result, FAILURE_LEADS_OUTSIDE)) return SOURCE_OUTSIDE;
-    if (failure_is(result, FAILURE_NOT_REGULAR)) return SOURCE_NOT_REGULAR;
-    switch (result.error) {
-        case ENOENT:
-            return SOURCE_MISSING;
-        case ENOTDIR:
-            return SOURCE_NOT_DIRECTORY;
-        case ELOOP:
-            return SOURCE_LOOP;
-        default:
-            *failed = call_failure(nullptr, call, result.error);
-            return SOURCE_UNREADABLE;
+// What the kernel's answer is, as the sources tell it: true for none, else
+// false with *failed (no such name is not found; the other errors the call's).
+bool answer_of(const failure& result, const char* call, failure* failed) {
+    if (!failure_known(result)) return true;
+    if (failure_is(result, FAILURE_LEADS_OUTSIDE) || failure_is(result, FAILURE_NOT_REGULAR)) {
+        *failed = kind_failure(result.kind);
+    } else if (result.error == ENOENT) {
+        *failed = kind_failure(FAILURE_NOT_FOUND);
+    } else {
+        *failed = call_failure(nullptr, call, result.error);
     }
+    return false;
 }
 
-source_answer answer_of(int error, const char* call, failure* failed) {
+bool answer_of(int error, const char* call, failure* failed) {
     return answer_of(error != 0 ? call_failure(nullptr, nullptr, error) : failure{}, call, failed);
 }
 
@@ -130,7 +126,7 @@ failure regular_or_error(int fd, source_node_kind* kind) {
 
 int dir_of(void* state) { return static_cast<directory_state*>(state)->fd; }
 
-source_answer directory_resolve(void* state, const char* path, source_node_kind* kind, failure* failed) {
+bool directory_resolve(void* state, const char* path, source_node_kind* kind, failure* failed) {
     failure result;
     int probe = open_beneath(dir_of(state), path, O_PATH, &result);
     if (probe < 0) return answer_of(result, "open", failed);
@@ -142,8 +138,8 @@ source_answer directory_resolve(void* state, const char* path, source_node_kind*
     return answer_of(result, "fstat", failed);
 }
 
-source_answer directory_list(void* state, const char* directory, void (*each)(void*, const char*), void* context,
-                             failure* failed) {
+bool directory_list(void* state, const char* directory, void (*each)(void*, const char*), void* context,
+                    failure* failed) {
     failure result;
     int fd = open_beneath(dir_of(state), directory[0] == '\0' ? "." : directory, O_RDONLY | O_DIRECTORY, &result);
     if (fd < 0) return answer_of(result, "open", failed);
@@ -184,7 +180,7 @@ failure open_regular_at(int manual_dir, const char* path, int* fd) {
     return failure{};
 }
 
-source_answer directory_open(void* state, const char* path, source_member** member, failure* failed) {
+bool directory_open(void* state, const char* path, source_member** member, failure* failed) {
     source_member* slot = nullptr;
     for (source_member& m : members) {
         if (!m.used) {
@@ -198,8 +194,11 @@ source_answer directory_open(void* state, const char* path, source_member** memb
     if (failure_known(result)) return answer_of(result, "open", failed);
     *slot = {true, fd};
     *member = slot;
-    return SOURCE_FOUND;
+    return true;
 }
+
+// A file's bytes are read from its descriptor as they are asked for.
+bool directory_ready(void*, source_member*, failure*) { return true; }
 
 long long directory_size(void*, source_member* member, failure* failed) {
     long long size = -1;
@@ -227,7 +226,7 @@ void directory_close(void* state) {
 }
 
 const manual_source_table DIRECTORY_SOURCE = {
-    directory_resolve, directory_list,         directory_open, directory_size,
+    directory_resolve, directory_list,         directory_open, directory_ready, directory_size,
     directory_read,    directory_close_member, nullptr,        directory_close,
 };
 

@@ -10,20 +10,17 @@
 // kernel would answer for the same tree on disk.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 
 #include "pc/failure.h"
 
-enum source_answer : int {
-    SOURCE_FOUND = 0,
-    SOURCE_MISSING,        // no such name
-    SOURCE_NOT_DIRECTORY,  // a component before the last names a file
-    SOURCE_LOOP,           // too many links on the way
-    SOURCE_OUTSIDE,        // a link leads outside the manual's directory
-    SOURCE_NOT_REGULAR,    // there, but a directory, a FIFO, a device (open only)
-    SOURCE_UNREADABLE,     // the system refused: failed holds the call and its errno
-    SOURCE_MEMBER_FAILED,  // a member that cannot be given: failed says why ("encrypted", ...)
-};
+// Every operation returns true when done, else false with *failed, whose
+// kind tells what a lookup needs to know: FAILURE_NOT_FOUND for no such
+// name, FAILURE_LEADS_OUTSIDE for a link leading outside the manual's
+// directory, FAILURE_NOT_REGULAR, and the kernel's own answers as calls
+// with their errno (ENOTDIR for a file on the way, ELOOP for too many links,
+// EACCES, ...).
 
 enum source_node_kind : int {
     SOURCE_NODE_REGULAR,
@@ -38,13 +35,18 @@ struct manual_source_table {
     // What path names, links followed; *kind (when given) what it is.
     // Without kind only whether it is there (a directory on disk then
     // opens nothing but the name).
-    source_answer (*resolve)(void* state, const char* path, source_node_kind* kind, failure* failed);
+    bool (*resolve)(void* state, const char* path, source_node_kind* kind, failure* failed);
     // Calls each(context, name) once for every name in directory ("." and
     // ".." not among them), in no particular order.
-    source_answer (*list)(void* state, const char* directory, void (*each)(void* context, const char* name),
-                          void* context, failure* failed);
-    // Opens the regular file at path for reading; opening never blocks.
-    source_answer (*open)(void* state, const char* path, source_member** member, failure* failed);
+    bool (*list)(void* state, const char* directory, void (*each)(void* context, const char* name), void* context,
+                 failure* failed);
+    // Opens the regular file at path (never blocking); its bytes are not
+    // yet at hand.
+    bool (*open)(void* state, const char* path, source_member** member, failure* failed);
+    // Makes an opened member's bytes ready to read (an archive unpacks
+    // them): false with why they cannot be had ("encrypted", "too large",
+    // the call that failed), the member then still to be closed.
+    bool (*ready)(void* state, source_member* member, failure* failed);
     // The member's size in bytes, or -1 with *failed.
     long long (*size)(void* state, source_member* member, failure* failed);
     // Reads on from where the last read stopped until count bytes are in or
@@ -59,6 +61,12 @@ struct manual_source_table {
     // Gives back everything the source holds, its state included.
     void (*close)(void* state);
 };
+
+// What the kernel would answer for a path that names nothing: no such name,
+// or a file where a directory is due on the way.
+inline bool source_found_nothing(const failure& failed) {
+    return failed.kind == FAILURE_NOT_FOUND || (failed.kind == FAILURE_CALL && failed.error == ENOTDIR);
+}
 
 struct manual_source {
     const manual_source_table* table = nullptr;

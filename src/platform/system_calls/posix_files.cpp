@@ -6,10 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstring>
 
-#include "platform/system_calls/memory_files.h"
 #include "platform/system_calls/system_calls.h"
 
 namespace {
@@ -48,10 +45,6 @@ int open_regular_file(const char* name, failure* failed) {
 }
 
 failure file_size(int fd, long long* size) {
-    if (const memory_file* held = memory_file_of(fd)) {
-        *size = static_cast<long long>(held->size);
-        return failure{};
-    }
     struct stat info;
     if (sys_fstat(fd, &info) != 0) return call_failure(nullptr, "fstat", errno);
     if (info.st_size < 0) return call_failure(nullptr, "fstat", EOVERFLOW);
@@ -61,18 +54,11 @@ failure file_size(int fd, long long* size) {
 
 void close_file(int fd) {
     // Closing a file only read from loses nothing: its result tells nothing.
-    memory_file_release(fd);
     if (fd >= 0) sys_close(fd);
 }
 
 failure read_fully(int fd, char* buffer, size_t count, size_t* got) {
     *got = 0;
-    if (memory_file* held = memory_file_of(fd)) {
-        *got = std::min(count, held->size - held->position);
-        if (*got > 0) std::memcpy(buffer, held->bytes + held->position, *got);
-        held->position += *got;
-        return failure{};
-    }
     while (*got < count) {
         ssize_t done = sys_read(fd, buffer + *got, count - *got);
         if (done > 0) {

@@ -242,9 +242,9 @@ TEST_F(SpoolerTest, EachFailedCallOfAHandOverIsNamed) {
         {{{CALL_WRITE, 1, ENOSPC}}, "cannot write the PDF: write: No space left on device"},
         {{{CALL_LSEEK, 1, EIO}}, "cannot read the PDF back: lseek: Input/output error"},
         {{{CALL_PIPE, 1, EMFILE}}, "lp could not be started: pipe2: Too many open files"},
-        // lp's error output that cannot be made non-blocking is read as far as poll says it goes.
-        {{{CALL_FCNTL, 1, EBADF}}, LP_REASON},  // F_GETFL
-        {{{CALL_FCNTL, 2, EBADF}}, LP_REASON},  // F_SETFL
+        // A look at lp's error output that fails leaves it to the next look.
+        {{{CALL_POLL, 1, ENOMEM}}, LP_REASON},
+        {{{CALL_READ, 1, EIO}}, LP_REASON},
     };
     setenv("LP_ERROR", "lp: the reason\n", 1);
     setenv("LP_STATUS", "1", 1);
@@ -347,6 +347,25 @@ TEST_F(SpoolerTest, ASlowLpIsJudgedLaterWithoutHoldingTheReader) {
     EXPECT_FALSE(printer_finish_all(&late, true));
     EXPECT_STREQ(format_failure(late).text, "lp: too late");
     EXPECT_FALSE(printer_jobs_running());
+}
+
+// lp's error output is read when it has something to give, never on each look
+// at a job: a silent lp costs the one read of its end however long it runs and
+// however often the reader looks, so a run's reads do not hang on lp's speed.
+TEST_F(SpoolerTest, ASilentLpCostsOneReadOfItsErrorOutput) {
+    // The first printout of a process loads the PDF module, which reads.
+    ASSERT_TRUE(print("      text\r\n")) << reason;
+    close_gate();
+    long reads = system_call_count(CALL_READ);
+    fake_clock_start(START_MS);
+    EXPECT_TRUE(print("      text\r\n")) << "lp still at its gate";
+    fake_clock_stop();
+    for (int look = 0; look < 5; ++look) EXPECT_TRUE(printer_jobs_running());
+    EXPECT_EQ(system_call_count(CALL_READ) - reads, 0) << "reads while lp said nothing";
+    open_gate();
+    failure late;
+    EXPECT_TRUE(printer_finish_all(&late, true));
+    EXPECT_EQ(system_call_count(CALL_READ) - reads, 1) << "the read of its end";
 }
 
 TEST_F(SpoolerTest, ALateVerdictIsTakenOnce) {

@@ -96,12 +96,12 @@ TEST_F(ArchivePlanTest, EachOpenGivesWhatItGivesWithoutAPlanWhicheverCallFails) 
     // With a plan the maps are given back later, and a member ahead fills the
     // map of the one closed before it: a failing map is one that fails
     // without a plan too; every other kind call by call.
-    for (int kind : {CALL_READ, CALL_LSEEK, CALL_OPEN, CALL_MAP}) {
+    for (int kind : {CALL_READ, CALL_LSEEK, CALL_MAP}) {
         SCOPED_TRACE(system_call_name(kind));
         long before = system_call_count(kind);
         open_all(false, in_order, kind, 0);
         long calls = system_call_count(kind) - before;
-        ASSERT_GT(calls, kind == CALL_OPEN ? 3 : 4);
+        ASSERT_GT(calls, 4);
         std::set<std::vector<std::string>> alone;
         std::set<std::vector<std::string>> with_plan;
         for (long n = 1; n <= calls; ++n) {
@@ -123,6 +123,25 @@ TEST_F(ArchivePlanTest, EachOpenGivesWhatItGivesWithoutAPlanWhicheverCallFails) 
         EXPECT_GT(alone.size(), 2u);
     }
     EXPECT_EQ(open_descriptor_count(), descriptors);
+}
+
+// A member's bytes are held in a mapping of the archive source's, no
+// descriptor: with or without a plan, opening the chapters opens nothing
+// past the archive itself.
+TEST_F(ArchivePlanTest, MembersTakeNoDescriptor) {
+    for (bool planned : {false, true}) {
+        SCOPED_TRACE(planned ? "planned" : "one by one");
+        ASSERT_FALSE(failure_known(manual_dir_open("m.zip", "MANUAL.INF")));
+        long before = system_call_count(CALL_OPEN);
+        if (planned) manual_plan_opens(CHAPTERS, 5);
+        for (const char* name : CHAPTERS) {
+            manual_file file;
+            if (manual_open(name, &file)) manual_file_close(&file);
+        }
+        if (planned) manual_plan_opens(nullptr, 0);
+        EXPECT_EQ(system_call_count(CALL_OPEN), before);
+        manual_dir_close();
+    }
 }
 
 TEST_F(ArchivePlanTest, AnOpenOutsideThePlanDropsWhatWasUnpackedAhead) {
