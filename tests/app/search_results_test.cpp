@@ -9,6 +9,8 @@
 
 #include "app/menu.h"
 #include "manual/catalogue.h"
+#include "pc/code_page.h"
+#include "pc/text.h"
 #include "platform/headless/headless_backend.h"
 #include "support/test_support.h"
 #include "screen/search_prompt.h"
@@ -189,6 +191,44 @@ TEST_F(SearchResults, AtMostTenThousandAreKeptAndAllAreCounted) {
     EXPECT_EQ(row_text(last, 4).substr(1, 22), " A         word 10000 ");
     EXPECT_EQ(last.cells[3][1].background_color, 7) << "the last result kept is highlighted, at the top";
     EXPECT_EQ(row_text(last, 5).substr(1, 22), std::string(22, ' '));
+}
+
+}  // namespace
+
+namespace {
+
+// UTF-8 text as the bytes of the code page in use (ASCII as itself).
+std::string in_page(std::string_view utf8) {
+    std::string out;
+    for (size_t at = 0; at < utf8.size();) {
+        char32_t code_point = 0;
+        size_t length = utf8_decode(utf8, at, &code_point);
+        out.push_back(static_cast<char>(code_point < 0x80 ? static_cast<int>(code_point) : page_byte_for(code_point)));
+        at += length;
+    }
+    return out;
+}
+
+// Greek in code page 737: σ, ς and Σ are one letter to the search, across the
+// manual, and the results screen shows the page's bytes.
+TEST_F(SearchResults, AGreekManualIsSearchedWithItsOwnCase) {
+    struct back_to_437 {
+        ~back_to_437() { code_page_select(437); }
+    } restored;
+    code_page_select(737);
+    std::string a = in_page(" ο σοφος ανθρωπος\n πολλα λογια\n");
+    std::string b = in_page(" ΣΟΦΟΣ\n");
+    std::string c = in_page(" σοφοσ και σοφός\n");
+    make_manual({a.c_str(), b.c_str(), c.c_str()});
+    std::vector<std::string> keys = typed("/" + in_page("σΟφΟς") + "\r");
+    keys.push_back(ESC);
+    keys.push_back("q");
+    std::vector<console_state> screens = run(keys);
+    screen_model expected = results_screen(
+        in_page("σΟφΟς"), "3 lines in 3 chapters",
+        {{'A', "", in_page("ο σοφος ανθρωπος")}, {'B', "", in_page("ΣΟΦΟΣ")}, {'C', "", in_page("σοφοσ και σοφός")}}, 0);
+    ASSERT_EQ(screens.size(), keys.size());
+    EXPECT_TRUE(screen_matches(expected, screens[7]));
 }
 
 }  // namespace

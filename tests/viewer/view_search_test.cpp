@@ -314,6 +314,9 @@ TEST_F(ViewSearchInCodePage, CyrillicTextIsShownTypedAndFound) {
 // Every national page on the screen, cell by cell: the chapter's bytes in the
 // cells as the viewer draws them, and the page's glyphs for those bytes.
 TEST_F(ViewSearch, EveryCodePageShowsItsOwnLetters) {
+    struct back_to_437 {
+        ~back_to_437() { code_page_select(437); }
+    } restored;
     const struct {
         int page;
         const char* text;

@@ -666,8 +666,6 @@ void archive_close() {
     state = archive_state();
 }
 
-bool archive_is_open() { return state.fd >= 0; }
-
 std::vector<std::string> archive_paths() {
     std::vector<std::string> paths;
     paths.reserve(state.members.size());

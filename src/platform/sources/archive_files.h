@@ -33,7 +33,6 @@ constexpr size_t ARCHIVE_NAME_BYTES = 255;
 // loaded; else the archive could not be read).
 failure archive_open(int fd);
 void archive_close();
-bool archive_is_open();
 // Every member's path from the root.
 std::vector<std::string> archive_paths();
 // The members left unread for a path over the limits that no open has led
