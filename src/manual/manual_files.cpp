@@ -21,7 +21,10 @@ manual_archive archive_facts;
 bool holds(const manual_source& source, const std::string& directory, const char* name) {
     archive_source_set_directory(source, directory);
     manual_file file;
-    return dos_find(source, name, &file);
+    if (dos_find(source, name, &file)) return true;
+    // A shortage on the way is no answer: the archive cannot be read for it.
+    if (failure_is(file.failed, FAILURE_UNREADABLE) && file.failed.error == ENOMEM) throw std::bad_alloc();
+    return false;
 }
 
 // The archive's directories below the root with a name in them that the
