@@ -19,6 +19,8 @@ constexpr size_t PAGE_END_COLUMNS = 80;
 // Each byte's glyph in UTF-8, HTML's special characters as references.
 struct html_glyphs {
     char text[256][8];
+    unsigned char length[256];  // of each text, so that a line is written without measuring them
+    bool itself[256];           // the byte is its own text: a run of them is written as it is
 };
 
 html_glyphs make_glyphs() {
@@ -44,6 +46,8 @@ html_glyphs make_glyphs() {
             default:
                 out[utf8_encode(page_text_character(static_cast<unsigned char>(byte)), out)] = '\0';
         }
+        glyphs.length[byte] = static_cast<unsigned char>(std::strlen(out));
+        glyphs.itself[byte] = glyphs.length[byte] == 1 && static_cast<unsigned char>(out[0]) == byte;
     }
     return glyphs;
 }
@@ -65,7 +69,17 @@ void put_text(export_output* out, const char* text) {
 
 void put_bytes(export_output* out, const char* text, size_t length) {
     const html_glyphs& table = glyphs();
-    for (size_t i = 0; i < length; ++i) export_put(out, table.text[static_cast<unsigned char>(text[i])]);
+    for (size_t i = 0; i < length;) {
+        size_t run = i;
+        while (run < length && table.itself[static_cast<unsigned char>(text[run])]) run++;
+        if (run > i) {
+            export_put(out, std::string_view(text + i, run - i));
+            i = run;
+            continue;
+        }
+        auto byte = static_cast<unsigned char>(text[i++]);
+        export_put(out, std::string_view(table.text[byte], table.length[byte]));
+    }
 }
 
 std::string color_of(int color) {

@@ -18,6 +18,12 @@ bool is_word_byte(char c) {
     return is_digit(c) || is_ascii_letter(c) || (byte >= 0x80 && byte <= 0xA5);
 }
 unsigned char fold(char c) { return cp437_lower(static_cast<unsigned char>(c)); }
+// Without a branch in the loop, so that it runs as vector code.
+bool has_digit(const char* text, size_t length) {
+    bool found = false;
+    for (size_t i = 0; i < length; ++i) found |= static_cast<unsigned char>(text[i] - '0') < 10;
+    return found;
+}
 
 // What may stand before a word and after it without making it another word.
 bool is_opening(char c) { return c == '(' || c == '[' || c == '{' || c == '"' || c == '\''; }
@@ -311,7 +317,7 @@ void find_references(const manual_pages& pages, int chapter, const char* text, s
     size_t first_broken = broken != nullptr ? broken->size() : 0;
     finder f{pages, chapter, text, found, broken, {}, {}};
     // Where every label has a digit, so has every line that reads as a reference to a page.
-    bool may_name_a_page = !pages.pages.empty() && (!pages.labels_have_digits || std::any_of(text, text + length, is_digit));
+    bool may_name_a_page = !pages.pages.empty() && (!pages.labels_have_digits || has_digit(text, length));
     if (may_name_a_page) {
         find_after_page_words(&f, length);
         find_in_index_line(&f, text, length);
