@@ -85,6 +85,8 @@ bench:
 	@$(BENCH_BUILD)/bench/tarvix_search_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 	@echo "== a 15-chapter manual from a ZIP against the same manual unpacked"
 	@bench/archive_compare $(BENCH_BUILD)/tarvix-manual
+	@echo "== the example manual on a floppy image and a 15-chapter FAT16 image against the manuals unpacked"
+	@bench/image_compare $(BENCH_BUILD)/tarvix-manual
 	@echo "== --export text against cat | iconv, --export html against --export text"
 	@bench/export_compare $(BENCH_BUILD)/tarvix-manual
 

@@ -19,7 +19,7 @@ const char HELP_TEXT[] =
     "       tarvix-manual --help | --version\n"
     "An interactive reader for chapter manuals on an 80x25 terminal screen.\n"
     "DIR (default: the current directory) holds MANUAL.INF and the chapter files,\n"
-    "or is an archive (ZIP, 7-Zip, LHA, CAB, ISO 9660, tar, compressed tar).\n"
+    "or is an archive (ZIP, 7-Zip, LHA, CAB, ISO 9660, tar) or a FAT disk image.\n"
     "  --open WHERE     start in a chapter: C, C:LABEL, C:LINE or a --find line\n"
     "  --print WHAT     print 'all' or chapters (ACD) without the screen, then exit\n"
     "  --pdf FILE       printouts go to the PDF file FILE ('-': standard output)\n"

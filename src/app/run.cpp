@@ -24,6 +24,7 @@
 #include "pc/text.h"
 #include "manual/manual_files.h"
 #include "pc/words.h"
+#include "platform/clock/clock.h"
 #include "platform/system_calls/posix_files.h"
 #include "platform/deliveries/printer_pdf_file.h"
 #include "print/printer_stream.h"
@@ -146,7 +147,7 @@ int run_check(const command_line& line) {
         free_catalogue();
     }
     manual_file catalogue;
-    int status = check_manual(dir_prefix(line), stdout, &catalogue, line.code_page == 0);
+    int status = check_manual(dir_prefix(line), stdout, &catalogue, line.code_page == 0) ? 0 : 1;
     const manual_archive& archive = manual_dir_archive();
     if (failure_known(catalogue.failed) && archive.open && !archive.manuals_found) {
         say(locale_typed(archive.archive) + " holds no " + CATALOGUE_NAME);
@@ -169,11 +170,10 @@ int run_print(const command_line& line, const char* option = "--pdf") {
     if (int status = printer_start(line.pdf, option)) return status;
     // No keyboard: writes wait as long as the printer needs.
     printer_set_keyboard(false);
-    int status = print_chapters(chapters, what_is_all(line.what), report_text);
+    int status = print_chapters(chapters, what_is_all(line.what), report_text) ? 0 : 1;
     std::string failure = write_held_pdf();
     printer_unbind();
-    ::failure refused;
-    if (printer_write_failed(&refused)) {
+    if (::failure refused = printer_write_failure(); failure_known(refused)) {
         say(format_failure(failure_within(WRITE_ERROR, refused)).text);
         status = 1;
     }
@@ -196,7 +196,9 @@ int run_find(const command_line& line) {
     std::string bad;
     // Checked in main before the catalogue is read.
     cp437_from_locale(line.find, &text, &bad);
-    int status = find_in_manual(dir_prefix(line), text, output, report_text);
+    // grep's statuses: 0 when a line was found, 1 when none, 2 on any error.
+    find_result result = find_in_manual(dir_prefix(line), text, output, report_text);
+    int status = result == FIND_FOUND ? 0 : result == FIND_NOTHING ? 1 : EXIT_FIND_ERROR;
     if (failure_known(write_failed)) {
         say(format_failure(failure_within(WRITE_ERROR, write_failed)).text);
         return EXIT_FIND_ERROR;
@@ -384,12 +386,19 @@ int run_command_line(const command_line& line) {
 }
 
 // The shell's completion helper: candidates on standard output, nothing on
-// standard error (the shell's line is on the terminal). DIR is read only when
-// it is a directory: completing a line reads no archive.
+// standard error (the shell's line is on the terminal). DIR is read as the
+// reader reads it (a directory, an archive, a disk image, under their
+// limits); candidates found later than COMPLETION_BOUND_MS after the start
+// are not offered, so a slow source never holds up the shell's line (the
+// completion script stops a helper that takes longer).
+constexpr long long COMPLETION_BOUND_MS = 500;
+
 int run_complete(const command_line& line) {
-    if (line.dir != nullptr && failure_known(manual_dir_open_directory(line.dir))) return 1;
+    long long started = now_ms();
+    if (line.dir != nullptr && failure_known(manual_dir_open(line.dir, CATALOGUE_NAME))) return 1;
     std::string candidates;
     bool known = completion_candidates(line.complete, &candidates);
+    if (now_ms() - started > COMPLETION_BOUND_MS) candidates.clear();
     std::fputs(candidates.c_str(), stdout);
     return known ? finish_output(0, 1) : EXIT_USAGE;
 }

@@ -58,10 +58,14 @@ bool logical_partitions(const image_reads& reads, uint64_t base, int* number, st
         if (sector[510] != 0x55 || sector[511] != 0xAA) return true;
         const unsigned char* own = sector + TABLE_AT;
         const unsigned char* next = own + 16;
-        int this_number = (*number)++;
-        if (fat_type(own[4]) && image_le32(own + 8) != 0)
-            add_partition(reads, this_number, own[4], link + uint64_t{image_le32(own + 8)} * SECTOR,
-                          image_le32(own + 12), partitions);
+        // As Linux counts them: every partition of the chain takes a number,
+        // FAT or not; a link with none takes none.
+        if (own[4] != 0 && image_le32(own + 12) != 0) {
+            int this_number = (*number)++;
+            if (fat_type(own[4]) && image_le32(own + 8) != 0)
+                add_partition(reads, this_number, own[4], link + uint64_t{image_le32(own + 8)} * SECTOR,
+                              image_le32(own + 12), partitions);
+        }
         if (!extended_type(next[4]) || image_le32(next + 8) == 0) return true;
         link = base + uint64_t{image_le32(next + 8)} * SECTOR;
     }
@@ -139,10 +143,14 @@ bool disk_content_of(const image_reads& reads, disk_content* content, failure* f
         if (!image_read(reads, 32769, 5, iso, failed)) return false;
         if (std::memcmp(iso, "CD001", 5) == 0) return true;
     }
+    *content = CONTENT_UNKNOWN;
     unsigned char head[SECTOR] = {};
     size_t size = static_cast<size_t>(std::min<uint64_t>(SECTOR, reads.size));
     if (!image_read(reads, 0, size, head, failed)) return false;
-    if (archive_signature(head, size)) return true;
+    if (archive_signature(head, size)) {
+        *content = CONTENT_ARCHIVE;
+        return true;
+    }
     bool read_failed = false;
     image_reads raw = disk_image_raw(reads, failed, &read_failed);
     if (read_failed) return false;

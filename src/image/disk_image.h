@@ -29,9 +29,10 @@ bool mbr_partitions(const image_reads& reads, bool* is_mbr, std::vector<disk_par
                     failure* failed);
 
 // What a file is by its first bytes, in this order of trial: an ISO 9660
-// image or one of the archive formats (the archive module's to read), a FAT
-// boot sector, an MBR; anything else is left to the archive module too.
-enum disk_content { CONTENT_ARCHIVE, CONTENT_FAT, CONTENT_MBR };
+// image or one of the archive formats (the archive module's to read: each
+// known by its signature at the start, a self-extractor by its program's),
+// a FAT boot sector (or a DOS 1 floppy), an MBR; else none of them.
+enum disk_content { CONTENT_UNKNOWN, CONTENT_ARCHIVE, CONTENT_FAT, CONTENT_MBR };
 bool disk_content_of(const image_reads& reads, disk_content* content, failure* failed);
 
 // The FAT volumes of an image: the whole image's (partition 0), or those of

@@ -11,7 +11,7 @@ int16_t chapter_count = 0;
 
 namespace {
 
-int last_read_error = 0;
+failure last_read_failure;
 bool ran_out_of_memory = false;
 
 
@@ -92,11 +92,11 @@ void read_catalogue(text_stream* stream, catalogue_reading* reading, bool whole)
     if (tally.pieces > 0) close_line(reading, tally);
     reading->stop_line = tally.line;
     reading->text_after_ctrl_z = !reading->stopped_at_end_line && stream->text_after_ctrl_z;
-    reading->read_error = stream->read_error;
+    reading->read_failed = stream->read_failed;
 }
 
 int16_t load_catalogue_from(const char* path, manual_file* file) {
-    last_read_error = 0;
+    last_read_failure = failure{};
     ran_out_of_memory = false;
     manual_file local;
     if (file == nullptr) file = &local;
@@ -106,7 +106,7 @@ int16_t load_catalogue_from(const char* path, manual_file* file) {
     catalogue_reading reading;
     read_catalogue(&stream, &reading, false);
     text_stream_close(&stream);
-    last_read_error = reading.read_error;
+    last_read_failure = reading.read_failed;
     size_t entries = entries_begun(reading);
     for (size_t entry = 0; entry < entries && chapter_count < MAX_CHAPTERS; ++entry) {
         char* file_name = heap_copy(entry_file_name(reading, entry).text);
@@ -138,7 +138,7 @@ int16_t load_catalogue(manual_file* file) { return load_catalogue_from(CATALOGUE
 
 failure catalogue_list_failure() {
     if (ran_out_of_memory) return kind_failure(FAILURE_OUT_OF_MEMORY);
-    return last_read_error != 0 ? call_failure(nullptr, "read", last_read_error) : failure{};
+    return last_read_failure;
 }
 
 void free_catalogue() {

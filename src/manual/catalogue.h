@@ -45,7 +45,7 @@ struct catalogue_reading {
     bool stopped_at_end_line;                       // else the data ended (or the table was full)
     size_t stop_line;                               // the END line, or the data's last line
     bool text_after_ctrl_z;                         // the data ended at a Ctrl-Z with bytes after it
-    int read_error;                                 // the errno of a read that ended the data early, else 0
+    failure read_failed;                            // a read that ended the data early, else nothing known
     // Lines over CATALOGUE_LINE_MAX characters that begin in a kept piece.
     catalogue_line long_lines[CATALOGUE_PIECES_KEPT];
     size_t long_line_count;

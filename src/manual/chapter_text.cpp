@@ -11,12 +11,11 @@
 #include "platform/system_calls/posix_files.h"
 
 char* read_chapter_text(manual_file* file, chapter_file_facts* facts) {
-    *facts = {0, 0, false, 0, nullptr, 0};
+    *facts = chapter_file_facts{};
     failure failed;
     long long length = manual_file_size(file, &failed);
     if (length < 0) {
-        facts->failed_call = failed.call;
-        facts->error = failed.error;
+        facts->failed = failure_known(failed) ? failed : kind_failure(FAILURE_UNREADABLE);
         manual_file_close(file);
         return nullptr;
     }
@@ -32,8 +31,7 @@ char* read_chapter_text(manual_file* file, chapter_file_facts* facts) {
     }
     size_t got = 0;
     if (!manual_file_read(file, text, size, &got, &failed)) {
-        facts->failed_call = failed.call;
-        facts->error = failed.error;
+        facts->failed = failure_known(failed) ? failed : kind_failure(FAILURE_UNREADABLE);
         heap_free(text);
         manual_file_close(file);
         return nullptr;
@@ -54,7 +52,7 @@ char* read_chapter_text(manual_file* file, chapter_file_facts* facts) {
 
 failure chapter_load_failure(const manual_file* file, const chapter_file_facts* facts) {
     if (failure_known(file->failed)) return manual_failure_reason(file);
-    if (facts->failed_call != nullptr) return call_failure(nullptr, facts->failed_call, facts->error);
+    if (failure_known(facts->failed)) return facts->failed;
     return kind_failure(FAILURE_OUT_OF_MEMORY);
 }
 

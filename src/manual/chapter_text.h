@@ -23,10 +23,9 @@ struct chapter_file_facts {
     size_t delivered;  // bytes text mode delivered
     bool text_after_ctrl_z;
     size_t lone_crs;  // CRs without a LF after them, which text mode keeps
-    // The system call that failed once the file was open ("read", "fstat") and
-    // its errno; null and 0 otherwise.
-    const char* failed_call;
-    int error;
+    // What failed once the file was open (the call and its errno, or the
+    // source's own reason); nothing known otherwise.
+    failure failed;
 };
 // load_chapter_text from a file that manual_open opened, which it closes;
 // null when the file cannot be read or the block allocated.

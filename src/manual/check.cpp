@@ -464,8 +464,8 @@ void check_catalogue(report* r, manual_file* catalogue) {
                          std::string("the catalogue ") + CATALOGUE_NAME + " found as " + quoted(file.path) + " (" +
                              how_found(file.found) + "): the reader opens that file"});
     }
-    if (reading.read_error != 0) {
-        failure_text reason = format_failure(call_failure(nullptr, "read", reading.read_error));
+    if (failure_known(reading.read_failed)) {
+        failure_text reason = format_failure(reading.read_failed);
         found.push_back({reading.stop_line, LEVEL_ERROR, KIND_READ_ERROR,
                          std::string("the catalogue cannot be read to its end: ") + reason.text +
                              ": the reader's list ends before this line"});
@@ -509,7 +509,7 @@ std::string check_summary(size_t errors, size_t warnings, size_t notes) {
            plural(notes, "note", "notes");
 }
 
-int check_manual(const std::string& prefix, FILE* out, manual_file* catalogue, bool guess_code_page) {
+bool check_manual(const std::string& prefix, FILE* out, manual_file* catalogue, bool guess_code_page) {
     report r;
     r.guess_code_page = guess_code_page;
     r.prefix = locale_typed(prefix);
@@ -528,5 +528,5 @@ int check_manual(const std::string& prefix, FILE* out, manual_file* catalogue, b
     }
     std::fputs((check_summary(r.counts[LEVEL_ERROR], r.counts[LEVEL_WARNING], r.counts[LEVEL_NOTE]) + "\n").c_str(),
                out);
-    return r.counts[LEVEL_ERROR] + r.counts[LEVEL_WARNING] > 0 ? 1 : 0;
+    return r.counts[LEVEL_ERROR] + r.counts[LEVEL_WARNING] == 0;
 }

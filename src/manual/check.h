@@ -15,12 +15,12 @@ constexpr size_t QUOTED_MAX = 60;
 
 // Checks the manual in the manual's directory (see manual_files.h). Paths in
 // the findings start with prefix (DIR as typed, or empty for the current
-// directory). Writes the report to out as it goes; returns the exit status: 0
-// with no errors or warnings, else 1. *catalogue (when given) tells how the
-// catalogue was found or why it could not be opened. With guess_code_page (no
-// code page was given), a text that reads as letters in another code page
-// than 437 gets a note naming it.
-int check_manual(const std::string& prefix, FILE* out, manual_file* catalogue = nullptr, bool guess_code_page = false);
+// directory). Writes the report to out as it goes; true when it found no
+// error and no warning. *catalogue (when given) tells how the catalogue was
+// found or why it could not be opened. With guess_code_page (no code page was
+// given), a text that reads as letters in another code page than 437 gets a
+// note naming it.
+bool check_manual(const std::string& prefix, FILE* out, manual_file* catalogue = nullptr, bool guess_code_page = false);
 
 // "1 error, 2 warnings, 0 notes".
 std::string check_summary(size_t errors, size_t warnings, size_t notes);

@@ -149,8 +149,8 @@ bool cp437_from_locale(std::string_view typed, std::string* cp437, std::string* 
     return false;
 }
 
-int find_in_manual(const std::string& prefix, const std::string& text, const find_output& output,
-                   message_report report) {
+find_result find_in_manual(const std::string& prefix, const std::string& text, const find_output& output,
+                           message_report report) {
     text_search search;
     bool ready = text_search_begin(&search, text);
     glyph_output glyphs;
@@ -183,6 +183,6 @@ int find_in_manual(const std::string& prefix, const std::string& text, const fin
     }
     manual_plan_opens(nullptr, 0);
     text_search_end(&search);
-    if (failed || output_failed) return 2;
-    return found ? 0 : 1;
+    if (failed || output_failed) return FIND_INCOMPLETE;
+    return found ? FIND_FOUND : FIND_NOTHING;
 }

@@ -27,7 +27,11 @@ struct find_output {
 // not empty). Paths start with prefix (DIR as typed, or empty). Everything is
 // written in the locale's character set (locale_text.h). A chapter that
 // cannot be opened is told to report and skipped; a write that fails stops
-// the search. Returns grep's status: 0 when a line was found, 1 when none, 2
-// when a chapter could not be searched or the output failed.
-int find_in_manual(const std::string& prefix, const std::string& text, const find_output& output,
-                   message_report report);
+// the search. What it came to: the run makes grep's status of it.
+enum find_result : int {
+    FIND_FOUND,     // a line was found, and every chapter searched
+    FIND_NOTHING,   // no line, and every chapter searched
+    FIND_INCOMPLETE,  // a chapter could not be searched, or the output failed
+};
+find_result find_in_manual(const std::string& prefix, const std::string& text, const find_output& output,
+                           message_report report);

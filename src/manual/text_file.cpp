@@ -44,7 +44,7 @@ bool text_stream_open(text_stream* stream, const char* name, manual_file* file) 
     stream->delivered = 0;
     stream->cr_held = false;
     stream->data_ended = false;
-    stream->read_error = 0;
+    stream->read_failed = failure{};
     stream->raw_read = 0;
     stream->text_after_ctrl_z = false;
     return file->member != nullptr;
@@ -76,7 +76,7 @@ bool refill(text_stream* stream) {
         // A read error ends the data after the bytes that came before it.
         failure failed;
         bool at_end = !manual_file_read(stream->file, stream->buffer + start, TEXT_STREAM_CHUNK - start, &got, &failed);
-        if (at_end) stream->read_error = failed.error;
+        if (at_end) stream->read_failed = failure_known(failed) ? failed : kind_failure(FAILURE_UNREADABLE);
         at_end = at_end || got < TEXT_STREAM_CHUNK - start;
         stream->raw_read += static_cast<long long>(got);
         note_ctrl_z(stream, stream->buffer, start + got);

@@ -22,7 +22,7 @@ struct text_stream {
     size_t delivered;        // end of the delivered characters
     bool cr_held;            // a CR ended the last chunk; its fate depends on the next byte
     bool data_ended;         // end of file, read error or Ctrl-Z
-    int read_error;          // the errno of a read that failed (the data ended there), else 0
+    failure read_failed;     // a read that failed (the data ended there), else nothing known
     long long raw_read;      // bytes taken from the file so far
     bool text_after_ctrl_z;  // a Ctrl-Z ended the data and bytes followed it
 };

@@ -2,6 +2,6 @@
 
 #include "print/printout.h"
 
-int print_chapters(const std::string& chapters, bool all, message_report report) {
-    return print_printout({chapters, all, nullptr, nullptr, PRINTOUT_FROM_COMMAND_LINE, report}) ? 0 : 1;
+bool print_chapters(const std::string& chapters, bool all, message_report report) {
+    return print_printout({chapters, all, nullptr, nullptr, PRINTOUT_FROM_COMMAND_LINE, report});
 }

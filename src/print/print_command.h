@@ -7,5 +7,5 @@
 
 // Prints the chapters (indices into chapter_table, in order, repeats included).
 // A chapter that cannot be loaded is told to report and skipped, as is a
-// printout that failed. 0 when everything was printed, else 1.
-int print_chapters(const std::string& chapters, bool all, message_report report);
+// printout that failed. True when everything was printed.
+bool print_chapters(const std::string& chapters, bool all, message_report report);

@@ -247,7 +247,7 @@ void printer_bind_fd(int fd) {
     raw_printer_bind(fd);
 }
 
-bool printer_write_failed(failure* failed) { return raw_printer_write_failed(failed); }
+failure printer_write_failure() { return raw_printer_write_failure(); }
 
 void printer_bind_capture(std::string* sink) {
     rebind(binding::CAPTURE);

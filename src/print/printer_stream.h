@@ -25,9 +25,9 @@
 failure printer_bind_at_startup(const char* pdf_path);
 // Raw bytes to an open descriptor (which the stream then owns and closes).
 void printer_bind_fd(int fd);
-// Whether file descriptor 4 (or the descriptor bound) refused a write, and in
-// *failed the first one; also after printer_unbind.
-bool printer_write_failed(failure* failed);
+// The first write file descriptor 4 (or the descriptor bound) refused,
+// nothing known when none; also after printer_unbind.
+failure printer_write_failure();
 // Bytes appended to *sink as they are given (tests).
 void printer_bind_capture(std::string* sink);
 // Writes what is pending and closes the binding; a printout not yet ended is

@@ -135,17 +135,42 @@ class Completion(unittest.TestCase):
         self.assertEqual(sorted(self.complete(["man"])),
                          ["manual", "manual two", "manual.TAR.GZ", "manual.zip", "manuals.7z"])
         self.assertEqual(sorted(self.complete(["--check", "manual."])), ["manual.TAR.GZ", "manual.zip"])
-        # An archive on the line is not read for letters, though it holds a manual.
+        # An archive on the line is read for letters as the reader reads it.
         with zipfile.ZipFile(os.path.join(self.dir, "manual.zip"), "w") as archive:
             for name in os.listdir(os.path.join(self.dir, "manual")):
                 archive.write(os.path.join(self.dir, "manual", name), name)
-        self.assertEqual(self.complete(["manual.zip", "--open", ""]), [])
-        self.assertEqual(self.complete(["manual.zip/", "--print", ""]), ["all"])
+        letters = self.complete(["manual", "--open", ""])
+        self.assertEqual(self.complete(["manual.zip", "--open", ""]), letters)
+        self.assertEqual(self.complete(["manual.zip/", "--print", ""]), ["all"] + letters)
         # A directory typed with its quoting.
         write_manual(os.path.join(self.dir, "my manual"), [("A.TXT", "A", b" a\nP1\n")])
         for typed in ("my\\ manual", "'my manual'", '"my manual"'):
             with self.subTest(typed=typed):
                 self.assertEqual(self.complete([typed, "--open", ""]), ["A"])
+
+    def test_sources_inside_sources_and_sources_that_never_end(self):
+        tools = dict(os.environ, PATH="/usr/sbin:/sbin:" + os.environ.get("PATH", ""), MTOOLS_SKIP_CHECK="1")
+        subprocess.run("mkfs.fat -C -F 12 DISK1.IMG 1440 && mcopy -i DISK1.IMG manual/* :: && "
+                       "mkfs.fat -C -F 12 DISK2.IMG 1440", shell=True, cwd=self.dir, env=tools, check=True,
+                       capture_output=True)
+        with zipfile.ZipFile(os.path.join(self.dir, "disks.zip"), "w", zipfile.ZIP_DEFLATED) as archive:
+            archive.write(os.path.join(self.dir, "DISK1.IMG"), "DISK1.IMG")
+            archive.write(os.path.join(self.dir, "DISK2.IMG"), "DISK2.IMG")
+        letters = self.complete(["manual", "--open", ""])
+        self.assertEqual(self.complete(["disks.zip", "--open", ""]), letters)
+        # A catalogue past the archive's limits, and an image whose directory holds itself.
+        with zipfile.ZipFile(os.path.join(self.dir, "bomb.zip"), "w", zipfile.ZIP_DEFLATED) as archive:
+            archive.writestr("MANUAL.INF", bytes(300 << 20))
+        with open(os.path.join(self.dir, "DISK1.IMG"), "r+b") as image:
+            data = bytearray(image.read())
+            sub = data.find(b"INTRO   TXT")
+            data[sub + 11] = 0x10
+            data[sub + 26:sub + 28] = b"\0\0"
+            image.seek(0)
+            image.write(data)
+        for dir_argument in ("bomb.zip", "DISK1.IMG"):
+            with self.subTest(dir=dir_argument):
+                self.assertEqual(self.complete([dir_argument, "--open", ""]), [])
 
     def test_labels_that_are_shell_code_are_offered_quoted_and_never_run(self):
         labels = [b"$(touch RAN1)", b"`touch RAN2`", b"a b", b"it's", b"\x1b[2Jcleared", b"tab\there", b"\x82t\x82"]

@@ -221,3 +221,25 @@ TEST(FatDamage, PartitionTablesThatLie) {
 }
 
 }  // namespace
+
+namespace {
+
+// Logical partitions are numbered as Linux numbers them: each one of the
+// chain, FAT or not, from 5.
+TEST(DiskPartitions, LogicalPartitionsCountThoseThatAreNotFat) {
+    image_scratch scratch;
+    run_in(scratch,
+           "truncate -s 8M image.img && printf \"label: dos\\nstart=2048, size=2048, type=83\\n"
+           "start=4096, type=5\\nstart=6144, size=2048, type=83\\nstart=10240, size=4096, type=6\\n\" "
+           "| sfdisk -q image.img && mkfs.fat --offset 10240 -F 12 image.img 2048");
+    memory_image image;
+    image.bytes = read_bytes(scratch.file("image.img"));
+    std::vector<disk_volume> volumes;
+    bool partitioned = false;
+    failure failed;
+    ASSERT_TRUE(disk_image_volumes(image.reads(), &volumes, &partitioned, &failed));
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_EQ(volumes[0].partition, 6);
+}
+
+}  // namespace

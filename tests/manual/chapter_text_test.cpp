@@ -11,9 +11,11 @@
 
 #include "manual/chapter_model.h"
 #include "manual/chapter_text.h"
+#include "manual/dos_lookup.h"
 #include "manual/text_file.h"
 #include "platform/heap/heap.h"
 #include "platform/system_calls/system_calls.h"
+#include "support/memory_source.h"
 #include "support/test_support.h"
 
 namespace {
@@ -158,6 +160,22 @@ TEST_F(ChapterTextTest, AFailedCallGivesNoTextAndNamesTheCall) {
         EXPECT_STREQ(format_failure(chapter_load_failure(&file, &facts)).text, c.reason);
         EXPECT_EQ(heap_live_blocks(), live_blocks_before);
     }
+}
+
+// A source whose read fails with a reason of its own (a damaged image's chain,
+// no errno): no text, and that reason is why, not a shortage of memory.
+TEST_F(ChapterTextTest, ASourcesOwnReadFailureIsTheReason) {
+    manual_source source = memory_source_open({{MEMORY_DAMAGED_FILE, "C.TXT", std::string(4096, 'x') + "\n"}});
+    manual_file file;
+    ASSERT_TRUE(dos_open(source, "c.txt", &file));
+    chapter_file_facts facts{};
+    char* text = read_chapter_text(&file, &facts);
+    EXPECT_EQ(text, nullptr) << "a chapter cut short by a failed read is no chapter";
+    heap_free(text);
+    failure why = chapter_load_failure(&file, &facts);
+    EXPECT_TRUE(failure_is(why, FAILURE_DAMAGED));
+    EXPECT_STREQ(format_failure(why).text, MEMORY_DAMAGED_READ);
+    source.table->close(source.state);
 }
 
 // Interrupted and short reads all the way through: the same lines as without.

@@ -253,7 +253,7 @@ const check_case CHECK_CASES[] = {
 std::string report_of(const std::string& prefix, int* status) {
     FILE* out = std::tmpfile();
     if (out == nullptr) return "(no temporary file)";
-    *status = check_manual(prefix, out);
+    *status = check_manual(prefix, out) ? 0 : 1;
     std::string report;
     std::rewind(out);
     for (int c; (c = std::fgetc(out)) != EOF;) report.push_back(static_cast<char>(c));

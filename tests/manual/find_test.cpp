@@ -97,7 +97,7 @@ TEST_F(FindOutput, AWriteThatFailsIsToldAsIt) {
         failure failed;
         find_output output{out, false, &failed};
         errno = EAGAIN;  // an earlier call's: no reason of the write's
-        EXPECT_EQ(find_in_manual("", "second", output, report_text), 2);
+        EXPECT_EQ(find_in_manual("", "second", output, report_text), FIND_INCOMPLETE);
         EXPECT_EQ(std::string(format_failure(failed).text), row.told);
         std::fclose(out);
     }

@@ -40,7 +40,7 @@ TEST_F(PrintCommand, TheBytesOfPrintingTheWholeManualFromTheScreen) {
     ASSERT_FALSE(interactive.empty());
     printed.clear();
     headless_reset();
-    EXPECT_EQ(print_chapters({0, 1, 2}, true, report_text), 0);
+    EXPECT_TRUE(print_chapters({0, 1, 2}, true, report_text));
     EXPECT_EQ(printed, interactive);
     EXPECT_EQ(headless_key_tests(), 0);
 }
@@ -48,7 +48,7 @@ TEST_F(PrintCommand, TheBytesOfPrintingTheWholeManualFromTheScreen) {
 TEST_F(PrintCommand, ChaptersInTheOrderGivenRepeatsIncluded) {
     write_three_chapters();
     std::string three = "      Last\r\n       End\r\n";
-    EXPECT_EQ(print_chapters({2, 0, 2}, false, report_text), 0);
+    EXPECT_TRUE(print_chapters({2, 0, 2}, false, report_text));
     EXPECT_EQ(printed, three + ONE_PRINTED + three);
 }
 
@@ -56,7 +56,7 @@ TEST_F(PrintCommand, AChapterThatCannotBeLoadedIsReportedAndSkipped) {
     write_file("ONE.TXT", ONE_TEXT);
     load_manual({"ONE.TXT", "One", "GONE.TXT", "Gone", "/etc/passwd", "Outside", "ONE.TXT", "Again"});
     testing::internal::CaptureStderr();
-    EXPECT_EQ(print_chapters({0, 1, 2, 3}, true, report_text), 1);
+    EXPECT_FALSE(print_chapters({0, 1, 2, 3}, true, report_text));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "tarvix-manual: cannot access chapter: GONE.TXT\n"
               "tarvix-manual: cannot access chapter: /etc/passwd\n");
@@ -66,7 +66,7 @@ TEST_F(PrintCommand, AChapterThatCannotBeLoadedIsReportedAndSkipped) {
 TEST_F(PrintCommand, NamesInMessagesGoOutAsGlyphs) {
     load_manual({"\x1b[31mX", "Red"});
     testing::internal::CaptureStderr();
-    EXPECT_EQ(print_chapters({0}, false, report_text), 1);
+    EXPECT_FALSE(print_chapters({0}, false, report_text));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "tarvix-manual: cannot access chapter: \u2190[31mX\n");
 }
 

@@ -8,6 +8,7 @@
 struct source_member {
     std::string bytes;
     size_t position = 0;
+    bool damaged = false;  // its reads end half way with the source's own reason
 };
 
 namespace {
@@ -110,7 +111,8 @@ bool memory_resolve(void* state, const char* path, source_node_kind* kind, failu
     bool there = walk(*of(state), path, &found, &node, failed);
     if (there && kind != nullptr) {
         *kind = node == nullptr ? SOURCE_NODE_DIRECTORY
-                                : node->kind == MEMORY_FILE ? SOURCE_NODE_REGULAR : SOURCE_NODE_OTHER;
+                                : node->kind == MEMORY_FILE || node->kind == MEMORY_DAMAGED_FILE ? SOURCE_NODE_REGULAR
+                                                                                  : SOURCE_NODE_OTHER;
     }
     return there;
 }
@@ -139,11 +141,11 @@ bool memory_open(void* state, const char* path, source_member** member, failure*
     std::string found;
     const memory_node* node = nullptr;
     if (!walk(*of(state), path, &found, &node, failed)) return false;
-    if (node == nullptr || node->kind != MEMORY_FILE) {
+    if (node == nullptr || (node->kind != MEMORY_FILE && node->kind != MEMORY_DAMAGED_FILE)) {
         *failed = kind_failure(FAILURE_NOT_REGULAR);
         return false;
     }
-    *member = new source_member{node->data, 0};
+    *member = new source_member{node->data, 0, node->kind == MEMORY_DAMAGED_FILE};
     return true;
 }
 
@@ -151,10 +153,15 @@ bool memory_ready(void*, source_member*, failure*) { return true; }
 
 long long memory_size(void*, source_member* member, failure*) { return static_cast<long long>(member->bytes.size()); }
 
-bool memory_read(void*, source_member* member, char* buffer, size_t count, size_t* got, failure*) {
-    *got = std::min(count, member->bytes.size() - member->position);
+bool memory_read(void*, source_member* member, char* buffer, size_t count, size_t* got, failure* failed) {
+    size_t readable = member->damaged ? member->bytes.size() / 2 : member->bytes.size();
+    *got = member->position < readable ? std::min(count, readable - member->position) : 0;
     if (*got > 0) std::memcpy(buffer, member->bytes.data() + member->position, *got);
     member->position += *got;
+    if (member->damaged && *got < count) {
+        *failed = kind_failure(FAILURE_DAMAGED, MEMORY_DAMAGED_READ);
+        return false;
+    }
     return true;
 }
 

@@ -9,7 +9,11 @@
 
 #include "platform/sources/manual_source.h"
 
-enum memory_node_kind { MEMORY_FILE, MEMORY_DIRECTORY, MEMORY_LINK, MEMORY_FIFO };
+// MEMORY_DAMAGED_FILE: a file whose reads give its first half, then fail as a
+// damaged source's do (a reason of its own, no errno).
+enum memory_node_kind { MEMORY_FILE, MEMORY_DIRECTORY, MEMORY_LINK, MEMORY_FIFO, MEMORY_DAMAGED_FILE };
+
+constexpr char MEMORY_DAMAGED_READ[] = "damaged FAT chain: loops";
 
 struct memory_node {
     memory_node_kind kind;

@@ -42,8 +42,7 @@ struct raw_printer_state {
     char pending[PRINTER_BUFFER_SIZE];
     size_t written = 0;  // of pending
     size_t count = 0;
-    bool write_failed = false;  // a write was refused since the binding
-    failure write_refused;      // the first one: its error, or that it took nothing
+    failure write_refused;  // the first write refused since the binding: its error, or that it took nothing
 };
 
 raw_printer_state raw;
@@ -109,8 +108,7 @@ void deliver(bool watch) {
             }
             if (waited == wait_result::LATE) break;
         } else {
-            if (!raw.write_failed) {
-                raw.write_failed = true;
+            if (!failure_known(raw.write_refused)) {
                 raw.write_refused = write_failure(nullptr, nullptr, done < 0 ? errno : 0);
             }
             break;
@@ -161,7 +159,7 @@ void raw_printer_bind(int fd) {
     raw_printer_unbind();
     raw.fd = fd;
     raw.out = fd;
-    raw.write_failed = false;
+    raw.write_refused = failure{};
     struct stat info;
     bool known = sys_fstat(fd, &info) == 0;
     raw.gathers = known && S_ISREG(info.st_mode);
@@ -188,10 +186,7 @@ void raw_printer_unbind() {
 
 void raw_printer_set_keyboard(bool present) { keyboard_present = present; }
 
-bool raw_printer_write_failed(failure* failed) {
-    if (raw.write_failed) *failed = raw.write_refused;
-    return raw.write_failed;
-}
+failure raw_printer_write_failure() { return raw.write_refused; }
 
 const char* raw_printer_put_text(const char* text) {
     const char* p = text;

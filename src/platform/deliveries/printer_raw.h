@@ -34,10 +34,10 @@ void raw_printer_bind(int fd);
 // as long as it needs), then the descriptor is closed.
 void raw_printer_unbind();
 
-// Whether the device refused a write since the binding, and in *failed the
-// first one (its errno, or that it took nothing); kept after unbinding, for the
+// The first write the device refused since the binding (its errno, or that it
+// took nothing), nothing known when none; kept after unbinding, for the
 // command line's --print to report.
-bool raw_printer_write_failed(failure* failed);
+failure raw_printer_write_failure();
 
 // On by default; off for a run with no keyboard. Kept across bindings.
 void raw_printer_set_keyboard(bool present);

@@ -28,7 +28,7 @@ bool load(const std::string& path, failure* why) {
 // check between pages.
 struct render_context {
     int fd;
-    int error;  // errno of the write that failed (0: it took nothing)
+    failure wrote;  // the write that failed, else nothing known
     printout_page_check check;
     long long started_ms;
     bool out_of_memory;  // the check ran out: the render ends there and fails
@@ -36,10 +36,8 @@ struct render_context {
 
 int write_rendered(void* context, const unsigned char* bytes, size_t count) {
     auto* render = static_cast<render_context*>(context);
-    failure wrote = write_fully(render->fd, reinterpret_cast<const char*>(bytes), count);
-    if (!failure_known(wrote)) return 1;
-    render->error = wrote.error;
-    return 0;
+    render->wrote = write_fully(render->fd, reinterpret_cast<const char*>(bytes), count);
+    return failure_known(render->wrote) ? 0 : 1;
 }
 
 // Called from within the module: out of memory is told, never thrown through it.
@@ -79,13 +77,13 @@ failure pdf_module_render(int fd, const pdf_printout* printouts, size_t count, p
             return unavailable;
         }
     }
-    render_context context{fd, 0, check, now_ms(), false};
+    render_context context{fd, {}, check, now_ms(), false};
     pdf_render_request request{PDF_MODULE_ABI_VERSION, printouts, count, &context, write_rendered, render_goes_on,
                                nullptr, nullptr, 0, page_glyph_codes()};
     int result = render_entry(&request);
     *pages_kept = request.pages_kept;
     if (context.out_of_memory) return kind_failure(FAILURE_OUT_OF_MEMORY);
-    if (result == PDF_RENDER_WRITE_FAILED) return write_failure("cannot write the PDF", "write", context.error);
+    if (result == PDF_RENDER_WRITE_FAILED) return write_failure("cannot write the PDF", "write", context.wrote.error);
     if (result == PDF_RENDER_DONE || result == PDF_RENDER_STOPPED) return failure{};
     return module_reason(request, result);
 }

@@ -42,6 +42,8 @@ void make_tree(const std::string& directory, const std::vector<memory_node>& tre
             case MEMORY_FIFO:
                 ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << path;
                 break;
+            case MEMORY_DAMAGED_FILE:
+                FAIL() << "a damaged file has no place on disk: " << path;
         }
     }
 }
