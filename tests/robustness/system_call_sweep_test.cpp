@@ -1150,6 +1150,24 @@ const allocation_row ALLOCATION_TABLE[] = {
          "status 2, 2 lines found; stderr: tarvix-manual: out of memory",
          "status 2; stderr: tarvix-manual: cannot read MANUAL.INF: out of memory",
      }},
+    // Every object and block of a find in an archive: a shortage while the
+    // manual is looked for in the archive is one ("cannot open"), never an
+    // archive that holds no catalogue; a plan without memory leaves each
+    // member to be unpacked as it opens.
+    {run_mode::ARCHIVE_FIND,
+     true,
+     {
+         "as without",
+         "status 2, 1 lines found; stderr: tarvix-manual: cannot access chapter: two.txt",
+         "status 2, 1 lines found; stderr: tarvix-manual: out of memory",
+         "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt",
+         "status 2, 2 lines found; stderr: tarvix-manual: out of memory",
+         "status 2; stderr: tarvix-manual: cannot open manual.tar: Cannot allocate memory",
+         "status 2; stderr: tarvix-manual: cannot read manual.tar/MANUAL.INF: Cannot allocate memory",
+         "status 2; stderr: tarvix-manual: cannot read manual.tar/MANUAL.INF: out of memory",
+         "status 2; stderr: tarvix-manual: cannot read manual.tar: out of memory",
+         "status 2; stderr: tarvix-manual: out of memory",
+     }},
     // A catalogue line that cannot be copied ends the list there.
     {run_mode::ARCHIVE_FIND,
      false,
@@ -1200,6 +1218,7 @@ TEST_F(SystemCallSweep, EveryObjectAndBlockOfAPrintCommand) { sweep_allocations(
 TEST_F(SystemCallSweep, EveryObjectAndBlockOfACheckCommand) { sweep_allocations(run_mode::CHECK, true); }
 TEST_F(SystemCallSweep, EveryObjectAndBlockOfAFindCommand) { sweep_allocations(run_mode::FIND, true); }
 TEST_F(SystemCallSweep, EveryAllocationOfAFindInAnArchive) { sweep_allocations(run_mode::ARCHIVE_FIND, false); }
+TEST_F(SystemCallSweep, EveryObjectAndBlockOfAFindInAnArchive) { sweep_allocations(run_mode::ARCHIVE_FIND, true); }
 
 TEST_F(SystemCallSweep, DescriptorFour) { sweep(run_mode::FD4); }
 TEST_F(SystemCallSweep, Spooler) { sweep(run_mode::SPOOLER); }
