@@ -29,6 +29,17 @@ int16_t chapter_of_path(const std::string& prefix, const std::string& path) {
     return -1;
 }
 
+bool is_chapter_of_a_manual(const char* path, std::string* dir) {
+    std::string directory = directory_of(path);
+    if (!directory.empty() && failure_known(manual_dir_open(directory.c_str()))) return false;
+    std::string prefix = directory.empty() || directory.back() == '/' ? directory : directory + "/";
+    bool found = load_catalogue() && chapter_of_path(prefix, path) >= 0;
+    free_catalogue();
+    manual_dir_close();
+    *dir = directory.empty() ? "." : directory;
+    return found;
+}
+
 bool find_manual_of_path(const char* where, std::string* dir) {
     for (const path_line& candidate : path_line_candidates(where)) {
         std::string directory = directory_of(candidate.path);

@@ -14,3 +14,8 @@ int16_t chapter_of_path(const std::string& prefix, const std::string& path);
 // PATH first ("" for the current directory); false when no PATH names one.
 // Leaves no catalogue loaded and no manual directory open.
 bool find_manual_of_path(const char* where, std::string* dir);
+
+// Whether the file at path is a chapter file of the manual in its directory
+// (*dir: that directory as typed, "." for the current one). Leaves no
+// catalogue loaded and no manual directory open.
+bool is_chapter_of_a_manual(const char* path, std::string* dir);

@@ -80,6 +80,17 @@ int say_dir_unusable(const command_line& line, const failure& refused, int error
         case FAILURE_LEADS_OUTSIDE:
             say("cannot open " + locale_typed(line.dir) + ": " + format_failure(refused).text);
             return error_status;
+        case FAILURE_NOT_AN_ARCHIVE: {
+            // A chapter file given for its manual's directory, or a file that is no manual.
+            std::string manual;
+            if (is_chapter_of_a_manual(line.dir, &manual)) {
+                say(locale_typed(line.dir) + " is a chapter of the manual in " + locale_typed(manual) +
+                    "; give the directory");
+            } else {
+                say(locale_typed(line.dir) + ": not a directory, an archive or a disk image the reader knows");
+            }
+            return error_status;
+        }
         default:
             // DIR that cannot be entered gives the system's words; an archive
             // that cannot be read, its reason.
@@ -179,7 +190,14 @@ int run_print(const command_line& line, const char* option = "--pdf") {
     if (int status = printer_start(line.pdf, option)) return status;
     // No keyboard: writes wait as long as the printer needs.
     printer_set_keyboard(false);
+    printer_tell_requests(true);
     int status = print_chapters(chapters, what_is_all(line.what), report_text) ? 0 : 1;
+    // What the spooler said of each job it queued, as lp says it, its control bytes as glyphs.
+    std::string requests = printer_take_requests();
+    for (size_t at = 0, end = 0; at < requests.size(); at = end + 1) {
+        end = requests.find('\n', at);
+        report_lines(locale_typed(std::string_view(requests).substr(at, end - at)) + "\n");
+    }
     std::string failure = write_held_pdf();
     printer_unbind();
     if (::failure refused = printer_write_failure(); failure_known(refused)) {
@@ -342,8 +360,18 @@ int run_reader(const command_line& line, const shelf_scan* found = nullptr) {
     // Input that ended led every screen to its end: the run still ends as a run does.
     int status = terminal_input_ended() ? 1 : 0;
     std::string failure = write_held_pdf_on_screen(line);
+    size_t sheets = printer_pdf_sheets();
+    bool replaced = printer_target_replaced();
     printer_unbind();
     terminal_close();
+    if (replaced) {
+        say("cannot write " + locale_typed(line.pdf) + ": it was replaced while the PDF was made");
+        status = 1;
+    }
+    // Where the printouts went, once the screen is the shell's again.
+    if (failure.empty() && sheets > 0 && !replaced) {
+        say("wrote " + locale_typed(line.pdf) + " (" + with_thousands(sheets) + (sheets == 1 ? " page)" : " pages)"));
+    }
     return ended(failure, status);
 }
 

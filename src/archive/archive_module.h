@@ -80,6 +80,7 @@ enum archive_outcome {
     ARCHIVE_OUTCOME_NO_MEMBER = 5,  // no member of that number
     ARCHIVE_OUTCOME_STOPPED = 6,    // add or write returned 0
     ARCHIVE_OUTCOME_UNSUPPORTED = 7,  // a format or filter cannot be enabled as asked
+    ARCHIVE_OUTCOME_NOT_AN_ARCHIVE = 8,  // the bytes are in none of the formats (nor a filter's)
 };
 
 // The request is the caller's, and so is the reason the module writes into

@@ -7,6 +7,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <locale.h>
 
@@ -246,6 +247,26 @@ long long lha_after_stub(reading* r) {
     return 0;
 }
 
+// What libarchive's errno is when no format bid for the bytes
+// (ARCHIVE_ERRNO_FILE_FORMAT, which its public header does not give).
+constexpr int FORMAT_NOT_KNOWN = EILSEQ;
+
+// A ZIP is read through its central directory, so one cut short gets no bid:
+// its first local header (or the end record of an empty one) still says ZIP.
+bool starts_as_zip(reading* r) {
+    archive_request* q = r->request;
+    unsigned char head[4];
+    if (q->source.seek(q->source.context, r->start, SEEK_SET) < 0) return false;
+    size_t have = 0;
+    while (have < sizeof head) {
+        long long got = q->source.read(q->source.context, head + have, sizeof head - have);
+        if (got <= 0) break;
+        have += static_cast<size_t>(got);
+    }
+    return have == sizeof head && head[0] == 'P' && head[1] == 'K' &&
+           ((head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6));
+}
+
 // A fresh reader over the source from r->start.
 int open_reading_at(reading* r) {
     archive_request* q = r->request;
@@ -271,7 +292,14 @@ int open_reading_at(reading* r) {
     archive_read_set_skip_callback(handle, skip_source);
     archive_read_set_seek_callback(handle, seek_source);
     archive_read_set_callback_data(handle, r);
-    return archive_read_open1(handle) != ARCHIVE_OK ? failed(r, "not an archive") : ARCHIVE_OUTCOME_DONE;
+    if (archive_read_open1(handle) == ARCHIVE_OK) return ARCHIVE_OUTCOME_DONE;
+    int outcome = failed(r, "not an archive");
+    // No format bid for the bytes at all: no archive, rather than a damaged one.
+    if (outcome == ARCHIVE_OUTCOME_DAMAGED && !r->source_failed && archive_errno(handle) == FORMAT_NOT_KNOWN &&
+        archive_format(handle) == 0 && archive_filter_count(handle) <= 1 && !starts_as_zip(r)) {
+        outcome = ARCHIVE_OUTCOME_NOT_AN_ARCHIVE;
+    }
+    return outcome;
 }
 
 // A fresh reader over the source: from its start, else from an LHA archive's
@@ -280,7 +308,9 @@ int open_reading_at(reading* r) {
 int open_reading(reading* r) {
     r->start = 0;
     int outcome = open_reading_at(r);
-    if (outcome != ARCHIVE_OUTCOME_DAMAGED || r->source_failed) return outcome;
+    bool unread = outcome == ARCHIVE_OUTCOME_DAMAGED || outcome == ARCHIVE_OUTCOME_NOT_AN_ARCHIVE;
+    if (!unread || r->source_failed) return outcome;
+    int first_outcome = outcome;
     long long start = lha_after_stub(r);
     if (start == 0 || r->source_failed) return outcome;
     char first_reason[ARCHIVE_REASON_SIZE];
@@ -288,9 +318,10 @@ int open_reading(reading* r) {
     close_reading(r);
     r->start = start;
     outcome = open_reading_at(r);
-    // Not an LHA archive after all: the reason is the first attempt's.
-    if (outcome == ARCHIVE_OUTCOME_DAMAGED && !r->source_failed) {
+    // Not an LHA archive after all: the reason and outcome are the first attempt's.
+    if ((outcome == ARCHIVE_OUTCOME_DAMAGED || outcome == ARCHIVE_OUTCOME_NOT_AN_ARCHIVE) && !r->source_failed) {
         std::memcpy(r->request->reason, first_reason, sizeof first_reason);
+        outcome = first_outcome;
     }
     return outcome;
 }

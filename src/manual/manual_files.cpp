@@ -45,7 +45,10 @@ manual_archive archive_facts;
 bool holds(const container& in, const std::string& directory, const char* name) {
     in.calls->set_directory(in.source, directory);
     manual_file file;
-    return dos_find(in.source, name, &file);
+    if (dos_find(in.source, name, &file)) return true;
+    // A shortage on the way is no answer: the source cannot be read for it.
+    if (failure_is(file.failed, FAILURE_UNREADABLE) && file.failed.error == ENOMEM) throw std::bad_alloc();
+    return false;
 }
 
 // The container's directories below the root with a name in them that the

@@ -46,6 +46,7 @@ constexpr const char* KIND_WORDS[FAILURE_KIND_COUNT] = {
     "cannot use the terminal's type",                          // FAILURE_UNUSABLE_TERMINAL
     "standard output is a terminal",                           // FAILURE_IS_A_TERMINAL
     "unreadable",                                              // FAILURE_UNREADABLE
+    "not an archive the reader knows",                         // FAILURE_NOT_AN_ARCHIVE
 };
 
 constexpr const char* LIMIT_WORDS[LIMIT_COUNT] = {

@@ -37,6 +37,7 @@ enum failure_kind : unsigned char {
     FAILURE_UNUSABLE_TERMINAL,   // a terminal whose type cannot draw the screen
     FAILURE_IS_A_TERMINAL,       // an output (standard output, descriptor 4) that is the terminal
     FAILURE_UNREADABLE,          // a file the system would not give: error says why, when known
+    FAILURE_NOT_AN_ARCHIVE,      // a file in no format the archive reader knows
     FAILURE_KIND_COUNT
 };
 

@@ -114,6 +114,16 @@ bool add_to_document(kept_printout* printout, printout_page_check check, failure
     return ok;
 }
 
+// lp's first line of standard output, kept for the one that tells it.
+std::string requests;
+
+void keep_request(const lp_outcome& outcome) {
+    std::string_view output = outcome.output;
+    size_t end = output.find('\n');
+    std::string_view first = output.substr(0, end);
+    if (!first.empty()) requests.append(first).append("\n");
+}
+
 bool hand_to_spooler(const kept_printout& printout, printout_page_check check, failure* why) {
     printout_views views;
     if (!view_printouts(&printout, 1, &views)) {
@@ -123,6 +133,7 @@ bool hand_to_spooler(const kept_printout& printout, printout_page_check check, f
     lp_outcome outcome;
     spooler_handing handing = spooler_hand_over(views.printouts[0], check, &outcome, why);
     free_printout_views(&views);
+    if (handing == SPOOLER_ENDED) keep_request(outcome);
     return spooler_handing_verdict(handing, outcome, why);
 }
 
@@ -226,6 +237,7 @@ bool printer_finish_all(failure* why, bool wait_long) {
     bool all_ok = true;
     lp_outcome outcome;
     while (spooler_wait_oldest_job(deadline, &outcome)) {
+        keep_request(outcome);
         failure reason;
         if (spooler_verdict(outcome, &reason)) continue;
         if (all_ok) *why = reason;
@@ -299,3 +311,20 @@ void printer_stop_printout() {
 }
 
 void printer_set_keyboard(bool present) { raw_printer_set_keyboard(present); }
+
+void printer_tell_requests(bool on) { spooler_tell_requests(on); }
+
+bool printer_target_replaced() { return printer.kind == binding::PDF_FILE && pdf_file_was_replaced(); }
+
+size_t printer_pdf_sheets() {
+    if (printer.kind != binding::PDF_FILE) return 0;
+    size_t sheets = 0;
+    for (size_t i = 0; i < printer.document_count; ++i) sheets += printer.document[i].pages;
+    return sheets;
+}
+
+std::string printer_take_requests() {
+    std::string taken;
+    taken.swap(requests);
+    return taken;
+}

@@ -78,6 +78,18 @@ void printer_stop_printout();
 // the raw binding wait as long as the device needs, the end of the run too, and
 // no key is watched; SIGINT and SIGTERM end such a run.
 void printer_set_keyboard(bool present);
+// Without a screen: the spooler's word for each job it queued (lp's first
+// line, "request id is ...") is kept for printer_take_requests.
+void printer_tell_requests(bool on);
+// The lines kept so far, one a line (LF), in the order the jobs ended; they
+// are given once.
+std::string printer_take_requests();
+// The sheets of the PDF file the run's printouts went to (those it holds,
+// dropped printouts not counted); 0 without a PDF file or a printout in it.
+size_t printer_pdf_sheets();
+// A printout was refused because the PDF file's name had come to lead to
+// another file: the run's end says so and fails.
+bool printer_target_replaced();
 
 // A verdict of the spooler that came after its printout ended: true and the
 // reason in *why (code page 437) when a job failed since. Never waits; the

@@ -110,7 +110,8 @@ bool end_printout_from_command_line(message_report report) {
     printer_flush();
     failure why;
     if (!printer_end_printout(&why) || !printer_finish_all(&why, true)) {
-        report("printing failed: " + locale_glyphs(format_failure(why).text));
+        // A FILE that came to be another file is the file's refusal, not the printer's.
+        report((printer_target_replaced() ? "" : "printing failed: ") + locale_glyphs(format_failure(why).text));
         return false;
     }
     return true;

@@ -66,6 +66,21 @@ class Completion(unittest.TestCase):
         reply = result.stdout.decode()
         return reply.split("\0")[:-1] if reply else []
 
+    def shell(self, *scripts):
+        """bash in tmux at 80x25 with the program first on PATH, scripts
+        sourced, on a cleared screen."""
+        sys.path.insert(0, os.path.join(REPOSITORY, "tests", "e2e"))
+        from tmux_test import Tmux
+        bin_dir = os.path.join(self.dir, "bin")
+        os.mkdir(bin_dir)
+        os.symlink(BINARY, os.path.join(bin_dir, "tarvix-manual"))
+        term = Tmux(self.dir, env=dict(os.environ, PATH=bin_dir + ":" + os.environ["PATH"], HOME=self.dir,
+                                       HISTFILE="/dev/null"))
+        term.type("%s; clear\n" % "; ".join("source " + shlex.quote(script) for script in scripts))
+        # The prompt alone on a cleared screen: the line typed before it is gone.
+        term.wait_for(lambda screen: screen.strip() == "$", what="a clear screen")
+        return term
+
     def labels(self, letter):
         return subprocess.run([BINARY, "--complete", "labels:" + letter, "manual"], cwd=self.dir,
                               capture_output=True, text=True).stdout.split()
@@ -198,17 +213,9 @@ class Completion(unittest.TestCase):
         function offers."""
         if shutil.which("tmux") is None:
             self.skipTest("tmux is not installed")
-        sys.path.insert(0, os.path.join(REPOSITORY, "tests", "e2e"))
-        from tmux_test import Tmux
         write_manual(os.path.join(self.dir, "evil"), [("A.TXT", "A", b" x\nP$(touch RAN)\n")])
-        bin_dir = os.path.join(self.dir, "bin")
-        os.mkdir(bin_dir)
-        os.symlink(BINARY, os.path.join(bin_dir, "tarvix-manual"))
-        term = Tmux(self.dir, env=dict(os.environ, PATH=bin_dir + ":" + os.environ["PATH"], HOME=self.dir,
-                                       HISTFILE="/dev/null"))
+        term = self.shell(self.script)
         try:
-            term.type("source %s; clear\n" % shlex.quote(self.script))
-            term.wait_for(lambda screen: screen.startswith("$"), what="a clear screen")
             for typed, completed in (("tarvix-manual evil --open A:", "tarvix-manual evil --open A:\\$\\(touch\\ RAN\\) "),
                                      ("tarvix-manual manual --print=al", "tarvix-manual manual --print=all ")):
                 with self.subTest(typed=typed):
@@ -248,19 +255,10 @@ class Completion(unittest.TestCase):
         loader = "/usr/share/bash-completion/bash_completion"
         if shutil.which("tmux") is None or not os.path.exists(loader):
             self.skipTest("tmux or bash-completion is not installed")
-        sys.path.insert(0, os.path.join(REPOSITORY, "tests", "e2e"))
-        from tmux_test import Tmux
         write_manual(os.path.join(self.dir, "quoted"),
                      [("A.TXT", "A", b" x\nPPart one\n y\nPPart two\n z\nP$(touch RAN) now\n")])
-        bin_dir = os.path.join(self.dir, "bin")
-        os.mkdir(bin_dir)
-        os.symlink(BINARY, os.path.join(bin_dir, "tarvix-manual"))
-        term = Tmux(self.dir, env=dict(os.environ, PATH=bin_dir + ":" + os.environ["PATH"], HOME=self.dir,
-                                       HISTFILE="/dev/null"))
+        term = self.shell(loader, self.script)
         try:
-            term.type("source %s; source %s; clear\n" % (loader, shlex.quote(self.script)))
-            # The prompt alone on a cleared screen: the line typed before it is gone.
-            term.wait_for(lambda screen: screen.strip() == "$", what="a clear screen")
             line = "tarvix-manual quoted --open A:"
             term.type(line)
             for typed, completed in (("P", "art\\ "), ("t", "wo ")):

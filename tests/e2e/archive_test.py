@@ -268,7 +268,7 @@ class Archives(unittest.TestCase):
             self_extracting(self.path("SETUP.EXE"), self.manual, lha, 64 * 1024)
             result = run(["--check", "SETUP.EXE"], self.dir)
             self.assertEqual((result.returncode, result.stderr),
-                             (1, b"tarvix-manual: cannot read SETUP.EXE: Unrecognized archive format\n"))
+                             (1, b"tarvix-manual: SETUP.EXE: not a directory, an archive or a disk image the reader knows\n"))
 
     def test_paths_name_the_member_and_open_takes_them_back(self):
         seven_zip(self.path("nested.7z"), self.dir)  # the manual in nested.7z/manual

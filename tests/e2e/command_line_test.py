@@ -229,10 +229,20 @@ class CommandLine(unittest.TestCase):
     def test_a_dir_that_cannot_be_entered(self):
         plain = os.path.join(self.dir, "plain")
         open(plain, "w").close()
-        # A regular file is taken for an archive.
+        text = os.path.join(self.dir, "notes.txt")
+        with open(text, "w") as f:
+            f.write("root:x:0:0:root:/root:/bin/bash\n")
+        gzipped = os.path.join(self.dir, "notes.txt.gz")
+        subprocess.run(["gzip", "-k", text], check=True)
+        chapter = "manual/" + self.chapters[3][0]
+        # A regular file is taken for an archive; one in no format the reader
+        # knows is said to be neither, a chapter file given for its manual too.
         for target, what in (("/no/such/dir", "cannot open %s: No such file or directory"),
                              ("/dev/null", "cannot open %s: Not a directory"),
-                             (plain, "cannot read %s: Unrecognized archive format")):
+                             (plain, "%s: not a directory, an archive or a disk image the reader knows"),
+                             (text, "%s: not a directory, an archive or a disk image the reader knows"),
+                             (gzipped, "cannot read %s: Unrecognized archive format"),
+                             (chapter, "%s is a chapter of the manual in manual; give the directory")):
             for mode, status in (([], 1), (["--check"], 1), (["--print", "all"], 1), (["--find", "x"], 2)):
                 with self.subTest(target=target, mode=mode):
                     result = run(mode + [target], self.dir)

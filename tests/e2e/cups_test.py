@@ -311,7 +311,9 @@ class PrintingThroughCups(unittest.TestCase):
     def test_3_print_from_the_command_line_is_one_job_of_every_chapter(self):
         before = len(self.cups.jobs_out())
         result = subprocess.run([BINARY, "--print", "all", self.manual], env=self.env, capture_output=True)
-        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        # lp's word for the job it queued, and nothing else.
+        self.assertEqual(result.returncode, 0)
+        self.assertRegex(result.stderr.decode(), r"^request id is \S+ \(\d+ file\(s\)\)\n$")
         job = self.cups.wait_for_jobs(before + 1)[-1]
         self.assertEqual(len(self.cups.jobs_out()), before + 1, "one printout, one job")
         reference = os.path.join(self.work, "print-all.pdf")

@@ -275,6 +275,9 @@ class ExportHtml(unittest.TestCase):
         # The index of chapter G and the references of chapters B and G.
         for label in ["4-3", "5-4", "2-3", "3-2", "6-1", "4-1", "4-2"]:
             self.assertIn(label, page_links)
+        # Every one of them names a page the manual has: --check finds nothing.
+        checked = subprocess.run([BINARY, "--check", example], capture_output=True, text=True, timeout=60)
+        self.assertEqual((checked.returncode, checked.stdout), (0, "0 errors, 0 warnings, 0 notes\n"))
 
         # Several pages with one label: the first in the same chapter, else the
         # first in the manual; a label no page carries is no link.

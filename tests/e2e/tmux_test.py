@@ -313,6 +313,70 @@ class EndToEnd(unittest.TestCase):
         self.term.type("q")
         self.assertEqual(self.term.wait_for_exit(), 0)
 
+    def print_chapter_c_to(self, pdf, printing=True):
+        """The reader with --pdf pdf (standard error to a file): chapter C
+        printed (or only looked at), then Quit; the status and what standard
+        error got."""
+        err = os.path.join(self.dir, "err.txt")
+        self.term.run("%s --pdf %s 2>%s" % (BINARY, shlex.quote(pdf), shlex.quote(err)))
+        self.term.wait_for_text("Print entire manual")
+        self.term.type("c")
+        self.term.wait_for_text("Esc - menu")
+        if printing:
+            self.term.type("p")
+            self.term.wait_for_text("--- Print this chapter? (Y/N) ---")
+            self.term.type("y")
+            self.term.wait_for(lambda s: "Print this chapter" not in s and "Printing" not in s, what="the printout's end")
+        self.term.keys("Escape")
+        self.term.wait_for_text("Print entire manual")
+        self.term.type("q")
+        status = self.term.wait_for_exit()
+        with open(err) as f:
+            return status, f.read()
+
+    def test_the_pdf_written_is_named_once_the_screen_is_back(self):
+        pdf = os.path.join(self.dir, "out.pdf")
+        status, err = self.print_chapter_c_to(pdf)
+        info = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True).stdout
+        pages = int(re.search(r"(?m)^Pages:\s+(\d+)$", info).group(1))
+        self.assertEqual((status, err), (0, "tarvix-manual: wrote %s (%d %s)\n" % (pdf, pages, "page" if pages == 1 else "pages")))
+        # Nothing printed: nothing said, no file made.
+        os.unlink(pdf)
+        self.assertEqual(self.print_chapter_c_to(pdf, printing=False), (0, ""))
+        self.assertFalse(os.path.exists(pdf))
+
+    def test_a_pdf_name_swapped_for_a_link_to_another_file_is_refused(self):
+        """A --pdf FILE with a second link is written in place; made a hard
+        link to another file while the reader runs, it is written nowhere."""
+        pdf, kept, victim = (os.path.join(self.dir, n) for n in ("out.pdf", "kept.pdf", "victim"))
+        for name, text in ((pdf, b"the file at the start"), (victim, b"another file's own")):
+            with open(name, "wb") as f:
+                f.write(text)
+        os.link(pdf, kept)
+        err = os.path.join(self.dir, "err.txt")
+        self.term.run("%s --pdf %s 2>%s" % (BINARY, shlex.quote(pdf), shlex.quote(err)))
+        self.term.wait_for_text("Print entire manual")
+        # The swap, once the reader has checked the file: the name now leads to the victim.
+        os.link(victim, os.path.join(self.dir, "planted"))
+        os.rename(os.path.join(self.dir, "planted"), pdf)
+        self.term.type("c")
+        self.term.wait_for_text("Esc - menu")
+        self.term.type("p")
+        self.term.wait_for_text("--- Print this chapter? (Y/N) ---")
+        self.term.type("y")
+        self.term.wait_for_text("Printing failed: cannot write ")
+        self.term.type("x")
+        self.term.wait_for(lambda s: "Printing failed" not in s, what="the chapter again")
+        self.term.keys("Escape")
+        self.term.wait_for_text("Print entire manual")
+        self.term.type("q")
+        self.assertEqual(self.term.wait_for_exit(), 1)
+        with open(err) as f:
+            self.assertEqual(f.read(), "tarvix-manual: cannot write %s: it was replaced while the PDF was made\n" % pdf)
+        for name, text in ((victim, b"another file's own"), (kept, b"the file at the start")):
+            with open(name, "rb") as f:
+                self.assertEqual(f.read(), text)
+
     def test_printing_the_whole_manual(self):
         printout = os.path.join(self.dir, "all.prn")
         self.start(" 4>" + printout)

@@ -47,6 +47,8 @@ FIXED_FILES = {
     DOC + "/changelog.gz": 0o644,
     DOC + "/README.md.gz": 0o644,
     DOC + "/docs/printed-page.png": 0o644,
+    # The example manual zipped at build time, for the EXAMPLES that open a ZIP.
+    DOC + "/examples/manual.zip": 0o644,
 }
 # Source directory, where its files are installed.
 INSTALLED_DIRECTORIES = (("examples/manual", DOC + "/examples/manual"),
@@ -58,7 +60,8 @@ GZIPPED = (("usr/share/man/man1/tarvix-manual.1.gz", "man/tarvix-manual.1"),
            (DOC + "/README.md.gz", "README.md"))
 # What Debian policy lets stand uncompressed in the documentation directory
 # whatever its size: the copyright file and pictures.
-NEVER_COMPRESSED = re.compile(r"(/copyright|\.png)$")
+# (dh_compress leaves what is compressed already: pictures, a ZIP.)
+NEVER_COMPRESSED = re.compile(r"(/copyright|\.png|\.zip)$")
 POLICY_COMPRESS_ABOVE = 4096
 
 
@@ -177,6 +180,7 @@ class Package(unittest.TestCase):
         self.assertEqual(f.get("Section"), "text")
         self.assertEqual(f.get("Priority"), "optional")
         self.assertIn("cups-client", relation_names(f.get("Recommends", "")))
+        self.assertIn("bash-completion", relation_names(f.get("Suggests", "")), "it loads the completion script")
         self.assertNotIn("cups-client", relation_names(f.get("Depends", "")), "the reader runs without a spooler")
         summary, _, long_text = f.get("Description", "").partition("\n")
         self.assertTrue(0 < len(summary) <= 80, "a one-line summary: %r" % summary)

@@ -96,6 +96,7 @@ TEST(FailureTest, EachKindGivesTheWordsUsersSee) {
         {kind_failure(FAILURE_UNUSABLE_TERMINAL), FAILURE_UNUSABLE_TERMINAL, "cannot use the terminal's type"},
         {kind_failure(FAILURE_IS_A_TERMINAL), FAILURE_IS_A_TERMINAL, "standard output is a terminal"},
         {kind_failure(FAILURE_UNREADABLE), FAILURE_UNREADABLE, "unreadable"},
+        {kind_failure(FAILURE_NOT_AN_ARCHIVE), FAILURE_NOT_AN_ARCHIVE, "not an archive the reader knows"},
     };
     bool kind_seen[FAILURE_KIND_COUNT] = {};
     for (const auto& c : cases) {

@@ -561,27 +561,27 @@ const sweep_row SWEEP_TABLE[] = {
      EIO,
      {
          "as without",
-         "cannot access chapter at 2 key waits; PDF file of 2 pages",
+         "cannot access chapter at 2 key waits; stderr: tarvix-manual: wrote out.pdf (2 pages); PDF file of 2 pages",
          "listed 0; no PDF file",
-         "print all skips A; PDF file of 3 pages",
-         "print all skips B; PDF file of 4 pages",
+         "print all skips A; stderr: tarvix-manual: wrote out.pdf (3 pages); PDF file of 3 pages",
+         "print all skips B; stderr: tarvix-manual: wrote out.pdf (4 pages); PDF file of 4 pages",
      }},
     {run_mode::PDF_FILE,
      CALL_WRITE,
      ENOSPC,
      {
-         "\"Printing failed: cannot wr: No space left on device\"; PDF file of 2 pages",
+         "\"Printing failed: cannot wr: No space left on device\"; stderr: tarvix-manual: wrote out.pdf (2 pages); PDF file of 2 pages",
      }},
     {run_mode::PDF_FILE,
      CALL_OPEN,
      EMFILE,
      {
          "as without",
-         "cannot access chapter at 2 key waits; PDF file of 2 pages",
+         "cannot access chapter at 2 key waits; stderr: tarvix-manual: wrote out.pdf (2 pages); PDF file of 2 pages",
          "no manual, status 1; stderr: tarvix-manual: cannot read MANUAL.INF: Too many open files; no PDF file",
          "not started, status 1; stderr: tarvix-manual: cannot write out.pdf: Too many open files; no PDF file",
-         "print all skips A; PDF file of 3 pages",
-         "print all skips B; PDF file of 4 pages",
+         "print all skips A; stderr: tarvix-manual: wrote out.pdf (3 pages); PDF file of 3 pages",
+         "print all skips B; stderr: tarvix-manual: wrote out.pdf (4 pages); PDF file of 4 pages",
      }},
     {run_mode::PDF_FILE,
      CALL_FSTAT,
@@ -590,12 +590,12 @@ const sweep_row SWEEP_TABLE[] = {
          // A chapter the page count of "Print entire manual" cannot load counts none.
          // Nor can the whole manual's first reading for its links: its
          // references are then no links.
+         "\"Printing failed: cannot replace: Input/output error\"; stderr: tarvix-manual: wrote out.pdf (2 pages); PDF file of 2 pages",
          "as without",
-         "\"Printing failed: cannot replace: Input/output error\"; PDF file of 2 pages",
-         "cannot access chapter at 2 key waits; PDF file of 2 pages",
+         "cannot access chapter at 2 key waits; stderr: tarvix-manual: wrote out.pdf (2 pages); PDF file of 2 pages",
          "no manual, status 1; stderr: tarvix-manual: cannot read MANUAL.INF: Input/output error; no PDF file",
-         "print all skips A; PDF file of 3 pages",
-         "print all skips B; PDF file of 4 pages",
+         "print all skips A; stderr: tarvix-manual: wrote out.pdf (3 pages); PDF file of 3 pages",
+         "print all skips B; stderr: tarvix-manual: wrote out.pdf (4 pages); PDF file of 4 pages",
      }},
     {run_mode::PDF_FILE,
      CALL_CLOSE,
@@ -607,7 +607,7 @@ const sweep_row SWEEP_TABLE[] = {
      CALL_ACCESS,
      EACCES,
      {
-         "\"Printing failed: cannot replace : Permission denied\"; PDF file of 2 pages",
+         "\"Printing failed: cannot replace : Permission denied\"; stderr: tarvix-manual: wrote out.pdf (2 pages); PDF file of 2 pages",
          "not started, status 1; stderr: tarvix-manual: cannot write out.pdf: Permission denied; no PDF file",
      }},
     {run_mode::PDF_FILE,
@@ -625,19 +625,19 @@ const sweep_row SWEEP_TABLE[] = {
      CALL_FSYNC,
      ENOSPC,
      {
-         "\"Printing failed: cannot wr: No space left on device\"; PDF file of 2 pages",
+         "\"Printing failed: cannot wr: No space left on device\"; stderr: tarvix-manual: wrote out.pdf (2 pages); PDF file of 2 pages",
      }},
     {run_mode::PDF_FILE,
      CALL_LINK,
      EROFS,
      {
-         "\"Printing failed: cannot repl: Read-only file system\"; PDF file of 2 pages",
+         "\"Printing failed: cannot repl: Read-only file system\"; stderr: tarvix-manual: wrote out.pdf (2 pages); PDF file of 2 pages",
      }},
     {run_mode::PDF_FILE,
      CALL_RENAME,
      EROFS,
      {
-         "\"Printing failed: cannot repl: Read-only file system\"; PDF file of 2 pages",
+         "\"Printing failed: cannot repl: Read-only file system\"; stderr: tarvix-manual: wrote out.pdf (2 pages); PDF file of 2 pages",
      }},
     {run_mode::PDF_FILE,
      CALL_SIGNAL,
@@ -1101,13 +1101,13 @@ const allocation_row ALLOCATION_TABLE[] = {
     {run_mode::PDF_FILE,
      true,
      {
-         "\"Printing failed: out of memory\"; PDF file of 2 pages",
+         "\"Printing failed: out of memory\"; stderr: tarvix-manual: wrote out.pdf (2 pages); PDF file of 2 pages",
          "as without",
-         "cannot access chapter at 2 key waits; PDF file of 2 pages",
+         "cannot access chapter at 2 key waits; stderr: tarvix-manual: wrote out.pdf (2 pages); PDF file of 2 pages",
          "listed 0; no PDF file",
-         "listed 1; PDF file of 2 pages",
-         "print all skips A; PDF file of 3 pages",
-         "print all skips B; PDF file of 4 pages",
+         "listed 1; stderr: tarvix-manual: wrote out.pdf (2 pages); PDF file of 2 pages",
+         "print all skips A; stderr: tarvix-manual: wrote out.pdf (3 pages); PDF file of 3 pages",
+         "print all skips B; stderr: tarvix-manual: wrote out.pdf (4 pages); PDF file of 4 pages",
          "status 1; stderr: tarvix-manual: out of memory; PDF file of 4 pages",
      }},
     {run_mode::FD4,
@@ -1149,6 +1149,24 @@ const allocation_row ALLOCATION_TABLE[] = {
          "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt",
          "status 2, 2 lines found; stderr: tarvix-manual: out of memory",
          "status 2; stderr: tarvix-manual: cannot read MANUAL.INF: out of memory",
+     }},
+    // Every object and block of a find in an archive: a shortage while the
+    // manual is looked for in the archive is one ("cannot open"), never an
+    // archive that holds no catalogue; a plan without memory leaves each
+    // member to be unpacked as it opens.
+    {run_mode::ARCHIVE_FIND,
+     true,
+     {
+         "as without",
+         "status 2, 1 lines found; stderr: tarvix-manual: cannot access chapter: two.txt",
+         "status 2, 1 lines found; stderr: tarvix-manual: out of memory",
+         "status 2, 2 lines found; stderr: tarvix-manual: cannot access chapter: one.txt",
+         "status 2, 2 lines found; stderr: tarvix-manual: out of memory",
+         "status 2; stderr: tarvix-manual: cannot open manual.tar: Cannot allocate memory",
+         "status 2; stderr: tarvix-manual: cannot read manual.tar/MANUAL.INF: Cannot allocate memory",
+         "status 2; stderr: tarvix-manual: cannot read manual.tar/MANUAL.INF: out of memory",
+         "status 2; stderr: tarvix-manual: cannot read manual.tar: out of memory",
+         "status 2; stderr: tarvix-manual: out of memory",
      }},
     // A catalogue line that cannot be copied ends the list there.
     {run_mode::ARCHIVE_FIND,
@@ -1200,6 +1218,7 @@ TEST_F(SystemCallSweep, EveryObjectAndBlockOfAPrintCommand) { sweep_allocations(
 TEST_F(SystemCallSweep, EveryObjectAndBlockOfACheckCommand) { sweep_allocations(run_mode::CHECK, true); }
 TEST_F(SystemCallSweep, EveryObjectAndBlockOfAFindCommand) { sweep_allocations(run_mode::FIND, true); }
 TEST_F(SystemCallSweep, EveryAllocationOfAFindInAnArchive) { sweep_allocations(run_mode::ARCHIVE_FIND, false); }
+TEST_F(SystemCallSweep, EveryObjectAndBlockOfAFindInAnArchive) { sweep_allocations(run_mode::ARCHIVE_FIND, true); }
 
 TEST_F(SystemCallSweep, DescriptorFour) { sweep(run_mode::FD4); }
 TEST_F(SystemCallSweep, Spooler) { sweep(run_mode::SPOOLER); }
@@ -1224,8 +1243,12 @@ TEST_F(SystemCallSweep, AWriteThatTakesNothingIsToldAsSuch) {
         {run_mode::EXPORT, true,
          "status 1; stderr: tarvix-manual: cannot write out.html: wrote nothing; the old page kept"},
         // The band has room for the start of it.
-        {run_mode::PDF_FILE, false, "\"Printing failed: cannot write the PDF: write: wrote\"; PDF file of 2 pages"},
-        {run_mode::PDF_FILE, true, "\"Printing failed: cannot write the PDF: write: wrote\"; PDF file of 2 pages"},
+        {run_mode::PDF_FILE, false,
+         "\"Printing failed: cannot write the PDF: write: wrote\"; stderr: tarvix-manual: wrote out.pdf (2 pages); "
+         "PDF file of 2 pages"},
+        {run_mode::PDF_FILE, true,
+         "\"Printing failed: cannot write the PDF: write: wrote\"; stderr: tarvix-manual: wrote out.pdf (2 pages); "
+         "PDF file of 2 pages"},
         // Descriptor 4 whose write takes nothing: said as such, not as a full disk.
         {run_mode::PRINT, false,
          "status 1; stderr: tarvix-manual: write error: wrote nothing; printed all but the bytes of one write"},

@@ -39,6 +39,12 @@ struct pdf_file_state {
     int directory = -1;
     char name[NAME_MAX + 1] = {};
     unsigned serial = 0;
+    // The file the name led to when it was checked at the start, or the one
+    // this run put there since: a file written in place must still be it.
+    bool identity_known = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool replaced_meanwhile = false;  // a write was refused: the name led to another file
     // A file held from start-up and written once at the end.
     int held = -1;
     bool held_by_name = false;  // opened here, not standard output
@@ -163,10 +169,22 @@ failure hold(int opened, const struct stat& info, bool terminal_allowed) {
     return failure{};
 }
 
-// A regular file or a new name: its directory must let a file be made and
-// renamed there, and the file itself (if any) be written.
-failure bind_replaced(int directory, const std::string& name, bool exists) {
+void remember_identity(const struct stat& file) {
+    pdf_file.identity_known = true;
+    pdf_file.device = file.st_dev;
+    pdf_file.inode = file.st_ino;
+}
+
+bool is_the_bound_file(const struct stat& file) {
+    return pdf_file.identity_known && file.st_dev == pdf_file.device && file.st_ino == pdf_file.inode;
+}
+
+// A regular file (existing, as checked) or a new name: its directory must let
+// a file be made and renamed there, and the file itself (if any) be written.
+failure bind_replaced(int directory, const std::string& name, const struct stat* existing) {
+    bool exists = existing != nullptr;
     pdf_file.directory = directory;
+    if (exists) remember_identity(*existing);
     if (name.size() > NAME_MAX) return refuse_error(ENAMETOOLONG);
     std::strcpy(pdf_file.name, name.c_str());
     if (exists && sys_faccessat(pdf_file.directory, pdf_file.name, W_OK, AT_EACCESS) != 0) return refuse_error(errno);
@@ -184,7 +202,7 @@ failure bind_new_name(const char* path) {
     if (name.empty()) return refuse_error(EISDIR);
     int fd = sys_open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) return refuse_error(errno);
-    return bind_replaced(fd, name, false);
+    return bind_replaced(fd, name, nullptr);
 }
 
 // A regular file that opened: replaced in its own directory (a link's
@@ -215,7 +233,7 @@ failure bind_regular_file(int opened, const struct stat& info) {
         sys_close(fd);
         return refuse("it was moved while it was opened");
     }
-    return bind_replaced(fd, name, true);
+    return bind_replaced(fd, name, &info);
 }
 
 // "." + the file's name + ".PID-SERIAL.tmp", the name cut so that the whole
@@ -242,7 +260,8 @@ int open_temporary(bool* anonymous) {
 
 // The anonymous file gets its temporary name, then every temporary file
 // takes the place of the real one. What failed, or nothing.
-failure put_in_place(int fd, bool anonymous) {
+// made: what fstat told of fd already, or null.
+failure put_in_place(int fd, bool anonymous, const struct stat* made = nullptr) {
     if (anonymous) {
         signal_end_remove_file(pdf_file.directory, temporary_name);
         if (sys_linkat(AT_FDCWD, descriptor_name(fd).c_str(), pdf_file.directory, temporary_name, AT_SYMLINK_FOLLOW) !=
@@ -256,14 +275,32 @@ failure put_in_place(int fd, bool anonymous) {
         return failed_call("renameat");
     }
     signal_end_keep_file();
+    // The name leads to this run's own file now.
+    struct stat own;
+    if (made != nullptr) {
+        remember_identity(*made);
+    } else if (sys_fstat(fd, &own) == 0) {
+        remember_identity(own);
+    } else {
+        pdf_file.identity_known = false;
+    }
     return failure{};
+}
+
+// The name leads to another file than the one checked at the start (or put
+// there by this run): nothing is written. made_what names the output ("PDF",
+// "export").
+failure refuse_replaced(const char* made_what) {
+    pdf_file.replaced_meanwhile = true;
+    return words_failure(std::string("it was replaced while the ") + made_what + " was made");
 }
 
 // The finished PDF in fd written over the file itself, for a file that a
 // replacement would change otherwise (another link to it, an owner the
-// program cannot give). Its whole size is reserved first, so that a full
-// disk leaves the file as it was. What failed, or nothing.
-failure write_in_place(int fd, const struct stat& old) {
+// program cannot give), as long as the file opened is still the one checked
+// at the start. Its whole size is reserved first, so that a full disk leaves
+// the file as it was. What failed, or nothing.
+failure write_in_place(int fd, const char* made_what) {
     struct stat made;
     if (sys_fstat(fd, &made) != 0) return failed_call("fstat");
     int target = sys_openat(pdf_file.directory, pdf_file.name, O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0);
@@ -272,8 +309,8 @@ failure write_in_place(int fd, const struct stat& old) {
     failure failed;
     if (sys_fstat(target, &info) != 0) {
         failed = failed_call("fstat");
-    } else if (!same_file(info, old)) {
-        failed = reason_failure("it was replaced while it was written");
+    } else if (!is_the_bound_file(info)) {
+        failed = refuse_replaced(made_what);
     } else if (made.st_size > 0 && sys_fallocate(target, FALLOC_FL_KEEP_SIZE, 0, made.st_size) != 0 &&
                errno != EOPNOTSUPP) {
         failed = failed_call("fallocate");
@@ -307,7 +344,7 @@ bool render_kept(int fd, failure* why) {
 // The file that was there keeps its mode, owner and group: a replacement
 // takes them, or, where it cannot (the owner is another's) or would split a
 // hard link, the file is written in place. What failed, or nothing.
-failure take_place(int fd, bool anonymous) {
+failure take_place(int fd, bool anonymous, const char* made_what) {
     struct stat old;
     if (sys_fstatat(pdf_file.directory, pdf_file.name, &old, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno == ENOENT ? put_in_place(fd, anonymous) : failed_call("fstatat");
@@ -322,9 +359,10 @@ failure take_place(int fd, bool anonymous) {
         if (errno != EPERM) return failed_call("fchown");
         in_place = true;
     }
-    if (in_place) return write_in_place(fd, old);
+    if (in_place && !is_the_bound_file(old)) return refuse_replaced(made_what);
+    if (in_place) return write_in_place(fd, made_what);
     if (sys_fchmod(fd, old.st_mode & 07777) != 0) return failed_call("fchmod");
-    return put_in_place(fd, anonymous);
+    return put_in_place(fd, anonymous, &made);
 }
 
 bool replace_file(failure* why) {
@@ -339,9 +377,11 @@ bool replace_file(failure* why) {
         *why = call_failure("cannot write the PDF", "fsync", errno);
         ok = false;
     }
-    failure placed = ok ? take_place(fd, anonymous) : failure{};
+    failure placed = ok ? take_place(fd, anonymous, "PDF") : failure{};
     if (failure_known(placed)) {
-        *why = failure_within("cannot replace the PDF", placed);
+        // A name that leads to another file is the file's refusal, as at the start.
+        *why = pdf_file.replaced_meanwhile ? cannot_write_failure(placed, false)
+                                           : failure_within("cannot replace the PDF", placed);
         ok = false;
     }
     sys_close(fd);
@@ -501,6 +541,8 @@ failure pdf_file_finish(held_write_watch watch) {
     return failure_known(copied) ? cannot_write_failure(copied, false) : failure{};
 }
 
+bool pdf_file_was_replaced() { return pdf_file.replaced_meanwhile; }
+
 void pdf_file_release() {
     output_file_abandon();
     signal_end_undo();
@@ -537,7 +579,7 @@ failure output_file_commit() {
     int fd = pdf_file.output;
     if (fd < 0) return failure{};
     pdf_file.output = -1;
-    failure placed = sys_fsync(fd) == 0 ? take_place(fd, pdf_file.output_anonymous) : failed_call("fsync");
+    failure placed = sys_fsync(fd) == 0 ? take_place(fd, pdf_file.output_anonymous, "export") : failed_call("fsync");
     sys_close(fd);
     // A named temporary file that did not take the place is removed.
     signal_end_undo();

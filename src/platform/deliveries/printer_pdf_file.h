@@ -37,6 +37,10 @@ typedef bool (*held_write_watch)(bool key_waiting);
 // takes nothing, watch (may be null: wait as long as it takes) is told and
 // may give the write up.
 failure pdf_file_finish(held_write_watch watch);
+// A write was refused because the name had come to lead to another file than
+// the one checked at the start ("cannot write FILE: it was replaced while the
+// PDF was made"): the run ends with status 1.
+bool pdf_file_was_replaced();
 void pdf_file_release();
 
 // A whole output other than a PDF (an export) to FILE, by the same rules, a

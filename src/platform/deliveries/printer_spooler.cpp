@@ -32,16 +32,20 @@ constexpr size_t MAX_ERROR_BYTES = 1024;  // more than any first line that fits 
 constexpr char LP_NAME[] = "lp";
 constexpr char LP_NOT_STARTED[] = "lp could not be started";
 
-// A job lp still holds: its process and the read end of its error output.
+// A job lp still holds: its process and the read ends of its error output
+// and, when requests are told, of its standard output.
 struct spooler_job {
     pid_t pid;
     int errors;
     bool errors_ended;  // the error output has come to its end
     bool ended;
     lp_outcome outcome;  // once ended
+    int output = -1;            // lp's standard output, when requests are told
+    bool output_ended = false;  // it has come to its end
 };
 
 std::vector<spooler_job> jobs;
+bool tell_requests = false;
 
 // What a pipe of lp's holds now, kept up to MAX_ERROR_BYTES in all. Read only
 // while poll says bytes (or the end) are there, and never after its end: a
@@ -62,7 +66,10 @@ void read_pipe(int fd, bool* at_end, std::string* kept) {
     }
 }
 
-void read_errors(spooler_job* job) { read_pipe(job->errors, &job->errors_ended, &job->outcome.error_output); }
+void read_errors(spooler_job* job) {
+    read_pipe(job->errors, &job->errors_ended, &job->outcome.error_output);
+    if (job->output >= 0) read_pipe(job->output, &job->output_ended, &job->outcome.output);
+}
 
 // lp has ended: how, and the rest of its error output.
 void take_end(spooler_job* job, int status) {
@@ -94,6 +101,7 @@ bool job_ended(spooler_job* job) {
 
 void forget_job(size_t index) {
     sys_close(jobs[index].errors);
+    if (jobs[index].output >= 0) sys_close(jobs[index].output);
     jobs.erase(jobs.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
@@ -159,11 +167,12 @@ bool lp_step(int result, const char* call, failure* why) {
     return false;
 }
 
-// lp with the PDF as standard input, /dev/null as output and the write end of
-// a pipe as error output; nothing else inherited. In a process group of its
+// lp with the PDF as standard input, /dev/null (or, when requests are told,
+// output_end) as output and the write end of a pipe as error output; nothing
+// else inherited. In a process group of its
 // own, with default signal dispositions and no signal blocked. -1, with the
 // call that failed and its own error in *why, when it cannot be started.
-pid_t start_lp(const char* program, std::string* title, int pdf, int error_end, failure* why) {
+pid_t start_lp(const char* program, std::string* title, int pdf, int output_end, int error_end, failure* why) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     if (!lp_step(sys_posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init", why)) return -1;
@@ -176,16 +185,20 @@ pid_t start_lp(const char* program, std::string* title, int pdf, int error_end, 
     sigfillset(&all);
     sigemptyset(&none);
     constexpr short FLAGS = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    // -s: no "request id" chatter; errors still come on standard error.
+    // -s: no "request id" line on the screen's way; errors still come on standard error.
     char name[] = "lp";
     char quiet[] = "-s";
     char title_option[] = "-t";
-    char* const argv[] = {name, quiet, title_option, title->data(), nullptr};
+    char* const quiet_argv[] = {name, quiet, title_option, title->data(), nullptr};
+    char* const telling_argv[] = {name, title_option, title->data(), nullptr};
+    char* const* argv = output_end >= 0 ? telling_argv : quiet_argv;
     pid_t child = -1;
     bool started =
         lp_step(sys_posix_spawn_file_actions_adddup2(&actions, pdf, 0), "posix_spawn_file_actions_adddup2", why) &&
-        lp_step(sys_posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0),
-                "posix_spawn_file_actions_addopen", why) &&
+        (output_end >= 0 ? lp_step(sys_posix_spawn_file_actions_adddup2(&actions, output_end, 1),
+                                   "posix_spawn_file_actions_adddup2", why)
+                         : lp_step(sys_posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0),
+                                   "posix_spawn_file_actions_addopen", why)) &&
         lp_step(sys_posix_spawn_file_actions_adddup2(&actions, error_end, 2), "posix_spawn_file_actions_adddup2",
                 why) &&
         lp_step(sys_posix_spawn_file_actions_addclosefrom_np(&actions, 3), "posix_spawn_file_actions_addclosefrom_np",
@@ -206,6 +219,8 @@ bool is_executable_file(const char* path) {
 }
 
 }  // namespace
+
+void spooler_tell_requests(bool on) { tell_requests = on; }
 
 bool spooler_find_lp(const char* path_variable, char* out, size_t size) {
     std::string default_path;
@@ -251,13 +266,14 @@ spooler_handing spooler_hand_over(const pdf_printout& printout, printout_page_ch
     // nothing is left to fail for want of memory.
     char program[PATH_MAX];
     std::string job_title;
-    spooler_job job{-1, -1, false, false, {}};
+    spooler_job job{-1, -1, false, false, {}, -1, false};
     int pdf = -1;
     try {
         if (!spooler_find_lp(std::getenv("PATH"), program, sizeof program)) return SPOOLER_LP_NOT_FOUND;
         job_title = spooler_job_title(printout.title);
         jobs.reserve(jobs.size() + 1);
         job.outcome.error_output.reserve(MAX_ERROR_BYTES);
+        if (tell_requests) job.outcome.output.reserve(MAX_ERROR_BYTES);
         pdf = render_to_temporary_file(printout, check, why);
     } catch (const std::bad_alloc&) {
         *why = kind_failure(FAILURE_OUT_OF_MEMORY);
@@ -270,15 +286,26 @@ spooler_handing spooler_hand_over(const pdf_printout& printout, printout_page_ch
         sys_close(pdf);
         return SPOOLER_NOT_HANDED;
     }
-    pid_t child = start_lp(program, &job_title, pdf, ends[1], why);
+    int output_ends[2] = {-1, -1};
+    if (tell_requests && sys_pipe2(output_ends, O_CLOEXEC) != 0) {
+        *why = call_failure(LP_NOT_STARTED, "pipe2", errno);
+        sys_close(ends[0]);
+        sys_close(ends[1]);
+        sys_close(pdf);
+        return SPOOLER_NOT_HANDED;
+    }
+    pid_t child = start_lp(program, &job_title, pdf, output_ends[1], ends[1], why);
     sys_close(pdf);
     sys_close(ends[1]);
+    if (output_ends[1] >= 0) sys_close(output_ends[1]);
     if (child < 0) {
         sys_close(ends[0]);
+        if (output_ends[0] >= 0) sys_close(output_ends[0]);
         return SPOOLER_NOT_HANDED;
     }
     job.pid = child;
     job.errors = ends[0];
+    job.output = output_ends[0];
     jobs.push_back(std::move(job));
     size_t index = jobs.size() - 1;
     if (!wait_for_job(index, now_ms() + VERDICT_WAIT_MS)) return SPOOLER_RUNNING;

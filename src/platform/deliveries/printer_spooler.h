@@ -16,7 +16,13 @@ struct lp_outcome {
     int exit_status = 0;  // when exited
     bool signaled = false;
     std::string error_output;  // the start of what lp wrote to its error output (at most 1 KiB)
+    std::string output;        // the same of its standard output, when requests are told
 };
+
+// Without a screen (--print) lp tells the job it queued ("request id is ..."):
+// it runs without -s, its standard output on a pipe whose start the outcome
+// carries. On the screen's way (the default) it is quiet, output to /dev/null.
+void spooler_tell_requests(bool on);
 
 enum spooler_handing {
     SPOOLER_LP_NOT_FOUND,  // no lp in the path: nothing was rendered

@@ -326,6 +326,8 @@ failure outcome_failure(int outcome, const failure& failed) {
             return kind_failure(FAILURE_ENCRYPTED);
         case ARCHIVE_OUTCOME_NO_MEMBER:
             return kind_failure(FAILURE_DAMAGED, "missing from the archive");
+        case ARCHIVE_OUTCOME_NOT_AN_ARCHIVE:
+            return kind_failure(FAILURE_NOT_AN_ARCHIVE);
         default:
             return failure_known(failed) ? failed : kind_failure(FAILURE_DAMAGED);
     }

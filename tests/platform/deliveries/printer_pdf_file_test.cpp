@@ -299,6 +299,61 @@ TEST_F(PdfFileTest, AFileWrittenInPlaceIsLeftAsItWasWhenTheDiskIsFull) {
               "ok|cannot replace the PDF: fallocate: No space left on device|first |same file|2|2|ok|first third ");
 }
 
+// A file written in place (it has a second link) is written only while its
+// name still leads to the file checked at the start, or to the one this run
+// put there: a name made a hard link to another file meanwhile is refused,
+// and both files keep what they held.
+TEST_F(PdfFileTest, ANameThatCameToLeadToAnotherFileIsNeverWrittenThrough) {
+    const struct {
+        const char* what;
+        bool there_at_start;     // out.pdf existed, with a second link
+        bool printed_before;     // a printout went there before the swap
+    } cases[] = {
+        {"a file with two links", true, false},
+        {"the same after a printout", true, true},
+        {"a new name planted before the first printout", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& name : names_in(dir.path)) unlink(name.c_str());
+        if (c.there_at_start) {
+            write_file("out.pdf", "the file at the start");
+            ASSERT_EQ(link("out.pdf", "kept.pdf"), 0);
+        }
+        write_file("victim", "another file's own");
+        ASSERT_FALSE(failure_known(printer_bind_at_startup("out.pdf")));
+        if (c.printed_before) {
+            ASSERT_TRUE(print("      first\r\n")) << reason;
+        }
+        std::string kept_before = file_contents("kept.pdf");
+        // The swap: a hard link to the other file takes the name.
+        ASSERT_EQ(link("victim", "planted"), 0);
+        ASSERT_EQ(rename("planted", "out.pdf"), 0);
+        EXPECT_FALSE(print("      second\r\n"));
+        EXPECT_EQ(reason, "cannot write out.pdf: it was replaced while the PDF was made");
+        EXPECT_TRUE(printer_target_replaced());
+        EXPECT_EQ(file_contents("victim"), "another file's own");
+        EXPECT_EQ(file_contents("kept.pdf"), kept_before);
+        printer_unbind();
+    }
+    // The export the same way.
+    for (const std::string& name : names_in(dir.path)) unlink(name.c_str());
+    write_file("out.html", "the page at the start");
+    ASSERT_EQ(link("out.html", "kept.html"), 0);
+    write_file("victim", "another file's own");
+    ASSERT_FALSE(failure_known(output_file_bind("out.html", false)));
+    ASSERT_EQ(link("victim", "planted"), 0);
+    ASSERT_EQ(rename("planted", "out.html"), 0);
+    int fd = -1;
+    ASSERT_FALSE(failure_known(output_file_begin(&fd)));
+    ASSERT_EQ(write(fd, "new", 3), 3);
+    EXPECT_EQ(std::string(format_failure(output_file_commit()).text),
+              "cannot write out.html: it was replaced while the export was made");
+    EXPECT_EQ(file_contents("victim"), "another file's own");
+    EXPECT_EQ(file_contents("kept.html"), "the page at the start");
+    pdf_file_release();
+}
+
 // At the end of the screen's run the held PDF goes to a FIFO whose reader
 // takes nothing: the band says so, keys are watched, and Esc gives the write up.
 TEST_F(PdfFileTest, AHeldPdfThatItsReaderDoesNotTakeCanBeGivenUp) {

@@ -48,6 +48,8 @@ constexpr char STAND_IN_LP[] =
     " < /proc/$$/status > \"$LP_REPORT.signals\"\n"
     "while [ -n \"$LP_GATE\" ] && [ ! -e \"$LP_GATE\" ]; do sleep 0.02; done\n"
     "printf \"$LP_ERROR\" >&2\n"
+    // As lp, the job it queued unless -s.
+    "[ \"$1\" = -s ] || printf '%s\\n' \"${LP_SAID:-request id is stand-in-1 (1 file(s))}\" 'and more'\n"
     "touch \"$LP_REPORT.done\"\n"
     "[ -n \"$LP_SIGNAL\" ] && kill -\"$LP_SIGNAL\" $$\n"
     "exit \"${LP_STATUS:-0}\"\n";
@@ -150,6 +152,31 @@ TEST_F(SpoolerTest, LpGetsThePrintoutAsAPdfFromAnUnlinkedFileAndNothingElse) {
     EXPECT_NE(seen[0].find(" (deleted)"), std::string::npos) << "standard input is an unlinked file: " << seen[0];
     EXPECT_EQ(seen[1], "1 /dev/null");
     EXPECT_EQ(seen[2].rfind("2 pipe:", 0), 0u) << seen[2];
+}
+
+// Without a screen lp runs without -s, its standard output on a pipe, and the
+// first line it says of each job is kept, once, in the order the jobs ended;
+// on the screen's way it stays quiet.
+TEST_F(SpoolerTest, WithoutAScreenLpTellsTheRequestItQueued) {
+    printer_tell_requests(true);
+    ASSERT_TRUE(print("      one\r\n", "Tarvix User Manual")) << reason;
+    EXPECT_EQ(file_contents(report + ".args"), "-t\nTarvix User Manual\n");
+    EXPECT_NE(file_contents(report + ".fds").find(" 1 -> pipe:"), std::string::npos) << file_contents(report + ".fds");
+    // One that ends after its second is told when it is waited for.
+    close_gate();
+    setenv("LP_SAID", "request id is stand-in-2 (1 file(s))", 1);
+    ASSERT_TRUE(print("      two\r\n")) << reason;
+    EXPECT_EQ(printer_take_requests(), "request id is stand-in-1 (1 file(s))\n");
+    open_gate();
+    failure why;
+    EXPECT_TRUE(printer_finish_all(&why, true));
+    EXPECT_EQ(printer_take_requests(), "request id is stand-in-2 (1 file(s))\n");
+    EXPECT_EQ(printer_take_requests(), "");
+    unsetenv("LP_SAID");
+    printer_tell_requests(false);
+    ASSERT_TRUE(print("      three\r\n", "Tarvix User Manual")) << reason;
+    EXPECT_EQ(file_contents(report + ".args"), "-s\n-t\nTarvix User Manual\n");
+    EXPECT_EQ(printer_take_requests(), "");
 }
 
 TEST_F(SpoolerTest, APrintoutWithNoPageSendsNoJob) {

@@ -304,7 +304,7 @@ TEST_F(ManualFilesTest, NamesAreTakenBeneathTheDirectoryOpenedNotTheCurrentOne) 
     manual_file_close(&file);
     put("plain-file");
     // A file that is no archive.
-    EXPECT_TRUE(failure_is(manual_dir_open("plain-file"), FAILURE_DAMAGED));
+    EXPECT_TRUE(failure_is(manual_dir_open("plain-file"), FAILURE_NOT_AN_ARCHIVE));
 }
 
 TEST_F(ManualFilesTest, WhatIsNotARegularFileIsNeverOpenedForReading) {
