@@ -21,19 +21,6 @@ struct memory_state {
     std::set<std::string> directories;  // named or implied, the root ("") among them
 };
 
-std::vector<std::string> components_of(const std::string& path) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        std::string part = path.substr(start, end - start);
-        if (!part.empty() && part != ".") parts.push_back(part);
-        start = end + 1;
-    }
-    return parts;
-}
-
 std::string joined(const std::vector<std::string>& parts) {
     std::string path;
     for (const std::string& part : parts) path += (path.empty() ? "" : "/") + part;
@@ -65,7 +52,7 @@ bool kernel_says(int error, failure* failed) {
 // path of what it names, *node the node (null for a directory).
 bool walk(const memory_state& state, const std::string& path, std::string* found, const memory_node** node,
           failure* failed) {
-    std::vector<std::string> todo = components_of(path);
+    std::vector<std::string> todo = source_path_components(path);
     std::vector<std::string> done;
     int hops = 0;
     *node = nullptr;
@@ -83,7 +70,7 @@ bool walk(const memory_state& state, const std::string& path, std::string* found
             if (++hops > LINK_HOPS) return kernel_says(ELOOP, failed);
             if (here->data.empty() || here->data[0] == '/') return outside(failed);
             done.pop_back();
-            std::vector<std::string> target = components_of(here->data);
+            std::vector<std::string> target = source_path_components(here->data);
             target.insert(target.end(), todo.begin() + static_cast<ptrdiff_t>(i) + 1, todo.end());
             todo = target;
             i = static_cast<size_t>(-1);
@@ -179,7 +166,7 @@ const manual_source_table MEMORY_SOURCE = {
 manual_source memory_source_open(const std::vector<memory_node>& nodes) {
     auto* state = new memory_state{nodes, {""}};
     for (const memory_node& node : nodes) {
-        std::vector<std::string> parts = components_of(node.path);
+        std::vector<std::string> parts = source_path_components(node.path);
         size_t depth = node.kind == MEMORY_DIRECTORY ? parts.size() : parts.size() - 1;
         std::vector<std::string> prefix;
         for (size_t k = 0; k < depth; ++k) {

@@ -112,19 +112,6 @@ std::string cp437_name(const char* name) {
     return decoded;
 }
 
-std::vector<std::string> components_of(const std::string& path) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        std::string part = path.substr(start, end - start);
-        if (!part.empty() && part != ".") parts.push_back(part);
-        start = end + 1;
-    }
-    return parts;
-}
-
 std::string joined(const std::vector<std::string>& parts, size_t count) {
     std::string path;
     for (size_t i = 0; i < count; ++i) {
@@ -138,7 +125,7 @@ std::string joined(const std::vector<std::string>& parts, size_t count) {
 // name never matched: absolute, or with a ".." component.
 bool normal_member_path(const std::string& name, std::string* path) {
     if (name.empty() || name[0] == '/') return false;
-    std::vector<std::string> parts = components_of(name);
+    std::vector<std::string> parts = source_path_components(name);
     for (const std::string& part : parts) {
         if (part == "..") return false;
     }
@@ -219,7 +206,7 @@ bool kernel_says(failure_kind kind, int error, failure* failed) {
 // *member (-1 for a directory) and *full (its path from the root), else
 // false with what the kernel would answer in *failed.
 bool resolve(const std::string& path, long* member, std::string* full, failure* failed) {
-    std::vector<std::string> todo = components_of(path);
+    std::vector<std::string> todo = source_path_components(path);
     std::vector<std::string> done;
     int hops = 0;
     size_t i = 0;
@@ -247,10 +234,10 @@ bool resolve(const std::string& path, long* member, std::string* full, failure* 
             std::vector<std::string> rest(todo.begin() + static_cast<ptrdiff_t>(i) + 1, todo.end());
             if (m->link.empty() || m->link[0] == '/') return kernel_says(FAILURE_LEADS_OUTSIDE, 0, failed);
             done.pop_back();
-            std::vector<std::string> target = components_of(m->link);
+            std::vector<std::string> target = source_path_components(m->link);
             if (m->type == ARCHIVE_MEMBER_HARDLINK) {
                 // From the archive's root: it must lie beneath the manual's directory.
-                std::vector<std::string> manual = components_of(state.manual_directory);
+                std::vector<std::string> manual = source_path_components(state.manual_directory);
                 if (target.size() <= manual.size() || !std::equal(manual.begin(), manual.end(), target.begin())) {
                     return kernel_says(FAILURE_LEADS_OUTSIDE, 0, failed);
                 }

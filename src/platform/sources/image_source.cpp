@@ -78,19 +78,6 @@ std::string page_name(const std::string& utf8) {
     return out;
 }
 
-std::vector<std::string> components_of(const std::string& path) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        std::string part = path.substr(start, end - start);
-        if (!part.empty() && part != ".") parts.push_back(part);
-        start = end + 1;
-    }
-    return parts;
-}
-
 std::string partition_name(int number) { return "PARTITION-" + std::to_string(number); }
 
 // Where a path leads: a tree (-1: the list of partitions) and a node in it.
@@ -118,7 +105,7 @@ bool find(const image_state& state, const std::string& path, place* at, failure*
     *at = place{};
     if (!state.partitioned) at->tree = 0;
     std::vector<place> trail;
-    for (const std::string& name : components_of(full)) {
+    for (const std::string& name : source_path_components(full)) {
         if (!is_directory(state, *at)) return not_directory(failed);
         if (name == "..") {
             if (trail.empty()) {

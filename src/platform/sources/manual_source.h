@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "pc/failure.h"
 
@@ -74,3 +76,18 @@ struct manual_source {
 };
 
 inline bool source_is_open(const manual_source& source) { return source.table != nullptr; }
+
+// The components of a source's path, '/' between them: empty ones and "." are
+// dropped, ".." is kept for the caller to resolve.
+inline std::vector<std::string> source_path_components(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string part = path.substr(start, end - start);
+        if (!part.empty() && part != ".") parts.push_back(part);
+        start = end + 1;
+    }
+    return parts;
+}
