@@ -155,6 +155,36 @@ class Shelf(unittest.TestCase):
                                       b"tarvix-manual: cannot read MANUAL.INF: No such file or directory\r\n")
 
 
+class InstalledExamples(unittest.TestCase):
+    """The examples folder as the package installs it: two manual folders and
+    the ZIP made at build time, found by the reader itself."""
+
+    def test_the_examples_folder_is_a_shelf_of_three(self):
+        work = tempfile.mkdtemp(prefix="tarvix-shelf-examples-")
+        self.addCleanup(shutil.rmtree, work, True)
+        examples = os.path.join(work, "examples")
+        os.makedirs(examples)
+        expected = []
+        for name in sorted(os.listdir(os.path.join(REPOSITORY, "examples"))):
+            source = os.path.join(REPOSITORY, "examples", name)
+            if os.path.isfile(os.path.join(source, "MANUAL.INF")):
+                shutil.copytree(source, os.path.join(examples, name))
+                expected.append(name)
+        zipped = os.path.join(os.path.dirname(BINARY), "manual.zip")
+        if os.path.isfile(zipped):
+            shutil.copy(zipped, examples)
+            expected.append("manual.zip")
+        expected.sort()
+        self.assertGreaterEqual(len(expected), 2)
+        result = run(["--print", "A"], examples)
+        self.assertEqual(result.stderr.decode().splitlines(),
+                         ["tarvix-manual: . holds %d manuals: give one of them:" % len(expected)] + expected)
+        checked = run(["--check", "."], examples).stdout.decode().splitlines()
+        self.assertEqual([line.split(":")[0] for line in checked if line.startswith("./") and ": " in line
+                          and line.endswith(" notes") and line.count(":") == 1],
+                         ["./" + name for name in expected])
+
+
 class ShelfInTmux(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="tarvix-shelf-tmux-")
