@@ -87,6 +87,8 @@ bench:
 	@bench/archive_compare $(BENCH_BUILD)/tarvix-manual
 	@echo "== the example manual on a floppy image and a 15-chapter FAT16 image against the manuals unpacked"
 	@bench/image_compare $(BENCH_BUILD)/tarvix-manual
+	@echo "== a shelf of 100 ZIP manuals: the time to the shelf, --find across it against a loop"
+	@bench/shelf_compare $(BENCH_BUILD)/tarvix-manual
 	@echo "== --export text against cat | iconv, --export html against --export text"
 	@bench/export_compare $(BENCH_BUILD)/tarvix-manual
 
