@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/list_screen.h"
 #include "app/search_results.h"
 
 #include "manual/catalogue.h"
@@ -28,8 +29,7 @@ void set_menu_shelf_path(const std::string& path) {
     shelf_heading.clear();
     if (path.empty()) return;
     std::string start = std::string(MANUAL_TITLE) + ": ";
-    size_t room = HEADING_MAX - start.size();
-    shelf_heading = path.size() <= room ? start + path : start + "..." + path.substr(path.size() - (room - 3));
+    shelf_heading = start + cut_from_left(path, HEADING_MAX - start.size());
 }
 
 void draw_menu_item(int16_t index, int16_t highlighted) {

@@ -1,6 +1,6 @@
 #include "app/search_results.h"
 
-#include "app/list_page.h"
+#include "app/list_screen.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -155,6 +155,7 @@ void draw_result(const search_results& results, const search_result& result, int
     if (results.shelf != nullptr) {
         // " PATH " and the row as a manual's own results give it.
         const std::string& path = results.shelf->shown[result.manual];
+        // Cut from its left without dots: the manual's own end is what tells rows apart.
         std::string cut = path.size() <= SHELF_PATH_COLUMNS ? path : path.substr(path.size() - SHELF_PATH_COLUMNS);
         cut.resize(SHELF_PATH_COLUMNS, ' ');
         out_chars(" ", 1);
@@ -176,25 +177,12 @@ void draw_results_page(const search_results& results, size_t first, size_t curre
             draw_result(results, results.kept[index], FIRST_RESULT_ROW + row, index == current);
             continue;
         }
-        // Past the last result (the list moved on as a chapter's page does): the screen's ground.
-        set_scheme(SCHEME_TITLE);
-        set_text_position(FIRST_RESULT_ROW + row, 1);
-        put_blanks(SCREEN_COLUMNS);
+        blank_list_row(FIRST_RESULT_ROW + row);
     }
 }
 
 void draw_results_screen(const std::string& text, const search_results& results, size_t first, size_t current) {
-    set_scheme(SCHEME_TITLE);
-    clear_screen(0);
-    std::string heading = "Found: " + text.substr(0, SEARCH_TEXT_MAX);
-    put_centered(1, heading.c_str());
-    draw_rule(3, 0, SCREEN_COLUMNS);
-    draw_rule(24, 0, SCREEN_COLUMNS);
-    put_centered(25, KEY_LINE);
-    set_scheme(SCHEME_NORMAL);
-    set_text_position(2, RESULT_COLUMN);
-    std::string counts = counts_line(results);
-    out_chars(counts.data(), counts.size());
+    draw_list_frame("Found: " + text.substr(0, SEARCH_TEXT_MAX), counts_line(results), KEY_LINE);
     draw_results_page(results, first, current);
 }
 

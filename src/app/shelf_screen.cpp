@@ -1,6 +1,6 @@
 #include "app/shelf_screen.h"
 
-#include "app/list_page.h"
+#include "app/list_screen.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,12 +21,6 @@ constexpr size_t TITLE_MAX = 78;
 constexpr char TITLE_START[] = "Manuals in ";
 constexpr char KEY_LINE[] = "Up/Down move  Enter opens  / searches all  Q quits";
 constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPRSTUVWXYZ";
-
-// text cut from its left with "..." so that it takes at most max bytes.
-std::string cut_from_left(const std::string& text, size_t max) {
-    if (text.size() <= max) return text;
-    return "..." + text.substr(text.size() - (max - 3));
-}
 
 std::string count_text(int chapters) {
     if (chapters == SHELF_UNREADABLE) return "unreadable";
@@ -58,10 +52,7 @@ void draw_entries(const shelf& manuals, size_t first, size_t current) {
             draw_entry(manuals, first + row, FIRST_ROW + static_cast<int>(row), first + row == current);
             continue;
         }
-        // Past the last manual (the list moved on as a page does): the screen's ground.
-        set_scheme(SCHEME_TITLE);
-        set_text_position(FIRST_ROW + static_cast<int>(row), 1);
-        put_blanks(SCREEN_COLUMNS);
+        blank_list_row(FIRST_ROW + static_cast<int>(row));
     }
 }
 
@@ -74,17 +65,8 @@ std::string counts_line(const shelf& manuals) {
 }
 
 void draw_shelf(const shelf& manuals, size_t first, size_t current) {
-    set_scheme(SCHEME_TITLE);
-    clear_screen(0);
-    std::string title = TITLE_START + cut_from_left(manuals.dir_shown, TITLE_MAX - (sizeof TITLE_START - 1));
-    put_centered(1, title.c_str());
-    draw_rule(3, 0, SCREEN_COLUMNS);
-    draw_rule(24, 0, SCREEN_COLUMNS);
-    put_centered(25, KEY_LINE);
-    set_scheme(SCHEME_NORMAL);
-    set_text_position(2, ENTRY_COLUMN);
-    std::string counts = counts_line(manuals);
-    out_chars(counts.data(), counts.size());
+    draw_list_frame(TITLE_START + cut_from_left(manuals.dir_shown, TITLE_MAX - (sizeof TITLE_START - 1)),
+                    counts_line(manuals), KEY_LINE);
     draw_entries(manuals, first, current);
 }
 
