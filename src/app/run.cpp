@@ -118,10 +118,16 @@ void say_catalogue_unreadable(const command_line& line, const manual_file& file)
 
 // A batch mode's last word: standard output written in full, or status
 // failure_status and the reason on standard error.
+// Standard output could not be written and that was said: a shelf's batch
+// run reads no further manual, and says it no second time.
+bool output_failure_said = false;
+
 int finish_output(int status, int failure_status) {
     errno = 0;
     bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
     if (!failed) return status;
+    if (output_failure_said) return failure_status;
+    output_failure_said = true;
     say(format_failure(write_failure(WRITE_ERROR, nullptr, errno)).text);
     return failure_status;
 }
@@ -228,6 +234,7 @@ int run_find(const command_line& line) {
     int status = result == FIND_FOUND ? 0 : result == FIND_NOTHING ? 1 : EXIT_FIND_ERROR;
     if (failure_known(write_failed)) {
         say(format_failure(failure_within(WRITE_ERROR, write_failed)).text);
+        output_failure_said = true;
         return EXIT_FIND_ERROR;
     }
     return finish_output(status, EXIT_FIND_ERROR);
@@ -400,6 +407,7 @@ int each_shelf_manual(const command_line& line, const shelf_scan& found, int (*r
         status = run(one, status);
         free_catalogue();
         manual_dir_close();
+        if (output_failure_said || std::ferror(stdout) != 0) break;
     }
     return status;
 }

@@ -108,6 +108,15 @@ class Shelf(unittest.TestCase):
         self.assertEqual(found.stdout.decode(), "two.zip/a/ONE.TXT:1: A 1-1: The first chapter says one.\n"
                                                 "two.zip/b/c/ONE.TXT:1: A 1-1: The first chapter says two.\n")
 
+    def test_a_full_output_is_said_once_and_ends_the_run(self):
+        for args, status in ((["--find", "alpha", "shelf"], 2), (["--check", "shelf"], 1)):
+            with self.subTest(args=args):
+                with open("/dev/full", "wb") as full:
+                    result = subprocess.run([BINARY] + args, cwd=self.dir, stdout=full, stderr=subprocess.PIPE,
+                                            timeout=60, stdin=subprocess.DEVNULL)
+                self.assertEqual((result.returncode, result.stderr.decode()),
+                                 (status, "tarvix-manual: write error: No space left on device\n"))
+
     def test_one_manual_below_opens_as_if_named(self):
         write_manual(os.path.join(self.dir, "single", "docs", "inner"), b"only")
         result = run(["--find", "only", "single"], self.dir)
